@@ -1,0 +1,89 @@
+#include "core/log.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace zg {
+namespace {
+
+std::atomic<int> g_threshold{static_cast<int>(LogLevel::Info)};
+std::mutex g_mutex;
+std::FILE* g_file = nullptr;
+
+const char* levelName(int level) {
+    switch (level) {
+    case 0: return "DEBUG";
+    case 1: return "INFO";
+    case 2: return "WARN";
+    case 3: return "ERROR";
+    default: return "?";
+    }
+}
+
+constexpr std::uintmax_t kRotateAbove = 4u * 1024u * 1024u;
+
+} // namespace
+
+void log(LogLevel level, const char* category, const char* format, ...) {
+    const int lv = static_cast<int>(level);
+    if (lv < g_threshold.load(std::memory_order_relaxed)) return;
+
+    char message[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm utc{};
+    time_t seconds = now.tv_sec;
+    gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    const int millis = static_cast<int>(now.tv_nsec / 1000000);
+
+    std::lock_guard lock(g_mutex);
+    const char* name = levelName(lv);
+    std::fprintf(stderr, "%s.%03dZ %-5s [%s] %s\n", stamp, millis, name, category ? category : "", message);
+    if (g_file) {
+        std::fprintf(g_file, "%s.%03dZ %-5s [%s] %s\n", stamp, millis, name, category ? category : "", message);
+        if (lv > 1) std::fflush(g_file);
+    }
+}
+
+void openLog(const std::string& path, LogLevel threshold) {
+    std::lock_guard lock(g_mutex);
+    g_threshold.store(static_cast<int>(threshold), std::memory_order_relaxed);
+    if (g_file) {
+        std::fclose(g_file);
+        g_file = nullptr;
+    }
+    if (path.empty()) return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(path);
+    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+    const auto size = fs::file_size(file, ec);
+    if (!ec && size > kRotateAbove) {
+        fs::path old = file;
+        old += ".1";
+        fs::rename(file, old, ec);
+    }
+    g_file = std::fopen(path.c_str(), "ab");
+}
+
+void closeLog() {
+    std::lock_guard lock(g_mutex);
+    if (g_file) {
+        std::fclose(g_file);
+        g_file = nullptr;
+    }
+}
+
+} // namespace zg

@@ -1,0 +1,30 @@
+#include "tests/support/temp_dir.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace zg::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zg-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path sourceDir() {
+    const char* dir = std::getenv("ZG_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+std::filesystem::path binaryDir() {
+    const char* dir = std::getenv("ZG_BINARY_DIR");
+    return dir ? dir : ".";
+}
+
+} // namespace zg::test

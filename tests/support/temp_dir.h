@@ -1,0 +1,26 @@
+#pragma once
+// A fresh folder under the system temporary folder, removed with everything in it.
+#include <filesystem>
+#include <string>
+
+namespace zg::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Folder of the source tree and of the build tree, from the test environment.
+std::filesystem::path sourceDir();
+std::filesystem::path binaryDir();
+
+} // namespace zg::test
