@@ -1,0 +1,22 @@
+#pragma once
+// The desktop HTTP transport (libcurl) and WebSocket factory (Boost.Beast).
+#include <memory>
+#include <string>
+
+#include "platform/http_transport.h"
+#include "platform/websocket.h"
+
+namespace zg::platform::desktop {
+
+struct NetworkOptions {
+    // PEM file of trusted certificate authorities used instead of the system
+    // store; empty means the system store. Tests point this at their own CA.
+    std::string caFile;
+};
+
+// Never fails; the user agent goes on every request and handshake.
+std::unique_ptr<HttpTransport> makeHttpTransport(const std::string& userAgent, const NetworkOptions& options = {});
+std::unique_ptr<WebSocketFactory> makeWebSocketFactory(const std::string& userAgent,
+                                                       const NetworkOptions& options = {});
+
+} // namespace zg::platform::desktop
