@@ -1,0 +1,16 @@
+#pragma once
+// ASCII case folding for search and filters, and the check every outside relative path passes.
+#include <string>
+#include <string_view>
+
+namespace zg {
+
+std::string toLower(std::string_view text);
+bool iequals(std::string_view a, std::string_view b);
+bool icontains(std::string_view text, std::string_view needle);
+
+// Whether a "/"-separated relative path from outside (manifest, archive, peer) may be joined
+// to a local folder without leaving it or naming a reserved device.
+bool isSafeRelativePath(std::string_view path);
+
+} // namespace zg
