@@ -1,0 +1,70 @@
+#pragma once
+// Registration and sign-in ceremonies of an authenticator, with every byte string
+// owned by the records (encoding for the server is the caller's work).
+#include "core/error.h"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace zg::platform {
+
+struct PasskeyCreateOptions {
+    std::string rpId;
+    std::string rpName;                 // empty: rpId is shown
+    std::vector<std::uint8_t> userId;   // user handle, 1 to 64 bytes
+    std::string userName;
+    std::string userDisplayName;        // empty: userName is used
+    std::string clientDataJson;         // exact text; the authenticator hashes these bytes
+    std::vector<std::int32_t> algorithms; // COSE ids in the server's order; empty: -7 then -257
+    std::vector<std::vector<std::uint8_t>> excludeCredentials;
+    bool requireResidentKey = false;
+    bool requireUserVerification = false; // false: preferred
+    bool preferPlatform = false;
+    std::int32_t timeoutMs = 0;         // raised to at least 10000
+    void* window = nullptr;             // parent of the system dialog; may be null
+};
+
+struct PasskeyAttestation {
+    std::vector<std::uint8_t> credentialId;
+    std::vector<std::uint8_t> attestationObject; // CBOR, as the authenticator produced it
+    std::string authenticatorAttachment;         // "platform", "cross-platform" or empty
+    std::vector<std::string> transports;         // from "internal", "usb", "nfc", "ble"
+};
+
+struct PasskeyGetOptions {
+    std::string rpId;
+    std::string clientDataJson;
+    std::vector<std::vector<std::uint8_t>> allowCredentials; // empty: any discoverable credential
+    bool requireUserVerification = false;
+    std::int32_t timeoutMs = 0;
+    void* window = nullptr;
+};
+
+struct PasskeyAssertion {
+    std::vector<std::uint8_t> credentialId;
+    std::vector<std::uint8_t> authenticatorData;
+    std::vector<std::uint8_t> signature;  // over authenticatorData || SHA-256(clientDataJson)
+    std::vector<std::uint8_t> userHandle; // may be empty
+    std::string authenticatorAttachment;
+};
+
+// create and get block their (worker) thread for the whole ceremony; cancel and the
+// destructor may be called from another thread meanwhile and make the blocked call
+// return "passkey_cancelled". Errors (status 0):
+//   kind 10 "passkey_unsupported", kind 7 "passkey_failed" (bad user handle),
+//   kind 4 "passkey_cancelled", kind 8 "passkey_not_found", kind 7 "passkey_exists",
+//   kind 11 "passkey_failed".
+class Passkeys {
+public:
+    virtual ~Passkeys() = default;
+
+    virtual bool supported() const = 0;
+    virtual std::expected<PasskeyAttestation, zg::Error> create(const PasskeyCreateOptions& options) = 0;
+    virtual std::expected<PasskeyAssertion, zg::Error> get(const PasskeyGetOptions& options) = 0;
+    // Ends the running ceremony, if any; does nothing otherwise.
+    virtual void cancel() = 0;
+};
+
+} // namespace zg::platform
