@@ -1,0 +1,38 @@
+#pragma once
+// The parsed command line.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zg::app {
+
+struct LaunchOptions {
+    std::string api;
+    std::string config;
+    std::string screenshot;
+    std::string route;
+    std::string signIn;
+    std::string uiScript;
+    std::string profile;
+    std::string versionFile;
+    std::string updatedFrom;
+    std::int32_t waitPid = 0;
+    double benchmark = 0;
+    std::int32_t windowWidth = 0;
+    std::int32_t windowHeight = 0;
+    bool fullscreen = false;
+};
+
+// Arguments after the program name, left to right. A value option takes the next argument
+// whatever it looks like; one given last is ignored; unknown arguments are skipped.
+LaunchOptions parseLaunchOptions(const std::vector<std::string>& args);
+LaunchOptions parseLaunchOptions(int argc, char** argv);
+
+// Window size used for the options: 1440 x 900 for a missing or non-positive number.
+int windowWidthOrDefault(const LaunchOptions& options);
+int windowHeightOrDefault(const LaunchOptions& options);
+
+// True when the variable is set, not empty and not exactly "0".
+bool envFlag(const char* name);
+
+} // namespace zg::app
