@@ -1,0 +1,26 @@
+#include "ui/color.h"
+#include "ui/rect.h"
+
+#include <algorithm>
+
+namespace zui {
+
+Color lerpColor(Color a, Color b, float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    auto mix = [t](std::uint8_t x, std::uint8_t y) {
+        const float v = float(x) + (float(y) - float(x)) * t + 0.5f;
+        return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+    };
+    return Color{mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+    Rect r;
+    r.x = std::max(a.x, b.x);
+    r.y = std::max(a.y, b.y);
+    r.w = std::max(std::min(a.x + a.w, b.x + b.w) - r.x, 0.0f);
+    r.h = std::max(std::min(a.y + a.h, b.y + b.h) - r.y, 0.0f);
+    return r;
+}
+
+} // namespace zui
