@@ -1,0 +1,109 @@
+#include "core/log.h"
+#include "core/thread_pool.h"
+#include "core/trace.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The logger is process-wide: each test opens its own file and closes it again.
+class LogFile : public ::testing::Test {
+protected:
+    void TearDown() override { zg::openLog("", zg::LogLevel::Info); }
+    zg::test::TempDir dir;
+};
+
+TEST_F(LogFile, LineFormatThresholdAndCut) {
+    const auto path = dir / "logs" / "launcher.log";
+    zg::openLog(path.string(), zg::LogLevel::Info);
+    zg::log(zg::LogLevel::Debug, "app", "hidden");
+    zg::log(zg::LogLevel::Warn, "db", "value %d", 42);
+    zg::log(static_cast<zg::LogLevel>(7), "x", "odd level");
+    const std::string big(3000, 'a');
+    zg::log(zg::LogLevel::Info, "app", "%s", big.c_str());
+    zg::closeLog();
+
+    const std::string text = readFile(path);
+    EXPECT_EQ(text.find("hidden"), std::string::npos);
+    const std::regex line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z WARN  \[db\] value 42$)");
+    std::istringstream lines(text);
+    std::string first, second, third;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    std::getline(lines, third);
+    EXPECT_TRUE(std::regex_match(first, line)) << first;
+    EXPECT_NE(second.find(" ?     [x] odd level"), std::string::npos) << second;
+    EXPECT_EQ(third.size() - third.find("] ") - 2, 2047u);
+}
+
+TEST_F(LogFile, RotatesOnlyAboveFourMebibytes) {
+    const auto path = dir / "launcher.log";
+    std::ofstream(dir / "launcher.log.1") << "older";
+    std::ofstream(path, std::ios::binary) << std::string(4194305, 'x');
+    zg::openLog(path.string(), zg::LogLevel::Info);
+    zg::closeLog();
+    EXPECT_EQ(std::filesystem::file_size(dir / "launcher.log.1"), 4194305u);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+    std::filesystem::remove(dir / "launcher.log.1");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(4194304, 'x');
+    zg::openLog(path.string(), zg::LogLevel::Info);
+    zg::log(zg::LogLevel::Error, "app", "appended");
+    EXPECT_FALSE(std::filesystem::exists(dir / "launcher.log.1"));
+    EXPECT_GT(std::filesystem::file_size(path), 4194304u); // flushed at once for ERROR
+}
+
+TEST(ThreadPool, RunsQueuedTasksBeforeShutdownAndRefusesLaterOnes) {
+    zg::ThreadPool pool(0, "test");
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 10; ++i) pool.submit([&] { ++ran; });
+    pool.submit([] { throw std::runtime_error("task failure"); });
+    pool.submit({});
+    pool.submit([&] { ++ran; });
+    pool.shutdown();
+    EXPECT_EQ(ran.load(), 11);
+    try {
+        pool.submit([] {});
+        FAIL() << "submit after shutdown must throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "ThreadPool::submit after shutdown");
+    }
+    pool.shutdown();
+}
+
+TEST(ThreadPool, GlobalPoolsLifecycle) {
+    zg::initThreadPools(2, 1);
+    ASSERT_NE(zg::ioPool(), nullptr);
+    ASSERT_NE(zg::cpuPool(), nullptr);
+    std::atomic<bool> done{false};
+    zg::ioPool()->submit([&] { done = true; });
+    zg::shutdownThreadPools();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(zg::ioPool(), nullptr);
+    EXPECT_EQ(zg::cpuPool(), nullptr);
+}
+
+TEST(Trace, MarksKeepOrderAndDuplicates) {
+    const auto before = zg::traceMarks().size();
+    zg::traceMark("same");
+    zg::traceMark("same");
+    zg::traceMark(nullptr);
+    const auto marks = zg::traceMarks();
+    ASSERT_EQ(marks.size(), before + 2);
+    EXPECT_EQ(marks[before].name, "same");
+    EXPECT_LE(marks[before].ms, marks[before + 1].ms);
+    EXPECT_GE(zg::traceMs(), 0.0);
+}
+
+} // namespace
