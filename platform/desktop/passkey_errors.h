@@ -1,0 +1,15 @@
+#pragma once
+// The errors every passkey authenticator of this layer answers with.
+#include "core/error.h"
+
+namespace zg::platform::desktop {
+
+zg::Error passkeyUnsupported();
+zg::Error passkeyNoAlgorithm();
+zg::Error passkeyBadUserHandle();
+zg::Error passkeyCancelled();
+zg::Error passkeyNotFound();
+zg::Error passkeyExists();
+zg::Error passkeyFailed(const std::string& message);
+
+} // namespace zg::platform::desktop
