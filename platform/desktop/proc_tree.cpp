@@ -1,0 +1,85 @@
+#include "platform/desktop/proc_tree.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zg::platform::desktop {
+
+std::optional<ProcEntry> readProcEntry(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[1024];
+    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    buffer[n] = '\0';
+    // "pid (name) state parent group ...": the name may hold blanks and parentheses, so the
+    // fields after it are found from its last closing parenthesis.
+    std::string_view text(buffer, static_cast<std::size_t>(n));
+    auto close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    int parent = 0, group = 0;
+    char state = 0;
+    if (std::sscanf(buffer + close + 1, " %c %d %d", &state, &parent, &group) != 3) return std::nullopt;
+    return ProcEntry{pid, static_cast<pid_t>(parent), static_cast<pid_t>(group)};
+}
+
+std::vector<ProcEntry> listProcesses() {
+    std::vector<ProcEntry> entries;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return entries;
+    while (dirent* d = ::readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(d->d_name, &end, 10);
+        if (pid <= 0 || !end || *end != '\0') continue;
+        if (auto entry = readProcEntry(static_cast<pid_t>(pid))) entries.push_back(*entry);
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+bool inJob(pid_t leader, pid_t pid) {
+    if (leader <= 0 || pid <= 0) return false;
+    // Parent links are followed a bounded number of steps, so a cycle seen through a racing
+    // pid reuse cannot loop.
+    for (int depth = 0; depth < 256 && pid > 1; ++depth) {
+        auto entry = readProcEntry(pid);
+        if (!entry) return false;
+        if (entry->group == leader) return true;
+        pid = entry->parent;
+    }
+    return false;
+}
+
+std::vector<pid_t> jobMembers(pid_t leader) {
+    std::vector<pid_t> members;
+    if (leader <= 0) return members;
+    auto all = listProcesses();
+    std::unordered_map<pid_t, std::vector<pid_t>> children;
+    std::unordered_set<pid_t> found;
+    std::vector<pid_t> pending;
+    for (const auto& e : all) {
+        children[e.parent].push_back(e.pid);
+        if (e.group == leader) pending.push_back(e.pid);
+    }
+    while (!pending.empty()) {
+        pid_t pid = pending.back();
+        pending.pop_back();
+        if (!found.insert(pid).second) continue;
+        members.push_back(pid);
+        auto it = children.find(pid);
+        if (it != children.end()) pending.insert(pending.end(), it->second.begin(), it->second.end());
+    }
+    return members;
+}
+
+} // namespace zg::platform::desktop

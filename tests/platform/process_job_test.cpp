@@ -1,0 +1,152 @@
+#include "platform/desktop/pidfd.h"
+#include "platform/desktop/process_launcher.h"
+#include "tests/platform/process_test_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using zg::platform::LaunchSpec;
+using zg::test::awaitFile;
+using zg::test::processHelper;
+
+LaunchSpec helper(std::vector<std::string> args) {
+    LaunchSpec spec;
+    spec.executable = processHelper();
+    spec.args = std::move(args);
+    return spec;
+}
+
+std::uint32_t pidFrom(const std::filesystem::path& file) {
+    auto text = awaitFile(file);
+    return text ? static_cast<std::uint32_t>(std::stoul(*text)) : 0;
+}
+
+// Watches a process that is not our child; reports whether it ended within the time.
+class Watch {
+public:
+    explicit Watch(std::uint32_t pid) : fd_(zg::platform::desktop::pidfdOpen(static_cast<pid_t>(pid))) {}
+    ~Watch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool endsWithin(int ms) const {
+        pollfd p{fd_, POLLIN, 0};
+        return fd_ < 0 || ::poll(&p, 1, ms) > 0;
+    }
+
+private:
+    int fd_;
+};
+
+// The process's state letter from /proc, or 0 once it is gone (reaped).
+char stateOf(std::uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+bool awaitState(std::uint32_t pid, char state, int ms = 20000) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (stateOf(pid) == state) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(ProcessJob, ContainsTheGameAndEverythingItStartedButNothingElse) {
+    zg::test::TempDir dir;
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    auto process = launcher->launch(helper({"child", (dir / "child").string(), "60000", "detached",
+                                            (dir / "detached").string(), "60000", "sleep", "60000"}));
+    ASSERT_TRUE(process);
+    auto& p = **process;
+    auto child = pidFrom(dir / "child");
+    auto detached = pidFrom(dir / "detached");
+    ASSERT_NE(child, 0u);
+    ASSERT_NE(detached, 0u);
+
+    EXPECT_TRUE(p.contains(p.pid()));
+    EXPECT_TRUE(p.contains(child));
+    EXPECT_TRUE(p.contains(detached)) << "a child in a session of its own is still found by its parent";
+    EXPECT_FALSE(p.contains(0));
+    EXPECT_FALSE(p.contains(1));
+    EXPECT_FALSE(p.contains(static_cast<std::uint32_t>(::getpid())));
+    EXPECT_FALSE(p.contains(static_cast<std::uint32_t>(::getppid())));
+    EXPECT_FALSE(p.contains(0x7fffffffu));
+
+    // A second game is another job.
+    auto other = launcher->launch(helper({"sleep", "60000"}));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(p.contains((*other)->pid()));
+    EXPECT_FALSE((*other)->contains(child));
+
+    Watch watchChild(child), watchDetached(detached);
+    p.terminate();
+    (*other)->terminate();
+    EXPECT_EQ(p.wait(20000), 128 + SIGKILL);
+    EXPECT_TRUE(watchChild.endsWithin(20000));
+    EXPECT_TRUE(watchDetached.endsWithin(20000)) << "terminate left a process in its own session running";
+    EXPECT_FALSE(p.contains(p.pid()));
+}
+
+TEST(ProcessJob, WhenTheFirstProcessExitsItsChildrenStayInTheJobUntilTerminated) {
+    zg::test::TempDir dir;
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    auto process = launcher->launch(helper({"child", (dir / "child").string(), "60000", "exit", "5"}));
+    ASSERT_TRUE(process);
+    auto& p = **process;
+    auto child = pidFrom(dir / "child");
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(p.wait(20000), 5);
+
+    Watch watch(child);
+    EXPECT_FALSE(watch.endsWithin(0));
+    EXPECT_TRUE(p.contains(child)) << "the orphan keeps the game's process group";
+    p.terminate();
+    EXPECT_TRUE(watch.endsWithin(20000));
+}
+
+TEST(ProcessJob, ADroppedProcessRunsOnAndIsReapedWhenItEnds) {
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    std::uint32_t running = 0, ended = 0;
+    {
+        auto process = launcher->launch(helper({"sleep", "500", "exit", "0"}));
+        ASSERT_TRUE(process);
+        running = (*process)->pid();
+    }
+    {
+        auto process = launcher->launch(helper({"exit", "0"}));
+        ASSERT_TRUE(process);
+        ended = (*process)->pid();
+        ASSERT_TRUE(awaitState(ended, 'Z'));
+    }
+    EXPECT_EQ(stateOf(ended), 0) << "an ended child is reaped when its handle goes";
+    char state = stateOf(running);
+    EXPECT_TRUE(state == 'S' || state == 'R') << "dropping the handle must not end the game: " << state;
+    EXPECT_TRUE(awaitState(running, 0)) << "the dropped child was never reaped";
+}
+
+TEST(ProcessJob, WaitForPidSeesAnUnrelatedProcessEnd) {
+    using zg::platform::desktop::waitForPid;
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    auto process = launcher->launch(helper({"sleep", "60000"}));
+    ASSERT_TRUE(process);
+    EXPECT_FALSE(waitForPid((*process)->pid(), 0));
+    EXPECT_FALSE(waitForPid((*process)->pid(), -3));
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (*process)->terminate();
+    });
+    EXPECT_TRUE(waitForPid((*process)->pid(), 20000));
+    killer.join();
+    EXPECT_TRUE(waitForPid(0, 1000));
+    EXPECT_TRUE(waitForPid(0x7ffffff0u, 1000)) << "an id that does not exist counts as ended";
+}
+
+} // namespace

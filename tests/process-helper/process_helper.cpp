@@ -1,0 +1,124 @@
+// Runs its arguments as a list of steps, in order:
+//   env FILE          writes its environment, one entry per line
+//   cwd FILE          writes its working folder
+//   fds FILE          writes its open descriptors, one per line, as "fd target"
+//   status FILE       writes its blocked and ignored signal masks and its process group:
+//                     "SigBlk: ...", "SigIgn: ...", "pgid N", "pid N"
+//   child FILE MS     starts a child that writes its pid to FILE and sleeps MS milliseconds
+//   detached FILE MS  the same, but the child first moves to a session of its own
+//   sleep MS          sleeps
+//   signal N          raises signal N
+//   exit CODE         exits with CODE
+// Files are written under a temporary name and renamed, so a reader never sees half of one.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <limits.h>
+#include <sstream>
+#include <string>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    std::rename(tmp.c_str(), path.c_str());
+}
+
+void sleepMs(long ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) < 0 && errno == EINTR) {}
+}
+
+std::string openDescriptors() {
+    std::ostringstream out;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return out.str();
+    int own = dirfd(dir);
+    while (dirent* d = readdir(dir)) {
+        if (d->d_name[0] == '.') continue;
+        int fd = std::atoi(d->d_name);
+        if (fd == own) continue;
+        char target[PATH_MAX] = {};
+        std::string link = std::string("/proc/self/fd/") + d->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        out << fd << ' ' << (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?") << '\n';
+    }
+    closedir(dir);
+    return out.str();
+}
+
+std::string signalStatus() {
+    std::ostringstream out;
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) out << line << '\n';
+    }
+    out << "pgid " << getpgrp() << '\n' << "pid " << getpid() << '\n';
+    return out.str();
+}
+
+void startChild(const std::string& file, long ms, bool detached) {
+    pid_t pid = fork();
+    if (pid != 0) return;
+    if (detached) setsid();
+    writeFile(file, std::to_string(getpid()));
+    sleepMs(ms);
+    _exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string step = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "process-helper: %s needs an argument\n", step.c_str());
+                std::exit(100);
+            }
+            return argv[++i];
+        };
+        if (step == "env") {
+            std::string text;
+            for (char** e = environ; *e; ++e) text += std::string(*e) + "\n";
+            writeFile(next(), text);
+        } else if (step == "cwd") {
+            char buffer[PATH_MAX];
+            writeFile(next(), getcwd(buffer, sizeof buffer) ? buffer : "?");
+        } else if (step == "fds") {
+            std::string file = next();
+            writeFile(file, openDescriptors());
+        } else if (step == "status") {
+            writeFile(next(), signalStatus());
+        } else if (step == "child" || step == "detached") {
+            std::string file = next();
+            startChild(file, std::atol(next().c_str()), step == "detached");
+        } else if (step == "sleep") {
+            sleepMs(std::atol(next().c_str()));
+        } else if (step == "signal") {
+            int sig = std::atoi(next().c_str());
+            signal(sig, SIG_DFL);
+            raise(sig);
+        } else if (step == "exit") {
+            return std::atoi(next().c_str());
+        } else {
+            std::fprintf(stderr, "process-helper: unknown step %s\n", step.c_str());
+            return 100;
+        }
+    }
+    return 0;
+}
