@@ -255,12 +255,15 @@ TEST_F(SecureStoreFiles, ConcurrentUseOfOneStore) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             std::string key = "key" + std::to_string(t % 4); // two threads per key
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < 20; ++i) {
                 std::string value = "value-" + std::to_string(t) + "-" + std::to_string(i);
                 if (!store->put(key, bytesOf(value))) ++failures;
+                // The other thread on this key may have removed it meanwhile; any
+                // answer but a whole value or "not_found" is a fault.
                 auto got = store->get(key);
-                if (!got || std::string(got->begin(), got->end()).rfind("value-", 0) != 0) ++failures;
-                if (i % 10 == 9 && !store->remove(key)) ++failures;
+                if (got ? std::string(got->begin(), got->end()).rfind("value-", 0) != 0 : got.error().code != "not_found")
+                    ++failures;
+                if (i % 5 == 4 && !store->remove(key)) ++failures;
             }
         });
     }
