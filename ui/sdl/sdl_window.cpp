@@ -1,0 +1,454 @@
+#include "ui/sdl/sdl_window.h"
+
+#include "core/log.h"
+#include "core/main_queue.h"
+#include "ui/sdl/folder_chooser.h"
+#include "ui/sdl/wm_handles.h"
+
+#include <SDL.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <thread>
+#include <unordered_map>
+
+namespace zui::sdl {
+namespace {
+
+Key keyFor(SDL_Keycode code) {
+    switch (code) {
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
+    case SDLK_a: return Key::A;
+    case SDLK_c: return Key::C;
+    case SDLK_v: return Key::V;
+    case SDLK_x: return Key::X;
+    case SDLK_z: return Key::Z;
+    case SDLK_f: return Key::F;
+    case SDLK_l: return Key::L;
+    case SDLK_F1: return Key::F1;
+    case SDLK_F5: return Key::F5;
+    case SDLK_F11: return Key::F11;
+    case SDLK_F12: return Key::F12;
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+    case SDLK_KP_PLUS: return Key::Plus;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS: return Key::Minus;
+    case SDLK_0:
+    case SDLK_KP_0: return Key::Zero;
+    default: return Key::None;
+    }
+}
+
+// SDL 2's controller buttons in its own order; -1 drops the event.
+int padButtonFor(int sdlButton) {
+    switch (sdlButton) {
+    case SDL_CONTROLLER_BUTTON_A: return int(PadButton::A);
+    case SDL_CONTROLLER_BUTTON_B: return int(PadButton::B);
+    case SDL_CONTROLLER_BUTTON_X: return int(PadButton::X);
+    case SDL_CONTROLLER_BUTTON_Y: return int(PadButton::Y);
+    case SDL_CONTROLLER_BUTTON_BACK: return int(PadButton::View);
+    case SDL_CONTROLLER_BUTTON_GUIDE: return int(PadButton::Guide);
+    case SDL_CONTROLLER_BUTTON_START: return int(PadButton::Menu);
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return int(PadButton::LeftStick);
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return int(PadButton::RightStick);
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return int(PadButton::LB);
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return int(PadButton::RB);
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return int(PadButton::DpadUp);
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return int(PadButton::DpadDown);
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return int(PadButton::DpadLeft);
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return int(PadButton::DpadRight);
+    default: return -1;
+    }
+}
+
+class SdlWindow final : public Window, public GlSurface {
+public:
+    ~SdlWindow() override {
+        for (auto& [id, pad] : gamepads_) SDL_GameControllerClose(pad);
+        gamepads_.clear();
+        for (SDL_Cursor* cursor : cursors_) {
+            if (cursor) SDL_FreeCursor(cursor);
+        }
+        destroyGlContext();
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+
+    zg::Result<void> create(const WindowConfig& config) {
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0");
+        // Face buttons by position, whatever the controller prints on them.
+        SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+        // Without this, a poll right after events were posted from elsewhere can report an
+        // empty queue once (SDL's end-of-pump marker), delaying those events a whole wait.
+        SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
+            return zg::fail(zg::Error::Kind::Internal, "sdl_init", SDL_GetError());
+        wakeEventType_ = SDL_RegisterEvents(1);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        window_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config.width,
+                                   config.height,
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_OPENGL);
+        if (!window_) return zg::fail(zg::Error::Kind::Internal, "sdl_window", SDL_GetError());
+        // SDL 2 starts with text input on; the toolkit turns it on only while editing.
+        SDL_StopTextInput();
+        SDL_SetWindowMinimumSize(window_, 960, 600);
+        if (!config.iconPath.empty()) setIcon(config.iconPath);
+        cursors_[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        cursors_[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+        cursors_[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+        setFullscreen(static_cast<FullscreenMode>(config.fullscreen));
+        lastScale_ = pixelDensity();
+        return {};
+    }
+
+    WindowInfo info() override {
+        WindowInfo out;
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(window_, &w, &h);
+        out.width = w;
+        out.height = h;
+        const float scale = pixelDensity();
+        out.scale = scale > 0 ? scale : 1.0f;
+        SDL_DisplayMode mode;
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 1)
+            out.refreshHz = mode.refresh_rate;
+        windowHandles(window_, out.osWindow, out.osDisplay);
+        out.glSurface = this;
+        return out;
+    }
+
+    bool waitEvent(InputEvent& event, std::int32_t timeoutMs) override {
+        if (timeoutMs == 0) return false;
+        if (takePending(event)) return true;
+        SDL_Event e;
+        if (timeoutMs < 0) {
+            for (;;) {
+                if (!SDL_WaitEventTimeout(&e, -1)) return false;
+                if (translate(e, event)) return true;
+            }
+        }
+        const Uint64 deadline = SDL_GetTicks64() + Uint64(timeoutMs);
+        for (;;) {
+            const Uint64 now = SDL_GetTicks64();
+            if (now >= deadline) return false;
+            if (!SDL_WaitEventTimeout(&e, int(deadline - now))) return false;
+            if (translate(e, event)) return true;
+        }
+    }
+
+    bool pollEvent(InputEvent& event) override {
+        if (takePending(event)) return true;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (translate(e, event)) return true;
+        }
+        return false;
+    }
+
+    void wake() override {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = wakeEventType_;
+        SDL_PushEvent(&e);
+    }
+
+    void setFullscreen(FullscreenMode m) override {
+        mode_ = m;
+        switch (m) {
+        case FullscreenMode::Exclusive: {
+            SDL_DisplayMode desktop;
+            const int display = SDL_GetWindowDisplayIndex(window_);
+            if (display >= 0 && SDL_GetDesktopDisplayMode(display, &desktop) == 0 &&
+                SDL_SetWindowDisplayMode(window_, &desktop) == 0 &&
+                SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0)
+                return;
+            zg::log(zg::LogLevel::Warn, "window", "exclusive fullscreen unavailable (%s); using borderless",
+                    SDL_GetError());
+            mode_ = FullscreenMode::Borderless;
+            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            return;
+        }
+        case FullscreenMode::Borderless:
+            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            return;
+        default:
+            mode_ = FullscreenMode::Windowed;
+            SDL_SetWindowFullscreen(window_, 0);
+            SDL_SetWindowBordered(window_, SDL_TRUE);
+            return;
+        }
+    }
+
+    FullscreenMode fullscreenMode() override { return mode_; }
+    void setTitle(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+    void startTextInput() override { SDL_StartTextInput(); }
+    void stopTextInput() override { SDL_StopTextInput(); }
+    void setClipboardText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+
+    std::string clipboardText() override {
+        char* text = SDL_GetClipboardText();
+        std::string out = text ? text : "";
+        SDL_free(text);
+        return out;
+    }
+
+    void setCursor(CursorKind kind) override {
+        const int index = kind == CursorKind::Hand ? 1 : kind == CursorKind::Text ? 2 : 0;
+        if (index == currentCursor_) return;
+        if (!cursors_[std::size_t(index)]) return;
+        SDL_SetCursor(cursors_[std::size_t(index)]);
+        currentCursor_ = index;
+    }
+
+    void show() override {
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+    }
+
+    void rumble(float strength, std::uint32_t durationMs) override {
+        const float s = std::clamp(strength, 0.0f, 1.0f);
+        const Uint16 v = static_cast<Uint16>(s * 65535.0f);
+        for (auto& [id, pad] : gamepads_) SDL_GameControllerRumble(pad, v, v, durationMs);
+    }
+
+    void pickFolder(const std::string& startFolder, std::function<void(std::string)> done) override {
+        // The chooser blocks for as long as the user looks; it gets a thread of its own and
+        // hands the answer back through the main-thread queue, so `done` runs on the UI thread.
+        auto holder = std::make_shared<std::function<void(std::string)>>(std::move(done));
+        std::thread([holder, startFolder] {
+            std::string path = runFolderChooser(startFolder, "Choose a folder");
+            zg::mainQueue().post([holder, path = std::move(path)] { (*holder)(path); });
+        }).detach();
+    }
+
+    // GlSurface
+    bool createGlContext(std::string& error) override {
+        if (context_) return true;
+        context_ = SDL_GL_CreateContext(window_);
+        if (!context_) {
+            error = SDL_GetError();
+            return false;
+        }
+        SDL_GL_MakeCurrent(window_, context_);
+        return true;
+    }
+
+    void destroyGlContext() override {
+        if (!context_) return;
+        SDL_GL_MakeCurrent(window_, nullptr);
+        SDL_GL_DeleteContext(context_);
+        context_ = nullptr;
+    }
+
+    void swapBuffers() override { SDL_GL_SwapWindow(window_); }
+    bool setSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+private:
+    float pixelDensity() const {
+        int ww = 0, wh = 0, pw = 0, ph = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+        if (ww <= 0 || pw <= 0) return 1.0f;
+        return float(pw) / float(ww);
+    }
+
+    bool takePending(InputEvent& event) {
+        if (!scalePending_) return false;
+        scalePending_ = false;
+        event.clear();
+        fillModifiers(event);
+        event.type = EventType::ScaleChanged;
+        return true;
+    }
+
+    static void fillModifiers(InputEvent& event) {
+        const SDL_Keymod mods = SDL_GetModState();
+        event.ctrl = (mods & KMOD_CTRL) ? 1 : 0;
+        event.shift = (mods & KMOD_SHIFT) ? 1 : 0;
+        event.alt = (mods & KMOD_ALT) ? 1 : 0;
+    }
+
+    // SDL 2 has no scale event: a change of the pixel-to-window ratio is reported as one
+    // ScaleChanged right after the size event that revealed it.
+    void noteScale() {
+        const float scale = pixelDensity();
+        if (scale != lastScale_) {
+            lastScale_ = scale;
+            scalePending_ = true;
+        }
+    }
+
+    bool translate(const SDL_Event& e, InputEvent& out) {
+        out.clear();
+        fillModifiers(out);
+        if (e.type == wakeEventType_) {
+            out.type = EventType::Wake;
+            return true;
+        }
+        const float density = pixelDensity();
+        switch (e.type) {
+        case SDL_QUIT: out.type = EventType::Quit; return true;
+        case SDL_APP_WILLENTERBACKGROUND: out.type = EventType::WillEnterBackground; return true;
+        case SDL_APP_DIDENTERFOREGROUND: out.type = EventType::DidEnterForeground; return true;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: out.type = EventType::Quit; return true;
+            case SDL_WINDOWEVENT_EXPOSED: out.type = EventType::Wake; return true;
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                noteScale();
+                out.type = EventType::Resized;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = EventType::FocusGained; return true;
+            case SDL_WINDOWEVENT_FOCUS_LOST: out.type = EventType::FocusLost; return true;
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                lastScale_ = pixelDensity();
+                out.type = EventType::ScaleChanged;
+                return true;
+            default: return false;
+            }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const Key key = keyFor(e.key.keysym.sym);
+            if (key == Key::None) return false;
+            out.type = e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
+            out.key = key;
+            out.repeat = e.key.repeat ? 1 : 0;
+            return true;
+        }
+        case SDL_TEXTINPUT:
+            out.type = EventType::Text;
+            out.text = e.text.text;
+            return true;
+        case SDL_MOUSEMOTION:
+            out.type = EventType::MouseMove;
+            out.x = float(e.motion.x) * density;
+            out.y = float(e.motion.y) * density;
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            out.type = e.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp;
+            out.x = float(e.button.x) * density;
+            out.y = float(e.button.y) * density;
+            out.button = e.button.button;
+            return true;
+        case SDL_MOUSEWHEEL: {
+            out.type = EventType::Wheel;
+            const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+            out.wheelX = e.wheel.preciseX * flip;
+            out.wheelY = e.wheel.preciseY * flip;
+            out.x = float(e.wheel.mouseX) * density;
+            out.y = float(e.wheel.mouseY) * density;
+            return true;
+        }
+        case SDL_CONTROLLERAXISMOTION:
+            out.type = EventType::PadAxisMotion;
+            out.padAxis = static_cast<PadAxis>(e.caxis.axis);
+            out.axisValue = std::clamp(float(e.caxis.value) / 32767.0f, -1.0f, 1.0f);
+            return true;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
+            const int button = padButtonFor(e.cbutton.button);
+            if (button < 0) return false;
+            out.type = e.type == SDL_CONTROLLERBUTTONDOWN ? EventType::PadButtonDown : EventType::PadButtonUp;
+            out.padButton = static_cast<PadButton>(button);
+            return true;
+        }
+        case SDL_CONTROLLERDEVICEADDED:
+            openGamepad(e.cdevice.which);
+            out.type = EventType::PadAdded;
+            return true;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            closeGamepad(e.cdevice.which);
+            out.type = EventType::PadRemoved;
+            return true;
+        default: return false;
+        }
+    }
+
+    // The added event carries a device index; handles are kept by the instance id that
+    // the removed event carries.
+    void openGamepad(int deviceIndex) {
+        SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+        if (!pad) return;
+        const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+        if (auto it = gamepads_.find(id); it != gamepads_.end()) SDL_GameControllerClose(it->second);
+        gamepads_[id] = pad;
+        const char* name = SDL_GameControllerName(pad);
+        zg::log(zg::LogLevel::Info, "input", "gamepad connected: %s", name ? name : "?");
+    }
+
+    void closeGamepad(SDL_JoystickID id) {
+        auto it = gamepads_.find(id);
+        if (it == gamepads_.end()) return;
+        SDL_GameControllerClose(it->second);
+        gamepads_.erase(it);
+    }
+
+    void setIcon(const std::string& path) {
+        int w = 0, h = 0, channels = 0;
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            zg::log(zg::LogLevel::Warn, "window", "icon %s: %s", path.c_str(), "can't fopen");
+            return;
+        }
+        stbi_uc* pixels = stbi_load_from_file(file, &w, &h, &channels, 4);
+        std::fclose(file);
+        if (!pixels) {
+            zg::log(zg::LogLevel::Warn, "window", "icon %s: %s", path.c_str(), stbi_failure_reason());
+            return;
+        }
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+        if (surface) {
+            SDL_SetWindowIcon(window_, surface);
+            SDL_FreeSurface(surface);
+        }
+        stbi_image_free(pixels);
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    Uint32 wakeEventType_ = 0;
+    FullscreenMode mode_ = FullscreenMode::Windowed;
+    std::unordered_map<SDL_JoystickID, SDL_GameController*> gamepads_;
+    std::array<SDL_Cursor*, 3> cursors_{};
+    int currentCursor_ = -1;
+    float lastScale_ = 1.0f;
+    bool scalePending_ = false;
+};
+
+} // namespace
+
+zg::Result<std::unique_ptr<Window>> createWindow(const WindowConfig& config) {
+    auto window = std::make_unique<SdlWindow>();
+    auto made = window->create(config);
+    if (!made) return zg::fail(made.error());
+    return std::unique_ptr<Window>(std::move(window));
+}
+
+} // namespace zui::sdl
