@@ -69,6 +69,12 @@ public:
         return handler(sent, request);
     }
 
+    // Forgets the recorded requests.
+    void clear() {
+        std::lock_guard lock(mutex_);
+        sent_.clear();
+    }
+
     std::vector<SentRequest> sent() const {
         std::lock_guard lock(mutex_);
         return sent_;
