@@ -9,6 +9,9 @@ std::string toLower(std::string_view text);
 bool iequals(std::string_view a, std::string_view b);
 bool icontains(std::string_view text, std::string_view needle);
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
 // Whether a "/"-separated relative path from outside (manifest, archive, peer) may be joined
 // to a local folder without leaving it or naming a reserved device.
 bool isSafeRelativePath(std::string_view path);

@@ -20,6 +20,13 @@ TEST(SafeRelativePath, Table) {
     for (const auto& c : cases) EXPECT_EQ(zg::isSafeRelativePath(c.path), c.ok) << c.path;
 }
 
+TEST(Utf8, WellFormedOnly) {
+    EXPECT_TRUE(zg::isValidUtf8(""));
+    EXPECT_TRUE(zg::isValidUtf8("plain \xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\xae"));
+    for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80", "\xff"})
+        EXPECT_FALSE(zg::isValidUtf8(bad)) << bad;
+}
+
 TEST(CaseFolding, AsciiOnly) {
     EXPECT_TRUE(zg::iequals("Hello", "hELLO"));
     EXPECT_FALSE(zg::iequals("abc", "abcd"));

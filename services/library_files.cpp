@@ -1,0 +1,138 @@
+#include "services/library_files.h"
+
+#include "core/encoding.h"
+#include "core/sha256.h"
+#include "core/text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+#include <vector>
+
+namespace zg::services {
+namespace fs = std::filesystem;
+namespace {
+
+std::string nameOf(const fs::path& path) { return path.filename().string(); }
+
+Error io(std::string message) { return Error(Error::Kind::Io, "io_error", std::move(message)); }
+
+// Closes the descriptor whatever happens.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+fs::path libraryMetaDir(const fs::path& root) { return root / ".zg"; }
+
+fs::path installRecordPath(const fs::path& root, const std::string& gameId) {
+    return libraryMetaDir(root) / "installs" / (gameId + ".json");
+}
+
+fs::path pathFromUtf8(const std::string& text) { return fs::path(text); }
+std::string pathToUtf8(const fs::path& path) { return path.string(); }
+bool isUtf8Path(const fs::path& path) { return isValidUtf8(path.native()); }
+
+Error ioError(const std::string& action, const std::error_code& ec) { return io(action + ": " + ec.message()); }
+
+Error cancelledError() { return Error(Error::Kind::Cancelled, "cancelled", "cancelled"); }
+
+std::expected<std::string, Error> readFile(const fs::path& path, std::uint64_t maxBytes) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return std::unexpected(io("cannot open " + nameOf(path)));
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return std::unexpected(ioError("size of " + nameOf(path), ec));
+    if (size > maxBytes)
+        return std::unexpected(Error(Error::Kind::InvalidData, "too_large", "file too large: " + nameOf(path)));
+    std::string content(size, '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::read(file.fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::unexpected(io("cannot read " + nameOf(path)));
+        done += static_cast<std::size_t>(n);
+    }
+    return content;
+}
+
+void syncFolder(const fs::path& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+std::expected<void, Error> writeFileAtomic(const fs::path& path, const std::string& bytes) {
+    std::error_code ec;
+    const fs::path parent = path.parent_path();
+    if (!parent.empty()) {
+        fs::create_directories(parent, ec);
+        if (ec) return std::unexpected(ioError("create " + nameOf(parent), ec));
+    }
+    fs::path temp = path;
+    temp += ".tmp";
+    {
+        Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (file.fd < 0 || !writeAll(file.fd, bytes.data(), bytes.size()) || ::fsync(file.fd) != 0)
+            return std::unexpected(io("cannot write " + nameOf(temp)));
+    }
+    fs::rename(temp, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return std::unexpected(ioError("replace " + nameOf(path), ec));
+    }
+    syncFolder(parent.empty() ? fs::path(".") : parent);
+    return {};
+}
+
+std::expected<std::string, Error> sha256File(const fs::path& path, const CancelToken& cancel) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return std::unexpected(io("cannot open " + nameOf(path)));
+    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    Sha256 hash;
+    for (;;) {
+        if (cancel.cancelled()) return std::unexpected(cancelledError());
+        const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(io("cannot read " + nameOf(path)));
+        if (n == 0) break;
+        hash.update(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return toHex(hash.final());
+}
+
+std::optional<Manifest> readInstalledManifest(const InstallRecord& record) {
+    const auto text = readFile(installRecordPath(record.install_dir.parent_path(), record.game_id), kMaxManifestBytes);
+    if (!text) return std::nullopt;
+    const auto doc = nlohmann::json::parse(*text, nullptr, false);
+    if (!doc.is_object()) return std::nullopt;
+    const auto it = doc.find("manifest");
+    if (it == doc.end() || !it->is_string()) return std::nullopt;
+    const auto bytes = base64Decode(it->get<std::string>());
+    if (!bytes) return std::nullopt;
+    auto manifest = parseManifest(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!manifest) return std::nullopt;
+    return std::move(*manifest);
+}
+
+} // namespace zg::services
