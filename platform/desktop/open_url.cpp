@@ -21,7 +21,7 @@ namespace {
 // desktop it may run the browser itself in the foreground. Waiting this long
 // catches a handler that is missing or fails; after it the child is reaped in
 // the background.
-constexpr auto kHandlerWait = std::chrono::seconds(5);
+constexpr auto kHandlerWait = std::chrono::seconds(2);
 
 zg::Error openFailed(const std::string& detail) {
     return zg::Error(zg::Error::Kind::Io, "open_failed", "could not open the browser (" + detail + ")", 0);
@@ -48,6 +48,8 @@ std::expected<void, zg::Error> openWebUrl(const std::string& url) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The browser it may start must not inherit our files and sockets.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own process group, so a terminal's Ctrl+C aimed at us does not reach the browser.

@@ -5,6 +5,8 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
@@ -183,7 +185,8 @@ protected:
         SystemServices::SetUp();
         fs::create_directories(temp / "bin");
         fs::path script = temp / "bin" / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$ZG_TEST_ARGS\"\nexit \"${ZG_TEST_EXIT:-0}\"\n";
+        std::ofstream(script) << "#!/bin/sh\nls /proc/$$/fd > \"$ZG_TEST_ARGS.fds\"\n"
+                                "printf '%s\\0' \"$@\" > \"$ZG_TEST_ARGS\"\nexit \"${ZG_TEST_EXIT:-0}\"\n";
         fs::permissions(script, fs::perms::owner_all);
         env.set("PATH", (temp / "bin").string() + ":/usr/bin:/bin");
         env.set("ZG_TEST_ARGS", (temp / "args").string());
@@ -216,6 +219,25 @@ TEST_F(OpenUrl, TheLinkReachesTheHandlerUnchangedAsOneArgument) {
         EXPECT_EQ(arguments(), std::vector<std::string>{url});
     }
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+TEST_F(OpenUrl, TheHandlerInheritsNoOpenFiles) {
+    int fd = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
+    ASSERT_GE(fd, 3);
+    ASSERT_TRUE(system->openUrl("https://example.com").has_value());
+    ::close(fd);
+    std::string listed = readFile(temp / "args.fds"), line;
+    std::vector<std::string> fds;
+    for (char c : listed) {
+        if (c == '\n') {
+            fds.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(fd)), 0) << listed;
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), "0"), 1);
 }
 
 TEST_F(OpenUrl, AHandlerThatFailsOrIsMissingIsReported) {
