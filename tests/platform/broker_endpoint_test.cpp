@@ -1,0 +1,208 @@
+#include "platform/desktop/ipc.h"
+#include "tests/platform/broker_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+using zg::Error;
+using zg::test::BrokerClient;
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<zg::platform::BrokerEndpoint> makeEndpoint() {
+    auto ipc = zg::platform::desktop::makeIpc();
+    auto endpoint = ipc->createBrokerEndpoint();
+    EXPECT_TRUE(endpoint) << endpoint.error().message;
+    return endpoint ? std::move(*endpoint) : nullptr;
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat info{};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+TEST(BrokerEndpoint, EachEndpointIsAFreshOwnerOnlySocket) {
+    auto a = makeEndpoint();
+    auto b = makeEndpoint();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->name(), b->name());
+    const std::regex shape(R"((/.*)/zenvar-games-broker-[0-9a-f]{32})");
+    for (const auto& endpoint : {a.get(), b.get()}) {
+        std::smatch match;
+        auto name = endpoint->name();
+        ASSERT_TRUE(std::regex_match(name, match, shape)) << name;
+        auto socket = statOf(name);
+        EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+        EXPECT_EQ(socket.st_mode & 07777, 0600u);
+        EXPECT_EQ(socket.st_uid, ::geteuid());
+        auto folder = statOf(match[1].str());
+        EXPECT_TRUE(S_ISDIR(folder.st_mode));
+        EXPECT_EQ(folder.st_mode & 07777, 0700u);
+        EXPECT_EQ(folder.st_uid, ::geteuid());
+    }
+    auto name = a->name();
+    a.reset();
+    struct stat gone{};
+    EXPECT_NE(::lstat(name.c_str(), &gone), 0) << "the socket file outlived its endpoint";
+}
+
+TEST(BrokerEndpoint, AcceptTimesOutOrReturnsAWaitingClient) {
+    auto endpoint = makeEndpoint();
+    ASSERT_TRUE(endpoint);
+    auto none = endpoint->accept(0);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), Error(Error::Kind::Network, "timeout", "no broker client connected"));
+    EXPECT_EQ(endpoint->accept(-20).error().code, "timeout");
+
+    // A client that connected before the accept is there at once.
+    BrokerClient client(endpoint->name());
+    ASSERT_TRUE(client.connected());
+    auto connection = endpoint->accept(0);
+    ASSERT_TRUE(connection) << connection.error().message;
+    EXPECT_EQ((*connection)->peerPid(), static_cast<std::uint32_t>(::getpid()));
+}
+
+TEST(BrokerEndpoint, AClientThatLeftBeforeAcceptIsNoConnection) {
+    auto endpoint = makeEndpoint();
+    ASSERT_TRUE(endpoint);
+    {
+        BrokerClient gone(endpoint->name());
+        ASSERT_TRUE(gone.connected());
+    }
+    auto result = endpoint->accept(200);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "timeout");
+
+    // A client that sent its line and then closed still counts.
+    BrokerClient quick(endpoint->name());
+    ASSERT_TRUE(quick.send("hello\n"));
+    quick.close();
+    auto connection = endpoint->accept(5000);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ((*connection)->readLine(4096, 5000), "hello");
+}
+
+TEST(BrokerEndpoint, ClientsOneAfterTheOtherEachGetTheirOwnConnection) {
+    auto endpoint = makeEndpoint();
+    ASSERT_TRUE(endpoint);
+    BrokerClient first(endpoint->name());
+    auto one = endpoint->accept(5000);
+    ASSERT_TRUE(one);
+
+    std::thread waiting([&] {
+        BrokerClient second(endpoint->name());
+        ASSERT_TRUE(second.connected());
+        ASSERT_TRUE(second.send("two\n"));
+        EXPECT_EQ(second.receive(4), "ok2\n");
+    });
+    auto two = endpoint->accept(10000);
+    ASSERT_TRUE(two);
+    // The first connection still works while and after the second was served.
+    ASSERT_TRUE(first.send("one\n"));
+    EXPECT_EQ((*one)->readLine(4096, 5000), "one");
+    EXPECT_EQ((*two)->readLine(4096, 5000), "two");
+    ASSERT_TRUE((*two)->writeLine("ok2"));
+    ASSERT_TRUE((*one)->writeLine("ok1"));
+    EXPECT_EQ(first.receive(4), "ok1\n");
+    waiting.join();
+}
+
+TEST(BrokerEndpoint, CloseEndsAWaitingAcceptAndEveryLaterOne) {
+    auto endpoint = makeEndpoint();
+    ASSERT_TRUE(endpoint);
+    const Error closed(Error::Kind::Cancelled, "closed", "broker endpoint closed");
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        endpoint->close();
+    });
+    auto started = Clock::now();
+    auto result = endpoint->accept(60000);
+    closer.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), closed);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+
+    BrokerClient late(endpoint->name());
+    EXPECT_EQ(endpoint->accept(0).error(), closed);
+    EXPECT_EQ(endpoint->accept(1000).error(), closed);
+    endpoint->close();
+}
+
+TEST(BrokerEndpoint, DestroyingTheEndpointEndsAWaitingAcceptAndKeepsConnections) {
+    auto endpoint = makeEndpoint();
+    ASSERT_TRUE(endpoint);
+    BrokerClient client(endpoint->name());
+    auto connection = endpoint->accept(5000);
+    ASSERT_TRUE(connection);
+    std::thread acceptor([&] { EXPECT_EQ(endpoint->accept(60000).error().code, "closed"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    endpoint->close();
+    acceptor.join();
+    endpoint.reset();
+    ASSERT_TRUE(client.send("still here\n"));
+    EXPECT_EQ((*connection)->readLine(4096, 5000), "still here");
+}
+
+// The child side of the stranger test: drops to the nobody account, connects and reports how
+// far it got through its exit code. Only async-signal-safe calls after fork.
+[[noreturn]] void strangerConnects(const std::string& path) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(errno == EACCES ? 20 : 21);
+    ::send(fd, "{\"op\":\"grant\"}\n", 15, MSG_NOSIGNAL);
+    timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char c;
+    ssize_t n = ::recv(fd, &c, 1, 0);
+    // 30: the launcher hung up on us; 31: it answered; 32: nothing happened.
+    ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 30 : n > 0 ? 31 : 32);
+}
+
+int runStranger(const std::string& path, zg::platform::BrokerEndpoint& endpoint, zg::Result<std::unique_ptr<zg::platform::BrokerConnection>>& accepted) {
+    pid_t child = ::fork();
+    if (child == 0) strangerConnects(path);
+    accepted = endpoint.accept(1500);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(BrokerEndpoint, AProcessOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a client as another user";
+    auto endpoint = makeEndpoint();
+    ASSERT_TRUE(endpoint);
+    zg::Result<std::unique_ptr<zg::platform::BrokerConnection>> accepted;
+
+    // The owner-only folder already keeps the stranger from the socket.
+    EXPECT_EQ(runStranger(endpoint->name(), *endpoint, accepted), 20);
+    ASSERT_FALSE(accepted);
+    EXPECT_EQ(accepted.error().code, "timeout");
+
+    // With the file modes opened up, the peer check still turns it away.
+    auto folder = std::filesystem::path(endpoint->name()).parent_path();
+    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(endpoint->name().c_str(), 0666), 0);
+    int outcome = runStranger(endpoint->name(), *endpoint, accepted);
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(outcome, 30) << "the stranger was not hung up on";
+    ASSERT_FALSE(accepted);
+    EXPECT_EQ(accepted.error().code, "timeout");
+
+    // The endpoint still serves its own user afterwards.
+    BrokerClient own(endpoint->name());
+    auto connection = endpoint->accept(5000);
+    ASSERT_TRUE(connection);
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "platform/desktop/broker_folder.h"
+#include "platform/desktop/ipc.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zg::platform::desktop::ensurePrivateFolder;
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info{};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// Sets XDG_RUNTIME_DIR for one test and puts the old value back.
+class RuntimeDir {
+public:
+    explicit RuntimeDir(const fs::path& path) {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~RuntimeDir() {
+        if (old_) ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(BrokerFolder, SocketsGoToAPrivateRuntimeFolderOrToOurOwnFolderInTmp) {
+    zg::test::TempDir runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    auto ipc = zg::platform::desktop::makeIpc();
+    {
+        RuntimeDir env(runtime.path());
+        auto endpoint = ipc->createBrokerEndpoint();
+        ASSERT_TRUE(endpoint) << endpoint.error().message;
+        EXPECT_EQ(fs::path((*endpoint)->name()).parent_path(), runtime / "zenvar-games");
+        EXPECT_EQ(modeOf(runtime / "zenvar-games"), 0700u);
+    }
+    // A runtime folder others may enter is not trusted.
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
+    {
+        RuntimeDir env(runtime.path());
+        auto endpoint = ipc->createBrokerEndpoint();
+        ASSERT_TRUE(endpoint) << endpoint.error().message;
+        EXPECT_EQ(fs::path((*endpoint)->name()).parent_path(), fs::path("/tmp/zenvar-games-" + std::to_string(::geteuid())));
+    }
+}
+
+TEST(BrokerFolder, AnExistingFolderIsUsedOnlyWhenItIsPrivateAndOurs) {
+    zg::test::TempDir dir;
+    ASSERT_TRUE(ensurePrivateFolder(dir / "fresh"));
+    EXPECT_EQ(modeOf(dir / "fresh"), 0700u);
+
+    fs::create_directory(dir / "open");
+    ASSERT_EQ(::chmod((dir / "open").c_str(), 0777), 0);
+    ASSERT_TRUE(ensurePrivateFolder(dir / "open"));
+    EXPECT_EQ(modeOf(dir / "open"), 0700u) << "a folder of ours is closed up";
+
+    fs::create_directory_symlink(dir / "fresh", dir / "link");
+    auto link = ensurePrivateFolder(dir / "link");
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error().code, "security");
+
+    std::ofstream(dir / "file").put('x');
+    EXPECT_EQ(ensurePrivateFolder(dir / "file").error().code, "security");
+
+    if (::geteuid() == 0) {
+        fs::create_directory(dir / "squatted");
+        ASSERT_EQ(::chown((dir / "squatted").c_str(), 65534, 65534), 0);
+        auto squatted = ensurePrivateFolder(dir / "squatted");
+        ASSERT_FALSE(squatted);
+        EXPECT_EQ(squatted.error().kind, zg::Error::Kind::Internal);
+        EXPECT_EQ(squatted.error().code, "security");
+        EXPECT_NE(squatted.error().message.find("owned by another user"), std::string::npos);
+    }
+}
+
+} // namespace
