@@ -45,7 +45,7 @@ FieldReader::FieldReader(const nlohmann::json& value, const char* context) : val
 
 const nlohmann::json* FieldReader::find(const char* key) const {
     if (!value_.is_object()) return nullptr;
-    auto it = value_.find(key);
+    auto it = value_.find(std::string_view(key));
     if (it == value_.end() || it->is_null()) return nullptr;
     return &*it;
 }
