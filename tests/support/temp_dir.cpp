@@ -17,14 +17,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path sourceDir() {
-    const char* dir = std::getenv("ZG_SOURCE_DIR");
-    return dir ? dir : ".";
-}
-
-std::filesystem::path binaryDir() {
-    const char* dir = std::getenv("ZG_BINARY_DIR");
-    return dir ? dir : ".";
-}
+std::filesystem::path sourceDir() { return ZG_SOURCE_DIR; }
+std::filesystem::path binaryDir() { return ZG_BINARY_DIR; }
 
 } // namespace zg::test

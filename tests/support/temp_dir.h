@@ -19,7 +19,7 @@ private:
     std::filesystem::path path_;
 };
 
-// Folder of the source tree and of the build tree, from the test environment.
+// Folder of the source tree and of the build tree this test binary belongs to.
 std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();
 

@@ -1,0 +1,49 @@
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string launcher() { return (zg::test::binaryDir() / "app" / "zenvar-games").string(); }
+
+TEST(StartupProcess, VersionFileIsWrittenBeforeAnythingElse) {
+    zg::test::TempDir dir;
+    auto ok = zg::test::runProcess({launcher(), "--version-file", (dir / "v.txt").string(), "--profile", (dir / "p").string()});
+    EXPECT_EQ(ok.exitCode, 0);
+    std::ifstream in(dir / "v.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0.1.2\n");
+    EXPECT_FALSE(fs::exists(dir / "p")); // no folder, no log yet
+    EXPECT_EQ(zg::test::runProcess({launcher(), "--version-file", (dir / "no" / "v.txt").string()}).exitCode, 3);
+}
+
+TEST(StartupProcess, ProfileFoldersLogAndConfiguration) {
+    zg::test::TempDir dir;
+    std::ofstream(dir / "platform.json") << R"({"api_base":"http://127.0.0.1:9/"})";
+    auto run = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--config", (dir / "platform.json").string()},
+                                    {"ZG_API_BASE="});
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_TRUE(fs::exists(dir / "p" / "data" / "launcher.db"));
+    EXPECT_TRUE(fs::exists(dir / "p" / "data" / "logs" / "launcher.log"));
+    EXPECT_TRUE(fs::is_directory(dir / "p" / "cache"));
+    EXPECT_NE(run.stderrText.find("platform API at http://127.0.0.1:9\n"), std::string::npos) << run.stderrText;
+    EXPECT_NE(run.stderrText.find("no trusted distribution keys configured: installs will be refused"), std::string::npos);
+
+    auto env = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--config", (dir / "platform.json").string()},
+                                    {"ZG_API_BASE=http://127.0.0.1:7//"});
+    EXPECT_NE(env.stderrText.find("platform API at http://127.0.0.1:7\n"), std::string::npos) << env.stderrText;
+}
+
+TEST(StartupProcess, UnusableDatabaseEndsWithExitCodeOne) {
+    zg::test::TempDir dir;
+    fs::create_directories(dir / "p" / "data" / "launcher.db"); // a folder where the file should be
+    auto run = zg::test::runProcess({launcher(), "--profile", (dir / "p").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.stderrText.find("[app] local database: "), std::string::npos) << run.stderrText;
+}
+
+} // namespace
