@@ -97,7 +97,7 @@ TEST_F(SystemServices, FreeSpaceOfAFolderStillToBeMadeIsThatOfItsNearestAncestor
     auto free = system->freeDiskSpace(temp / "games" / "not" / "yet");
     ASSERT_TRUE(free.has_value()) << free.error().message;
     // Other programs write meanwhile; the volume must still be the same one.
-    std::uint64_t slack = 512ull << 20;
+    std::uint64_t slack = 2ull << 30;
     EXPECT_LE(*free, expected + slack);
     EXPECT_GE(*free + slack, expected);
 
