@@ -120,12 +120,21 @@ TEST(ProcessLaunch, ArgumentsArePassedAsGivenAndARelativeProgramIsTheLaunchersNo
     EXPECT_EQ((*process)->wait(20000), 9) << "system 'true' ran instead of the folder's own";
     EXPECT_EQ(awaitFile(dir / "cwd"), std::filesystem::canonical(work).string());
 
-    // Empty arguments and arguments with blanks and quotes arrive unchanged.
-    spec = helper({"env", (dir / "env2").string(), "", "exit", "4"});
-    auto strange = launcher->launch(spec);
+    // Arguments reach the program exactly, with no shell or quoting in between.
+    const std::vector<std::string> odd = {"", "two words", "say \"hi\"", "C:\\my dir\\", "$HOME", "*", "a;b|c", "line\nbreak", "\xc3\xa9t\xc3\xa9", "-"};
+    std::vector<std::string> args = {"args", (dir / "args").string(), "sleep", "0"};
+    args.insert(args.end(), odd.begin(), odd.end());
+    // The helper stops at the first step it does not know (the empty one) with 100.
+    auto strange = launcher->launch(helper(args));
     ASSERT_TRUE(strange);
-    // The empty argument is an unknown step for the helper, so it stops with 100 before "exit".
     EXPECT_EQ((*strange)->wait(20000), 100);
+    auto text = awaitFile(dir / "args").value_or("");
+    std::vector<std::string> seen;
+    for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+        seen.push_back(text.substr(start, end - start));
+    }
+    args.insert(args.begin(), processHelper().string());
+    EXPECT_EQ(seen, args);
 }
 
 TEST(ProcessLaunch, FailuresAreReportedAndStartNothing) {

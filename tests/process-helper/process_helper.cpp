@@ -1,4 +1,5 @@
 // Runs its arguments as a list of steps, in order:
+//   args FILE         writes its whole argument vector, program name first, each ended by NUL
 //   env FILE          writes its environment, one entry per line
 //   cwd FILE          writes its working folder
 //   fds FILE          writes its open descriptors, one per line, as "fd target"
@@ -92,7 +93,12 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (step == "env") {
+        if (step == "args") {
+            std::string file = next();
+            std::string text;
+            for (int a = 0; a < argc; ++a) text += std::string(argv[a]) + '\0';
+            writeFile(file, text);
+        } else if (step == "env") {
             std::string text;
             for (char** e = environ; *e; ++e) text += std::string(*e) + "\n";
             writeFile(next(), text);
