@@ -1,0 +1,71 @@
+#include "tests/platform_server/server_fixture.h"
+
+#include <chrono>
+
+namespace zg::test {
+namespace {
+
+class Faults : public ServerTest {};
+
+TEST_F(Faults, FailNextAnswersTheErrorBodyThenRecovers) {
+    std::string token = demoToken();
+    server->failNext("/v1/me", 2, 503, "maintenance", "Back soon.");
+    for (int i = 0; i < 2; ++i) {
+        auto r = http->get("/v1/me", token);
+        EXPECT_EQ(r.status, 503);
+        EXPECT_EQ(r.errorCode(), "maintenance");
+        EXPECT_EQ(r.json()["error"]["message"], "Back soon.");
+    }
+    EXPECT_EQ(http->get("/v1/me", token).status, 200);
+
+    server->failNext("/v1/*", 1, 429);
+    auto bare = http->get("/v1/me", token);
+    EXPECT_EQ(bare.status, 429);
+    EXPECT_TRUE(bare.body.empty());
+    EXPECT_EQ(http->get("/v1/me", token).status, 200);
+}
+
+TEST_F(Faults, DropCutsTheConnectionMidBody) {
+    std::string token = demoToken();
+    server->dropNext("/v1/me");
+    auto r = http->get("/v1/me", token);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(r.complete);
+    auto after = http->get("/v1/me", token);
+    EXPECT_TRUE(after.complete);
+}
+
+TEST_F(Faults, DelayHoldsTheAnswer) {
+    server->delay("/v1/auth/passkeys/login/begin", 300, 1);
+    auto started = std::chrono::steady_clock::now();
+    http->post("/v1/auth/passkeys/login/begin", nlohmann::json::object());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+    EXPECT_EQ(server->requestCount("/v1/auth/passkeys/*"), 1);
+}
+
+TEST_F(Faults, ControlPathsArmTheSameFaults) {
+    std::string token = demoToken();
+    ASSERT_EQ(http->post("/_control/fail", {{"path", "/v1/me"}, {"status", 500}, {"code", "boom"}}).status, 200);
+    EXPECT_EQ(http->get("/v1/me", token).errorCode(), "boom");
+    ASSERT_EQ(http->post("/_control/expire-tokens", {{"kind", "access"}}).status, 200);
+    EXPECT_EQ(http->get("/v1/me", token).errorCode(), "token_expired");
+
+    std::string fresh = demoToken();
+    TestEvents events(server->port(), fresh);
+    ASSERT_TRUE(events.connected());
+    ASSERT_EQ(http->post("/_control/push", {{"login", "demo"}, {"type", "notification"}, {"data", {{"x", 1}}}}).status, 200);
+    auto frame = events.waitFor("notification");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ((*frame)["data"]["x"], 1);
+
+    server->pushFrame(server->demoUserId(), "friend.request", {{"display_name", "Orbit Lane"}});
+    auto pushed = events.waitFor("friend.request");
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ((*pushed)["data"]["display_name"], "Orbit Lane");
+
+    ASSERT_EQ(http->post("/_control/revoke", {{"login", "demo"}}).status, 200);
+    EXPECT_TRUE(events.waitFor("session.revoked"));
+}
+
+} // namespace
+} // namespace zg::test

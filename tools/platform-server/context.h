@@ -1,0 +1,56 @@
+#pragma once
+// Everything the route handlers share. The JSON state, the access tokens and the request
+// counts are guarded by store.mutex; the hub and the faults guard themselves.
+#include "tools/platform-server/faults.h"
+#include "tools/platform-server/local_platform_server.h"
+#include "tools/platform-server/realtime_hub.h"
+#include "tools/platform-server/router.h"
+#include "tools/platform-server/store.h"
+
+#include <expected>
+#include <map>
+#include <string>
+
+namespace zg::tools {
+
+struct AccessGrant {
+    std::string userId;
+    std::string sessionId;
+    long long expiresAt = 0;
+};
+
+struct Identity {
+    std::string userId;
+    std::string sessionId;
+    bool signedIn() const { return !userId.empty(); }
+};
+
+struct Builds;
+struct Media;
+
+struct Context {
+    ServerOptions options;
+    std::string baseUrl;
+    Store store;
+    Faults faults;
+    RealtimeHub hub;
+    nlohmann::json catalogue = nlohmann::json::object();  // read-only once started
+    std::map<std::string, AccessGrant> accessTokens;       // by SHA-256 of the token
+    std::map<std::string, int> requestCounts;              // by request path
+    Builds* builds = nullptr;
+    Media* media = nullptr;
+};
+
+using Authenticated = std::expected<Identity, HttpResponse>;
+
+// With store.mutex held. requireUser refuses a request without a valid bearer token;
+// optionalUser lets an anonymous request through but still refuses a bad token.
+Authenticated requireUser(Context& ctx, const HttpRequest& request);
+Authenticated optionalUser(Context& ctx, const HttpRequest& request);
+
+// Route tables, one per concern.
+void addAuthRoutes(Router& router, Context& ctx);
+void addAccountRoutes(Router& router, Context& ctx);
+void addControlRoutes(Router& router, Context& ctx);
+
+} // namespace zg::tools

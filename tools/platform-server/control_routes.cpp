@@ -1,0 +1,118 @@
+// The loopback-only control paths tests and people use to arm faults and push events.
+#include "tools/platform-server/accounts.h"
+#include "tools/platform-server/context.h"
+#include "tools/platform-server/totp.h"
+
+namespace zg::tools {
+
+namespace {
+
+std::string text(const nlohmann::json& body, const char* key, const std::string& fallback = "") {
+    auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+int number(const nlohmann::json& body, const char* key, int fallback) {
+    auto it = body.find(key);
+    return it != body.end() && it->is_number_integer() ? it->get<int>() : fallback;
+}
+
+using ControlAction = std::function<HttpResponse(Context&, const nlohmann::json&)>;
+
+void addControl(Router& router, Context& ctx, const std::string& name, ControlAction action) {
+    router.add("POST", "/_control/" + name, [&ctx, action](const HttpRequest& r) {
+        if (!r.fromLoopback) return HttpResponse::error(403, "forbidden", "Control paths answer only on this machine.");
+        nlohmann::json body = r.jsonBody();
+        if (!body.is_object()) return HttpResponse::error(400, "invalid_request", "The request body is not a JSON object.");
+        return action(ctx, body);
+    });
+}
+
+std::string userOf(Context& ctx, const nlohmann::json& body) {
+    std::string id = text(body, "user_id");
+    if (!id.empty()) return id;
+    nlohmann::json* user = findUserByLogin(ctx, text(body, "login"));
+    return user ? user->value("id", "") : std::string();
+}
+
+} // namespace
+
+void addControlRoutes(Router& router, Context& ctx) {
+    addControl(router, ctx, "delay", [](Context& c, const nlohmann::json& b) {
+        c.faults.delay(text(b, "path", "*"), number(b, "ms", 1000), number(b, "count", -1));
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "fail", [](Context& c, const nlohmann::json& b) {
+        c.faults.failNext(text(b, "path", "*"), number(b, "count", 1), number(b, "status", 500), text(b, "code"),
+                          text(b, "message"));
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "drop", [](Context& c, const nlohmann::json& b) {
+        c.faults.dropNext(text(b, "path", "*"), number(b, "count", 1));
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "corrupt-chunks", [](Context& c, const nlohmann::json& b) {
+        c.faults.corruptChunks(number(b, "count", 1));
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "clear", [](Context& c, const nlohmann::json&) {
+        c.faults.clear();
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "expire-tokens", [](Context& c, const nlohmann::json& b) {
+        std::string kind = text(b, "kind", "access");
+        std::lock_guard lock(c.store.mutex);
+        if (kind == "access" || kind == "all")
+            for (auto& [key, grant] : c.accessTokens) grant.expiresAt = 0;
+        if (kind == "chunk" || kind == "all")
+            for (auto& [key, token] : objectAt(c.store.doc, "chunk_tokens").items()) token["expires_at"] = 0;
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "push", [](Context& c, const nlohmann::json& b) {
+        nlohmann::json data = b.contains("data") ? b["data"] : nlohmann::json();
+        std::string type = text(b, "type");
+        if (type.empty()) return HttpResponse::error(400, "invalid_request", "type: required");
+        if (b.value("all", false)) {
+            c.hub.pushToAll(type, data);
+            return HttpResponse::ok();
+        }
+        std::string userId;
+        {
+            std::lock_guard lock(c.store.mutex);
+            userId = userOf(c, b);
+        }
+        if (userId.empty()) return HttpResponse::error(404, "not_found", "No such account.");
+        c.hub.pushToUser(userId, type, data);
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "revoke", [](Context& c, const nlohmann::json& b) {
+        std::lock_guard lock(c.store.mutex);
+        std::string sessionId = text(b, "session_id");
+        if (!sessionId.empty()) {
+            revokeSessionLocked(c, sessionId);
+            return HttpResponse::ok();
+        }
+        std::string userId = userOf(c, b);
+        if (userId.empty()) return HttpResponse::error(404, "not_found", "No such account.");
+        for (const auto& [id, s] : objectAt(c.store.doc, "sessions").items())
+            if (s.value("user_id", "") == userId && !s.contains("revoked_at")) revokeSessionLocked(c, id);
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "verify-email", [](Context& c, const nlohmann::json& b) {
+        std::lock_guard lock(c.store.mutex);
+        nlohmann::json* user = findUser(c, userOf(c, b));
+        if (!user) return HttpResponse::error(404, "not_found", "No such account.");
+        (*user)["email_verified"] = b.value("verified", true);
+        c.store.save();
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "mfa-code", [](Context& c, const nlohmann::json& b) {
+        std::lock_guard lock(c.store.mutex);
+        nlohmann::json* user = findUser(c, userOf(c, b));
+        if (!user || !user->contains("mfa_secret"))
+            return HttpResponse::error(404, "not_found", "No account with a two-step code.");
+        return HttpResponse::json(200, {{"code", totpCode((*user)["mfa_secret"], unixNow())}});
+    });
+}
+
+} // namespace zg::tools

@@ -1,0 +1,81 @@
+#include "tools/platform-server/faults.h"
+
+#include <algorithm>
+
+namespace zg::tools {
+
+bool Faults::matches(const std::string& pattern, const std::string& path) {
+    if (!pattern.empty() && pattern.back() == '*')
+        return path.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    return pattern == path;
+}
+
+void Faults::delay(const std::string& pattern, int ms, int count) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back({Type::Delay, pattern, count, ms, {}});
+}
+
+void Faults::failNext(const std::string& pattern, int count, int status, const std::string& code,
+                      const std::string& message) {
+    HttpResponse failure;
+    if (code.empty() && message.empty()) {
+        failure.status = status;
+        failure.contentType = "text/plain";
+    } else {
+        nlohmann::json error = nlohmann::json::object();
+        if (!code.empty()) error["code"] = code;
+        if (!message.empty()) error["message"] = message;
+        failure = HttpResponse::json(status, {{"error", error}});
+    }
+    std::lock_guard lock(mutex_);
+    rules_.push_back({Type::Fail, pattern, count, 0, failure});
+}
+
+void Faults::dropNext(const std::string& pattern, int count) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back({Type::Drop, pattern, count, 0, {}});
+}
+
+void Faults::corruptChunks(int count) {
+    std::lock_guard lock(mutex_);
+    chunkCorruptions_ = count;
+}
+
+void Faults::clear() {
+    std::lock_guard lock(mutex_);
+    rules_.clear();
+    chunkCorruptions_ = 0;
+}
+
+FaultDecision Faults::take(const std::string& path) {
+    FaultDecision decision;
+    std::lock_guard lock(mutex_);
+    bool failed = false;
+    bool dropped = false;
+    for (Rule& rule : rules_) {
+        if (rule.count == 0 || !matches(rule.pattern, path)) continue;
+        if (rule.type == Type::Delay) {
+            decision.delayMs += rule.delayMs;
+        } else if (rule.type == Type::Fail) {
+            if (failed) continue;
+            decision.failure = rule.failure;
+            failed = true;
+        } else {
+            if (dropped) continue;
+            decision.dropMidBody = true;
+            dropped = true;
+        }
+        if (rule.count > 0) --rule.count;
+    }
+    std::erase_if(rules_, [](const Rule& r) { return r.count == 0; });
+    return decision;
+}
+
+bool Faults::takeChunkCorruption() {
+    std::lock_guard lock(mutex_);
+    if (chunkCorruptions_ == 0) return false;
+    if (chunkCorruptions_ > 0) --chunkCorruptions_;
+    return true;
+}
+
+} // namespace zg::tools

@@ -1,0 +1,260 @@
+#include "tools/platform-server/local_platform_server.h"
+
+#include "tools/platform-server/accounts.h"
+#include "tools/platform-server/context.h"
+#include "tools/platform-server/listener.h"
+#include "tools/platform-server/realtime_routes.h"
+#include "tools/platform-server/route_tables.h"
+#include "tools/platform-server/seed.h"
+#include "tools/platform-server/signing_key.h"
+#include "tools/platform-server/totp.h"
+
+#include "core/encoding.h"
+#include "core/log.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+
+#ifndef ZG_PLATFORM_DEMO_CATALOGUE
+#define ZG_PLATFORM_DEMO_CATALOGUE ""
+#endif
+
+namespace zg::tools {
+
+struct LocalPlatformServer::Impl {
+    Context ctx;
+    Router router;
+    SigningKey signingKey;
+    std::unique_ptr<HttpListener> listener;
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
+    bool stopping = false;
+    bool running = false;
+
+    HttpResponse handle(HttpRequest& request);
+    void pause(int ms);
+};
+
+void LocalPlatformServer::Impl::pause(int ms) {
+    std::unique_lock lock(stopMutex);
+    stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+}
+
+HttpResponse LocalPlatformServer::Impl::handle(HttpRequest& request) {
+    auto started = std::chrono::steady_clock::now();
+    bool control = request.path.rfind("/_control/", 0) == 0;
+    FaultDecision fault = control ? FaultDecision{} : ctx.faults.take(request.path);
+    if (fault.delayMs > 0) pause(fault.delayMs);
+    {
+        std::lock_guard lock(ctx.store.mutex);
+        ++ctx.requestCounts[request.path];
+    }
+    HttpResponse response = fault.failure ? *fault.failure : router.dispatch(request);
+    if (fault.dropMidBody) response.dropMidBody = true;
+    if (ctx.options.logRequests) {
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        // The path only: queries may carry chunk tokens.
+        std::fprintf(stderr, "%s %s %d %.1fms%s\n", request.method.c_str(), request.path.c_str(), response.status, ms,
+                     response.dropMidBody ? " (dropped)" : "");
+    }
+    return response;
+}
+
+LocalPlatformServer::LocalPlatformServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->ctx.options = std::move(options);
+}
+
+LocalPlatformServer::~LocalPlatformServer() { stop(); }
+
+zg::Result<void> LocalPlatformServer::start() {
+    Impl& s = *impl_;
+    Context& ctx = s.ctx;
+    if (s.running) return {};
+    std::filesystem::path catalogue =
+        ctx.options.catalogueFile.empty() ? std::filesystem::path(ZG_PLATFORM_DEMO_CATALOGUE) : ctx.options.catalogueFile;
+    if (auto loaded = loadCatalogue(ctx, catalogue); !loaded) return loaded;
+    std::string error;
+    bool restored = false;
+    if (!ctx.options.dataDir.empty() && !ctx.store.open(ctx.options.dataDir, error, restored))
+        return zg::fail(zg::Error::Kind::Io, "data_unavailable", error);
+    std::filesystem::path keyFile = ctx.options.dataDir.empty() ? std::filesystem::path() : ctx.options.dataDir / "signing_key.pem";
+    if (!s.signingKey.loadOrCreate(keyFile, error)) return zg::fail(zg::Error::Kind::Io, "signing_key", error);
+    seedState(ctx);
+
+    addAuthRoutes(s.router, ctx);
+    addAccountRoutes(s.router, ctx);
+    addControlRoutes(s.router, ctx);
+    addPlayerRoutes(s.router, ctx);
+
+    HttpListener::Hooks hooks;
+    hooks.handle = [&s](HttpRequest& r) { return s.handle(r); };
+    hooks.upgrade = [&ctx](UpgradeContext& u) { serveRealtime(ctx, u); };
+    s.listener = std::make_unique<HttpListener>(std::move(hooks));
+    if (!s.listener->start(ctx.options.bind, ctx.options.port, error))
+        return zg::fail(zg::Error::Kind::Network, "listen_failed", error);
+    std::string host = ctx.options.bind.find(':') != std::string::npos ? "[" + ctx.options.bind + "]" : ctx.options.bind;
+    ctx.baseUrl = "http://" + host + ":" + std::to_string(s.listener->port());
+    if (auto prepared = prepareContent(ctx, s.signingKey); !prepared) {
+        s.listener->stop();
+        return prepared;
+    }
+    s.running = true;
+    return {};
+}
+
+void LocalPlatformServer::stop() {
+    Impl& s = *impl_;
+    {
+        std::lock_guard lock(s.stopMutex);
+        s.stopping = true;
+    }
+    s.stopSignal.notify_all();
+    if (s.listener) s.listener->stop();
+    s.running = false;
+}
+
+std::uint16_t LocalPlatformServer::port() const { return impl_->listener ? impl_->listener->port() : 0; }
+std::string LocalPlatformServer::baseUrl() const { return impl_->ctx.baseUrl; }
+const std::string& LocalPlatformServer::demoPassword() const { return impl_->ctx.options.demoPassword; }
+
+zg::Result<std::string> LocalPlatformServer::createAccount(const AccountSpec& spec) {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    return createAccountLocked(impl_->ctx, spec);
+}
+
+zg::Result<TokenPair> LocalPlatformServer::signIn(const std::string& login, const std::string& password,
+                                                  const std::string& deviceName) {
+    Context& ctx = impl_->ctx;
+    HttpRequest request;
+    request.method = "POST";
+    request.path = "/v1/auth/login";
+    nlohmann::json body = {{"login", login}, {"password", password}, {"device_name", deviceName}, {"platform", kHostPlatform}};
+    std::string id = userIdOf(login);
+    {
+        std::lock_guard lock(ctx.store.mutex);
+        nlohmann::json* user = findUser(ctx, id);
+        if (user && user->contains("mfa_secret")) body["mfa_code"] = totpCode((*user)["mfa_secret"], unixNow());
+    }
+    request.body = body.dump();
+    HttpResponse response = impl_->router.dispatch(request);
+    nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+    if (response.status != 200 || !answer.is_object()) {
+        std::string code = answer.is_object() ? answer["error"].value("code", "") : "";
+        std::string message = answer.is_object() ? answer["error"].value("message", "") : "";
+        return zg::fail(zg::Error::Kind::Unauthorized, code, message, response.status);
+    }
+    std::lock_guard lock(ctx.store.mutex);
+    TokenPair tokens;
+    tokens.accessToken = answer["access_token"];
+    tokens.refreshToken = answer["refresh_token"];
+    tokens.userId = id;
+    tokens.sessionId = sessionIdOfRefreshToken(ctx, tokens.refreshToken);
+    return tokens;
+}
+
+std::string LocalPlatformServer::userIdOf(const std::string& login) const {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    nlohmann::json* user = findUserByLogin(impl_->ctx, login);
+    return user ? user->value("id", "") : std::string();
+}
+
+std::string LocalPlatformServer::demoUserId() const { return userIdOf(kDemoEmail); }
+
+std::string LocalPlatformServer::mfaCode(const std::string& userId) const {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    nlohmann::json* user = findUser(impl_->ctx, userId);
+    if (!user || !user->contains("mfa_secret")) return {};
+    return totpCode((*user)["mfa_secret"], unixNow());
+}
+
+void LocalPlatformServer::setEmailVerified(const std::string& userId, bool verified) {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    if (nlohmann::json* user = findUser(impl_->ctx, userId)) {
+        (*user)["email_verified"] = verified;
+        impl_->ctx.store.save();
+    }
+}
+
+void LocalPlatformServer::grantGame(const std::string& userId, const std::string& gameId) {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    grantEntitlementLocked(impl_->ctx, userId, "prod_" + gameId, gameId, "game", "grant");
+}
+
+void LocalPlatformServer::delay(const std::string& p, int ms, int count) { impl_->ctx.faults.delay(p, ms, count); }
+void LocalPlatformServer::failNext(const std::string& p, int count, int status, const std::string& code,
+                                   const std::string& message) {
+    impl_->ctx.faults.failNext(p, count, status, code, message);
+}
+void LocalPlatformServer::dropNext(const std::string& p, int count) { impl_->ctx.faults.dropNext(p, count); }
+void LocalPlatformServer::corruptNextChunks(int count) { impl_->ctx.faults.corruptChunks(count); }
+void LocalPlatformServer::clearFaults() { impl_->ctx.faults.clear(); }
+
+void LocalPlatformServer::expireAccessTokens() {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    for (auto& [key, grant] : impl_->ctx.accessTokens) grant.expiresAt = 0;
+}
+
+void LocalPlatformServer::expireChunkTokens() {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    for (auto& [key, token] : objectAt(impl_->ctx.store.doc, "chunk_tokens").items()) token["expires_at"] = 0;
+}
+
+void LocalPlatformServer::pushFrame(const std::string& userId, const std::string& type, const nlohmann::json& data) {
+    impl_->ctx.hub.pushToUser(userId, type, data);
+}
+
+void LocalPlatformServer::pushFrameToAll(const std::string& type, const nlohmann::json& data) {
+    impl_->ctx.hub.pushToAll(type, data);
+}
+
+void LocalPlatformServer::revokeSession(const std::string& sessionId) {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    revokeSessionLocked(impl_->ctx, sessionId);
+}
+
+int LocalPlatformServer::realtimeConnections(const std::string& userId) const {
+    return impl_->ctx.hub.connections(userId);
+}
+
+int LocalPlatformServer::requestCount(const std::string& pathPattern) const {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    int total = 0;
+    for (const auto& [path, count] : impl_->ctx.requestCounts)
+        if (Faults::matches(pathPattern, path)) total += count;
+    return total;
+}
+
+std::string LocalPlatformServer::keyId() const { return impl_->signingKey.keyId(); }
+std::string LocalPlatformServer::publicKeyBase64() const { return zg::base64Encode(impl_->signingKey.publicKey()); }
+
+nlohmann::json LocalPlatformServer::platformConfig() const {
+    return {{"api_base", baseUrl()},
+            {"trusted_keys", nlohmann::json::array({{{"key_id", keyId()}, {"public_key_b64", publicKeyBase64()}}})}};
+}
+
+zg::Result<void> LocalPlatformServer::writePlatformConfig(const std::filesystem::path& path) const {
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    // Written aside and renamed, so a reader polling for the file never sees half of it.
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << platformConfig().dump(2) << "\n";
+        if (!out) return zg::fail(zg::Error::Kind::Io, "write_failed", "cannot write " + temporary.string());
+    }
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) return zg::fail(zg::Error::Kind::Io, "write_failed", "cannot write " + path.string() + ": " + ec.message());
+    return {};
+}
+
+nlohmann::json LocalPlatformServer::order(const std::string& orderId) const {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    const nlohmann::json& orders = objectAt(impl_->ctx.store.doc, "orders");
+    auto it = orders.find(orderId);
+    return it == orders.end() ? nlohmann::json() : *it;
+}
+
+} // namespace zg::tools

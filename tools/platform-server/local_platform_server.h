@@ -1,0 +1,122 @@
+#pragma once
+// A complete platform on this machine: the "/v1" JSON API, the "/events" WebSocket, signed
+// demo builds and their content chunks, launch grants and a sandbox web checkout, all over
+// plain HTTP on a loopback address. Tests start one in-process on port 0:
+//
+//     zg::tools::LocalPlatformServer server;
+//     ASSERT_TRUE(server.start());
+//     auto tokens = server.signIn(zg::tools::LocalPlatformServer::kDemoEmail, server.demoPassword());
+//     // ... point the client at server.baseUrl() ...
+//     server.failNext("/v1/library", 1, 503);
+//
+// Every member is safe to call from any thread while the server runs.
+#include "core/error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zg::tools {
+
+struct ServerOptions {
+    std::string bind = "127.0.0.1";  // must be a loopback address
+    std::uint16_t port = 0;          // 0 = any free port; read it back with port()
+    std::filesystem::path dataDir;   // empty = state in memory only
+    std::filesystem::path catalogueFile;  // empty = the demo catalogue of the source tree
+    std::filesystem::path demoGameExecutable;  // empty = the demo game built with the server
+    std::string demoPassword = "zenvar-demo";  // password of every seeded demo account
+    int accessTokenSeconds = 900;
+    int chunkTokenSeconds = 600;
+    int passwordHashIterations = 100000;
+    bool verifyNewAccounts = true;  // registered accounts may sign in at once
+    bool buildDemoGames = true;
+    bool logRequests = true;        // method, path, status and time on standard error
+};
+
+struct AccountSpec {
+    std::string email;
+    std::string password;
+    std::string handle;
+    std::string displayName;
+    bool emailVerified = true;
+    bool twoStep = false;  // sign-in then needs the code of mfaCode()
+    std::vector<std::string> roles;
+};
+
+struct TokenPair {
+    std::string accessToken;
+    std::string refreshToken;
+    std::string sessionId;
+    std::string userId;
+};
+
+class LocalPlatformServer {
+public:
+    static constexpr const char* kDemoEmail = "demo@zenvar.test";
+    static constexpr const char* kDemoHandle = "demo";
+    static constexpr const char* kTwoStepEmail = "twostep@zenvar.test";
+    static constexpr const char* kHostPlatform = "linux-x64";
+
+    explicit LocalPlatformServer(ServerOptions options = {});
+    ~LocalPlatformServer();
+    LocalPlatformServer(const LocalPlatformServer&) = delete;
+    LocalPlatformServer& operator=(const LocalPlatformServer&) = delete;
+
+    zg::Result<void> start();
+    void stop();
+
+    std::uint16_t port() const;
+    std::string baseUrl() const;  // "http://127.0.0.1:PORT", the client's API base
+    const std::string& demoPassword() const;
+
+    // Accounts and tokens.
+    zg::Result<std::string> createAccount(const AccountSpec& spec);  // the new user id
+    zg::Result<TokenPair> signIn(const std::string& login, const std::string& password,
+                                 const std::string& deviceName = "test device");
+    std::string userIdOf(const std::string& login) const;  // empty when unknown
+    std::string demoUserId() const;
+    std::string mfaCode(const std::string& userId) const;  // the current two-step code
+    void setEmailVerified(const std::string& userId, bool verified);
+    void grantGame(const std::string& userId, const std::string& gameId);
+
+    // Faults. A path pattern is an exact request path ("/v1/me") or a prefix ending in "*".
+    // A count of -1 keeps the fault until clearFaults().
+    void delay(const std::string& pathPattern, int milliseconds, int count = -1);
+    // The answer body is {"error":{"code","message"}}; leave both empty for an answer without body.
+    void failNext(const std::string& pathPattern, int count, int status, const std::string& code = "",
+                  const std::string& message = "");
+    void dropNext(const std::string& pathPattern, int count = 1);  // cut the connection mid-body
+    void corruptNextChunks(int count = 1);  // flip one byte of the next chunk bodies
+    void expireAccessTokens();              // every issued access token now answers "token_expired"
+    void expireChunkTokens();               // every issued chunk token now answers 401
+    void clearFaults();
+
+    // Realtime.
+    void pushFrame(const std::string& userId, const std::string& type, const nlohmann::json& data = nullptr);
+    void pushFrameToAll(const std::string& type, const nlohmann::json& data = nullptr);
+    void revokeSession(const std::string& sessionId);  // refresh refused, "session.revoked" pushed
+    int realtimeConnections(const std::string& userId) const;
+
+    // Requests answered so far on a path pattern (faults included).
+    int requestCount(const std::string& pathPattern) const;
+
+    // Manifest signing key and the client configuration that trusts it.
+    std::string keyId() const;
+    std::string publicKeyBase64() const;
+    nlohmann::json platformConfig() const;  // {"api_base", "trusted_keys": [...]}
+    zg::Result<void> writePlatformConfig(const std::filesystem::path& path) const;
+
+    // Direct reads of the state, for assertions.
+    nlohmann::json order(const std::string& orderId) const;  // null when unknown
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zg::tools

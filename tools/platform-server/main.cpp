@@ -1,0 +1,98 @@
+// zg-platform-server: the local platform for the demo and for development builds.
+#include "tools/platform-server/local_platform_server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: zg-platform-server [--port N] [--bind ADDRESS] [--data DIR] [--write-config PATH]\n"
+                 "                          [--catalogue FILE] [--demo-password TEXT]\n"
+                 "  --port          TCP port (default 8080; 0 picks a free one)\n"
+                 "  --bind          loopback address to listen on (default 127.0.0.1)\n"
+                 "  --data          folder that keeps accounts, orders and the signing key across restarts\n"
+                 "  --write-config  where to write the platform.json that trusts this server's key\n"
+                 "  --catalogue     demo catalogue file (default: the one of the source tree)\n"
+                 "  --demo-password password of the demo accounts (default: $ZG_DEMO_PASSWORD, else zenvar-demo)\n");
+}
+
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int) { stopRequested = 1; }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    zg::tools::ServerOptions options;
+    options.port = 8080;
+    if (const char* p = std::getenv("ZG_DEMO_PASSWORD"); p && *p) options.demoPassword = p;
+    std::string configPath;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "zg-platform-server: %s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--port") {
+            char* end = nullptr;
+            std::string text = value();
+            long port = std::strtol(text.c_str(), &end, 10);
+            if (*end || port < 0 || port > 65535) {
+                std::fprintf(stderr, "zg-platform-server: bad port %s\n", text.c_str());
+                return 2;
+            }
+            options.port = static_cast<std::uint16_t>(port);
+        } else if (arg == "--bind") {
+            options.bind = value();
+        } else if (arg == "--data") {
+            options.dataDir = value();
+        } else if (arg == "--write-config") {
+            configPath = value();
+        } else if (arg == "--catalogue") {
+            options.catalogueFile = value();
+        } else if (arg == "--demo-password") {
+            options.demoPassword = value();
+        } else if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        } else {
+            std::fprintf(stderr, "zg-platform-server: unknown option %s\n", arg.c_str());
+            usage();
+            return 2;
+        }
+    }
+    zg::tools::LocalPlatformServer server(options);
+    auto started = server.start();
+    if (!started) {
+        std::fprintf(stderr, "zg-platform-server: %s\n", started.error().message.c_str());
+        return 1;
+    }
+    if (!configPath.empty()) {
+        auto written = server.writePlatformConfig(configPath);
+        if (!written) {
+            std::fprintf(stderr, "zg-platform-server: %s\n", written.error().message.c_str());
+            return 1;
+        }
+    }
+    std::fprintf(stderr,
+                 "zg-platform-server: listening on %s\n"
+                 "  demo sign-in: %s (or handle \"%s\") with the demo password (default \"zenvar-demo\"; set by --demo-password or ZG_DEMO_PASSWORD)\n"
+                 "  two-step demo account: %s; current code: POST %s/_control/mfa-code {\"login\":\"%s\"}\n"
+                 "  manifest key: %s\n",
+                 server.baseUrl().c_str(), zg::tools::LocalPlatformServer::kDemoEmail,
+                 zg::tools::LocalPlatformServer::kDemoHandle, zg::tools::LocalPlatformServer::kTwoStepEmail,
+                 server.baseUrl().c_str(), zg::tools::LocalPlatformServer::kTwoStepEmail, server.keyId().c_str());
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!stopRequested) pause();
+    server.stop();
+    return 0;
+}

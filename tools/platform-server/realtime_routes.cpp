@@ -1,0 +1,44 @@
+#include "tools/platform-server/realtime_routes.h"
+
+#include <boost/beast/http/write.hpp>
+
+namespace zg::tools {
+
+namespace http = boost::beast::http;
+
+static void refuse(UpgradeContext& upgrade, const HttpResponse& response) {
+    http::response<http::string_body> out{static_cast<http::status>(response.status), upgrade.raw.version()};
+    out.set(http::field::content_type, response.contentType);
+    out.body() = response.body;
+    out.keep_alive(false);
+    out.prepare_payload();
+    boost::system::error_code ec;
+    http::write(upgrade.socket, out, ec);
+}
+
+void serveRealtime(Context& ctx, UpgradeContext& upgrade) {
+    HttpRequest& request = upgrade.request;
+    if (request.path != "/v1/events" && request.path != "/events") {
+        refuse(upgrade, HttpResponse::error(404, "not_found", "Nothing is here."));
+        return;
+    }
+    Identity who;
+    {
+        std::lock_guard lock(ctx.store.mutex);
+        ++ctx.requestCounts[request.path];
+        auto auth = requireUser(ctx, request);
+        if (!auth) {
+            refuse(upgrade, auth.error());
+            return;
+        }
+        who = *auth;
+    }
+    auto socket = std::make_shared<RealtimeSocket>(upgrade.io, upgrade.socket);
+    ctx.hub.add(who.userId, who.sessionId, socket);
+    // Clients only ever send {"type":"ping"}; nothing needs an answer.
+    socket->run(upgrade.raw, [](const std::string&) {});
+    std::string userId;
+    ctx.hub.remove(socket, userId);
+}
+
+} // namespace zg::tools

@@ -1,0 +1,103 @@
+#include "tools/platform-server/store.h"
+
+#include "core/log.h"
+#include "core/random.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace zg::tools {
+
+Store::~Store() {
+    if (db_) sqlite3_close(db_);
+}
+
+bool Store::open(const std::filesystem::path& dir, std::string& error, bool& loaded) {
+    loaded = false;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        error = "cannot create " + dir.string() + ": " + ec.message();
+        return false;
+    }
+    std::string file = (dir / "state.db").string();
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
+        error = "cannot open " + file + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    const char* schema =
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE IF NOT EXISTS state (id INTEGER PRIMARY KEY CHECK (id = 1), doc TEXT NOT NULL);";
+    char* message = nullptr;
+    if (sqlite3_exec(db_, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+        error = std::string("cannot prepare ") + file + ": " + (message ? message : "?");
+        sqlite3_free(message);
+        return false;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT doc FROM state WHERE id = 1", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        nlohmann::json value = nlohmann::json::parse(text ? text : "", nullptr, false);
+        if (value.is_object()) {
+            doc = std::move(value);
+            loaded = true;
+        } else {
+            zg::log(zg::LogLevel::Warn, "server", "saved state in %s is unreadable; starting afresh", file.c_str());
+        }
+    }
+    sqlite3_finalize(stmt);
+    return true;
+}
+
+void Store::save() {
+    if (!db_) return;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO state (id, doc) VALUES (1, ?)", -1, &stmt, nullptr) != SQLITE_OK)
+        return;
+    std::string text = doc.dump();
+    sqlite3_bind_text(stmt, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+        zg::log(zg::LogLevel::Error, "server", "cannot save state: %s", sqlite3_errmsg(db_));
+    sqlite3_finalize(stmt);
+}
+
+nlohmann::json& objectAt(nlohmann::json& parent, const std::string& key) {
+    nlohmann::json& v = parent[key];
+    if (!v.is_object()) v = nlohmann::json::object();
+    return v;
+}
+
+nlohmann::json& arrayAt(nlohmann::json& parent, const std::string& key) {
+    nlohmann::json& v = parent[key];
+    if (!v.is_array()) v = nlohmann::json::array();
+    return v;
+}
+
+const nlohmann::json& field(const nlohmann::json& parent, const std::string& key) {
+    static const nlohmann::json none;
+    if (!parent.is_object()) return none;
+    auto it = parent.find(key);
+    return it == parent.end() ? none : *it;
+}
+
+std::string newId(const std::string& prefix) { return prefix + zg::randomHex(8); }
+
+long long unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string isoTime(long long unixSeconds) {
+    std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string isoNow() { return isoTime(unixNow()); }
+
+} // namespace zg::tools
