@@ -1,0 +1,332 @@
+#include "core/main_queue.h"
+#include "core/thread_pool.h"
+#include "tests/support/temp_dir.h"
+#include "ui/image_cache.h"
+#include "ui/noop/noop_backend.h"
+#include "ui/renderer.h"
+
+#include <stb_image_write.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using zui::ImageCache;
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> png(int w, int h, std::uint8_t shade = 200) {
+    std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4, shade);
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+            v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &out, w, h, 4, pixels.data(), w * 4);
+    return out;
+}
+
+void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A fetcher that blocks every call until released, counting calls per source.
+struct BlockingFetcher {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    int calls = 0;
+    std::vector<std::uint8_t> body = png(8, 4);
+
+    zui::ImageFetcher fetcher() {
+        return [this](const std::string&) -> zg::Result<std::vector<std::uint8_t>> {
+            std::unique_lock lock(mutex);
+            ++calls;
+            cv.notify_all();
+            cv.wait(lock, [this] { return released; });
+            return body;
+        };
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+    void waitForCall() {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(10), [this] { return calls > 0; });
+    }
+};
+
+class ImageCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zg::initThreadPools(1, 2);
+        zui::BackendInit init;
+        init.width = 64;
+        init.height = 64;
+        ASSERT_TRUE(renderer.initWithBackend(std::make_unique<zui::noop::NoopBackend>(), init));
+        baseBytes = renderer.textureBytes;
+    }
+    void TearDown() override {
+        zg::shutdownThreadPools();
+        zg::mainQueue().drain();
+    }
+    // Runs main-thread completions until the condition holds (generous bound).
+    template <class Pred>
+    bool settle(Pred pred) {
+        for (int i = 0; i < 10000; ++i) {
+            zg::mainQueue().drain();
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    std::vector<fs::path> files(const fs::path& dir) {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename());
+        return out;
+    }
+    static zui::ImageFetcher failingFetcher(int* calls) {
+        return [calls](const std::string&) -> zg::Result<std::vector<std::uint8_t>> {
+            ++*calls;
+            return zg::fail(zg::Error::Kind::Network, "offline", "no network");
+        };
+    }
+
+    zui::Renderer renderer;
+    std::uint64_t baseBytes = 0;
+    zg::test::TempDir dir;
+};
+
+TEST_F(ImageCacheTest, OneFetchPerSourceAndADiskCopy) {
+    BlockingFetcher fetch;
+    ImageCache cache(renderer, fetch.fetcher(), dir / "images", 1 << 20, 2048);
+    int loaded = 0;
+    cache.setOnLoaded([&] { ++loaded; });
+    const std::string url = "https://cdn.example.test/art/cover.png";
+    ImageCache::Entry* first = cache.get(url);
+    ImageCache::Entry* second = cache.get(url);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->state, ImageCache::State::Loading);
+    fetch.waitForCall();
+    fetch.release();
+    ASSERT_TRUE(settle([&] { return first->state != ImageCache::State::Loading; }));
+    EXPECT_EQ(first->state, ImageCache::State::Ready);
+    EXPECT_EQ(fetch.calls, 1);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(first->width, 8);
+    EXPECT_EQ(first->height, 4);
+    EXPECT_EQ(first->bytes, 128u);
+    EXPECT_EQ(cache.memoryBytes(), 128u);
+    EXPECT_EQ(renderer.textureBytes - baseBytes, 128u);
+    const auto names = files(dir / "images");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].extension(), ".img");
+    EXPECT_EQ(names[0].stem().string().size(), 64u);
+    EXPECT_EQ(cache.get(""), nullptr);
+    EXPECT_EQ(cache.entryCount(), 1u);
+}
+
+TEST_F(ImageCacheTest, DiskCopyIsUsedWithoutFetchingAndClearedByExtension) {
+    const std::string url = "https://cdn.example.test/a.png";
+    {
+        BlockingFetcher fetch;
+        fetch.release();
+        ImageCache cache(renderer, fetch.fetcher(), dir / "images", 1 << 20, 2048);
+        ImageCache::Entry* e = cache.get(url);
+        ASSERT_TRUE(settle([&] { return e->state != ImageCache::State::Loading; }));
+        ASSERT_EQ(e->state, ImageCache::State::Ready);
+    }
+    EXPECT_EQ(renderer.textureBytes, baseBytes); // the destroyed cache took its textures along
+    int calls = 0;
+    ImageCache cache(renderer, failingFetcher(&calls), dir / "images", 1 << 20, 2048);
+    ImageCache::Entry* e = cache.get(url);
+    ASSERT_TRUE(settle([&] { return e->state != ImageCache::State::Loading; }));
+    EXPECT_EQ(e->state, ImageCache::State::Ready);
+    EXPECT_EQ(calls, 0);
+
+    writeFile(dir / "images" / "left.tmp", {1});
+    writeFile(dir / "images" / "other.png", {1});
+    cache.clearDiskCache();
+    auto names = files(dir / "images");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<fs::path>{"left.tmp", "other.png"}));
+    EXPECT_EQ(e->state, ImageCache::State::Ready);
+    ImageCache missing(renderer, failingFetcher(&calls), dir / "nowhere", 1 << 20, 2048);
+    missing.clearDiskCache();
+}
+
+TEST_F(ImageCacheTest, UndecodableBodyIsNotKept) {
+    BlockingFetcher fetch;
+    fetch.body = {'<', 'h', 't', 'm', 'l', '>'};
+    fetch.release();
+    ImageCache cache(renderer, fetch.fetcher(), dir / "images", 1 << 20, 2048);
+    ImageCache::Entry* e = cache.get("https://cdn.example.test/broken.png");
+    ASSERT_TRUE(settle([&] { return e->state != ImageCache::State::Loading; }));
+    EXPECT_EQ(e->state, ImageCache::State::Failed);
+    EXPECT_TRUE(files(dir / "images").empty());
+}
+
+TEST_F(ImageCacheTest, DestructionWhileALoadIsInFlight) {
+    BlockingFetcher fetch;
+    auto cache = std::make_unique<ImageCache>(renderer, fetch.fetcher(), dir / "images", 1 << 20, 2048);
+    cache->get("https://cdn.example.test/slow.png");
+    fetch.waitForCall();
+    cache.reset();
+    fetch.release();
+    ASSERT_TRUE(settle([&] { return zg::cpuPool()->pending() == 0; }));
+    zg::shutdownThreadPools(); // joins the worker that held the state
+    zg::mainQueue().drain();
+    EXPECT_EQ(renderer.textureBytes, baseBytes);
+    zg::initThreadPools(1, 2);
+}
+
+TEST_F(ImageCacheTest, EvictionKeepsTheBudgetInDrawOrder) {
+    for (const char* name : {"a", "a-b", "b", "c"}) writeFile(dir / name, png(10, 1));
+    int calls = 0;
+    ImageCache cache(renderer, failingFetcher(&calls), dir / "images", 100, 2048);
+    auto src = [&](const char* name) { return "file:" + (dir / name).string(); };
+    auto load = [&](const char* name) {
+        ImageCache::Entry* e = cache.get(src(name));
+        EXPECT_TRUE(settle([&] { return e->state == ImageCache::State::Ready; })) << name;
+    };
+    // Three images last asked for in three successive frames.
+    load("c");
+    cache.trim();
+    load("b");
+    cache.trim();
+    load("a");
+    EXPECT_EQ(cache.memoryBytes(), 120u);
+    cache.trim(); // over budget: oldest first down to 75 bytes; "a" was asked for this frame
+    EXPECT_EQ(cache.memoryBytes(), 40u);
+    EXPECT_EQ(cache.entryCount(), 1u);
+    EXPECT_EQ(cache.get(src("a"))->state, ImageCache::State::Ready);
+
+    // Equal frames: byte order of the sources, a prefix first.
+    load("a-b");
+    load("b");
+    cache.trim(); // a, a-b and b were all asked for in this frame: kept above budget
+    EXPECT_EQ(cache.memoryBytes(), 120u);
+    cache.trim();
+    EXPECT_EQ(cache.memoryBytes(), 40u);
+    EXPECT_EQ(cache.entryCount(), 1u);
+    const std::uint64_t before = cache.entryCount();
+    ImageCache::Entry* survivor = cache.get(src("b"));
+    EXPECT_EQ(cache.entryCount(), before);
+    EXPECT_EQ(survivor->state, ImageCache::State::Ready);
+}
+
+TEST_F(ImageCacheTest, SourceRules) {
+    int calls = 0;
+    ImageCache cache(renderer, failingFetcher(&calls), dir / "images", 1 << 20, 2048);
+    writeFile(dir / "ok.png", png(2, 2));
+    fs::create_directories(dir / "res" / "zenvarui");
+    writeFile(dir / "res" / "zenvarui" / "mark.png", png(3, 3));
+    cache.setResourceDir(dir / "res");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+    struct Case {
+        std::string source;
+        bool fromData;
+        ImageCache::State expected;
+    };
+    const std::vector<Case> cases = {
+        {"file:" + (dir / "ok.png").string(), false, ImageCache::State::Ready},
+        {"res:zenvarui/mark.png", false, ImageCache::State::Ready},
+        {"file:" + (dir / "missing.png").string(), false, ImageCache::State::Failed},
+        {"file:" + (dir / "pipe").string(), false, ImageCache::State::Failed}, // never blocks on a pipe
+        {"res:", false, ImageCache::State::Failed},
+        {"File:" + (dir / "ok.png").string(), false, ImageCache::State::Failed}, // a URL, not a web one
+        {"file:" + (dir / "ok.png").string() + "?", true, ImageCache::State::Failed},
+        {"res:zenvarui/mark.png?", true, ImageCache::State::Failed},
+        {"https://cdn.example.test/x.png", true, ImageCache::State::Failed}, // fetched: offline
+    };
+    std::vector<ImageCache::Entry*> entries;
+    for (const Case& c : cases) entries.push_back(c.fromData ? cache.getFromData(c.source) : cache.get(c.source));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(settle([&] { return entries[i]->state != ImageCache::State::Loading; })) << cases[i].source;
+        EXPECT_EQ(entries[i]->state, cases[i].expected) << cases[i].source;
+    }
+    EXPECT_EQ(calls, 1);
+    // A failed entry is returned as it is, not loaded again.
+    EXPECT_EQ(cache.get(cases[2].source), entries[2]);
+    EXPECT_EQ(cache.getFromData(cases[6].source), entries[6]);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(WebImageUrl, OnlyHttpsOrLoopbackHttp) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://cdn.example.test/a.png", true}, {"HTTPS://cdn.example.test/a.png", true},
+        {"http://127.0.0.1:8080/a.png", true},    {"http://localhost/a.png", true},
+        {"http://[::1]:9/a", true},               {"http://example.test/a.png", false},
+        {"http://127.0.0.1.example.test/", false}, {"http://localhost@evil.test/", false},
+        {"https:///a.png", false},                {"file:/etc/passwd", false},
+        {"res:x.png", false},                     {"ftp://example.test/a", false},
+        {"", false},
+    };
+    for (const auto& [url, allowed] : cases) EXPECT_EQ(zui::isWebImageUrl(url), allowed) << url;
+}
+
+TEST(DecodeImage, LimitsAreCheckedBeforeDecoding) {
+    auto code = [](const std::vector<std::uint8_t>& bytes) {
+        auto r = zui::decodeImage(bytes, 2048);
+        return r ? std::string("ok") : r.error().code;
+    };
+    EXPECT_EQ(code({}), "image_size");
+    EXPECT_EQ(code(std::vector<std::uint8_t>(zui::kMaxImageFileBytes + 1, 0)), "image_size");
+    EXPECT_EQ(code({'G', 'I', 'F', '8', '9', 'a', 0, 0}), "image_format");
+    // A PNG header may claim any size; only the header is read before the verdict.
+    auto claimed = [](std::uint32_t w, std::uint32_t h) {
+        std::vector<std::uint8_t> bytes = png(1, 1);
+        const std::uint8_t be[8] = {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w),
+                                    std::uint8_t(h >> 24), std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h)};
+        std::copy(be, be + 8, bytes.begin() + 16); // IHDR width and height
+        return bytes;
+    };
+    EXPECT_EQ(code(claimed(16385, 1)), "image_dims");
+    EXPECT_EQ(code(claimed(16384, 16384)), "image_dims"); // 1 GiB of pixels from a few bytes
+    auto truncated = png(4, 4);
+    truncated.resize(truncated.size() - 20);
+    EXPECT_EQ(code(truncated), "image_decode");
+}
+
+TEST(DecodeImage, ReductionAveragesBoxes) {
+    // 4 x 2: left half black, right half white; reduced to 2 x 1.
+    std::vector<std::uint8_t> pixels(4 * 2 * 4, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 2; x < 4; ++x)
+            for (int c = 0; c < 4; ++c) pixels[std::size_t((y * 4 + x) * 4 + c)] = 255;
+    pixels[3] = pixels[19] = 255; // opaque black at (0,0) and (0,1)
+    std::vector<std::uint8_t> bytes;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+            v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &bytes, 4, 2, 4, pixels.data(), 16);
+    auto r = zui::decodeImage(bytes, 2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->width, 2);
+    EXPECT_EQ(r->height, 1);
+    EXPECT_EQ(r->pixels[0], 0);
+    EXPECT_EQ(r->pixels[3], 127); // (255 + 0 + 255 + 0) / 4, remainder dropped
+    EXPECT_EQ(r->pixels[4], 255);
+
+    auto big = zui::decodeImage(png(300, 200), 205);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->width, 205);
+    EXPECT_EQ(big->height, 137);
+    auto kept = zui::decodeImage(png(30, 20), 0);
+    EXPECT_EQ(kept->width, 30);
+}
+
+} // namespace
