@@ -1,0 +1,66 @@
+#pragma once
+// The signed-in player's passkeys (list, remove, register) and passkey sign-in,
+// with at most one ceremony of the system authenticator open at a time.
+#include "core/error.h"
+#include "model/user.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zg::platform {
+class Passkeys;
+}
+
+namespace zg::services {
+
+class ApiClient;
+class AuthSession;
+
+struct PasskeyInfo {
+    std::string id;
+    std::string name;
+    std::int64_t created_at = 0;    // Unix seconds, 0 when unknown
+    std::int64_t last_used_at = 0;  // Unix seconds, 0 when never used or unknown
+    friend bool operator==(const PasskeyInfo&, const PasskeyInfo&) = default;
+};
+
+// Requires a string "id"; the times may be integer seconds or ISO-8601 text, and
+// anything else reads as 0.
+Result<PasskeyInfo> parsePasskeyInfo(const nlohmann::json& json);
+
+class PasskeyService {
+public:
+    PasskeyService(ApiClient& api, AuthSession& session, platform::Passkeys& passkeys);
+    // Cancels an open ceremony, then waits for the service's background work.
+    ~PasskeyService();
+    PasskeyService(const PasskeyService&) = delete;
+    PasskeyService& operator=(const PasskeyService&) = delete;
+
+    bool supported() const;
+    // A registration or sign-in ceremony is open.
+    bool busy() const;
+
+    // Main thread; callbacks run later on the main thread.
+    void list(std::function<void(Result<std::vector<PasskeyInfo>>)> done);
+    void remove(const std::string& id, std::function<void(Result<bool>)> done);
+    // `window` is the parent of the system dialog; may be null.
+    void registerPasskey(const std::string& label, void* window, std::function<void(Result<PasskeyInfo>)> done);
+    void signIn(void* window, std::function<void(Result<model::User>)> done);
+
+    // Ends an open ceremony and refuses every later one. Sticky: a ceremony that has
+    // not reached the authenticator yet never opens its dialog. Called at shut-down
+    // before the worker pools are joined. Returns once no dialog is open.
+    void cancel();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zg::services
