@@ -112,6 +112,33 @@ TEST(ProcessJob, WhenTheFirstProcessExitsItsChildrenStayInTheJobUntilTerminated)
     EXPECT_TRUE(watch.endsWithin(20000));
 }
 
+TEST(ProcessJob, TerminateWhileAnotherThreadPollsAndAsks) {
+    zg::test::TempDir dir;
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    auto process = launcher->launch(helper({"child", (dir / "child").string(), "60000", "sleep", "60000"}));
+    ASSERT_TRUE(process);
+    auto& p = **process;
+    auto child = pidFrom(dir / "child");
+    ASSERT_NE(child, 0u);
+    Watch watch(child);
+
+    // The session thread's loop: poll the exit, ask about the broker's peers.
+    std::optional<int> seen;
+    int asked = 0;
+    std::thread session([&] {
+        for (int i = 0; i < 200000 && !seen; ++i) {
+            seen = p.wait(i % 3 == 0 ? 5 : 0);
+            if (p.contains(child)) ++asked;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    p.terminate();
+    session.join();
+    EXPECT_EQ(seen, 128 + SIGKILL);
+    EXPECT_GT(asked, 0);
+    EXPECT_TRUE(watch.endsWithin(20000));
+}
+
 TEST(ProcessJob, ADroppedProcessRunsOnAndIsReapedWhenItEnds) {
     auto launcher = zg::platform::desktop::makeProcessLauncher();
     std::uint32_t running = 0, ended = 0;
