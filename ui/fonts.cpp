@@ -86,6 +86,10 @@ void Fonts::shutdown() {
     // Runs shaped with the closed faces must not be served again.
     d.shapeCache.clear();
     d.glyphs.clear();
+    d.shelfX = d.shelfY = 1;
+    d.shelfHeight = 0;
+    d.dirtyMin = kAtlasSize;
+    d.dirtyMax = 0;
 }
 
 FontMetrics Fonts::metrics(std::uint8_t font, float px) {
