@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,6 +109,8 @@ bool Conn::respond(int status, const std::vector<std::pair<std::string, std::str
     return write(text);
 }
 
+bool Conn::pause(int ms) { return server_->pause(ms); }
+
 std::string Conn::Request::method() const { return head.substr(0, head.find(' ')); }
 
 std::string Conn::Request::target() const {
@@ -133,6 +136,8 @@ bool Conn::Request::hasHeader(const std::string& name) const {
 
 LoopbackServer::LoopbackServer(Handler handler, Options options)
     : handler_(std::move(handler)), options_(std::move(options)) {
+    // TLS writes to a peer that has gone would otherwise end the test process.
+    ::signal(SIGPIPE, SIG_IGN);
     listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -210,7 +215,7 @@ void LoopbackServer::acceptLoop() {
                 }
             }
             {
-                Conn conn(fd, tls);
+                Conn conn(fd, tls, this);
                 handler_(conn);
                 std::lock_guard lock(mutex_);
                 std::erase(openFds_, fd);

@@ -18,9 +18,11 @@
 namespace zg::test {
 
 // One accepted connection, plain or TLS.
+class LoopbackServer;
+
 class Conn {
 public:
-    Conn(int fd, SSL* tls) : fd_(fd), tls_(tls) {}
+    Conn(int fd, SSL* tls, LoopbackServer* server) : fd_(fd), tls_(tls), server_(server) {}
     ~Conn();
     Conn(const Conn&) = delete;
     Conn& operator=(const Conn&) = delete;
@@ -41,10 +43,13 @@ public:
     };
     bool readRequest(Request& out);
     bool respond(int status, const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body);
+    // Waits up to ms, cut short when the server stops; false when stopping.
+    bool pause(int ms);
 
 private:
     int fd_;
     SSL* tls_;
+    LoopbackServer* server_;
     std::string pending_;
 };
 
