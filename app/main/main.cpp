@@ -6,9 +6,17 @@
 #include "core/log.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
+#include "platform/desktop/ipc.h"
+#include "platform/desktop/network.h"
+#include "platform/desktop/passkeys.h"
 #include "platform/desktop/process_launcher.h"
+#include "platform/desktop/secure_store.h"
 #include "platform/desktop/system.h"
+#include "services/api_client.h"
+#include "services/auth_session.h"
+#include "services/game_runner.h"
 #include "services/local_db.h"
+#include "services/passkey_service.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -73,7 +81,28 @@ int main(int argc, char** argv) {
     const std::unique_ptr<services::LocalDb> db = std::move(*opened);
     traceMark("db_open");
 
-    // Shut-down.
+    // Transport and processes.
+    const std::string agent = app::userAgent();
+    const std::unique_ptr<platform::HttpTransport> http = platform::desktop::makeHttpTransport(agent);
+    const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
+
+    // Channels, secrets and the services.
+    const std::unique_ptr<platform::WebSocketFactory> sockets = platform::desktop::makeWebSocketFactory(agent);
+    const std::unique_ptr<platform::Ipc> ipc = platform::desktop::makeIpc();
+    const std::unique_ptr<platform::SecureStore> secrets = platform::desktop::makeSecureStore(paths.data / "secrets");
+    services::ApiConfig apiConfig;
+    apiConfig.baseUrl = config.apiBase;
+    apiConfig.clientVersion = app::kVersion;
+    apiConfig.platform = system->platformId();
+    apiConfig.device = system->deviceName();
+    services::ApiClient api(*http, apiConfig);
+    services::AuthSession auth(api, *secrets);
+    const std::unique_ptr<platform::Passkeys> passkeys = platform::desktop::makePasskeys();
+    services::PasskeyService passkeyService(api, auth, *passkeys);
+    services::GameRunner runner(api, auth, *db, *launcher, *ipc);
+
+    // Shut-down: nothing may wait on a slow server while the pools are joined.
+    api.cancelAll();
     for (const auto& mark : traceMarks()) log(LogLevel::Info, "trace", "%-16s %8.1f ms", mark.name.c_str(), mark.ms);
     shutdownThreadPools();
     closeLog();
