@@ -9,6 +9,11 @@
 #include "services/passkey_webauthn.h"
 #include "tests/services/auth_fixture.h"
 
+#include "core/sha256.h"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include <future>
 
 namespace {
@@ -24,6 +29,24 @@ using zg::test::errorAnswer;
 using zg::test::SentRequest;
 using zg::test::tokenAnswer;
 using zg::test::userJson;
+
+// What a relying party checks of an assertion: the signature over the authenticator
+// data and the hash of the exact client data, made with the registered public key.
+bool assertionVerifies(const zg::Bytes& publicKeyDer, const zg::Bytes& authenticatorData, const zg::Bytes& clientData,
+                       const zg::Bytes& signature) {
+    const unsigned char* p = publicKeyDer.data();
+    EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, static_cast<long>(publicKeyDer.size()));
+    if (!key) return false;
+    zg::Bytes signedBytes = authenticatorData;
+    const auto hash = zg::sha256(clientData);
+    signedBytes.insert(signedBytes.end(), hash.begin(), hash.end());
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+              EVP_DigestVerify(ctx, signature.data(), signature.size(), signedBytes.data(), signedBytes.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return ok;
+}
 
 TEST(PasskeyInfoReader, ReadsTimesAsTextOrIntegerSeconds) {
     struct Case {
@@ -210,6 +233,21 @@ TEST_F(PasskeyServiceTest, SignInEndToEndAdoptsTheSession) {
     EXPECT_EQ(body["platform"], "linux-x64");
     EXPECT_FALSE(body["credential"]["response"]["signature"].get<std::string>().empty());
     EXPECT_EQ(body["credential"]["response"]["userHandle"], zg::services::base64UrlEncode(zg::Bytes{1, 2, 3, 4}));
+
+    const json response = body["credential"]["response"];
+    auto decode = [&](const char* member) { return *zg::services::base64UrlDecode(response[member].get<std::string>()); };
+    const zg::Bytes clientData = decode("clientDataJSON");
+    const zg::Bytes authenticatorData = decode("authenticatorData");
+    EXPECT_EQ(std::string(clientData.begin(), clientData.end()),
+              "{\"type\":\"webauthn.get\",\"challenge\":\"" + challenge() +
+                  "\",\"origin\":\"http://127.0.0.1:9\",\"crossOrigin\":false}");
+    const auto rpHash = zg::sha256(zg::asBytes("127.0.0.1"));
+    ASSERT_GE(authenticatorData.size(), 37u);
+    EXPECT_TRUE(std::equal(rpHash.begin(), rpHash.end(), authenticatorData.begin()));
+    const auto credentials = authenticator->credentials();
+    ASSERT_EQ(credentials.size(), 1u);
+    EXPECT_EQ(body["credential"]["id"], zg::services::base64UrlEncode(credentials[0].credentialId));
+    EXPECT_TRUE(assertionVerifies(credentials[0].publicKeyDer, authenticatorData, clientData, decode("signature")));
 }
 
 TEST_F(PasskeyServiceTest, SignInFailures) {
@@ -351,6 +389,28 @@ TEST_F(PasskeyServiceTest, CancelBeforeThePoolsAreJoinedEndsAnOpenDialog) {
     zg::mainQueue().drain();
     ASSERT_TRUE(registration.has_value());
     EXPECT_EQ(registration->error().code, "passkey_cancelled");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PasskeyServiceTest, RefusedStartLeavesTheRunnerFree) {
+    signedInAs("acc", "ref");
+    zg::shutdownThreadPools();
+    testing::internal::CaptureStderr();
+    std::optional<zg::Result<PasskeyInfo>> refused;
+    service->registerPasskey("Key", nullptr, [&](auto r) { refused = std::move(r); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot schedule background work"), std::string::npos);
+    EXPECT_FALSE(service->busy());
+    zg::mainQueue().drain();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->error(), Error(Error::Kind::Cancelled, "shutting_down", "service is shutting down"));
+
+    zg::initThreadPools(4, 1);
+    auto accepted = registerAndWait("Key");
+    ASSERT_TRUE(*accepted) << (*accepted).error().message;
 }
 
 } // namespace
