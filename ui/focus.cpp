@@ -1,0 +1,172 @@
+// Keyboard and gamepad focus: setting it, keeping it alive across rebuilds, modal
+// trapping, Tab order and spatial navigation.
+#include <cmath>
+
+#include "ui/ui.h"
+
+namespace zui {
+
+namespace {
+
+bool inside(Node const* n, Node const* container) {
+    for (Node const* a = n; a; a = a->parent)
+        if (a == container) return true;
+    return false;
+}
+
+// The container path of an id: everything before its last "/", with the "/" kept, so
+// that "root/list/x" matches "root/list/y" but never "root/listing/y".
+std::string containerPrefix(std::string const& id) {
+    auto const slash = id.rfind('/');
+    if (slash == std::string::npos) return id + "/";
+    return id.substr(0, slash + 1);
+}
+
+} // namespace
+
+void Ui::setFocus(Node* node) {
+    if (!node) return;
+    if (node->id == focusId) {
+        redrawRequested = true;
+        return;
+    }
+    focusId = node->id;
+    for (Node* a = node->parent; a; a = a->parent)
+        if (a->focusScope) state(a->id).rememberedFocus = node->id;
+    tooltipSinceMs = nowMs;
+    if (node->onFocus) {
+        auto cb = node->onFocus;
+        cb();
+    }
+    if (!tooltipText(node).empty()) after(0.65, [this] { redrawRequested = true; });
+    redrawRequested = true;
+}
+
+void Ui::focus(std::string_view id) {
+    if (Node* n = find(id)) {
+        setFocus(n);
+        scrollIntoView(id);
+    } else {
+        pendingFocusId.assign(id);
+    }
+}
+
+void Ui::ensureFocus() {
+    if (!pendingFocusId.empty()) {
+        if (Node* p = find(pendingFocusId)) {
+            std::string const id = pendingFocusId;
+            pendingFocusId.clear();
+            setFocus(p);
+            scrollIntoView(id);
+        }
+    }
+    Node* m = activeModal();
+    Node* c = focusId.empty() ? nullptr : find(focusId);
+    std::vector<Node*> candidates;
+    if (c && c->focusable && !c->disabled) {
+        if (!m || inside(c, m)) return;
+        collectFocusable(m, candidates);
+    } else if (m) {
+        collectFocusable(m, candidates);
+    } else {
+        collectFocusable(root.get(), candidates);
+        if (candidates.empty()) collectFocusable(overlay.get(), candidates);
+    }
+    if (candidates.empty()) {
+        focusId.clear();
+        return;
+    }
+    Node* choice = nullptr;
+    if (!focusId.empty()) {
+        std::string const prefix = containerPrefix(focusId);
+        for (Node* n : candidates)
+            if (n->id.starts_with(prefix)) {
+                choice = n;
+                break;
+            }
+    }
+    if (!choice)
+        for (Node* n : candidates)
+            if (n->selected) {
+                choice = n;
+                break;
+            }
+    if (!choice) choice = candidates.front();
+    setFocus(choice);
+}
+
+void Ui::tabFocus(bool backwards) {
+    Node* scope = activeModal();
+    if (!scope) scope = root.get();
+    std::vector<Node*> candidates;
+    collectFocusable(scope, candidates);
+    if (candidates.empty()) return;
+    std::size_t const n = candidates.size();
+    std::size_t target = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (candidates[i]->id == focusId) {
+            target = backwards ? (i + n - 1) % n : (i + 1) % n;
+            break;
+        }
+    }
+    Node* t = candidates[target];
+    setFocus(t);
+    scrollIntoView(t->id);
+}
+
+void Ui::moveFocus(int dx, int dy) {
+    Node* m = activeModal();
+    std::vector<Node*> all, candidates;
+    collectFocusable(overlay.get(), all);
+    collectFocusable(root.get(), all);
+    for (Node* n : all)
+        if (!m || inside(n, m)) candidates.push_back(n);
+    if (candidates.empty()) return;
+    Node* c = focusId.empty() ? nullptr : find(focusId);
+    if (!c || (m && !inside(c, m))) {
+        setFocus(candidates.front());
+        scrollIntoView(candidates.front()->id);
+        return;
+    }
+    Rect const cr = screenRect(c);
+    float const cx = cr.x + cr.w / 2, cy = cr.y + cr.h / 2;
+    Node* best = nullptr;
+    float bestScore = 1e30f;
+    for (Node* h : candidates) {
+        if (h == c || inside(h, c) || inside(c, h)) continue;
+        Rect const r = screenRect(h);
+        float const hx = r.x + r.w / 2, hy = r.y + r.h / 2;
+        float gapLen = 0, cross = 0;
+        if (dx != 0) {
+            if (dx < 0 ? !(hx < cx - 1) : !(hx > cx + 1)) continue;
+            gapLen = dx < 0 ? std::max(0.0f, cr.x - (r.x + r.w)) : std::max(0.0f, r.x - (cr.x + cr.w));
+            float const overlap = std::min(cr.y + cr.h, r.y + r.h) - std::max(r.y, cr.y);
+            cross = overlap > 0 ? 0 : 2 * std::fabs(hy - cy);
+        } else {
+            if (dy < 0 ? !(hy < cy - 1) : !(hy > cy + 1)) continue;
+            gapLen = dy < 0 ? std::max(0.0f, cr.y - (r.y + r.h)) : std::max(0.0f, r.y - (cr.y + cr.h));
+            float const overlap = std::min(cr.x + cr.w, r.x + r.w) - std::max(r.x, cr.x);
+            cross = overlap > 0 ? 0.1f * std::fabs(r.x - cr.x) : 2 * std::fabs(hx - cx);
+        }
+        float const score = cross + gapLen + 0.01f * std::hypot(hx - cx, hy - cy);
+        if (score < bestScore) {
+            bestScore = score;
+            best = h;
+        }
+    }
+    if (!best) return;
+    Node* target = best;
+    Node* scope = best->parent;
+    while (scope && !scope->focusScope) scope = scope->parent;
+    if (scope && !inside(c, scope)) {
+        NodeState const* st = findState(scope->id);
+        if (st && !st->rememberedFocus.empty()) {
+            Node* r = find(st->rememberedFocus);
+            if (r && r->focusable && inside(r, scope)) target = r;
+        }
+    }
+    setFocus(target);
+    scrollIntoView(target->id);
+}
+
+} // namespace zui

@@ -1,0 +1,138 @@
+// The frame cycle: timers, key repeat, rebuild, layout, scroll glide, draw.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "ui/layout.h"
+#include "ui/ui.h"
+
+namespace zui {
+
+namespace {
+
+// A grid that keeps asking for items (content changing size under it) must not keep a
+// frame from finishing: after this many extra passes the frame draws what it has, and
+// the next frame continues.
+constexpr int kMaxGridPasses = 4;
+
+void collectContainers(Node* n, std::vector<Node*>& scroll, std::vector<Node*>& grids) {
+    if (isScroll(n->style.overflow)) scroll.push_back(n);
+    if (n->kind == NodeKind::Grid) grids.push_back(n);
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) collectContainers(it->get(), scroll, grids);
+}
+
+void clampScroll(Ui& ui, Node* n) {
+    NodeState& st = ui.state(n->id);
+    float const maxX = std::max(0.0f, n->contentWidth - n->rect.w);
+    float const maxY = std::max(0.0f, n->contentHeight - n->rect.h);
+    st.scrollX = std::clamp(st.scrollX, 0.0f, maxX);
+    st.targetScrollX = std::clamp(st.targetScrollX, 0.0f, maxX);
+    st.scrollY = std::clamp(st.scrollY, 0.0f, maxY);
+    st.targetScrollY = std::clamp(st.targetScrollY, 0.0f, maxY);
+}
+
+} // namespace
+
+bool Ui::gridsStale() const {
+    for (Node const* g : grids)
+        if (gridRangeStale(*this, *g)) return true;
+    return false;
+}
+
+bool Ui::frame(double now) {
+    for (int pass = 0;; ++pass) {
+        float d = 0.016f;
+        if (lastFrameMs > 0) d = std::clamp(static_cast<float>((now - lastFrameMs) / 1000.0), 0.0f, 0.1f);
+        dt = d;
+        nowMs = now;
+        lastFrameMs = now;
+
+        std::vector<Timer> due;
+        for (auto it = timers.begin(); it != timers.end();) {
+            if (now >= it->dueMs) {
+                due.push_back(std::move(*it));
+                it = timers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& t : due)
+            if (t.fn) t.fn();
+        due.clear();
+
+        repeatStep(now);
+
+        if (rebuildRequested) {
+            rebuildRequested = false;
+            rebuild();
+            layoutDirty = true;
+        }
+        if (layoutDirty) {
+            auto const start = std::chrono::steady_clock::now();
+            layoutDirty = false;
+            scrollContainers.clear();
+            grids.clear();
+            layout();
+            collectContainers(overlay.get(), scrollContainers, grids);
+            collectContainers(root.get(), scrollContainers, grids);
+            for (Node* n : scrollContainers) clampScroll(*this, n);
+            ensureFocus();
+            ++layouts;
+            redrawRequested = true;
+            layoutMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        animateScroll();
+        if (pass < kMaxGridPasses && gridsStale()) {
+            ++gridPasses;
+            scrollContainers.clear();
+            grids.clear();
+            layoutDirty = true;
+            continue;
+        }
+        if (redrawRequested || animating) {
+            draw();
+            return true;
+        }
+        return false;
+    }
+}
+
+int Ui::after(double seconds, std::function<void()> fn) {
+    int const id = nextTimerId++;
+    // Due from the current clock, not from the time of the latest frame or input: a
+    // task drained after a long idle wait (a toast posted from a result) would
+    // otherwise arm a timer that is overdue before anything was shown.
+    double base = nowMs;
+    if (clock) base = std::max(base, clock());
+    timers.push_back(Timer{id, base + seconds * 1000.0, std::move(fn)});
+    return id;
+}
+
+void Ui::cancelTimer(int id) {
+    std::erase_if(timers, [id](Timer const& t) { return t.id == id; });
+}
+
+int Ui::nextTimerDelay(double now) const {
+    bool const held = repeatDx != 0 || repeatDy != 0;
+    if (timers.empty() && !held) return -1;
+    double m = 1e300;
+    for (auto const& t : timers) m = std::min(m, t.dueMs - now);
+    if (held) m = std::min(m, nextRepeatMs - now);
+    double const c = std::ceil(m);
+    if (c <= 0) return 0;
+    return c > 2e9 ? 2000000000 : static_cast<int>(c);
+}
+
+void Ui::scheduleBlink() {
+    if (blinkTimer != 0) cancelTimer(blinkTimer);
+    std::string const id = editingId;
+    blinkTimer = after(0.53, [this, id] {
+        blinkTimer = 0;
+        if (editingId != id) return;
+        caretVisible = !caretVisible;
+        redrawRequested = true;
+        scheduleBlink();
+    });
+}
+
+} // namespace zui

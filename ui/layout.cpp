@@ -1,0 +1,308 @@
+#include "ui/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ui/ui.h"
+
+namespace zui {
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+bool known(float v) { return v == v; }
+
+Align effectiveAlign(Node const& parent, Node const& child) {
+    return child.style.alignSelf != Align::Auto ? child.style.alignSelf : parent.style.align;
+}
+
+// Measures one child inside measure(): the preferred size the parent combines.
+Size measureChild(LayoutContext& ctx, Node& c, float g, float u) {
+    float const s = ctx.scale;
+    Style const& st = c.style;
+    float w = kNaN, h = kNaN;
+    if (st.widthKind == SizeKind::Pixels) w = st.width * s;
+    else if (st.widthKind == SizeKind::Percent && finite(g)) w = st.width * g / 100;
+    if (st.heightKind == SizeKind::Pixels) h = st.height * s;
+    else if (st.heightKind == SizeKind::Percent && finite(u)) h = st.height * u / 100;
+    else if (st.aspect > 0 && known(w)) h = w / st.aspect;
+
+    if (st.aspect > 0 && known(h) && !known(w)) {
+        w = st.aspect * h;
+        if (!finite(w)) w = measure(ctx, c, g, h).w;
+    } else if (!known(w) && !known(h)) {
+        Size m = measure(ctx, c, g, u);
+        w = m.w;
+        h = m.h;
+    } else if (known(w) && !known(h)) {
+        h = measure(ctx, c, w, u).h;
+    } else if (known(h) && !known(w)) {
+        w = measure(ctx, c, g, h).w;
+    }
+    w = clampLen(w, st.minWidth * s, st.maxWidth * s);
+    h = clampLen(h, st.minHeight * s, st.maxHeight * s);
+    return {w, h};
+}
+
+Size measureText(LayoutContext& ctx, Node& n, float g) {
+    float const px = n.fontSize * ctx.scale;
+    TextMeasure const& tm = ctx.ui->textMeasure;
+    float const lh = tm.lineHeight(n.font, px);
+    if (n.maxLines == 1 || !finite(g)) return {tm.width(n.text, n.font, px), lh};
+    auto lines = tm.wrap(n.text, n.font, px, g, n.maxLines);
+    float widest = 0;
+    for (auto const& l : lines) widest = std::max(widest, l.width);
+    return {widest, lh * static_cast<float>(lines.size())};
+}
+
+struct Item {
+    Node* node;
+    float main, cross;
+    float grow;
+    bool remeasure;
+    float basis;
+};
+
+} // namespace
+
+Size measure(LayoutContext& ctx, Node& n, float availW, float availH) {
+    float const s = ctx.scale;
+    Style const& st = n.style;
+    float const padH = (st.padLeft + st.padRight) * s;
+    float const padV = (st.padTop + st.padBottom) * s;
+    float g = kInf;
+    if (finite(availW)) {
+        float limited = std::min(availW, std::max(st.maxWidth * s, st.minWidth * s));
+        if (finite(limited)) g = std::max(0.0f, limited - padH);
+    }
+    Size content;
+    switch (n.kind) {
+    case NodeKind::Icon:
+        content = {n.fontSize * s, n.fontSize * s};
+        break;
+    case NodeKind::Grid: {
+        content.w = finite(g) ? g : 0;
+        float usable = (finite(g) && g > 0) ? g : 1;
+        GridMetrics gm = gridMetrics(n, usable, s);
+        if (gm.rows > 0 && st.overflow != Overflow::ScrollY)
+            content.h = static_cast<float>(gm.rows) * gm.itemHeight + static_cast<float>(gm.rows - 1) * gm.gap;
+        break;
+    }
+    case NodeKind::Text:
+        content = measureText(ctx, n, g);
+        break;
+    default: {
+        if (n.children.empty()) break;
+        if (st.direction == kRow && st.wrap && finite(g)) {
+            WrapLines wl = wrapLines(ctx, n, g, finite(availH) ? availH - padV : kInf);
+            content = {wl.totalWidth, wl.totalHeight};
+            break;
+        }
+        float const u = finite(availH) ? availH - padV : kInf;
+        int k = 0;
+        for (auto& cp : n.children) {
+            Node& c = *cp;
+            if (c.style.absolute) continue;
+            Size cs = measureChild(ctx, c, g, u);
+            if (st.direction == kColumn) {
+                content.h += cs.h;
+                content.w = std::max(content.w, cs.w);
+            } else {
+                content.w += cs.w;
+                content.h = std::max(content.h, cs.h);
+            }
+            ++k;
+        }
+        if (k > 1) {
+            float gaps = static_cast<float>(k - 1) * st.gap * s;
+            if (st.direction == kColumn) content.h += gaps;
+            else content.w += gaps;
+        }
+        break;
+    }
+    }
+    return {content.w + padH, content.h + padV};
+}
+
+void setTextLines(LayoutContext& ctx, Node& n) {
+    if (n.kind != NodeKind::Text) return;
+    float const s = ctx.scale;
+    float const inner = std::max(1.0f, n.rect.w - (n.style.padLeft + n.style.padRight) * s) + 0.5f;
+    n.lines = ctx.ui->textMeasure.wrap(n.text, n.font, n.fontSize * s, inner, n.maxLines);
+}
+
+void arrange(LayoutContext& ctx, Node& n) {
+    if (n.kind == NodeKind::Grid) {
+        arrangeGrid(ctx, n);
+        return;
+    }
+    float const s = ctx.scale;
+    Style const& st = n.style;
+    float const ix = n.rect.x + st.padLeft * s;
+    float const iy = n.rect.y + st.padTop * s;
+    float const iw = std::max(0.0f, n.rect.w - (st.padLeft + st.padRight) * s);
+    float const ih = std::max(0.0f, n.rect.h - (st.padTop + st.padBottom) * s);
+    bool const column = st.direction != kRow;
+    float const mainSize = column ? ih : iw;
+    float const crossSize = column ? iw : ih;
+    bool const scrolling = column ? st.overflow == Overflow::ScrollY : st.overflow == Overflow::ScrollX;
+
+    if (!column && st.wrap) {
+        arrangeWrap(ctx, n, ix, iy, iw, ih);
+        arrangeAbsolute(ctx, n);
+        return;
+    }
+
+    std::vector<Item> items;
+    items.reserve(n.children.size());
+    for (auto& cp : n.children) {
+        Node& c = *cp;
+        Style const& cs = c.style;
+        if (cs.absolute) continue;
+        Align const a = effectiveAlign(n, c);
+        SizeKind const crossKind = column ? cs.widthKind : cs.heightKind;
+        float const crossVal = column ? cs.width : cs.height;
+        float const crossMin = (column ? cs.minWidth : cs.minHeight) * s;
+        float const crossMax = (column ? cs.maxWidth : cs.maxHeight) * s;
+        SizeKind const mainKind = column ? cs.heightKind : cs.widthKind;
+        float const mainVal = column ? cs.height : cs.width;
+
+        float cross = kNaN;
+        if (crossKind == SizeKind::Pixels) cross = crossVal * s;
+        else if (crossKind == SizeKind::Percent && finite(crossSize)) cross = crossVal * crossSize / 100;
+        else if (a == Align::Stretch && finite(crossSize)) cross = crossSize;
+        if (known(cross)) cross = clampLen(cross, crossMin, crossMax);
+
+        float main = kNaN;
+        float grow = 0;
+        if (mainKind == SizeKind::Pixels) main = mainVal * s;
+        else if (mainKind == SizeKind::Percent && finite(mainSize) && !scrolling) main = mainVal * mainSize / 100;
+        else if (mainKind == SizeKind::Grow && mainVal > 0 && !scrolling) {
+            main = 0;
+            grow = mainVal;
+        }
+
+        bool remeasure = false;
+        auto crossWithMain = [&](float m) {
+            remeasure = true;
+            return column ? measure(ctx, c, crossSize, m).w : measure(ctx, c, m, crossSize).h;
+        };
+        if (known(main) && known(cross)) {
+        } else if (grow > 0 && !known(cross)) {
+            cross = crossWithMain(0);
+        } else if (known(main)) {
+            if (cs.aspect > 0) cross = column ? main * cs.aspect : main / cs.aspect;
+            else cross = crossWithMain(main);
+        } else if (known(cross)) {
+            if (cs.aspect > 0) main = column ? cross / cs.aspect : cross * cs.aspect;
+            else main = column ? measure(ctx, c, cross, kInf).h : measure(ctx, c, kInf, cross).w;
+        } else {
+            main = column ? measure(ctx, c, crossSize, kInf).h : measure(ctx, c, kInf, crossSize).w;
+            if (cs.aspect > 0 && grow == 0) cross = column ? main * cs.aspect : main / cs.aspect;
+            else cross = crossWithMain(main);
+        }
+        items.push_back({&c, main, cross, grow, remeasure, main});
+    }
+
+    std::size_t const count = items.size();
+    float sum = 0, growSum = 0;
+    for (auto const& it : items) {
+        sum += it.basis;
+        growSum += it.grow;
+    }
+    float gap = st.gap * s;
+    float free = mainSize - (count > 1 ? sum + static_cast<float>(count - 1) * gap : sum);
+    if (!scrolling) {
+        if (free > 0 && growSum > 0) {
+            for (auto& it : items)
+                if (it.grow > 0) it.main += it.grow * free / growSum;
+            free = 0;
+        } else if (free < 0) {
+            float shrinkable = 0;
+            for (auto const& it : items)
+                if (it.node->style.shrink) shrinkable += it.main;
+            if (shrinkable > 0) {
+                for (auto& it : items) {
+                    if (!it.node->style.shrink) continue;
+                    float const mainMin = (column ? it.node->style.minHeight : it.node->style.minWidth) * s;
+                    it.main = std::max(it.main - it.main * (-free) / shrinkable, mainMin);
+                }
+            }
+            free = 0;
+        }
+    }
+
+    for (auto& it : items) {
+        Style const& cs = it.node->style;
+        float const mainMin = (column ? cs.minHeight : cs.minWidth) * s;
+        float const mainMax = (column ? cs.maxHeight : cs.maxWidth) * s;
+        float const crossMin = (column ? cs.minWidth : cs.minHeight) * s;
+        float const crossMax = (column ? cs.maxWidth : cs.maxHeight) * s;
+        it.main = clampLen(it.main, mainMin, mainMax);
+        if (!column && it.remeasure && std::fabs(it.main - it.basis) > 0.5f)
+            it.cross = measure(ctx, *it.node, it.main, crossSize).h;
+        SizeKind const crossKind = column ? cs.widthKind : cs.heightKind;
+        if (it.grow > 0 && cs.aspect > 0 && crossKind == SizeKind::Auto && effectiveAlign(n, *it.node) != Align::Stretch)
+            it.cross = column ? it.main * cs.aspect : it.main / cs.aspect;
+        it.cross = clampLen(it.cross, crossMin, crossMax);
+    }
+
+    float p = column ? iy : ix;
+    if (free > 0) {
+        switch (st.justify) {
+        case Justify::Center: p += free / 2; break;
+        case Justify::End: p += free; break;
+        case Justify::SpaceBetween:
+            if (count > 1) gap += free / static_cast<float>(count - 1);
+            break;
+        default: break;
+        }
+    }
+
+    float const crossStart = column ? ix : iy;
+    float extent = -std::numeric_limits<float>::infinity();
+    for (auto& it : items) {
+        Node& c = *it.node;
+        Align const a = effectiveAlign(n, c);
+        float cp = crossStart;
+        if (a == Align::Center) cp = crossStart + (crossSize - it.cross) / 2;
+        else if (a == Align::End) cp = crossStart + crossSize - it.cross;
+        float const mw = std::max(0.0f, it.main), cw = std::max(0.0f, it.cross);
+        c.rect = column ? Rect{cp, p, cw, mw} : Rect{p, cp, mw, cw};
+        setTextLines(ctx, c);
+        arrange(ctx, c);
+        p += it.main + gap;
+        extent = std::max(extent, column ? c.rect.y + c.rect.h : c.rect.x + c.rect.w);
+    }
+
+    if (items.empty()) {
+        n.contentWidth = n.rect.w;
+        n.contentHeight = n.rect.h;
+    } else if (column) {
+        n.contentWidth = n.rect.w;
+        n.contentHeight = extent - n.rect.y + st.padBottom * s;
+    } else {
+        n.contentHeight = n.rect.h;
+        n.contentWidth = extent - n.rect.x + st.padRight * s;
+    }
+    arrangeAbsolute(ctx, n);
+}
+
+} // namespace zui
+
+namespace zui {
+
+void Ui::layout() {
+    LayoutContext ctx{this, scale};
+    for (Node* layer : {root.get(), overlay.get()}) {
+        layer->rect = Rect{0, 0, static_cast<float>(std::max(0, width)), static_cast<float>(std::max(0, height))};
+        setTextLines(ctx, *layer);
+    }
+    arrange(ctx, *root);
+    arrange(ctx, *overlay);
+}
+
+} // namespace zui

@@ -1,0 +1,112 @@
+// Virtual grids: equal cells in columns; only the rows near the visible area are built.
+#include <algorithm>
+#include <cmath>
+
+#include "ui/layout.h"
+#include "ui/ui.h"
+
+namespace zui {
+
+namespace {
+
+struct VisibleRows {
+    bool any = false;
+    float offset = 0;
+    float height = 0;
+};
+
+float innerWidth(Node const& g, float s) {
+    return std::max(0.0f, g.rect.w - (g.style.padLeft + g.style.padRight) * s);
+}
+
+VisibleRows visibleRows(Ui const& ui, Node const& grid, GridMetrics const& gm, float s) {
+    VisibleRows out;
+    Rect const v = ui.visibleRect(&grid);
+    float scrollY = 0;
+    if (grid.style.overflow == Overflow::ScrollY)
+        if (NodeState const* st = ui.findState(grid.id)) scrollY = st->scrollY;
+    float const iy = grid.rect.y + grid.style.padTop * s;
+    out.offset = v.y - iy + scrollY;
+    out.height = v.h;
+    out.any = gm.pitch() > 0 && v.h > 0 && gm.rows > 0;
+    return out;
+}
+
+} // namespace
+
+GridMetrics gridMetrics(Node const& grid, float usable, float s) {
+    GridSpec const& spec = grid.grid;
+    GridMetrics gm;
+    if (!(usable > 0) || !finite(usable)) usable = 1;
+    gm.gap = spec.gap * s;
+    if (spec.columns >= 1) gm.columns = spec.columns;
+    else {
+        float const per = spec.minColumnWidth * s + gm.gap;
+        float const fit = per > 0 ? std::floor((gm.gap + usable) / per) : 1;
+        gm.columns = std::max(1, fit > 1e6f ? 1000000 : static_cast<int>(fit));
+    }
+    gm.rows = grid.itemCount > 0 ? (gm.columns + grid.itemCount - 1) / gm.columns : 0;
+    gm.columnWidth = std::max(1.0f, (usable - static_cast<float>(gm.columns - 1) * gm.gap) / static_cast<float>(gm.columns));
+    gm.itemHeight = spec.extraHeight * s + (spec.itemAspect > 0 ? gm.columnWidth / spec.itemAspect : 0);
+    return gm;
+}
+
+void arrangeGrid(LayoutContext& ctx, Node& grid) {
+    float const s = ctx.scale;
+    Ui& ui = *ctx.ui;
+    float const padV = (grid.style.padTop + grid.style.padBottom) * s;
+    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s);
+    grid.contentWidth = grid.rect.w;
+    grid.contentHeight = gm.rows > 0
+        ? static_cast<float>(gm.rows - 1) * gm.gap + static_cast<float>(gm.rows) * gm.itemHeight + padV
+        : padV;
+    // Looking the state up keeps a scrolling grid's offsets alive across collections.
+    if (grid.style.overflow == Overflow::ScrollY) ui.state(grid.id);
+
+    int first = 0, last = -1;
+    VisibleRows const vr = visibleRows(ui, grid, gm, s);
+    if (vr.any) {
+        float const pitch = gm.pitch();
+        long firstRow = std::max(0L, static_cast<long>(std::floor(vr.offset / pitch)) - 2);
+        long lastRow = std::min(static_cast<long>(gm.rows - 1), static_cast<long>(std::floor((vr.height + vr.offset) / pitch)) + 2);
+        long const cols = gm.columns;
+        long const lo = firstRow * cols;
+        long const hi = std::min((lastRow + 1) * cols, static_cast<long>(grid.itemCount)) - 1;
+        if (lo <= hi) {
+            first = static_cast<int>(lo);
+            last = static_cast<int>(hi);
+        }
+    }
+    ui.buildGridItems(&grid, first, last);
+
+    float const ix = grid.rect.x + grid.style.padLeft * s;
+    float const iy = grid.rect.y + grid.style.padTop * s;
+    int k = grid.builtFirst;
+    for (auto& cp : grid.children) {
+        Node& c = *cp;
+        int const col = k % gm.columns, row = k / gm.columns;
+        c.rect = Rect{ix + static_cast<float>(col) * (gm.columnWidth + gm.gap), iy + static_cast<float>(row) * gm.pitch(),
+                      std::max(0.0f, gm.columnWidth), std::max(0.0f, gm.itemHeight)};
+        setTextLines(ctx, c);
+        arrange(ctx, c);
+        ++k;
+    }
+}
+
+bool gridRangeStale(Ui const& ui, Node const& grid) {
+    float const s = ui.scale;
+    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s);
+    if (gm.pitch() <= 0 || grid.itemCount == 0) return false;
+    VisibleRows const vr = visibleRows(ui, grid, gm, s);
+    if (vr.height <= 0 || gm.rows == 0) return false;
+    float const pitch = gm.pitch();
+    long const firstRow = std::max(0L, static_cast<long>(std::floor(vr.offset / pitch)));
+    long const lastRow = std::min(static_cast<long>(gm.rows - 1), static_cast<long>(std::floor((vr.height + vr.offset) / pitch)));
+    // Nothing of the grid's rows is in view (laid out past its last row): nothing to build.
+    if (firstRow > lastRow) return false;
+    long const firstIndex = firstRow * gm.columns;
+    long const lastIndex = std::min((lastRow + 1) * static_cast<long>(gm.columns) - 1, static_cast<long>(grid.itemCount) - 1);
+    return firstIndex < grid.builtFirst || lastIndex > grid.builtLast;
+}
+
+} // namespace zui

@@ -1,0 +1,169 @@
+// Editing the bound text of one field at a time: caret, keys, clipboard, limits.
+#include <algorithm>
+
+#include "ui/ui.h"
+#include "ui/window.h"
+
+namespace zui {
+
+namespace {
+
+constexpr std::size_t kDefaultMaxLength = 1024;
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t limitOf(Node const* n) { return n->maxLength > 0 ? n->maxLength : kDefaultMaxLength; }
+
+void changed(Ui& ui, Node* n) {
+    if (n->onChange) {
+        auto cb = n->onChange;
+        cb();
+    }
+    ui.rebuildRequested = true;
+}
+
+} // namespace
+
+void Ui::startEditing(std::string_view id) {
+    Node* n = find(id);
+    if (!n || !n->editable || !n->value) return;
+    editingId.assign(id);
+    state(id).caret = n->value->size();
+    window.startTextInput();
+    caretVisible = true;
+    scheduleBlink();
+    if (inputMode == InputMode::Gamepad && textInputHook) textInputHook(editingId, true);
+    redrawRequested = true;
+}
+
+void Ui::stopEditing() {
+    if (editingId.empty()) return;
+    std::string const id = editingId;
+    editingId.clear();
+    window.stopTextInput();
+    if (blinkTimer != 0) {
+        cancelTimer(blinkTimer);
+        blinkTimer = 0;
+    }
+    if (textInputHook) {
+        auto hook = textInputHook;
+        hook(id, false);
+    }
+    redrawRequested = true;
+}
+
+void Ui::insertText(std::string_view text) {
+    Node* n = editingId.empty() ? nullptr : find(editingId);
+    if (!n || !n->value) return;
+    std::string& v = *n->value;
+    NodeState& st = state(editingId);
+    st.caret = std::min<std::uint64_t>(st.caret, v.size());
+    // A text that would pass the limit is refused whole, never cut to fit.
+    if (v.size() + text.size() > limitOf(n)) return;
+    v.insert(static_cast<std::size_t>(st.caret), text);
+    st.caret += text.size();
+    caretVisible = true;
+    changed(*this, n);
+}
+
+void Ui::backspace() {
+    Node* n = editingId.empty() ? nullptr : find(editingId);
+    if (!n || !n->value) return;
+    std::string& v = *n->value;
+    NodeState& st = state(editingId);
+    if (st.caret == 0 || v.empty()) return;
+    std::size_t const end = std::min<std::size_t>(static_cast<std::size_t>(st.caret), v.size());
+    if (end == 0) return;
+    std::size_t start = end - 1;
+    while (start > 0 && isContinuation(v[start])) --start;
+    v.erase(start, end - start);
+    st.caret = start;
+    caretVisible = true;
+    changed(*this, n);
+}
+
+void Ui::onEditingKey(InputEvent const& e) {
+    Node* n = find(editingId);
+    if (n && !n->value) n = nullptr;
+    switch (e.key) {
+    case Key::Up:
+    case Key::Down:
+        stopEditing();
+        moveFocus(0, e.key == Key::Up ? -1 : 1);
+        return;
+    case Key::Left:
+        if (n) {
+            NodeState& st = state(editingId);
+            std::size_t c = std::min<std::size_t>(static_cast<std::size_t>(st.caret), n->value->size());
+            if (c > 0) {
+                --c;
+                while (c > 0 && isContinuation((*n->value)[c])) --c;
+            }
+            st.caret = c;
+        }
+        caretVisible = true;
+        redrawRequested = true;
+        return;
+    case Key::Right:
+        if (n) {
+            NodeState& st = state(editingId);
+            std::string const& v = *n->value;
+            std::size_t c = std::min<std::size_t>(static_cast<std::size_t>(st.caret), v.size());
+            if (c < v.size()) {
+                ++c;
+                while (c < v.size() && isContinuation(v[c])) ++c;
+            }
+            st.caret = c;
+        }
+        caretVisible = true;
+        redrawRequested = true;
+        return;
+    case Key::Home:
+        state(editingId).caret = 0;
+        redrawRequested = true;
+        return;
+    case Key::End:
+        state(editingId).caret = n ? n->value->size() : 0;
+        redrawRequested = true;
+        return;
+    case Key::Enter:
+        if (n && n->onSubmit) {
+            auto cb = n->onSubmit;
+            cb();
+        } else {
+            stopEditing();
+        }
+        return;
+    case Key::Escape: stopEditing(); return;
+    case Key::Backspace:
+        if (n) backspace();
+        return;
+    case Key::Delete:
+        if (n) {
+            std::string& v = *n->value;
+            NodeState& st = state(editingId);
+            std::size_t const c = std::min<std::size_t>(static_cast<std::size_t>(st.caret), v.size());
+            st.caret = c;
+            if (c < v.size()) {
+                std::size_t end = c + 1;
+                while (end < v.size() && isContinuation(v[end])) ++end;
+                v.erase(c, end - c);
+                changed(*this, n);
+            }
+        }
+        return;
+    case Key::Tab:
+        stopEditing();
+        tabFocus(e.shift != 0);
+        return;
+    case Key::C:
+        if (e.ctrl && n && !n->password) window.setClipboardText(*n->value);
+        return;
+    case Key::V:
+        if (e.ctrl) insertText(window.clipboardText());
+        return;
+    default: return;
+    }
+}
+
+} // namespace zui

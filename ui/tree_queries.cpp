@@ -1,0 +1,114 @@
+// Read-only questions about the laid-out trees: drawn positions, visibility, hit
+// testing, the active modal, key routing and focus candidates.
+#include <algorithm>
+
+#include "ui/ui.h"
+
+namespace zui {
+
+namespace {
+
+Rect intersectRects(Rect const& a, Rect const& b) {
+    float const x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+    float const w = std::max(std::min(a.x + a.w, b.x + b.w) - x, 0.0f);
+    float const h = std::max(std::min(a.y + a.h, b.y + b.h) - y, 0.0f);
+    return Rect{x, y, w, h};
+}
+
+bool isTarget(Node const* n, int mode) {
+    if (n->passThrough || n->disabled) return false;
+    if (mode == 0) return n->isInteractive();
+    return isScroll(n->style.overflow) || n->clickable || n->focusable;
+}
+
+Node* hitNode(Ui const& ui, Node* n, float x, float y, float sx, float sy, int mode) {
+    Rect const& r = n->rect;
+    bool const inside = x >= r.x - sx && y >= r.y - sy && x < r.x - sx + r.w && y < r.y - sy + r.h;
+    auto tryChildren = [&](float csx, float csy) -> Node* {
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
+            if (Node* hit = hitNode(ui, it->get(), x, y, csx, csy, mode)) return hit;
+        return nullptr;
+    };
+    if (!inside) {
+        if (n->style.overflow != Overflow::Visible) return nullptr;
+        return tryChildren(sx, sy);
+    }
+    if (isScroll(n->style.overflow) && !n->children.empty()) {
+        if (NodeState const* st = ui.findState(n->id)) {
+            if (n->style.overflow == Overflow::ScrollY) sy += st->scrollY;
+            else sx += st->scrollX;
+        }
+    }
+    if (Node* hit = tryChildren(sx, sy)) return hit;
+    return isTarget(n, mode) ? n : nullptr;
+}
+
+void lastModal(Node* n, Node*& found) {
+    if (n->modal) found = n;
+    for (auto& c : n->children) lastModal(c.get(), found);
+}
+
+} // namespace
+
+Rect Ui::screenRect(Node const* n) const {
+    Rect r = n->rect;
+    for (Node const* a = n->parent; a; a = a->parent) {
+        if (!isScroll(a->style.overflow)) continue;
+        NodeState const* st = findState(a->id);
+        if (!st) continue;
+        if (a->style.overflow == Overflow::ScrollY) r.y -= st->scrollY;
+        else r.x -= st->scrollX;
+    }
+    return r;
+}
+
+Rect Ui::visibleRect(Node const* n) const {
+    Rect v{0, 0, static_cast<float>(width), static_cast<float>(height)};
+    for (Node const* a = n->parent; a; a = a->parent)
+        if (a->style.overflow != Overflow::Visible) v = intersectRects(v, screenRect(a));
+    Rect const q = screenRect(n);
+    if (n->style.overflow != Overflow::Visible) v = intersectRects(v, q);
+    return Rect{v.x - q.x + n->rect.x, v.y - q.y + n->rect.y, v.w, v.h};
+}
+
+Node* Ui::hitTest(float x, float y, int mode) const {
+    Node* p = hitNode(*this, overlay.get(), x, y, 0, 0, mode);
+    if (p || activeModal()) return p;
+    return hitNode(*this, root.get(), x, y, 0, 0, mode);
+}
+
+Node* Ui::activeModal() const {
+    Node* found = nullptr;
+    lastModal(overlay.get(), found);
+    return found;
+}
+
+bool Ui::routeKey(InputEvent const& event) {
+    Node* m = activeModal();
+    Node* f = focusId.empty() ? nullptr : find(focusId);
+    Node* start = nullptr;
+    if (f) {
+        bool inside = !m;
+        for (Node* a = f; a && !inside; a = a->parent) inside = a == m;
+        start = inside ? f : m;
+    } else {
+        start = m;
+    }
+    for (Node* n = start; n; n = n->parent) {
+        if (!n->onKey || n->disabled) continue;
+        // A copy, so the handler may rebuild or replace its own node's callbacks.
+        auto handler = n->onKey;
+        if (handler(event)) {
+            redrawRequested = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Ui::collectFocusable(Node* n, std::vector<Node*>& out) {
+    if (n->focusable && !n->disabled) out.push_back(n);
+    for (auto& c : n->children) collectFocusable(c.get(), out);
+}
+
+} // namespace zui

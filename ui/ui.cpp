@@ -1,0 +1,238 @@
+#include "ui/ui.h"
+
+#include <chrono>
+
+#include "core/trace.h"
+#include "ui/text_utf8.h"
+
+namespace zui {
+
+namespace {
+
+std::unique_ptr<Node> makeLayer(char const* id) {
+    auto n = std::make_unique<Node>();
+    n->id = id;
+    return n;
+}
+
+constexpr std::size_t kStateCollectThreshold = 4096;
+constexpr std::uint64_t kStateKeepBuilds = 64;
+
+} // namespace
+
+Ui::Ui(Renderer& r, Fonts& f, ImageCache& i, Window& w)
+    : renderer(r), fonts(f), images(i), window(w), textMeasure(fontsMeasure(f)), clock(&zg::traceMs) {
+    root = makeLayer("root");
+    overlay = makeLayer("overlay");
+}
+
+Ui::~Ui() {
+    // Pending timers are dropped without running; trees and hooks go with the members.
+    timers.clear();
+}
+
+std::string Ui::childPath(std::string_view localId) const {
+    std::string path;
+    std::string_view parent = idStack.empty() ? std::string_view("root") : std::string_view(idStack.back());
+    path.reserve(parent.size() + 1 + localId.size());
+    path.append(parent);
+    path.push_back('/');
+    path.append(localId);
+    return path;
+}
+
+Node* Ui::addNode(std::string_view id, Style const& style, NodeKind kind) {
+    auto owned = std::make_unique<Node>();
+    Node* n = owned.get();
+    n->kind = kind;
+    n->id = childPath(id);
+    n->style = style;
+    n->parent = current;
+    if (current) current->children.push_back(std::move(owned));
+    else {
+        // Used outside a build before the first rebuild: there is nowhere to attach.
+        root->children.push_back(std::move(owned));
+        n->parent = root.get();
+    }
+    ids.insert_or_assign(n->id, n);
+    return n;
+}
+
+Node* Ui::begin(std::string_view id, Style const& style) {
+    Node* n = addNode(id, style, NodeKind::Box);
+    current = n;
+    idStack.push_back(n->id);
+    return n;
+}
+
+void Ui::end() {
+    if (!idStack.empty()) idStack.pop_back();
+    if (current && current->parent) current = current->parent;
+}
+
+Node* Ui::box(std::string_view id, Style const& style) {
+    Node* n = begin(id, style);
+    end();
+    return n;
+}
+
+Node* Ui::text(std::string_view id, std::string_view text, float size, int font, Color color, int maxLines) {
+    Style st;
+    st.align = Align::Start;
+    Node* n = box(id, st);
+    n->kind = NodeKind::Text;
+    n->text.assign(text);
+    n->fontSize = size;
+    n->font = static_cast<std::uint8_t>(font);
+    n->textColor = color;
+    n->maxLines = maxLines;
+    n->role = Role::Text;
+    return n;
+}
+
+Node* Ui::icon(std::string_view id, int codePoint, float size, Color color) {
+    Node* n = box(id, {});
+    n->kind = NodeKind::Icon;
+    n->text = utf8Encode(static_cast<std::uint32_t>(codePoint));
+    n->font = 4;
+    n->fontSize = size;
+    n->textColor = color;
+    return n;
+}
+
+Node* Ui::image(std::string_view id, std::string source, Style const& style, float radius, bool contain) {
+    Node* n = box(id, style);
+    n->kind = NodeKind::Image;
+    n->imageSource = std::move(source);
+    n->radius = radius;
+    n->contain = contain;
+    n->role = Role::Image;
+    return n;
+}
+
+Node* Ui::canvas(std::string_view id, Style const& style, DrawFn draw) {
+    Node* n = box(id, style);
+    n->kind = NodeKind::Canvas;
+    n->draw = std::move(draw);
+    return n;
+}
+
+Node* Ui::virtualGrid(std::string_view id, Style const& style, GridSpec const& spec, int count,
+                      std::function<void(int)> buildItem) {
+    Node* n = box(id, style);
+    n->kind = NodeKind::Grid;
+    n->grid = spec;
+    n->itemCount = count < 0 ? 0 : count;
+    n->buildItem = std::move(buildItem);
+    n->role = Role::Grid;
+    return n;
+}
+
+void Ui::beginOverlay() {
+    overlayReturn_ = current;
+    current = overlay.get();
+    idStack.push_back("overlay");
+}
+
+void Ui::endOverlay() {
+    if (!idStack.empty()) idStack.pop_back();
+    current = overlayReturn_ ? overlayReturn_ : root.get();
+    overlayReturn_ = nullptr;
+}
+
+Node* Ui::find(std::string_view id) const {
+    auto it = ids.find(id);
+    return it == ids.end() ? nullptr : it->second;
+}
+
+void Ui::unregisterSubtree(Node* node) {
+    if (!node) return;
+    auto it = ids.find(node->id);
+    if (it != ids.end() && it->second == node) ids.erase(it);
+    for (auto& c : node->children) unregisterSubtree(c.get());
+}
+
+void Ui::buildGridItems(Node* grid, int first, int last) {
+    if (first != grid->builtFirst || last != grid->builtLast) {
+        for (auto& c : grid->children) unregisterSubtree(c.get());
+        grid->children.clear();
+    } else if (last < first || !grid->children.empty()) {
+        return;
+    }
+    grid->builtFirst = first;
+    grid->builtLast = last;
+    if (!grid->buildItem || last < first) return;
+    Node* savedCurrent = current;
+    std::vector<std::string> savedStack;
+    savedStack.swap(idStack);
+    current = grid;
+    idStack.push_back(grid->id);
+    for (int i = first; i <= last; ++i) {
+        std::string local = "i" + std::to_string(i);
+        begin(local, {});
+        grid->buildItem(i);
+        // An unbalanced item must not leak into the next one.
+        current = grid;
+        idStack.resize(1);
+    }
+    current = savedCurrent;
+    idStack.swap(savedStack);
+}
+
+double Ui::rebuild() {
+    auto const start = std::chrono::steady_clock::now();
+    ++generation;
+    ids.clear();
+    root = makeLayer("root");
+    root->style.fill();
+    ids.insert_or_assign(root->id, root.get());
+    overlay = makeLayer("overlay");
+    overlay->passThrough = true;
+    scrollContainers.clear();
+    grids.clear();
+    current = root.get();
+    idStack.assign(1, "root");
+    overlayReturn_ = nullptr;
+    if (buildHook) buildHook(*this);
+    current = root.get();
+    idStack.assign(1, "root");
+    overlayReturn_ = nullptr;
+    if (states.size() > kStateCollectThreshold) {
+        std::erase_if(states, [&](auto const& kv) { return kv.second.lastUsedBuild + kStateKeepBuilds < generation; });
+    }
+    ++builds;
+    auto const ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    buildMs = static_cast<double>(ns) / 1e6;
+    return buildMs;
+}
+
+void Ui::setViewport(int w, int h, float s) {
+    if (w == width && h == height && s == scale) return;
+    width = w;
+    height = h;
+    scale = s;
+    layoutDirty = true;
+}
+
+NodeState& Ui::state(std::string_view id) {
+    auto it = states.find(id);
+    if (it == states.end()) {
+        it = states.emplace(std::string(id), NodeState{}).first;
+        it->second.createdMs = nowMs;
+    }
+    it->second.lastUsedBuild = generation;
+    return it->second;
+}
+
+NodeState const* Ui::findState(std::string_view id) const {
+    auto it = states.find(id);
+    return it == states.end() ? nullptr : &it->second;
+}
+
+std::int32_t& Ui::intValue(std::string_view key) {
+    auto it = intState.find(key);
+    if (it == intState.end()) it = intState.emplace(std::string(key), 0).first;
+    return it->second;
+}
+
+} // namespace zui

@@ -1,0 +1,253 @@
+#pragma once
+// zui::Ui: the immediate-mode UI context every screen function receives. It owns the
+// two node trees (root and overlay layers), the per-id widget state that survives
+// rebuilds, the timers and the frame clock, and dispatches input.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/node.h"
+#include "ui/text_measure.h"
+
+namespace zui {
+
+class Renderer;
+class Fonts;
+class ImageCache;
+class Window;
+
+enum class InputMode : std::uint8_t { Pointer = 0, Keyboard = 1, Gamepad = 2 };
+
+struct Timer {
+    int id = 0;
+    double dueMs = 0;
+    std::function<void()> fn;
+};
+
+struct AuditIssue {
+    std::string kind;
+    std::string id;
+    std::string text;
+    Rect rect{};
+};
+
+struct UiElement {
+    std::string id;
+    std::string label;
+    Role role = Role::None;
+    Rect rect{};
+    bool focused = false;
+};
+
+// Transparent hashing so lookups by string_view do not allocate.
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+
+class Ui {
+public:
+    Ui(Renderer& renderer, Fonts& fonts, ImageCache& images, Window& window);
+    ~Ui();
+    Ui(Ui const&) = delete;
+    Ui& operator=(Ui const&) = delete;
+
+    // --- services (not owned) ---
+    Renderer& renderer;
+    Fonts& fonts;
+    ImageCache& images;
+    Window& window;
+    // How layout, audit and tooltips measure text. Defaults to the shaping of `fonts`;
+    // tests replace it with a fixed-advance measure.
+    TextMeasure textMeasure;
+
+    // --- hooks ---
+    std::function<void(Ui&)> buildHook;
+    std::function<void(std::string_view)> commandHook;
+    std::function<void(std::string const& fieldId, bool editing)> textInputHook;
+
+    // --- trees and build state ---
+    std::unique_ptr<Node> root;
+    std::unique_ptr<Node> overlay;
+    Node* current = nullptr;
+    std::vector<std::string> idStack;
+    // Unordered maps keep the address of their elements across inserts and rehashes:
+    // callbacks may hold pointers into them until the entry is erased.
+    StringMap<NodeState> states;
+    StringMap<Node*> ids;
+    StringMap<std::int32_t> intState;
+    std::uint64_t generation = 0;
+
+    // --- requests and frame clock ---
+    bool rebuildRequested = true, layoutDirty = true, redrawRequested = true;
+    bool animating = false;
+    int width = 0, height = 0;
+    float scale = 1.0f;
+    double nowMs = 0, lastFrameMs = 0;
+    float dt = 0;
+    // The clock timers are armed from (milliseconds, same base as the times given to
+    // frame and handle). Defaults to zg::traceMs; tests inject their own.
+    std::function<double()> clock;
+
+    // --- focus, hover, press, editing ---
+    std::string focusId, pendingFocusId, hoverId, pressedId, editingId;
+    InputMode inputMode = InputMode::Pointer;
+
+    std::vector<Timer> timers;
+    int nextTimerId = 1;
+    std::vector<Node*> scrollContainers, grids;
+
+    // --- statistics ---
+    std::uint64_t builds = 0, layouts = 0, draws = 0;
+    double buildMs = 0, layoutMs = 0, drawMs = 0;
+    std::uint64_t nodeCount = 0, stateCount = 0;
+    // Repeated layout passes run by frames because a virtual grid needed more items.
+    std::uint64_t gridPasses = 0;
+
+    bool caretVisible = true;
+    int blinkTimer = 0;
+    double lastScrollMs = -1e9;
+    Rect focusRingRect{};
+    float focusRingRadius = 0;
+    bool focusRingPresent = false;
+
+    // --- input ---
+    float pointerX = -1, pointerY = -1;
+    float stickX = 0, stickY = 0;
+    int repeatDx = 0, repeatDy = 0;
+    double nextRepeatMs = 0;
+    bool swapConfirmBack = false;
+
+    // --- focus ring ---
+    Rect ringRect{};
+    float ringRadius = 0;
+    float ringAlpha = 0;
+    bool ringPlaced = false;
+
+    // --- tooltips ---
+    std::string tipTextId;
+    double tooltipSinceMs = 0;
+
+    // ================= build API (node tree) =================
+    // Pointers returned here stay valid until the next rebuild (grid items: until their
+    // grid's range changes). Pointers a node keeps to caller-owned values (`value`,
+    // bound selections) must stay valid until the next rebuild as well, not only until
+    // the end of the frame: input is handled between frames against this tree.
+    Node* begin(std::string_view id, Style const& style = {});
+    void end();
+    Node* box(std::string_view id, Style const& style = {});
+    Node* text(std::string_view id, std::string_view text, float size, int font, Color color, int maxLines = 1);
+    Node* icon(std::string_view id, int codePoint, float size, Color color);
+    Node* image(std::string_view id, std::string source, Style const& style, float radius = 0, bool contain = false);
+    Node* canvas(std::string_view id, Style const& style, DrawFn draw);
+    Node* virtualGrid(std::string_view id, Style const& style, GridSpec const& spec, int count,
+                      std::function<void(int)> buildItem);
+    void beginOverlay();
+    void endOverlay();
+    std::string childPath(std::string_view localId) const;
+
+    Node* find(std::string_view id) const;
+    void unregisterSubtree(Node* node);
+    void buildGridItems(Node* grid, int first, int last);
+    double rebuild();
+    void setViewport(int width, int height, float scale);
+
+    // Per-id state; created on first use. References stay valid until the entry is
+    // collected (entries unused for 64 rebuilds, once more than 4096 exist).
+    NodeState& state(std::string_view id);
+    NodeState const* findState(std::string_view id) const;
+    std::int32_t& intValue(std::string_view key);
+
+    // ================= layout =================
+    void layout();
+
+    // ================= frame cycle =================
+    bool frame(double now);
+    int after(double seconds, std::function<void()> fn);
+    void cancelTimer(int id);
+    int nextTimerDelay(double now) const;
+    void scheduleBlink();
+
+    // ================= drawing =================
+    void draw();
+    void drawNode(Node* node, float offsetX, float offsetY);
+    void drawFocusRing();
+    void drawTooltip();
+
+    // ================= tree queries =================
+    Rect screenRect(Node const* node) const;
+    Rect visibleRect(Node const* node) const;
+    Node* hitTest(float x, float y, int mode) const;
+    Node* activeModal() const;
+    bool routeKey(InputEvent const& event);
+    static void collectFocusable(Node* node, std::vector<Node*>& out);
+
+    // ================= scrolling =================
+    bool scrollBy(Node* node, float dx, float dy);
+    bool scrollLargestTo(float y);
+    void scrollTo(std::string_view id, float y, bool animate);
+    void animateScroll();
+    void scrollIntoView(std::string_view id);
+
+    // ================= input =================
+    void handle(InputEvent const& event, double now);
+    bool back();
+    void activate();
+    void navigate(int dx, int dy);
+    void repeatStep(double now);
+
+    // ================= focus =================
+    void setFocus(Node* node);
+    void focus(std::string_view id);
+    void ensureFocus();
+    void tabFocus(bool backwards);
+    void moveFocus(int dx, int dy);
+
+    // ================= text editing =================
+    void startEditing(std::string_view id);
+    void stopEditing();
+    void insertText(std::string_view text);
+    void backspace();
+
+    // ================= tooltips and cut text =================
+    bool isTextCut(Node const* node) const;
+    Node* findCutText(Node* node, float x, float y) const;
+    Node* findCutTextWith(Node* node, std::string const* wanted) const;
+    std::string tooltipText(Node const* node) const;
+
+    // ================= audit and introspection =================
+    std::vector<AuditIssue> audit() const;
+    std::vector<std::string> collectText() const;
+    std::vector<UiElement> elements() const;
+
+private:
+    Node* addNode(std::string_view id, Style const& style, NodeKind kind);
+    bool gridsStale() const;
+    void setMode(InputMode mode);
+    void onMouseMove(InputEvent const& e);
+    void onMouseDown(InputEvent const& e);
+    void onMouseUp(InputEvent const& e);
+    void onKeyDown(InputEvent const& e);
+    void onEditingKey(InputEvent const& e);
+    void onPadButtonDown(InputEvent const& e);
+    void onPadAxis(InputEvent const& e);
+    void updateTooltipSubject(Node* hit);
+    void holdDirection(int dx, int dy);
+    Node* overlayReturn_ = nullptr;
+};
+
+// The shared animation step: x moves towards target by 1 - exp(-dt * rate), snapping
+// within 0.002; with reduced motion it jumps.
+float approach(float current, float target, float dt, float rate);
+void setReducedMotion(bool on);
+
+// One U+2022 bullet per code point.
+std::string maskText(std::string_view text);
+
+} // namespace zui
