@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "ui/draw_types.h"
+#include "ui/color.h"
+#include "ui/fonts.h"
 #include "ui/input_event.h"
+#include "ui/rect.h"
 #include "ui/style.h"
-#include "ui/text_types.h"
 
 namespace zui {
 
 struct DrawContext;
+
+inline constexpr Color kWhite = Color::rgb(0xFFFFFF);
 
 enum class NodeKind : std::uint8_t { Box = 0, Text = 1, Icon = 2, Image = 3, Canvas = 4, Grid = 5 };
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/text_types.h"
+#include "ui/fonts.h"
 
 namespace zui {
 

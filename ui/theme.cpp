@@ -4,10 +4,7 @@ namespace zui {
 
 namespace {
 
-constexpr Color hex(unsigned rgb, unsigned alpha = 0xff) {
-    return Color{static_cast<std::uint8_t>((rgb >> 16) & 0xff), static_cast<std::uint8_t>((rgb >> 8) & 0xff),
-                 static_cast<std::uint8_t>(rgb & 0xff), static_cast<std::uint8_t>(alpha)};
-}
+constexpr Color hex(std::uint32_t rgb, std::uint8_t alpha = 0xff) { return Color::rgb(rgb).withAlpha(alpha); }
 
 Theme makeTheme() {
     Theme t;

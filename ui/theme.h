@@ -1,6 +1,6 @@
 #pragma once
 // The one process-wide theme: colours, radii, spacing, font sizes, durations, motion.
-#include "ui/draw_types.h"
+#include "ui/color.h"
 
 namespace zui {
 

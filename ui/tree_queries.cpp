@@ -8,13 +8,6 @@ namespace zui {
 
 namespace {
 
-Rect intersectRects(Rect const& a, Rect const& b) {
-    float const x = std::max(a.x, b.x), y = std::max(a.y, b.y);
-    float const w = std::max(std::min(a.x + a.w, b.x + b.w) - x, 0.0f);
-    float const h = std::max(std::min(a.y + a.h, b.y + b.h) - y, 0.0f);
-    return Rect{x, y, w, h};
-}
-
 bool isTarget(Node const* n, int mode) {
     if (n->passThrough || n->disabled) return false;
     if (mode == 0) return n->isInteractive();
@@ -65,9 +58,9 @@ Rect Ui::screenRect(Node const* n) const {
 Rect Ui::visibleRect(Node const* n) const {
     Rect v{0, 0, static_cast<float>(width), static_cast<float>(height)};
     for (Node const* a = n->parent; a; a = a->parent)
-        if (a->style.overflow != Overflow::Visible) v = intersectRects(v, screenRect(a));
+        if (a->style.overflow != Overflow::Visible) v = intersect(v, screenRect(a));
     Rect const q = screenRect(n);
-    if (n->style.overflow != Overflow::Visible) v = intersectRects(v, q);
+    if (n->style.overflow != Overflow::Visible) v = intersect(v, q);
     return Rect{v.x - q.x + n->rect.x, v.y - q.y + n->rect.y, v.w, v.h};
 }
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "core/trace.h"
-#include "ui/text_utf8.h"
+#include "ui/utf8.h"
 
 namespace zui {
 
@@ -93,7 +93,7 @@ Node* Ui::text(std::string_view id, std::string_view text, float size, int font,
 Node* Ui::icon(std::string_view id, int codePoint, float size, Color color) {
     Node* n = box(id, {});
     n->kind = NodeKind::Icon;
-    n->text = utf8Encode(static_cast<std::uint32_t>(codePoint));
+    n->text = encodeUtf8(static_cast<std::uint32_t>(codePoint));
     n->font = 4;
     n->fontSize = size;
     n->textColor = color;

@@ -133,6 +133,8 @@ public:
     // --- tooltips ---
     std::string tipTextId;
     double tooltipSinceMs = 0;
+    // Where the latest tooltip was drawn (empty when none), for tests and automation.
+    Rect lastTooltipRect{};
 
     // ================= build API (node tree) =================
     // Pointers returned here stay valid until the next rebuild (grid items: until their

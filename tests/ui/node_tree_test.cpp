@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "tests/ui/ui_harness.h"
+
+using namespace zui;
+using zui::test::Harness;
+
+TEST(NodeTree, PathIdsFollowContainersAndLayers) {
+    Harness h;
+    EXPECT_EQ(h.ui.childPath("x"), "root/x");
+    h.show([](Ui& ui) {
+        ui.begin("home");
+        ui.text("title", "Hello", 14, 0, kWhite);
+        ui.end();
+        ui.beginOverlay();
+        ui.begin("toasts");
+        ui.box("t0");
+        ui.end();
+        ui.endOverlay();
+        ui.box("after");
+    });
+    EXPECT_EQ(h.ui.find("root"), h.ui.root.get());
+    EXPECT_EQ(h.ui.find("overlay"), nullptr);
+    ASSERT_NE(h.ui.find("root/home/title"), nullptr);
+    EXPECT_EQ(h.ui.find("root/home/title")->role, Role::Text);
+    ASSERT_NE(h.ui.find("overlay/toasts"), nullptr);
+    EXPECT_NE(h.ui.find("overlay/toasts/t0"), nullptr);
+    // Building resumes in the root layer after the overlay.
+    ASSERT_NE(h.ui.find("root/after"), nullptr);
+    EXPECT_EQ(h.ui.find("root/after")->parent, h.ui.root.get());
+}
+
+TEST(NodeTree, DuplicateIdsKeepBothNodesAndShareState) {
+    Harness h;
+    Node* first = nullptr;
+    Node* second = nullptr;
+    h.show([&](Ui& ui) {
+        first = ui.box("same");
+        second = ui.box("same");
+    });
+    ASSERT_EQ(h.ui.root->children.size(), 2u);
+    EXPECT_EQ(h.ui.find("root/same"), second);
+    EXPECT_NE(first, second);
+    h.ui.state("root/same").hover = 0.5f;
+    EXPECT_EQ(&h.ui.state(first->id), &h.ui.state(second->id));
+}
+
+TEST(NodeTree, UnbalancedBuildDoesNotLeak) {
+    Harness h;
+    h.show([](Ui& ui) {
+        ui.begin("open");
+        ui.begin("never_closed");
+    });
+    EXPECT_EQ(h.ui.current, h.ui.root.get());
+    ASSERT_EQ(h.ui.idStack.size(), 1u);
+    EXPECT_EQ(h.ui.idStack[0], "root");
+}
+
+TEST(NodeTree, StateSurvivesRebuildAndKeepsItsAddress) {
+    Harness h;
+    h.show([](Ui& ui) { ui.box("a"); });
+    NodeState& st = h.ui.state("root/a");
+    st.scrollY = 12;
+    for (int i = 0; i < 200; ++i) h.ui.state("filler/" + std::to_string(i));
+    h.ui.rebuildRequested = true;
+    h.frame();
+    EXPECT_EQ(&h.ui.state("root/a"), &st);
+    EXPECT_EQ(st.scrollY, 12);
+    EXPECT_EQ(h.ui.state("root/a").lastUsedBuild, h.ui.generation);
+}
+
+TEST(NodeTree, StateCollectionOnlyAboveThresholdAndOnlyStaleEntries) {
+    struct Case {
+        int entries;
+        bool expectCollected;
+    };
+    for (Case c : {Case{4096, false}, Case{4097, true}}) {
+        Harness h;
+        h.show([](Ui&) {});
+        // Old entries, last used in build 1.
+        for (int i = 0; i < c.entries - 1; ++i) h.ui.state("old/" + std::to_string(i));
+        for (int i = 0; i < 64; ++i) h.ui.rebuild();
+        h.ui.state("fresh");  // used in the current build
+        ASSERT_EQ(h.ui.states.size(), static_cast<std::size_t>(c.entries));
+        h.ui.rebuild();  // old entries are now 65 builds behind
+        bool const collected = h.ui.findState("old/0") == nullptr;
+        EXPECT_EQ(collected, c.expectCollected) << c.entries;
+        EXPECT_NE(h.ui.findState("fresh"), nullptr);
+    }
+}
+
+TEST(NodeTree, EntriesUsedWithinLast64BuildsStay) {
+    Harness h;
+    h.show([](Ui&) {});
+    for (int i = 0; i < 5000; ++i) h.ui.state("s/" + std::to_string(i));
+    for (int i = 0; i < 63; ++i) h.ui.rebuild();
+    h.ui.rebuild();
+    EXPECT_EQ(h.ui.states.size(), 5000u);
+}
+
+TEST(NodeTree, SetViewportUnchangedLeavesLayoutClean) {
+    Harness h;
+    h.show([](Ui&) {});
+    EXPECT_FALSE(h.ui.layoutDirty);
+    h.ui.setViewport(800, 600, 1);
+    EXPECT_FALSE(h.ui.layoutDirty);
+    h.ui.setViewport(801, 600, 1);
+    EXPECT_TRUE(h.ui.layoutDirty);
+}
+
+TEST(NodeTree, BuildCallsSetTheirPayload) {
+    Harness h;
+    h.show([](Ui& ui) {
+        ui.icon("i", 0xE04C, 20, kWhite);
+        ui.image("img", "res:brand/logo.png", Style{}.px(10, 10), 4, true);
+        ui.virtualGrid("g", Style{}, GridSpec{}, -5, [](int) {});
+    });
+    Node& icon = h.node("root/i");
+    EXPECT_EQ(icon.kind, NodeKind::Icon);
+    EXPECT_EQ(icon.font, 4);
+    EXPECT_EQ(icon.text, "\xEE\x81\x8C");
+    Node& img = h.node("root/img");
+    EXPECT_EQ(img.role, Role::Image);
+    EXPECT_TRUE(img.contain);
+    EXPECT_EQ(h.node("root/g").itemCount, 0);
+    EXPECT_EQ(h.node("root/g").role, Role::Grid);
+}
