@@ -9,6 +9,9 @@ namespace zui {
 
 void Ui::drawFocusRing() {
     Theme const& th = theme();
+    // Whether the ring was invisible before this frame's fade step: a ring that comes
+    // back after fading out appears on the focused node instead of gliding to it.
+    bool const wasHidden = ringAlpha < 0.02f;
     float const target = (focusRingPresent && inputMode != InputMode::Pointer && !focusId.empty()) ? 1.0f : 0.0f;
     if (th.reducedMotion) {
         ringAlpha = target;
@@ -18,7 +21,7 @@ void Ui::drawFocusRing() {
         else animating = true;
     }
     if (!focusRingPresent) return;
-    if (!ringPlaced || ringAlpha < 0.02f) {
+    if (!ringPlaced || wasHidden) {
         ringRect = focusRingRect;
         ringRadius = focusRingRadius;
         ringPlaced = true;

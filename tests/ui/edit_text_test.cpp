@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "tests/ui/ui_harness.h"
+
+using namespace zui;
+using zui::test::Harness;
+
+namespace {
+
+struct Form {
+    std::string value;
+    std::string other;
+    int changes = 0;
+    int submits = 0;
+    bool password = false;
+    bool withSubmit = false;
+    std::size_t maxLength = 0;
+
+    void operator()(Ui& ui) {
+        Node* f = ui.box("field", Style{}.h(40));
+        f->editable = true;
+        f->focusable = true;
+        f->value = &value;
+        f->password = password;
+        f->maxLength = maxLength;
+        f->onChange = [this] { ++changes; };
+        if (withSubmit) f->onSubmit = [this] { ++submits; };
+        Node* g = ui.box("other", Style{}.h(40));
+        g->editable = true;
+        g->focusable = true;
+        g->value = &other;
+    }
+};
+
+std::uint64_t caret(Harness& h) { return h.ui.state("root/field").caret; }
+
+} // namespace
+
+TEST(EditText, ByteLimitAcceptsUpToLimitAndRejectsWhole) {
+    Harness h;
+    Form form;
+    form.value = std::string(1020, 'a');
+    h.show([&](Ui& ui) { form(ui); });
+    h.ui.startEditing("root/field");
+    h.typeText("\xF0\x9F\x98\x80");  // 4 bytes: exactly 1024
+    EXPECT_EQ(form.value.size(), 1024u);
+    EXPECT_EQ(form.changes, 1);
+    h.typeText("x");
+    EXPECT_EQ(form.value.size(), 1024u);
+    EXPECT_EQ(form.changes, 1);
+}
+
+TEST(EditText, FieldMayDeclareItsOwnLimit) {
+    Harness h;
+    Form form;
+    form.maxLength = 20000;
+    form.value = std::string(19990, 'a');
+    h.show([&](Ui& ui) { form(ui); });
+    h.ui.startEditing("root/field");
+    h.ui.insertText(std::string(10, 'b'));
+    EXPECT_EQ(form.value.size(), 20000u);
+    h.ui.insertText("c");
+    EXPECT_EQ(form.value.size(), 20000u);
+}
+
+TEST(EditText, CaretMovesByWholeCharacters) {
+    Harness h;
+    Form form;
+    form.value = "a\xC3\xA9";  // a, e-acute (2 bytes)
+    h.show([&](Ui& ui) { form(ui); });
+    h.ui.startEditing("root/field");
+    EXPECT_EQ(caret(h), 3u);
+    h.key(Key::Left);
+    EXPECT_EQ(caret(h), 1u);
+    h.key(Key::Right);
+    EXPECT_EQ(caret(h), 3u);
+    h.key(Key::Backspace);
+    EXPECT_EQ(form.value, "a");
+    EXPECT_EQ(caret(h), 1u);
+    form.value = "a\xC3\xA9";
+    h.key(Key::Delete);
+    EXPECT_EQ(form.value, "a");
+    int const changes = form.changes;
+    h.key(Key::Delete);  // at the end
+    h.key(Key::Home);
+    h.key(Key::Backspace);  // at 0
+    EXPECT_EQ(form.value, "a");
+    EXPECT_EQ(form.changes, changes);
+    h.key(Key::End);
+    EXPECT_EQ(caret(h), 1u);
+}
+
+TEST(EditText, ClipboardSkipsMaskedFieldsButPastesIntoThem) {
+    Harness h;
+    Form form;
+    form.password = true;
+    form.value = "secret";
+    h.show([&](Ui& ui) { form(ui); });
+    h.ui.startEditing("root/field");
+    h.window.clipboard = "clip";
+    h.key(Key::C, true);
+    EXPECT_EQ(h.window.clipboardWrites, 0);
+    h.key(Key::V, true);
+    EXPECT_EQ(form.value, "secretclip");
+    form.password = false;
+    h.ui.rebuildRequested = true;
+    h.frame();
+    h.key(Key::C, true);
+    EXPECT_EQ(h.window.clipboard, "secretclip");
+}
+
+TEST(EditText, EnterSubmitsOrStops) {
+    Harness h;
+    Form form;
+    form.withSubmit = true;
+    h.show([&](Ui& ui) { form(ui); });
+    h.ui.startEditing("root/field");
+    h.key(Key::Enter);
+    EXPECT_EQ(form.submits, 1);
+    EXPECT_EQ(h.ui.editingId, "root/field");
+    EXPECT_NE(h.ui.blinkTimer, 0);
+    form.withSubmit = false;
+    h.ui.rebuildRequested = true;
+    h.frame();
+    h.key(Key::Enter);
+    EXPECT_TRUE(h.ui.editingId.empty());
+    EXPECT_FALSE(h.window.textInputOn);
+}
+
+TEST(EditText, TextInputHookOnlyOpensForGamepad) {
+    Harness h;
+    Form form;
+    std::vector<std::pair<std::string, bool>> calls;
+    h.ui.textInputHook = [&](std::string const& id, bool on) { calls.emplace_back(id, on); };
+    h.show([&](Ui& ui) { form(ui); });
+    h.clickNode("root/field");
+    EXPECT_EQ(h.ui.editingId, "root/field");
+    EXPECT_TRUE(calls.empty());
+    h.key(Key::Escape);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].second);
+    h.ui.focus("root/field");
+    h.pad(PadButton::A);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], (std::pair<std::string, bool>{"root/field", true}));
+}
+
+TEST(EditText, UpEndsEditingAndMovesFocus) {
+    Harness h;
+    Form form;
+    h.show([&](Ui& ui) { form(ui); });
+    h.clickNode("root/other");
+    EXPECT_EQ(h.ui.editingId, "root/other");
+    h.key(Key::Up);
+    EXPECT_TRUE(h.ui.editingId.empty());
+    EXPECT_EQ(h.ui.focusId, "root/field");
+}
+
+TEST(EditText, ClickElsewhereStopsAndVanishedFieldEndsOnKeys) {
+    Harness h;
+    Form form;
+    bool shown = true;
+    h.show([&](Ui& ui) {
+        if (shown) form(ui);
+    });
+    h.clickNode("root/field");
+    h.click(400, 500);
+    EXPECT_TRUE(h.ui.editingId.empty());
+    h.clickNode("root/field");
+    shown = false;
+    h.ui.rebuildRequested = true;
+    h.frame();
+    h.typeText("lost");  // nothing to edit
+    h.key(Key::Home);
+    EXPECT_EQ(h.ui.editingId, "root/field");
+    h.key(Key::Tab);
+    EXPECT_TRUE(h.ui.editingId.empty());
+    EXPECT_TRUE(form.value.empty());
+}

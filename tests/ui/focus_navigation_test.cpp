@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "tests/ui/ui_harness.h"
+
+using namespace zui;
+using zui::test::Harness;
+
+namespace {
+
+Node* item(Ui& ui, std::string const& id, Style st) {
+    Node* n = ui.box(id, st);
+    n->focusable = true;
+    return n;
+}
+
+void row3(Ui& ui, char const* id) {
+    ui.begin(id, Style{}.row().h(40).spacing(10));
+    for (char const* c : {"a", "b", "c"}) item(ui, c, Style{}.w(100));
+    ui.end();
+}
+
+} // namespace
+
+TEST(FocusNavigation, TabWrapsBothWaysAndStartsAtTheFirst) {
+    Harness h;
+    h.show([](Ui& ui) { row3(ui, "r"); });
+    h.ui.focusId.clear();
+    h.ui.tabFocus(true);
+    EXPECT_EQ(h.ui.focusId, "root/r/a");
+    h.ui.tabFocus(true);
+    EXPECT_EQ(h.ui.focusId, "root/r/c");
+    h.ui.tabFocus(false);
+    EXPECT_EQ(h.ui.focusId, "root/r/a");
+}
+
+TEST(FocusNavigation, ModalTrapsTabAndArrowsAndOverlayIsSkippedWithoutModal) {
+    Harness h;
+    bool dialog = false;
+    h.show([&](Ui& ui) {
+        row3(ui, "r");
+        ui.beginOverlay();
+        ui.begin("dlg", Style{}.px(300, 100).at(0, 200));
+        ui.current->modal = dialog;
+        item(ui, "ok", Style{}.px(80, 30));
+        item(ui, "cancel", Style{}.px(80, 30));
+        ui.end();
+        ui.endOverlay();
+    });
+    h.ui.focus("root/r/c");
+    h.ui.tabFocus(false);
+    EXPECT_EQ(h.ui.focusId, "root/r/a");  // the overlay is not in the Tab cycle
+    h.ui.focus("root/r/a");
+    h.ui.moveFocus(0, 1);
+    EXPECT_EQ(h.ui.focusId, "overlay/dlg/ok");  // arrows can reach it
+    dialog = true;
+    h.ui.focus("root/r/a");
+    h.ui.rebuildRequested = true;
+    h.frame();
+    // Opening the modal pulls the focus in.
+    EXPECT_EQ(h.ui.focusId, "overlay/dlg/ok");
+    for (int i = 0; i < 3; ++i) h.ui.tabFocus(false);
+    EXPECT_EQ(h.ui.focusId, "overlay/dlg/cancel");
+    h.ui.moveFocus(0, -1);
+    h.ui.moveFocus(-1, 0);
+    EXPECT_TRUE(h.ui.focusId.starts_with("overlay/dlg/"));
+}
+
+TEST(FocusNavigation, SpatialScoringTable) {
+    // Current node at (100, 100, 100, 40); candidates are synthetic rectangles.
+    struct Candidate {
+        char const* id;
+        Rect r;
+    };
+    struct Case {
+        int dx, dy;
+        std::vector<Candidate> candidates;
+        char const* expected;  // null: focus stays
+    };
+    std::vector<Case> const cases = {
+        // Down: an overlapping candidate pays 0.1 x left-edge difference, a disjoint one 2 x centre difference.
+        {0, 1, {{"far_overlap", {180, 200, 100, 40}}, {"near_disjoint", {260, 200, 100, 40}}}, "far_overlap"},
+        // Right: a centre less than one pixel to the right does not count.
+        {1, 0, {{"same_centre", {100.5f, 300, 100, 40}}}, nullptr},
+        // Equal scores: the earlier candidate wins.
+        {0, 1, {{"first", {100, 200, 100, 40}}, {"second", {100, 200, 100, 40}}}, "first"},
+        // Up: only candidates above count.
+        {0, -1, {{"below", {100, 200, 100, 40}}, {"above", {400, 0, 100, 40}}}, "above"},
+        // Left: overlap on the vertical extent beats a nearer but offset one.
+        {-1, 0, {{"offset", {40, 10, 50, 40}}, {"level", {0, 100, 50, 40}}}, "level"},
+    };
+    for (Case const& c : cases) {
+        Harness h;
+        h.show([&](Ui& ui) {
+            item(ui, "current", Style{}.px(100, 40).at(100, 100));
+            for (auto const& cand : c.candidates) item(ui, cand.id, Style{}.px(cand.r.w, cand.r.h).at(cand.r.x, cand.r.y));
+        });
+        h.ui.focus("root/current");
+        h.ui.moveFocus(c.dx, c.dy);
+        std::string const want = c.expected ? std::string("root/") + c.expected : "root/current";
+        EXPECT_EQ(h.ui.focusId, want) << c.dx << "," << c.dy << " " << c.candidates[0].id;
+    }
+}
+
+TEST(FocusNavigation, EnteringAFocusGroupLandsOnItsRememberedMember) {
+    Harness h;
+    h.show([](Ui& ui) {
+        item(ui, "side", Style{}.px(100, 40).at(0, 100));
+        ui.begin("tabs", Style{}.row().spacing(10).at(200, 0));
+        ui.current->focusScope = true;
+        for (char const* t : {"t0", "t1", "t2"}) item(ui, t, Style{}.px(80, 40));
+        ui.end();
+    });
+    h.ui.focus("root/tabs/t2");
+    h.ui.focus("root/side");
+    h.ui.moveFocus(1, 0);
+    EXPECT_EQ(h.ui.focusId, "root/tabs/t2");
+    h.ui.moveFocus(-1, 0);  // inside the group: geometric
+    EXPECT_EQ(h.ui.focusId, "root/tabs/t1");
+}
+
+TEST(FocusNavigation, LostFocusStaysInItsContainerOnlyAtAPathBoundary) {
+    Harness h;
+    bool withX = true;
+    h.show([&](Ui& ui) {
+        ui.begin("listing", Style{}.h(40));
+        item(ui, "y", Style{}.h(20));
+        ui.end();
+        ui.begin("list", Style{}.h(80));
+        if (withX) item(ui, "x", Style{}.h(20));
+        item(ui, "z", Style{}.h(20));
+        ui.end();
+    });
+    h.ui.focus("root/list/x");
+    withX = false;
+    h.ui.rebuildRequested = true;
+    h.frame();
+    EXPECT_EQ(h.ui.focusId, "root/list/z");
+}
+
+TEST(FocusNavigation, LostFocusNeverLandsInASiblingWithALongerName) {
+    Harness h;
+    bool withList = true;
+    h.show([&](Ui& ui) {
+        ui.begin("listing", Style{}.h(40));
+        item(ui, "y", Style{}.h(20));
+        ui.end();
+        item(ui, "other", Style{}.h(20))->selected = true;
+        if (withList) {
+            ui.begin("list", Style{}.h(40));
+            item(ui, "x", Style{}.h(20));
+            ui.end();
+        }
+    });
+    h.ui.focus("root/list/x");
+    withList = false;
+    h.ui.rebuildRequested = true;
+    h.frame();
+    // "root/list" is not a container of "root/listing/y": the selected node wins.
+    EXPECT_EQ(h.ui.focusId, "root/other");
+}
+
+TEST(FocusNavigation, PendingFocusAppliesWhenTheNodeAppearsAndScrollsIntoView) {
+    Harness h;
+    bool late = false;
+    h.show([&](Ui& ui) {
+        ui.begin("list", Style{}.h(200).scrollY());
+        for (int i = 0; i < 10; ++i) item(ui, "r" + std::to_string(i), Style{}.h(50));
+        if (late) item(ui, "late", Style{}.h(50));
+        ui.end();
+    });
+    h.ui.focus("root/list/late");
+    EXPECT_EQ(h.ui.pendingFocusId, "root/list/late");
+    late = true;
+    h.ui.rebuildRequested = true;
+    h.frame();
+    EXPECT_EQ(h.ui.focusId, "root/list/late");
+    EXPECT_TRUE(h.ui.pendingFocusId.empty());
+    // Its bottom is 24 px above the list's bottom, and never past the content's end.
+    Node& list = h.node("root/list");
+    EXPECT_FLOAT_EQ(h.ui.state("root/list").targetScrollY, list.contentHeight - list.rect.h);
+    h.ui.focus("root/list/r5");
+    EXPECT_FLOAT_EQ(h.ui.state("root/list").targetScrollY, 250 - 24);
+}
+
+TEST(FocusNavigation, RingFadesInOnTabWithoutGliding) {
+    Harness h;
+    h.show([](Ui& ui) { row3(ui, "r"); });
+    h.ui.focus("root/r/c");
+    h.settle();
+    EXPECT_FLOAT_EQ(h.ui.ringAlpha, 0);  // Pointer mode: invisible
+    h.key(Key::Tab);  // Keyboard mode; Tab wraps from c to a
+    h.frame();
+    EXPECT_GT(h.ui.ringAlpha, 0);
+    EXPECT_FLOAT_EQ(h.ui.ringRect.x, h.node("root/r/a").rect.x);
+    h.settle();
+    EXPECT_FLOAT_EQ(h.ui.ringAlpha, 1);
+    h.key(Key::Right);
+    h.frame();
+    // Gliding: between a and b.
+    EXPECT_GT(h.ui.ringRect.x, h.node("root/r/a").rect.x);
+    EXPECT_LT(h.ui.ringRect.x, h.node("root/r/b").rect.x);
+    h.settle();
+    EXPECT_NEAR(h.ui.ringRect.x, h.node("root/r/b").rect.x, 0.5);
+}
