@@ -181,20 +181,23 @@ std::vector<std::string> Ui::collectText() const {
 
 std::vector<UiElement> Ui::elements() const {
     std::vector<UiElement> out;
-    std::vector<Node const*> stack{root.get(), overlay.get()};
+    // Each entry carries whether a sensitive ancestor hides its texts.
+    std::vector<std::pair<Node const*, bool>> stack{{root.get(), false}, {overlay.get(), false}};
     while (!stack.empty()) {
-        Node const* n = stack.back();
+        auto const [n, hiddenAbove] = stack.back();
         stack.pop_back();
-        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
+        bool const hidden = hiddenAbove || hidesText(n);
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back({it->get(), hidden});
         if (!n->focusable && n->role == Role::None) continue;
         UiElement e;
         e.id = n->id;
         if (!n->label.empty()) e.label = n->label;
-        else if (n->kind == NodeKind::Text && !hidesText(n)) e.label = n->text;
+        else if (hidden) {
+        } else if (n->kind == NodeKind::Text) e.label = n->text;
         else
             for (auto const& c : n->children)
                 if (c->kind == NodeKind::Text) {
-                    if (!hidesText(c.get()) && !hidesText(n)) e.label = c->text;
+                    if (!hidesText(c.get())) e.label = c->text;
                     break;
                 }
         e.role = n->role;

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/ui/ui_harness.h"
+
+using namespace zui;
+using zui::test::Harness;
+
+namespace {
+
+bool hasIssue(std::vector<AuditIssue> const& issues, std::string const& kind, std::string const& id) {
+    return std::any_of(issues.begin(), issues.end(), [&](AuditIssue const& i) { return i.kind == kind && i.id == id; });
+}
+
+std::string const kLong = "A title that is far too long to fit its tile";
+
+} // namespace
+
+TEST(AuditIntrospection, EllipsizedUnlessTheFullTextIsOffered) {
+    Harness h;
+    h.show([](Ui& ui) {
+        ui.begin("tile", Style{}.w(100));
+        ui.current->clickable = true;
+        ui.current->tooltip = kLong;
+        ui.text("t", kLong, 14, 0, kWhite);
+        ui.end();
+        ui.begin("row", Style{}.w(100));
+        ui.current->clickable = true;
+        ui.text("t", kLong, 14, 0, kWhite);
+        ui.end();
+        ui.begin("ok", Style{}.w(100));
+        ui.text("t", kLong, 14, 0, kWhite)->ellipsisOk = true;
+        ui.end();
+    });
+    auto issues = h.ui.audit();
+    EXPECT_FALSE(hasIssue(issues, "ellipsized", "root/tile/t"));
+    EXPECT_TRUE(hasIssue(issues, "ellipsized", "root/row/t"));
+    EXPECT_FALSE(hasIssue(issues, "ellipsized", "root/ok/t"));
+}
+
+TEST(AuditIntrospection, RawIdentifierWords) {
+    struct Case {
+        char const* text;
+        bool raw;
+    };
+    Case const cases[] = {
+        {"Open the store_listing", true},
+        {"Key settings.title.label.", true},
+        {"(123e4567-e89b-12d3-a456-426614174000)", true},
+        {"Version 1.2.3 is out", false},
+        {"See docs/my_file.txt", false},
+        {"Mail me_now@example.com", false},
+        {"SHOUT_CASE only", false},
+        {"_private word", false},
+        {"Done.", false},
+        {"ok", false},
+        {"MAX_retries", true},
+    };
+    for (Case const& c : cases) {
+        Harness h;
+        h.show([&](Ui& ui) { ui.text("t", c.text, 14, 0, kWhite); });
+        EXPECT_EQ(hasIssue(h.ui.audit(), "raw-id", "root/t"), c.raw) << c.text;
+        h.node("root/t").rawIdOk = true;
+        EXPECT_FALSE(hasIssue(h.ui.audit(), "raw-id", "root/t")) << c.text;
+    }
+}
+
+TEST(AuditIntrospection, CutVerticallyAndClipping) {
+    Harness h;
+    h.show([](Ui& ui) {
+        Node* t = ui.text("short", "Fixed", 14, 0, kWhite);
+        t->style.h(14);  // a 14 px line is 18 high
+        ui.begin("list", Style{}.h(100).scrollY());
+        ui.box("spacer", Style{}.h(90));
+        ui.text("t", "Half out", 14, 0, kWhite);
+        ui.end();
+        ui.begin("box", Style{}.h(100).clip());
+        ui.box("spacer", Style{}.h(90).noShrink());
+        ui.text("t", "Half out", 14, 0, kWhite)->style.noShrink();
+        ui.end();
+    });
+    auto issues = h.ui.audit();
+    EXPECT_TRUE(hasIssue(issues, "cut-vertically", "root/short"));
+    EXPECT_FALSE(hasIssue(issues, "clipped-y", "root/list/t"));
+    EXPECT_TRUE(hasIssue(issues, "clipped-y", "root/box/t"));
+}
+
+TEST(AuditIntrospection, PlaceholderCutOnlyAtTopLevel) {
+    Harness h;
+    std::string empty;
+    h.show([&](Ui& ui) {
+        auto field = [&](char const* id) {
+            Node* f = ui.box(id, Style{}.w(60).h(30));
+            f->editable = true;
+            f->value = &empty;
+            f->placeholder = "A placeholder far wider than the field";
+        };
+        field("top");
+        ui.begin("card");
+        ui.current->focusable = true;
+        field("inner");
+        ui.end();
+    });
+    auto issues = h.ui.audit();
+    ASSERT_TRUE(hasIssue(issues, "placeholder-cut", "root/top"));
+    EXPECT_FALSE(hasIssue(issues, "placeholder-cut", "root/card/inner"));
+    for (auto const& i : issues) {
+        if (i.kind == "placeholder-cut") {
+            EXPECT_EQ(i.text, "A placeholder far wider than the field");
+        }
+    }
+}
+
+TEST(AuditIntrospection, TransparentSubtreesAreNotAudited) {
+    Harness h;
+    h.show([](Ui& ui) {
+        ui.begin("gone");
+        ui.current->opacity = 0;
+        ui.text("t", "an_identifier", 14, 0, kWhite);
+        ui.end();
+    });
+    EXPECT_TRUE(h.ui.audit().empty());
+}
+
+TEST(AuditIntrospection, SensitiveValuesNeverLeaveTheScreen) {
+    Harness h;
+    std::string password = "hunter2", code = "123456", name = "Alex";
+    h.show([&](Ui& ui) {
+        auto field = [&](char const* id, std::string* v) {
+            Node* f = ui.box(id, Style{}.h(30));
+            f->editable = true;
+            f->focusable = true;
+            f->value = v;
+            return f;
+        };
+        field("pw", &password)->password = true;
+        Node* c = field("code", &code);
+        c->sensitive = true;
+        c->label = "Code";
+        ui.begin("secret");
+        ui.current->sensitive = true;
+        ui.current->role = Role::ListRow;
+        ui.text("t", "sk_live_abcdef", 14, 0, kWhite);
+        ui.end();
+        field("name", &name);
+        ui.text("label", "Visible", 14, 0, kWhite)->label = "Accessible";
+    });
+    auto texts = h.ui.collectText();
+    auto has = [&](std::string const& s) { return std::find(texts.begin(), texts.end(), s) != texts.end(); };
+    EXPECT_FALSE(has("hunter2"));
+    EXPECT_FALSE(has("123456"));
+    EXPECT_FALSE(has("sk_live_abcdef"));
+    EXPECT_TRUE(has("Alex"));
+    EXPECT_TRUE(has("Visible"));
+    EXPECT_TRUE(has("Accessible"));
+    for (auto const& issue : h.ui.audit()) EXPECT_EQ(issue.text.find("sk_live"), std::string::npos);
+    for (auto const& e : h.ui.elements()) {
+        EXPECT_NE(e.label, "sk_live_abcdef");
+        EXPECT_NE(e.label, "hunter2");
+    }
+}
+
+TEST(AuditIntrospection, ElementsInDocumentOrderWithLabels) {
+    Harness h;
+    h.show([](Ui& ui) {
+        ui.begin("b", Style{}.px(100, 30));
+        ui.current->focusable = true;
+        ui.current->role = Role::Button;
+        ui.text("l", "Save", 14, 0, kWhite);
+        ui.end();
+        ui.begin("d", Style{}.px(100, 30));
+        ui.current->role = Role::Button;
+        ui.current->disabled = true;
+        ui.current->label = "Delete";
+        ui.end();
+        ui.beginOverlay();
+        ui.box("o", Style{}.px(10, 10))->focusable = true;
+        ui.endOverlay();
+    });
+    h.ui.focus("root/b");
+    auto els = h.ui.elements();
+    std::vector<std::string> ids;
+    for (auto const& e : els) ids.push_back(e.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"overlay/o", "root/b", "root/b/l", "root/d"}));
+    EXPECT_EQ(els[1].label, "Save");
+    EXPECT_TRUE(els[1].focused);
+    EXPECT_EQ(els[3].label, "Delete");
+}

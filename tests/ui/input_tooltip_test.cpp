@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "tests/ui/ui_harness.h"
+
+using namespace zui;
+using zui::test::Harness;
+
+TEST(InputTooltip, ShowsAfterTheDelayAboveTheSubject) {
+    Harness h;
+    h.show([](Ui& ui) {
+        Node* b = ui.box("b", Style{}.px(40, 40).at(300, 200));
+        b->clickable = true;
+        b->tooltip = "Settings";
+    });
+    h.move(320, 220);
+    double const moved = h.now;
+    h.settle();
+    EXPECT_EQ(h.ui.lastTooltipRect.w, 0);
+    // The 0.65 s timer guarantees a frame once the 600 ms have passed.
+    int const delay = h.ui.nextTimerDelay(h.now);
+    EXPECT_NEAR(h.now + delay, moved + 650, 1);
+    EXPECT_TRUE(h.frame(delay));
+    Rect const tip = h.ui.lastTooltipRect;
+    ASSERT_GT(tip.w, 0);
+    // 8 characters of 6 px (12 px font) + 20 padding; 15 px line + 12 padding.
+    EXPECT_FLOAT_EQ(tip.w, 48 + 20);
+    EXPECT_FLOAT_EQ(tip.y + tip.h, 200 - 8);
+    EXPECT_FLOAT_EQ(tip.x + tip.w / 2, 320);
+}
+
+TEST(InputTooltip, FlipsBelowNearTheTopAndStaysInside) {
+    Harness h;
+    h.show([](Ui& ui) {
+        Node* b = ui.box("b", Style{}.px(40, 20).at(770, 0));
+        b->clickable = true;
+        b->tooltip = "A longer tooltip text";
+    });
+    h.move(780, 10);
+    h.frame(700);
+    Rect const tip = h.ui.lastTooltipRect;
+    ASSERT_GT(tip.w, 0);
+    EXPECT_FLOAT_EQ(tip.y, 20 + 8);
+    EXPECT_FLOAT_EQ(tip.x + tip.w, 800 - 4);
+}
+
+TEST(InputTooltip, CutTextsOfferTheirFullText) {
+    std::string const title = "A title that does not fit";
+    struct Case {
+        bool ellipsisOk;
+        bool fits;
+        bool expectTip;
+    };
+    for (Case c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
+        Harness h;
+        h.show([&](Ui& ui) {
+            ui.begin("box", Style{}.w(c.fits ? 400 : 80));
+            ui.text("t", title, 14, 0, kWhite)->ellipsisOk = c.ellipsisOk;
+            ui.end();
+        });
+        h.move(10, 5);
+        EXPECT_EQ(h.ui.tipTextId.empty(), !c.expectTip);
+        h.frame(700);
+        EXPECT_EQ(h.ui.lastTooltipRect.w > 0, c.expectTip);
+    }
+}
+
+TEST(InputTooltip, TileFullTextOnlyWhenCut) {
+    for (bool cut : {true, false}) {
+        Harness h;
+        h.show([&](Ui& ui) {
+            ui.begin("tile", Style{}.w(cut ? 80 : 400));
+            ui.current->clickable = true;
+            ui.current->fullText = "Long game title";
+            ui.text("t", "Long game title", 14, 0, kWhite);
+            ui.end();
+        });
+        EXPECT_EQ(h.ui.tooltipText(&h.node("root/tile")), cut ? "Long game title" : "");
+    }
+}
+
+TEST(InputTooltip, FollowsKeyboardFocus) {
+    Harness h;
+    h.show([](Ui& ui) {
+        for (char const* id : {"a", "b"}) {
+            Node* n = ui.box(id, Style{}.px(40, 40));
+            n->focusable = true;
+            n->tooltip = std::string("tip ") + id;
+        }
+    });
+    h.key(Key::Tab);  // Keyboard mode focuses a, Tab moves to b
+    h.frame(700);
+    Rect const atB = h.ui.lastTooltipRect;
+    ASSERT_GT(atB.w, 0);
+    h.key(Key::Up);
+    h.frame();
+    EXPECT_EQ(h.ui.lastTooltipRect.w, 0);  // the wait restarts
+    h.frame(700);
+    EXPECT_GT(h.ui.lastTooltipRect.w, 0);
+    EXPECT_NE(h.ui.lastTooltipRect.y, atB.y);
+}
+
+TEST(InputTooltip, SpacingDifferencesAreNotCuts) {
+    Harness h;
+    h.show([](Ui& ui) {
+        ui.begin("b", Style{}.w(100));
+        ui.text("t", "two   words\nand more words", 14, 0, kWhite, 0);
+        ui.end();
+    });
+    EXPECT_FALSE(h.ui.isTextCut(&h.node("root/b/t")));
+}
