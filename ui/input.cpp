@@ -93,7 +93,9 @@ void Ui::onMouseDown(InputEvent const& e) {
         if (hit->editable && e.button == 1) {
             startEditing(hit->id);
             redrawRequested = true;
-            return;
+            // A field without a bound value cannot be edited; the field edited before
+            // must not keep receiving the typing then.
+            if (editingId == hit->id) return;
         }
     }
     if (!editingId.empty() && (!hit || hit->id != editingId)) stopEditing();

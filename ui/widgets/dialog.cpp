@@ -1,0 +1,50 @@
+#include "ui/widgets/dialog.h"
+
+#include <algorithm>
+
+#include "ui/theme.h"
+
+namespace zui {
+
+void dialog(Ui& ui, std::string_view id, DialogOptions const& o, std::function<void()> const& content,
+            std::function<void()> const& actions) {
+    Theme const& t = theme();
+    ui.beginOverlay();
+    Node* rootNode = ui.begin(id, Style{}.inset(0, 0, 0, 0));
+    rootNode->passThrough = true;
+    Node* scrim = ui.box("scrim", Style{}.inset(0, 0, 0, 0));
+    scrim->background = t.scrim;
+    if (o.onDismiss) {
+        scrim->clickable = true;
+        scrim->onClick = o.onDismiss;
+    }
+    float const W = static_cast<float>(ui.width) / ui.scale, H = static_cast<float>(ui.height) / ui.scale;
+    Style ps;
+    ps.w(o.width).pad(28).spacing(18);
+    ps.maxWidth = std::max(240.0f, W - 32);
+    ps.maxHeight = std::max(200.0f, H - 48);
+    ps.absolute = true;
+    Node* panel = ui.begin("panel", ps);
+    panel->background = t.surface;
+    panel->borderColor = t.hairline;
+    panel->borderWidth = 1;
+    panel->radius = t.radiusXLarge;
+    panel->modal = true;
+    panel->fadeIn = true;
+    if (o.onDismiss) panel->onBack = o.onDismiss;
+    panel->role = Role::Dialog;
+    panel->label = o.title;
+    if (!o.title.empty()) ui.text("title", o.title, 20, kFontSemiBold, t.text, 0)->style.noShrink();
+    ui.begin("content", Style{}.spacing(18).scrollY());
+    if (!o.body.empty()) ui.text("body", o.body, 14, kFontRegular, t.textMuted, 0);
+    if (content) content();
+    ui.end();
+    ui.begin("actions", Style{}.row().spacing(10).justifyContent(Justify::End).noShrink().wrapping());
+    if (actions) actions();
+    ui.end();
+    ui.end();
+    ui.end();
+    ui.endOverlay();
+}
+
+} // namespace zui

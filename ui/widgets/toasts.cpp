@@ -1,0 +1,57 @@
+#include "ui/widgets/toasts.h"
+
+#include "ui/theme.h"
+
+namespace zui {
+
+void Toasts::push(Ui& ui, std::string title, std::string body, ToastKind kind, double seconds) {
+    int const id = nextId++;
+    toasts.push_back(Toast{id, std::move(title), std::move(body), kind});
+    if (toasts.size() > 4) toasts.erase(toasts.begin());
+    ui.after(seconds, [this, &ui, id] {
+        std::erase_if(toasts, [id](Toast const& t) { return t.id == id; });
+        ui.rebuildRequested = true;
+    });
+    ui.rebuildRequested = true;
+}
+
+void Toasts::build(Ui& ui) const {
+    if (toasts.empty()) return;
+    Theme const& t = theme();
+    ui.beginOverlay();
+    ui.begin("toasts", Style{}.inset(0, 0, 0, 0))->passThrough = true;
+    Style ss;
+    ss.w(380).spacing(10);
+    ss.absolute = true;
+    ss.right = 28;
+    ss.bottom = 28;
+    ui.begin("stack", ss);
+    for (Toast const& toast : toasts) {
+        Node* row = ui.begin("t" + std::to_string(toast.id), Style{}.row().pad(16).spacing(14).alignItems(Align::Start));
+        row->background = t.surfaceRaised;
+        row->borderColor = t.hairline;
+        row->borderWidth = 1;
+        row->radius = t.radiusLarge;
+        row->fadeIn = true;
+        int icon = 0xE0FE;
+        Color color = t.text;
+        if (toast.kind == ToastKind::Success) {
+            icon = 0xE226;
+            color = t.success;
+        } else if (toast.kind == ToastKind::Error) {
+            icon = 0xE193;
+            color = t.accent;
+        }
+        ui.icon("icon", icon, 18, color);
+        ui.begin("text", Style{}.wGrow(1).spacing(3));
+        ui.text("title", toast.title, 14, kFontSemiBold, t.text, 3);
+        if (!toast.body.empty()) ui.text("body", toast.body, 13, kFontRegular, t.textMuted, 5);
+        ui.end();
+        ui.end();
+    }
+    ui.end();
+    ui.end();
+    ui.endOverlay();
+}
+
+} // namespace zui
