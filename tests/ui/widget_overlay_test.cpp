@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include "tests/ui/ui_harness.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/dialog.h"
+#include "ui/widgets/dropdown.h"
+#include "ui/widgets/on_screen_keyboard.h"
+#include "ui/widgets/text_field.h"
+#include "ui/widgets/toasts.h"
+
+using namespace zui;
+using zui::test::Harness;
+
+namespace {
+
+struct DialogScreen {
+    bool open = true;
+    bool dismissable = true;
+    int dismissed = 0;
+    int screenClicks = 0;
+    std::string value;
+    int rows = 1;
+    std::vector<std::string> commands;
+
+    void operator()(Ui& ui) {
+        button(ui, "under", "Under", [this] { ++screenClicks; }, {});
+        if (!open) return;
+        DialogOptions o;
+        o.title = "Remove game";
+        o.body = "This removes its files.";
+        if (dismissable) o.onDismiss = [this, &ui] {
+            ++dismissed;
+            open = false;
+            ui.rebuildRequested = true;
+        };
+        dialog(
+            ui, "confirm", o,
+            [&] {
+                textField(ui, "name", &value, {});
+                for (int i = 0; i < rows; ++i) ui.box("row" + std::to_string(i), Style{}.h(60).noShrink());
+            },
+            [&] {
+                button(ui, "cancel", "Cancel", {}, {});
+                button(ui, "ok", "Remove", {}, {});
+            });
+    }
+};
+
+} // namespace
+
+TEST(WidgetOverlay, DialogPanelLimitsAndStructure) {
+    struct Case {
+        int w, h;
+        float maxW, maxH;
+    };
+    for (Case c : {Case{600, 400, 568, 352}, Case{200, 150, 240, 200}}) {
+        Harness h(c.w, c.h);
+        DialogScreen screen;
+        h.show([&](Ui& ui) { screen(ui); });
+        Node& panel = h.node("overlay/confirm/panel");
+        EXPECT_FLOAT_EQ(panel.style.maxWidth, c.maxW);
+        EXPECT_FLOAT_EQ(panel.style.maxHeight, c.maxH);
+        EXPECT_TRUE(panel.modal);
+        EXPECT_EQ(panel.role, Role::Dialog);
+        EXPECT_EQ(panel.label, "Remove game");
+        EXPECT_NE(h.ui.find("overlay/confirm/panel/content/body"), nullptr);
+        EXPECT_NE(h.ui.find("overlay/confirm/panel/actions/ok"), nullptr);
+        // The caller's parent is unchanged after the call.
+        EXPECT_EQ(h.node("root/under").parent, h.ui.root.get());
+    }
+}
+
+TEST(WidgetOverlay, DismissableDialogScrimAndBack) {
+    Harness h;
+    DialogScreen screen;
+    h.show([&](Ui& ui) { screen(ui); });
+    h.click(5, 5);  // on the scrim, over the screen's button
+    EXPECT_EQ(screen.dismissed, 1);
+    EXPECT_EQ(screen.screenClicks, 0);
+    screen.open = true;
+    h.ui.rebuildRequested = true;
+    h.frame();
+    EXPECT_TRUE(h.ui.focusId.starts_with("overlay/confirm/panel/"));
+    // Editing first: Escape only ends editing.
+    h.clickNode("overlay/confirm/panel/content/name/field");
+    h.key(Key::Escape);
+    EXPECT_EQ(screen.dismissed, 1);
+    h.ui.focus("overlay/confirm/panel/actions/ok");
+    h.key(Key::Escape);
+    EXPECT_EQ(screen.dismissed, 2);
+}
+
+TEST(WidgetOverlay, NonDismissableDialogSwallowsClicksAndBackBecomesCommand) {
+    Harness h;
+    DialogScreen screen;
+    screen.dismissable = false;
+    h.ui.commandHook = [&](std::string_view c) { screen.commands.emplace_back(c); };
+    h.show([&](Ui& ui) { screen(ui); });
+    h.click(5, 5);
+    EXPECT_EQ(screen.screenClicks, 0);
+    h.key(Key::Escape);
+    EXPECT_EQ(screen.commands, std::vector<std::string>{"back"});
+}
+
+TEST(WidgetOverlay, TallContentScrollsInsideThePanel) {
+    Harness h(800, 600);
+    DialogScreen screen;
+    screen.rows = 20;
+    h.show([&](Ui& ui) { screen(ui); });
+    Node& panel = h.node("overlay/confirm/panel");
+    Node& content = h.node("overlay/confirm/panel/content");
+    Node& actions = h.node("overlay/confirm/panel/actions");
+    EXPECT_LE(panel.rect.h, 552.5f);
+    EXPECT_GT(content.contentHeight, content.rect.h);
+    EXPECT_LE(actions.rect.y + actions.rect.h, panel.rect.y + panel.rect.h);
+    EXPECT_GT(actions.rect.h, 0);
+}
+
+TEST(WidgetOverlay, ToastsExpireOnTheInjectedClockAndKeepFour) {
+    Harness h;
+    Toasts toasts;
+    h.ui.buildHook = [&](Ui& ui) { toasts.build(ui); };
+    h.frame();
+    toasts.push(h.ui, "First", "", ToastKind::Info, 4);
+    double const start = h.now;
+    h.frame();
+    ASSERT_NE(h.ui.find("overlay/toasts/stack/t1"), nullptr);
+    h.now = start + 1000;
+    toasts.push(h.ui, "Second", "Body", static_cast<ToastKind>(7), 4);
+    h.frame(0);
+    EXPECT_EQ(h.node("overlay/toasts/stack/t2/icon").text, "\xEE\x83\xBE");  // info
+    // Nothing takes input: the root layer still gets the pointer.
+    EXPECT_EQ(h.ui.hitTest(790, 590, 0), nullptr);
+    while (h.now < start + 4000) h.frame(50);
+    h.frame(50);
+    EXPECT_EQ(h.ui.find("overlay/toasts/stack/t1"), nullptr);
+    EXPECT_NE(h.ui.find("overlay/toasts/stack/t2"), nullptr);
+    while (h.now < start + 5000) h.frame(50);
+    h.frame(50);
+    EXPECT_TRUE(toasts.toasts.empty());
+    for (int i = 0; i < 5; ++i) toasts.push(h.ui, "T" + std::to_string(i), "", ToastKind::Success, 4);
+    EXPECT_EQ(toasts.toasts.size(), 4u);
+    EXPECT_EQ(toasts.toasts.front().title, "T1");
+    EXPECT_EQ(toasts.nextId, 8);
+}
+
+TEST(WidgetOverlay, DropdownOpensPicksAndDismisses) {
+    Harness h;
+    int selected = 1;
+    std::vector<int> changes;
+    std::vector<std::string> options = {"Low", "Medium", "High"};
+    h.show([&](Ui& ui) {
+        ui.begin("form");
+        dropdown(ui, "quality", "Quality", options, &selected, [&](int i) { changes.push_back(i); });
+        dropdown(ui, "other", "Other", options, nullptr, {});
+        ui.end();
+    });
+    EXPECT_EQ(h.node("root/form/quality/value").text, "Medium");
+    EXPECT_EQ(h.node("root/form/other/value").text, "Select");
+    h.clickNode("root/form/quality");
+    h.frame();
+    ASSERT_NE(h.ui.find("overlay/quality_menu/panel/content/options/o2"), nullptr);
+    EXPECT_EQ(h.ui.focusId, "overlay/quality_menu/panel/content/options/o1");
+    EXPECT_NE(h.ui.find("overlay/quality_menu/panel/content/options/o1/check"), nullptr);
+    EXPECT_EQ(h.ui.find("overlay/other_menu"), nullptr);
+    h.clickNode("overlay/quality_menu/panel/content/options/o1");  // the current one again
+    h.frame();
+    EXPECT_EQ(changes, std::vector<int>{1});
+    EXPECT_EQ(h.ui.find("overlay/quality_menu"), nullptr);
+    h.clickNode("root/form/quality");
+    h.frame();
+    h.key(Key::Escape);
+    h.frame();
+    EXPECT_EQ(h.ui.find("overlay/quality_menu"), nullptr);
+    EXPECT_EQ(changes.size(), 1u);
+    EXPECT_EQ(selected, 1);
+}
+
+TEST(WidgetOverlay, DropdownFocusesTheCurrentRowOnceWhenItOpens) {
+    Harness h;
+    int selected = 17;
+    std::vector<std::string> options;
+    for (int i = 0; i < 20; ++i) options.push_back("Option " + std::to_string(i));
+    h.show([&](Ui& ui) { dropdown(ui, "dd", "Pick", options, &selected, {}); });
+    h.clickNode("root/dd");
+    h.settle();
+    std::string const list = "overlay/dd_menu/panel/content/options";
+    Node& opts = h.node(list);
+    EXPECT_LE(opts.rect.h, 420);
+    EXPECT_EQ(h.ui.focusId, list + "/o17");
+    float const scrolled = h.ui.state(list).scrollY;
+    EXPECT_GT(scrolled, 0);
+    // The user moves up; a later rebuild neither snaps the focus back nor scrolls.
+    for (int i = 0; i < 10; ++i) h.key(Key::Up);
+    h.settle();
+    std::string const moved = h.ui.focusId;
+    float const at = h.ui.state(list).scrollY;
+    EXPECT_NE(moved, list + "/o17");
+    h.ui.rebuildRequested = true;
+    h.settle();
+    EXPECT_EQ(h.ui.focusId, moved);
+    EXPECT_FLOAT_EQ(h.ui.state(list).scrollY, at);
+}
+
+TEST(WidgetOverlay, DropdownOpenFlagsAreSeparatePerPath) {
+    Harness h;
+    std::vector<std::string> options = {"a"};
+    h.show([&](Ui& ui) {
+        ui.begin("left");
+        dropdown(ui, "dd", "L", options, nullptr, {});
+        ui.end();
+        ui.begin("right");
+        dropdown(ui, "dd", "R", options, nullptr, {});
+        ui.end();
+    });
+    h.clickNode("root/left/dd");
+    EXPECT_EQ(h.ui.intValue("root/left/dd#open"), 1);
+    EXPECT_EQ(h.ui.intValue("root/right/dd#open"), 0);
+}
+
+TEST(WidgetOverlay, OnScreenKeyboardTypesForGamepadEditing) {
+    Harness h;
+    OnScreenKeyboard osk;
+    osk.attach(h.ui);
+    std::string value;
+    bool password = false;
+    h.show([&](Ui& ui) {
+        TextFieldOptions o;
+        o.password = password;
+        textField(ui, "name", &value, o);
+        osk.build(ui);
+    });
+    // Mouse editing never opens it.
+    h.clickNode("root/name/field");
+    h.frame();
+    EXPECT_EQ(h.ui.find("overlay/osk"), nullptr);
+    h.key(Key::Escape);
+    h.frame();
+    h.ui.focus("root/name/field");
+    h.pad(PadButton::A);
+    h.frame();
+    ASSERT_NE(h.ui.find("overlay/osk/panel"), nullptr);
+    EXPECT_EQ(h.ui.focusId, "overlay/osk/panel/r0/k0");
+    h.pad(PadButton::A);  // "1"
+    h.frame();
+    EXPECT_EQ(value, "1");
+    EXPECT_EQ(h.node("overlay/osk/panel/preview/t").text, "1");
+    // Symbols: the euro key types its three bytes.
+    h.ui.find("overlay/osk/panel/bottom/sym")->onClick();
+    h.frame();
+    h.ui.find("overlay/osk/panel/r3/k0")->onClick();
+    EXPECT_EQ(value, "1\xE2\x82\xAC");
+    EXPECT_EQ(h.node("overlay/osk/panel/r2").children.size(), 8u);
+    // Shift while symbols are shown returns to upper-case letters.
+    h.ui.find("overlay/osk/panel/bottom/shift")->onClick();
+    h.frame();
+    EXPECT_TRUE(osk.shift);
+    EXPECT_FALSE(osk.symbols);
+    EXPECT_EQ(h.node("overlay/osk/panel/r1/k0/l").text, "Q");
+    h.ui.find("overlay/osk/panel/bottom/space")->onClick();
+    h.ui.find("overlay/osk/panel/bottom/erase")->onClick();
+    EXPECT_EQ(value, "1\xE2\x82\xAC");
+    // Done closes it and the focus returns to the field.
+    h.ui.find("overlay/osk/panel/bottom/done")->onClick();
+    h.frame();
+    EXPECT_EQ(h.ui.find("overlay/osk"), nullptr);
+    EXPECT_EQ(h.ui.focusId, "root/name/field");
+    // A password shows one star per character.
+    password = true;
+    h.ui.rebuildRequested = true;
+    h.frame();
+    h.pad(PadButton::A);
+    h.frame();
+    EXPECT_EQ(h.node("overlay/osk/panel/preview/t").text, "**");
+    // Pad B ends editing.
+    h.pad(PadButton::B);
+    h.frame();
+    EXPECT_TRUE(h.ui.editingId.empty());
+    EXPECT_EQ(h.ui.find("overlay/osk"), nullptr);
+}
