@@ -68,7 +68,28 @@ struct Item {
 
 } // namespace
 
+namespace {
+
+bool sameLength(float a, float b) { return a == b || (a != a && b != b); }
+
+} // namespace
+
+Size measureUncached(LayoutContext& ctx, Node& n, float availW, float availH);
+
 Size measure(LayoutContext& ctx, Node& n, float availW, float availH) {
+    // Texts and icons do not depend on the available height.
+    if (n.kind == NodeKind::Text || n.kind == NodeKind::Icon) availH = 0;
+    for (MeasureMemo const& m : n.measured)
+        if (m.pass == ctx.pass && ctx.pass != 0 && sameLength(m.availW, availW) && sameLength(m.availH, availH))
+            return {m.w, m.h};
+    Size const r = measureUncached(ctx, n, availW, availH);
+    MeasureMemo& slot = n.measured[n.measuredNext];
+    n.measuredNext = static_cast<std::uint8_t>((n.measuredNext + 1) % 2);
+    slot = MeasureMemo{ctx.pass, availW, availH, r.w, r.h};
+    return r;
+}
+
+Size measureUncached(LayoutContext& ctx, Node& n, float availW, float availH) {
     float const s = ctx.scale;
     Style const& st = n.style;
     float const padH = (st.padLeft + st.padRight) * s;
@@ -127,11 +148,36 @@ Size measure(LayoutContext& ctx, Node& n, float availW, float availH) {
     return {content.w + padH, content.h + padV};
 }
 
+namespace {
+
+// A text that wrapping would return unchanged as its single line: no line feed, no
+// space at either end and no run of spaces (wrapping joins words with single spaces).
+bool singleLineAsIs(std::string_view t) {
+    if (t.empty() || t.front() == ' ' || t.back() == ' ') return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\n') return false;
+        if (t[i] == ' ' && t[i + 1] == ' ') return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void setTextLines(LayoutContext& ctx, Node& n) {
     if (n.kind != NodeKind::Text) return;
     float const s = ctx.scale;
     float const inner = std::max(1.0f, n.rect.w - (n.style.padLeft + n.style.padRight) * s) + 0.5f;
-    n.lines = ctx.ui->textMeasure.wrap(n.text, n.font, n.fontSize * s, inner, n.maxLines);
+    TextMeasure const& tm = ctx.ui->textMeasure;
+    float const px = n.fontSize * s;
+    // Most texts fit their line: answer those without running the wrapper.
+    if (singleLineAsIs(n.text)) {
+        float const w = tm.width(n.text, n.font, px);
+        if (inner >= w) {
+            n.lines.assign(1, TextLine{n.text, w});
+            return;
+        }
+    }
+    n.lines = tm.wrap(n.text, n.font, px, inner, n.maxLines);
 }
 
 void arrange(LayoutContext& ctx, Node& n) {
@@ -186,9 +232,13 @@ void arrange(LayoutContext& ctx, Node& n) {
         }
 
         bool remeasure = false;
+        // In a row the cross size measured here is replaced once the final main size
+        // differs from it by more than half a pixel (step 7), and nothing reads it
+        // before then: leave it unknown and measure once, at the size that counts.
         auto crossWithMain = [&](float m) {
             remeasure = true;
-            return column ? measure(ctx, c, crossSize, m).w : measure(ctx, c, m, crossSize).h;
+            if (!column) return kNaN;
+            return measure(ctx, c, crossSize, m).w;
         };
         if (known(main) && known(cross)) {
         } else if (grow > 0 && !known(cross)) {
@@ -242,8 +292,8 @@ void arrange(LayoutContext& ctx, Node& n) {
         float const crossMin = (column ? cs.minWidth : cs.minHeight) * s;
         float const crossMax = (column ? cs.maxWidth : cs.maxHeight) * s;
         it.main = clampLen(it.main, mainMin, mainMax);
-        if (!column && it.remeasure && std::fabs(it.main - it.basis) > 0.5f)
-            it.cross = measure(ctx, *it.node, it.main, crossSize).h;
+        if (!column && it.remeasure)
+            it.cross = measure(ctx, *it.node, std::fabs(it.main - it.basis) > 0.5f ? it.main : it.basis, crossSize).h;
         SizeKind const crossKind = column ? cs.widthKind : cs.heightKind;
         if (it.grow > 0 && cs.aspect > 0 && crossKind == SizeKind::Auto && effectiveAlign(n, *it.node) != Align::Stretch)
             it.cross = column ? it.main * cs.aspect : it.main / cs.aspect;
@@ -296,7 +346,7 @@ void arrange(LayoutContext& ctx, Node& n) {
 namespace zui {
 
 void Ui::layout() {
-    LayoutContext ctx{this, scale};
+    LayoutContext ctx{this, scale, ++layoutPass};
     for (Node* layer : {root.get(), overlay.get()}) {
         layer->rect = Rect{0, 0, static_cast<float>(std::max(0, width)), static_cast<float>(std::max(0, height))};
         setTextLines(ctx, *layer);

@@ -12,6 +12,9 @@ class Ui;
 struct LayoutContext {
     Ui* ui = nullptr;
     float scale = 1;
+    // Stamps measure results: a subtree is measured once per ancestor that needs its
+    // size, so within one pass the same question is answered from the node's memory.
+    std::uint64_t pass = 0;
 };
 
 struct Size {

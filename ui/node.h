@@ -53,6 +53,13 @@ struct NodeState {
     double createdMs = 0;
 };
 
+// Layout's memory of a node's measured sizes within one layout pass.
+struct MeasureMemo {
+    std::uint64_t pass = 0;
+    float availW = 0, availH = 0;
+    float w = 0, h = 0;
+};
+
 using DrawFn = std::function<void(DrawContext&, Rect const&)>;
 using Callback = std::function<void()>;
 
@@ -117,6 +124,8 @@ struct Node {
     Rect rect{};
     float contentWidth = 0, contentHeight = 0;
     std::vector<TextLine> lines;
+    MeasureMemo measured[2];
+    std::uint8_t measuredNext = 0;
 
     bool isInteractive() const { return clickable || focusable || editable; }
 };

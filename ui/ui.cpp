@@ -54,8 +54,18 @@ Node* Ui::addNode(std::string_view id, Style const& style, NodeKind kind) {
         root->children.push_back(std::move(owned));
         n->parent = root.get();
     }
-    ids.insert_or_assign(n->id, n);
+    registerNode(n);
     return n;
+}
+
+void Ui::registerNode(Node* n) {
+    auto [it, inserted] = ids.try_emplace(std::string_view(n->id), n);
+    if (!inserted) {
+        // The later node wins; its own id becomes the key, so the entry never refers
+        // to the text of a node that may be deleted before it.
+        ids.erase(it);
+        ids.emplace(std::string_view(n->id), n);
+    }
 }
 
 Node* Ui::begin(std::string_view id, Style const& style) {
@@ -163,7 +173,7 @@ void Ui::buildGridItems(Node* grid, int first, int last) {
     grid->builtLast = last;
     if (!grid->buildItem || last < first) return;
     Node* savedCurrent = current;
-    std::vector<std::string> savedStack;
+    std::vector<std::string_view> savedStack;
     savedStack.swap(idStack);
     current = grid;
     idStack.push_back(grid->id);
@@ -182,10 +192,12 @@ void Ui::buildGridItems(Node* grid, int first, int last) {
 double Ui::rebuild() {
     auto const start = std::chrono::steady_clock::now();
     ++generation;
+    std::size_t const previous = ids.size();
     ids.clear();
+    ids.reserve(previous);
     root = makeLayer("root");
     root->style.fill();
-    ids.insert_or_assign(root->id, root.get());
+    registerNode(root.get());
     overlay = makeLayer("overlay");
     overlay->passThrough = true;
     scrollContainers.clear();

@@ -76,11 +76,13 @@ public:
     std::unique_ptr<Node> root;
     std::unique_ptr<Node> overlay;
     Node* current = nullptr;
-    std::vector<std::string> idStack;
+    // Views of the path ids of open containers (the nodes own the text).
+    std::vector<std::string_view> idStack;
     // Unordered maps keep the address of their elements across inserts and rehashes:
     // callbacks may hold pointers into them until the entry is erased.
     StringMap<NodeState> states;
-    StringMap<Node*> ids;
+    // Keys are views of the registered node's own id.
+    std::unordered_map<std::string_view, Node*> ids;
     StringMap<std::int32_t> intState;
     std::uint64_t generation = 0;
 
@@ -109,6 +111,7 @@ public:
     std::uint64_t nodeCount = 0, stateCount = 0;
     // Repeated layout passes run by frames because a virtual grid needed more items.
     std::uint64_t gridPasses = 0;
+    std::uint64_t layoutPass = 0;
 
     bool caretVisible = true;
     int blinkTimer = 0;
@@ -230,6 +233,7 @@ public:
 
 private:
     Node* addNode(std::string_view id, Style const& style, NodeKind kind);
+    void registerNode(Node* n);
     bool gridsStale() const;
     void setMode(InputMode mode);
     void onMouseMove(InputEvent const& e);

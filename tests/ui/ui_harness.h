@@ -1,6 +1,7 @@
 #pragma once
 // A headless zui::Ui: no-op renderer, fake window, fixed-advance text, injected clock.
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
