@@ -2,6 +2,7 @@
 // fixed-advance text).
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 
 #include "ui/fonts.h"
@@ -35,6 +36,13 @@ public:
     void pickFolder(const std::string&, std::function<void(std::string)> done) override { done(""); }
 };
 
+// The fonts built beside the program: <build>/app/resources/zenvarui/fonts.
+std::filesystem::path fontsDir() {
+    std::error_code ec;
+    auto const exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return exe.parent_path().parent_path() / "app" / "resources" / "zenvarui" / "fonts";
+}
+
 struct Headless {
     Renderer renderer;
     Fonts fonts;
@@ -52,7 +60,15 @@ struct Headless {
         ui.setViewport(1440, 900, 1);
         setReducedMotion(true);
     }
-    ~Headless() { renderer.shutdown(); }
+    ~Headless() {
+        fonts.shutdown();
+        renderer.shutdown();
+    }
+    bool useRealFonts() {
+        if (!fonts.init(renderer, fontsDir())) return false;
+        ui.textMeasure = fontsMeasure(fonts);
+        return true;
+    }
     void frame() {
         now += 16;
         ui.frame(now);
@@ -90,6 +106,10 @@ void cards(Ui& ui) {
 
 void BM_Rebuild2000Nodes(benchmark::State& state) {
     Headless h;
+    if (state.range(0) == 1 && !h.useRealFonts()) {
+        state.SkipWithError("fonts not found");
+        return;
+    }
     h.ui.buildHook = cards;
     h.frame();
     std::uint64_t const nodes = h.ui.ids.size();
@@ -105,7 +125,8 @@ void BM_Rebuild2000Nodes(benchmark::State& state) {
     state.counters["per_node"] = benchmark::Counter(static_cast<double>(nodes),
                                                     benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Rebuild2000Nodes)->Unit(benchmark::kMicrosecond);
+// Argument 0: fixed-advance text; 1: the real fonts (shaping cache warm after the first frame).
+BENCHMARK(BM_Rebuild2000Nodes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_VirtualGridScrolled(benchmark::State& state) {
     Headless h;
