@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/main_queue.h"
+#include "core/thread_pool.h"
 #include "ui/fonts.h"
 #include "ui/image_cache.h"
 #include "ui/noop/noop_backend.h"
@@ -43,10 +45,23 @@ std::filesystem::path fontsDir() {
     return exe.parent_path().parent_path() / "app" / "resources" / "zenvarui" / "fonts";
 }
 
+struct PoolScope {
+    PoolScope() { zg::initThreadPools(1, 1); }
+    ~PoolScope() {
+        zg::shutdownThreadPools();
+        zg::mainQueue().drain();
+    }
+};
+
+zg::Result<std::vector<std::uint8_t>> noImages(std::string const&) {
+    return zg::fail(zg::Error::Kind::NotFound, "not_found", "No images in benchmarks.");
+}
+
 struct Headless {
+    PoolScope pools;
     Renderer renderer;
     Fonts fonts;
-    ImageCache images{renderer, {}, {}, 1u << 20, 1024};
+    ImageCache images{renderer, noImages, {}, 1u << 20, 1024};
     QuietWindow window;
     Ui ui{renderer, fonts, images, window};
     double now = 1000;

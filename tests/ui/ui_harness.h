@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/main_queue.h"
+#include "core/thread_pool.h"
 #include "ui/fonts.h"
 #include "ui/image_cache.h"
 #include "ui/noop/noop_backend.h"
@@ -41,10 +43,25 @@ public:
 
 // Every code point is 0.5 * px wide and a line is 1.25 * px high (14 px text: 7 per
 // character, 18 per line).
+// Image loading runs on the "cpu" pool and answers through the main-thread queue.
+struct PoolScope {
+    PoolScope() { zg::initThreadPools(1, 1); }
+    ~PoolScope() {
+        zg::shutdownThreadPools();
+        zg::mainQueue().drain();
+    }
+};
+
+// No network in these tests: every web image fails to load.
+inline zg::Result<std::vector<std::uint8_t>> noImages(std::string const&) {
+    return zg::fail(zg::Error::Kind::NotFound, "not_found", "No images in this test.");
+}
+
 struct Harness {
+    PoolScope pools;
     Renderer renderer;
     Fonts fonts;
-    ImageCache images{renderer, {}, {}, 1u << 20, 1024};
+    ImageCache images{renderer, noImages, {}, 1u << 20, 1024};
     FakeWindow window;
     Ui ui{renderer, fonts, images, window};
     double now = 1000;

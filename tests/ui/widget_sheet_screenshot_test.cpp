@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "core/main_queue.h"
+#include "core/thread_pool.h"
 #include "tests/support/temp_dir.h"
 #include "ui/fonts.h"
 #include "ui/image_cache.h"
@@ -43,12 +45,20 @@ protected:
         ASSERT_TRUE(started) << started.error().message;
         auto loaded = fonts.init(renderer, zg::test::binaryDir() / "app" / "resources" / "zenvarui" / "fonts");
         ASSERT_TRUE(loaded) << loaded.error().message;
-        images = std::make_unique<ImageCache>(renderer, ImageFetcher{}, cache.path(), 1u << 20, 1024);
+        zg::initThreadPools(1, 1);
+        images = std::make_unique<ImageCache>(
+            renderer,
+            [](std::string const&) -> zg::Result<std::vector<std::uint8_t>> {
+                return zg::fail(zg::Error::Kind::NotFound, "not_found", "No images in this test.");
+            },
+            cache.path(), 1u << 20, 1024);
         ui = std::make_unique<Ui>(renderer, fonts, *images, *window);
         ui->setViewport(info.width, info.height, 1);
     }
     void TearDown() override {
         ui.reset();
+        zg::shutdownThreadPools();
+        zg::mainQueue().drain();
         images.reset();
         fonts.shutdown();
         renderer.shutdown();
