@@ -47,11 +47,26 @@ Size measureChild(LayoutContext& ctx, Node& c, float g, float u) {
     return {w, h};
 }
 
+// A text that wrapping would return unchanged as its single line: no line feed, no
+// space at either end and no run of spaces (wrapping joins words with single spaces).
+bool singleLineAsIs(std::string_view t) {
+    if (t.empty() || t.front() == ' ' || t.back() == ' ') return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\n') return false;
+        if (t[i] == ' ' && t[i + 1] == ' ') return false;
+    }
+    return true;
+}
+
 Size measureText(LayoutContext& ctx, Node& n, float g) {
     float const px = n.fontSize * ctx.scale;
     TextMeasure const& tm = ctx.ui->textMeasure;
     float const lh = tm.lineHeight(n.font, px);
     if (n.maxLines == 1 || !finite(g)) return {tm.width(n.text, n.font, px), lh};
+    if (singleLineAsIs(n.text)) {
+        float const w = tm.width(n.text, n.font, px);
+        if (g >= w) return {w, lh};
+    }
     auto lines = tm.wrap(n.text, n.font, px, g, n.maxLines);
     float widest = 0;
     for (auto const& l : lines) widest = std::max(widest, l.width);
@@ -147,21 +162,6 @@ Size measureUncached(LayoutContext& ctx, Node& n, float availW, float availH) {
     }
     return {content.w + padH, content.h + padV};
 }
-
-namespace {
-
-// A text that wrapping would return unchanged as its single line: no line feed, no
-// space at either end and no run of spaces (wrapping joins words with single spaces).
-bool singleLineAsIs(std::string_view t) {
-    if (t.empty() || t.front() == ' ' || t.back() == ' ') return false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '\n') return false;
-        if (t[i] == ' ' && t[i + 1] == ' ') return false;
-    }
-    return true;
-}
-
-} // namespace
 
 void setTextLines(LayoutContext& ctx, Node& n) {
     if (n.kind != NodeKind::Text) return;
