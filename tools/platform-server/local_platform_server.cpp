@@ -3,6 +3,7 @@
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/context.h"
 #include "tools/platform-server/listener.h"
+#include "tools/platform-server/media.h"
 #include "tools/platform-server/realtime_routes.h"
 #include "tools/platform-server/route_tables.h"
 #include "tools/platform-server/seed.h"
@@ -25,6 +26,7 @@ namespace zg::tools {
 
 struct LocalPlatformServer::Impl {
     Context ctx;
+    Media media;
     Router router;
     SigningKey signingKey;
     std::unique_ptr<HttpListener> listener;
@@ -51,7 +53,13 @@ HttpResponse LocalPlatformServer::Impl::handle(HttpRequest& request) {
         std::lock_guard lock(ctx.store.mutex);
         ++ctx.requestCounts[request.path];
     }
-    HttpResponse response = fault.failure ? *fault.failure : router.dispatch(request);
+    HttpResponse response;
+    try {
+        response = fault.failure ? *fault.failure : router.dispatch(request);
+    } catch (const std::exception& e) {
+        zg::log(zg::LogLevel::Error, "server", "%s %s failed: %s", request.method.c_str(), request.path.c_str(), e.what());
+        response = HttpResponse::error(500, "internal", "The server failed to answer this request.");
+    }
     if (fault.dropMidBody) response.dropMidBody = true;
     if (ctx.options.logRequests) {
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -72,6 +80,7 @@ zg::Result<void> LocalPlatformServer::start() {
     Impl& s = *impl_;
     Context& ctx = s.ctx;
     if (s.running) return {};
+    ctx.media = &s.media;
     std::filesystem::path catalogue =
         ctx.options.catalogueFile.empty() ? std::filesystem::path(ZG_PLATFORM_DEMO_CATALOGUE) : ctx.options.catalogueFile;
     if (auto loaded = loadCatalogue(ctx, catalogue); !loaded) return loaded;

@@ -1,9 +1,21 @@
+#include "tools/platform-server/catalogue_view.h"
+#include "tools/platform-server/media.h"
 #include "tools/platform-server/route_tables.h"
 
 namespace zg::tools {
 
-void addPlayerRoutes(Router& router, Context& ctx) {}
+void addPlayerRoutes(Router& router, Context& ctx) {
+    addCatalogueRoutes(router, ctx);
+    addLibraryRoutes(router, ctx);
+    addSocialRoutes(router, ctx);
+    addCommerceRoutes(router, ctx);
+    addCheckoutPages(router, ctx);
+    addMediaRoutes(router, ctx);
+}
 
-zg::Result<void> prepareContent(Context& ctx, const SigningKey& key) { return {}; }
+zg::Result<void> prepareContent(Context& ctx, const SigningKey& key) {
+    prepareMedia(ctx);
+    return {};
+}
 
 } // namespace zg::tools

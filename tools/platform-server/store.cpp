@@ -77,7 +77,7 @@ nlohmann::json& arrayAt(nlohmann::json& parent, const std::string& key) {
 }
 
 const nlohmann::json& field(const nlohmann::json& parent, const std::string& key) {
-    static const nlohmann::json none;
+    static const nlohmann::json none = nlohmann::json::object();
     if (!parent.is_object()) return none;
     auto it = parent.find(key);
     return it == parent.end() ? none : *it;

@@ -33,7 +33,7 @@ private:
 // Helpers used by every handler on the document.
 nlohmann::json& objectAt(nlohmann::json& parent, const std::string& key);
 nlohmann::json& arrayAt(nlohmann::json& parent, const std::string& key);
-// A member of an object, or null when absent (iterating null visits nothing).
+// A member of an object, or an empty object when absent (so reading or iterating it is safe).
 const nlohmann::json& field(const nlohmann::json& parent, const std::string& key);
 std::string newId(const std::string& prefix);
 std::string isoNow();

@@ -1,0 +1,137 @@
+#include "tools/platform-server/catalogue_view.h"
+
+#include "tools/platform-server/media.h"
+
+#include <cstdlib>
+
+namespace zg::tools {
+
+const nlohmann::json* findGame(const Context& ctx, const std::string& idOrSlug) {
+    for (const auto& game : field(ctx.catalogue, "games"))
+        if (game.value("id", "") == idOrSlug || game.value("slug", "") == idOrSlug) return &game;
+    return nullptr;
+}
+
+const nlohmann::json* findProduct(const Context& ctx, const std::string& productId) {
+    for (const auto& game : field(ctx.catalogue, "games")) {
+        for (const char* list : {"editions", "dlc"})
+            for (const auto& product : field(game, list))
+                if (product.value("id", "") == productId) return &product;
+    }
+    return nullptr;
+}
+
+const nlohmann::json* findSeries(const Context& ctx, const std::string& idOrSlug) {
+    for (const auto& series : field(ctx.catalogue, "series"))
+        if (series.value("id", "") == idOrSlug || series.value("slug", "") == idOrSlug) return &series;
+    return nullptr;
+}
+
+std::set<std::string> ownedProducts(Context& ctx, const std::string& userId) {
+    std::set<std::string> out;
+    for (const auto& e : field(ctx.store.doc, "entitlements"))
+        if (e.value("user_id", "") == userId && !e.contains("revoked_at")) out.insert(e.value("product_id", ""));
+    return out;
+}
+
+bool ownsGame(Context& ctx, const std::string& userId, const std::string& gameId) {
+    if (userId.empty()) return false;
+    for (const auto& e : field(ctx.store.doc, "entitlements")) {
+        if (e.value("user_id", "") != userId || e.contains("revoked_at") || e.value("game_id", "") != gameId) continue;
+        std::string kind = e.value("kind", "");
+        if (kind == "game" || kind == "edition") return true;
+    }
+    return false;
+}
+
+nlohmann::json productRecord(const nlohmann::json& product) {
+    nlohmann::json out = product;
+    out["price"]["product_id"] = product.value("id", "");
+    return out;
+}
+
+nlohmann::json gameSummary(Context& ctx, const nlohmann::json& game, const Identity& who) {
+    std::string id = game.value("id", "");
+    nlohmann::json out = {
+        {"id", id},
+        {"slug", game.value("slug", "")},
+        {"name", game.value("name", "")},
+        {"short_description", game.value("short_description", "")},
+        {"developer", game.value("developer", "")},
+        {"publisher", game.value("publisher", "")},
+        {"cover_url", gameArtUrl(id, "cover")},
+        {"hero_url", gameArtUrl(id, "hero")},
+        {"logo_url", gameArtUrl(id, "logo")},
+        {"categories", field(game, "categories")},
+        {"platforms", field(game, "platforms")},
+        {"price", field(game, "price")},
+        {"release_date", game.value("release_date", "")},
+        {"series_id", game.value("series_id", "")},
+        {"latest_version", game.value("latest_version", "")},
+    };
+    if (who.signedIn()) out["owned"] = ownsGame(ctx, who.userId, id);
+    return out;
+}
+
+nlohmann::json gameDetail(Context& ctx, const nlohmann::json& game, const Identity& who) {
+    nlohmann::json out = gameSummary(ctx, game, who);
+    std::string id = game.value("id", "");
+    out["description"] = game.value("description", "");
+    out["screenshots"] = {gameArtUrl(id, "screenshot-1"), gameArtUrl(id, "screenshot-2"), gameArtUrl(id, "screenshot-3")};
+    out["trailers"] = nlohmann::json::array();
+    nlohmann::json editions = nlohmann::json::array(), dlc = nlohmann::json::array();
+    for (const auto& p : field(game, "editions")) editions.push_back(productRecord(p));
+    for (const auto& p : field(game, "dlc")) dlc.push_back(productRecord(p));
+    out["editions"] = editions;
+    out["dlc"] = dlc;
+    out["achievements_total"] = field(game, "achievements").size();
+    nlohmann::json boards = nlohmann::json::array();
+    for (const auto& b : field(game, "leaderboards")) boards.push_back({{"key", b.value("key", "")}, {"name", b.value("name", "")}});
+    out["leaderboards"] = boards;
+    out["min_client_version"] = game.value("min_client_version", "");
+    nlohmann::json modes = nlohmann::json::array(), modeKeys = nlohmann::json::array();
+    for (const auto& m : field(game, "modes")) {
+        modes.push_back(m);
+        modeKeys.push_back(m.value("key", ""));
+    }
+    out["modes"] = modes;
+    out["multiplayer"] = {{"modes", modeKeys}};
+    out["reviews_enabled"] = game.value("reviews_enabled", false);
+    int recommended = 0, total = 0;
+    for (const auto& [user, review] : field(field(ctx.store.doc, "reviews"), id).items()) {
+        ++total;
+        if (review.value("recommended", true)) ++recommended;
+    }
+    out["rating_summary"] = {{"recommended", recommended}, {"total", total}};
+    return out;
+}
+
+nlohmann::json seriesRecord(Context& ctx, const nlohmann::json& series, const Identity& who) {
+    std::string id = series.value("id", "");
+    nlohmann::json entries = nlohmann::json::array(), related = nlohmann::json::array();
+    for (const auto& e : field(series, "entries"))
+        if (const nlohmann::json* game = findGame(ctx, e.value("game_id", "")))
+            entries.push_back({{"game", gameSummary(ctx, *game, who)}, {"order", e.value("order", 0)},
+                               {"relation", e.value("relation", "main")}});
+    for (const auto& g : field(series, "related"))
+        if (const nlohmann::json* game = findGame(ctx, g.get<std::string>())) related.push_back(gameSummary(ctx, *game, who));
+    return {{"id", id},
+            {"slug", series.value("slug", "")},
+            {"name", series.value("name", "")},
+            {"description", series.value("description", "")},
+            {"logo_url", "/v1/media/series/" + id + "/logo.png"},
+            {"hero_url", "/v1/media/series/" + id + "/hero.png"},
+            {"entries", entries},
+            {"related", related}};
+}
+
+void pageBounds(const HttpRequest& request, int fallbackLimit, int& limit, int& offset) {
+    std::string l = request.queryValue("limit"), o = request.queryValue("offset");
+    limit = l.empty() ? fallbackLimit : std::atoi(l.c_str());
+    offset = o.empty() ? 0 : std::atoi(o.c_str());
+    if (limit < 1) limit = 1;
+    if (limit > 100) limit = 100;
+    if (offset < 0) offset = 0;
+}
+
+} // namespace zg::tools

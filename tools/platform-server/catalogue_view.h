@@ -1,0 +1,31 @@
+#pragma once
+// The catalogue records as players read them. Functions taking Context expect store.mutex held.
+#include "tools/platform-server/context.h"
+
+#include <set>
+#include <string>
+
+namespace zg::tools {
+
+const nlohmann::json* findGame(const Context& ctx, const std::string& idOrSlug);
+const nlohmann::json* findProduct(const Context& ctx, const std::string& productId);
+const nlohmann::json* findSeries(const Context& ctx, const std::string& idOrSlug);
+
+std::set<std::string> ownedProducts(Context& ctx, const std::string& userId);
+bool ownsGame(Context& ctx, const std::string& userId, const std::string& gameId);
+
+nlohmann::json gameSummary(Context& ctx, const nlohmann::json& game, const Identity& who);
+nlohmann::json gameDetail(Context& ctx, const nlohmann::json& game, const Identity& who);
+nlohmann::json productRecord(const nlohmann::json& product);
+nlohmann::json seriesRecord(Context& ctx, const nlohmann::json& series, const Identity& who);
+
+// Page bounds from the query: limit 1..100 (default `fallbackLimit`), offset ≥ 0.
+void pageBounds(const HttpRequest& request, int fallbackLimit, int& limit, int& offset);
+
+void addCatalogueRoutes(Router& router, Context& ctx);
+void addLibraryRoutes(Router& router, Context& ctx);
+void addSocialRoutes(Router& router, Context& ctx);
+void addCommerceRoutes(Router& router, Context& ctx);
+void addCheckoutPages(Router& router, Context& ctx);
+
+} // namespace zg::tools

@@ -1,0 +1,22 @@
+#pragma once
+// Generated pictures served under "/v1/media/…", made once and kept in memory.
+#include "tools/platform-server/context.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace zg::tools {
+
+struct Media {
+    std::mutex mutex;
+    std::map<std::string, std::string> files;  // request path → PNG bytes
+};
+
+// Makes the art of every catalogue game.
+void prepareMedia(Context& ctx);
+void addMediaRoutes(Router& router, Context& ctx);
+
+std::string gameArtUrl(const std::string& gameId, const std::string& name);
+
+} // namespace zg::tools
