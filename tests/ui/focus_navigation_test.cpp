@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/ui_harness.h"
+#include "ui/theme.h"
 
 using namespace zui;
 using zui::test::Harness;
@@ -201,4 +202,32 @@ TEST(FocusNavigation, RingFadesInOnTabWithoutGliding) {
     EXPECT_LT(h.ui.ringRect.x, h.node("root/r/b").rect.x);
     h.settle();
     EXPECT_NEAR(h.ui.ringRect.x, h.node("root/r/b").rect.x, 0.5);
+}
+
+TEST(FocusNavigation, ReducedMotionRingIsInPlaceAtOnce) {
+    Harness h;
+    setReducedMotion(true);
+    h.show([](Ui& ui) { row3(ui, "r"); });
+    h.key(Key::Tab);
+    h.frame();
+    EXPECT_FLOAT_EQ(h.ui.ringAlpha, 1);
+    h.key(Key::Right);
+    h.frame();
+    EXPECT_FLOAT_EQ(h.ui.ringRect.x, h.node(h.ui.focusId).rect.x);
+    EXPECT_LE(h.settle(), 1);
+    setReducedMotion(false);
+}
+
+TEST(FocusNavigation, HorizontalStripScrollsItsFocusIntoView) {
+    Harness h(400, 300);
+    h.show([](Ui& ui) {
+        ui.begin("strip", Style{}.row().h(60).spacing(10).scrollX());
+        for (int i = 0; i < 10; ++i) item(ui, "c" + std::to_string(i), Style{}.w(100).noShrink());
+        ui.end();
+    });
+    h.ui.focus("root/strip/c5");
+    // Right edge of c5 (550 + 100) comes 24 px inside the strip's right edge.
+    EXPECT_FLOAT_EQ(h.ui.state("root/strip").targetScrollX, 650 + 24 - 400);
+    h.ui.focus("root/strip/c0");
+    EXPECT_FLOAT_EQ(h.ui.state("root/strip").targetScrollX, 0);
 }

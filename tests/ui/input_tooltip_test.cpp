@@ -108,3 +108,18 @@ TEST(InputTooltip, SpacingDifferencesAreNotCuts) {
     });
     EXPECT_FALSE(h.ui.isTextCut(&h.node("root/b/t")));
 }
+
+TEST(InputTooltip, LongTextWrapsAtItsMaximumWidth) {
+    Harness h(1400, 800);
+    h.show([](Ui& ui) {
+        Node* b = ui.box("b", Style{}.px(40, 40).at(600, 400));
+        b->clickable = true;
+        b->tooltip = std::string(200, 'x') + " " + std::string(50, 'y');
+    });
+    h.move(610, 410);
+    h.frame(700);
+    Rect const tip = h.ui.lastTooltipRect;
+    ASSERT_GT(tip.w, 0);
+    EXPECT_LE(tip.w, 480 + 20);
+    EXPECT_GT(tip.h, 15 * 2 + 12);  // more than one line
+}
