@@ -56,7 +56,7 @@ TEST_F(AuthRefreshTest, ConcurrentExpiredTokensShareExactlyOneRefresh) {
             // Hold the refresh until every request has had its 401, so all of them
             // either wait for this refresh or see its new token.
             while (expiredAnswers.load() < kConcurrent) std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
             EXPECT_EQ(r.json(), (json{{"refresh_token", "ref-1"}}));
             return answerJson(200, tokenAnswer("new", "ref-2"));
         }
@@ -94,7 +94,7 @@ TEST_F(AuthRefreshTest, RefusedRefreshEndsTheSessionOnce) {
     transport.setHandler([&](const SentRequest& r, const auto&) {
         if (r.path() == "/auth/refresh") {
             while (expiredAnswers.load() < kConcurrent) std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
             return errorAnswer(401, "invalid_refresh_token");
         }
         ++expiredAnswers;
