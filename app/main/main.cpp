@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
 
     // Shut-down: nothing may wait on a slow server while the pools are joined.
     api.cancelAll();
+    passkeyService.cancel();
     for (const auto& mark : traceMarks()) log(LogLevel::Info, "trace", "%-16s %8.1f ms", mark.name.c_str(), mark.ms);
     shutdownThreadPools();
     closeLog();
