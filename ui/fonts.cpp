@@ -196,4 +196,6 @@ const AtlasGlyph* Fonts::atlasGlyph(std::uint8_t font, int px, std::uint32_t gly
 
 std::uint32_t Fonts::atlasTexture() const { return impl_->atlasTexture; }
 
+int Fonts::atlasRowsUsed() const { return impl_->shelfY + impl_->shelfHeight; }
+
 } // namespace zui

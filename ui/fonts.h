@@ -97,6 +97,8 @@ public:
     // Glyph atlas internals, for diagnostics and tests.
     const AtlasGlyph* atlasGlyph(std::uint8_t font, int px, std::uint32_t glyph) const;
     std::uint32_t atlasTexture() const;
+    // Atlas rows up to the bottom of the current shelf.
+    int atlasRowsUsed() const;
 
     struct Impl;
 
