@@ -1,0 +1,265 @@
+#include "core/encoding.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/sha256.h"
+#include "services/detail/download_impl.h"
+#include "services/detail/swap_steps.h"
+#include "services/library_files.h"
+#include "services/local_db.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zg::services {
+namespace fs = std::filesystem;
+using detail::removeTree;
+using detail::renameDurable;
+using detail::swapStep;
+namespace {
+
+Error io(std::string message) { return Error(Error::Kind::Io, "io_error", std::move(message)); }
+
+bool isInside(const fs::path& file, const fs::path& folder) {
+    if (folder.empty()) return false;
+    auto f = file.lexically_normal();
+    auto d = folder.lexically_normal();
+    auto it = f.begin();
+    for (auto part = d.begin(); part != d.end(); ++part, ++it) {
+        if (part->empty()) continue;
+        if (it == f.end() || *it != *part) return false;
+    }
+    return it != f.end();
+}
+
+// Permission bits only: set-id and sticky bits of a downloaded file are never applied.
+void applyMode(const fs::path& target, std::int32_t mode) {
+    ::chmod(target.c_str(), static_cast<mode_t>(mode) & 0777);
+}
+
+std::string installRecordText(const DownloadManager::Impl::Ctx& ctx) {
+    nlohmann::json doc = {
+        {"v", 1},
+        {"game_id", ctx.job->gameId},
+        {"build_id", ctx.manifest.build_id},
+        {"version", ctx.manifest.version},
+        {"channel", ctx.job->channel},
+        {"manifest", ctx.envelope.manifest},
+        {"signature", ctx.envelope.signature},
+        {"key_id", ctx.envelope.key_id},
+        {"platform", ctx.platform},
+        {"installed_at", formatIsoTime(unixNow())},
+    };
+    return doc.dump();
+}
+
+} // namespace
+
+Result<std::string> DownloadManager::Impl::readChunk(Ctx& ctx, const ManifestChunk& chunk) {
+    const fs::path cachePath = ctx.chunkDir / chunk.sha256;
+    bool downloaded = false;
+    std::error_code ec;
+    bool cached = fs::exists(cachePath, ec);
+    for (;;) {
+        if (!cached) {
+            if (auto it = ctx.chunkSources.find(chunk.sha256); it != ctx.chunkSources.end()) {
+                for (const auto& source : it->second) {
+                    std::FILE* f = std::fopen(source.file.c_str(), "rb");
+                    if (!f) continue;
+                    std::string bytes(chunk.size, '\0');
+                    const bool ok = ::fseeko(f, static_cast<off_t>(source.offset), SEEK_SET) == 0 &&
+                                    std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+                    std::fclose(f);
+                    if (ok && sha256Hex(bytes) == chunk.sha256) return bytes;
+                }
+            }
+            ctx.job->bytesToFetch.fetch_add(static_cast<std::int64_t>(chunk.size));
+            if (auto r = downloadChunk(ctx, chunk); !r) return std::unexpected(r.error());
+            if (!fs::exists(cachePath, ec))
+                return std::unexpected(Error(Error::Kind::Integrity, "chunk_mismatch", "chunk failed verification"));
+            downloaded = true;
+        }
+        auto bytes = readFile(cachePath, chunk.size);
+        if (bytes && bytes->size() == chunk.size && sha256Hex(*bytes) == chunk.sha256) return std::move(*bytes);
+        fs::remove(cachePath, ec);
+        if (downloaded)
+            return std::unexpected(Error(Error::Kind::Integrity, "chunk_mismatch", "chunk failed verification"));
+        cached = false;
+    }
+}
+
+Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
+    std::error_code ec;
+    fs::remove_all(ctx.stagingDir, ec);
+    fs::create_directories(ctx.stagingDir, ec);
+    if (ec) return std::unexpected(ioError("create staging", ec));
+    const fs::path ownFolder = ctx.installed ? ctx.installed->install_dir : fs::path();
+
+    for (const auto& file : ctx.manifest.files) {
+        if (ctx.cancel.cancelled()) return std::unexpected(cancelledError());
+        const fs::path target = ctx.stagingDir / pathFromUtf8(file.path);
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return std::unexpected(ioError("create staging folder", ec));
+
+        if (auto it = ctx.fileSources.find(file.sha256 + ":" + std::to_string(file.size)); it != ctx.fileSources.end()) {
+            // A hard link shares the file with its source; only the game's own previous
+            // build may be shared, since that folder goes away with the swap.
+            bool placed = false;
+            if (isInside(it->second, ownFolder)) {
+                fs::create_hard_link(it->second, target, ec);
+                placed = !ec;
+            }
+            if (!placed) {
+                fs::copy_file(it->second, target, fs::copy_options::overwrite_existing, ec);
+                placed = !ec;
+            }
+            if (placed) {
+                auto hash = sha256File(target, ctx.cancel);
+                if (!hash && hash.error().kind == Error::Kind::Cancelled) return std::unexpected(hash.error());
+                if (hash && *hash == file.sha256) {
+                    if (!fs::is_symlink(it->second, ec)) applyMode(target, file.mode);
+                    continue;
+                }
+            }
+            fs::remove(target, ec);
+        }
+
+        std::FILE* out = std::fopen(target.c_str(), "wb");
+        if (!out) return std::unexpected(io("cannot create " + file.path));
+        Sha256 hash;
+        for (const auto& chunk : file.chunks) {
+            if (ctx.cancel.cancelled()) {
+                std::fclose(out);
+                return std::unexpected(cancelledError());
+            }
+            auto bytes = readChunk(ctx, chunk);
+            if (!bytes) {
+                std::fclose(out);
+                return std::unexpected(bytes.error());
+            }
+            hash.update(bytes->data(), bytes->size());
+            if (std::fwrite(bytes->data(), 1, bytes->size(), out) != bytes->size()) {
+                std::fclose(out);
+                return std::unexpected(io("cannot write " + file.path + " (disk full?)"));
+            }
+        }
+        const bool flushed = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+        if (std::fclose(out) != 0 || !flushed) return std::unexpected(io("cannot write " + file.path));
+        const std::string digest = file.chunks.empty() ? std::string(kEmptySha256) : toHex(hash.final());
+        if (digest != file.sha256)
+            return std::unexpected(Error(Error::Kind::Integrity, "file_mismatch",
+                                         "assembled file failed verification: " + file.path));
+        applyMode(target, file.mode);
+    }
+    return {};
+}
+
+Result<void> DownloadManager::Impl::writeJournal(Ctx& ctx, const std::string& step, bool hadOld) {
+    nlohmann::json doc = {
+        {"v", 1},
+        {"game_id", ctx.job->gameId},
+        {"build_id", ctx.manifest.build_id},
+        {"step", step},
+        {"had_old", hadOld},
+        {"game_dir", pathToUtf8(ctx.gameDir)},
+        {"staging_dir", pathToUtf8(ctx.stagingDir)},
+        {"rollback_dir", pathToUtf8(ctx.rollbackDir)},
+    };
+    return detail::writeDurable(journalPath(ctx.root, ctx.job->gameId), doc.dump());
+}
+
+Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
+    const std::string& gameId = ctx.job->gameId;
+    const fs::path j = journalPath(ctx.root, gameId);
+    std::error_code ec;
+
+    // A swap of this game left over from an earlier run is settled before a new one starts.
+    if (fs::exists(j, ec)) recoverJournal(j);
+    if (fs::exists(j, ec) || fs::exists(fs::symlink_status(ctx.rollbackDir, ec)))
+        return std::unexpected(Error(Error::Kind::Io, "rollback_pending",
+                                     "the previous version of this game is still being restored; restart the launcher"));
+    fs::create_directories(ctx.rollbackDir.parent_path(), ec);
+    const bool hadOld = fs::exists(fs::symlink_status(ctx.gameDir, ec));
+
+    if (auto r = writeJournal(ctx, "begin", hadOld); !r) return r;
+    if (hadOld) {
+        if (auto err = renameDurable(ctx.gameDir, ctx.rollbackDir)) {
+            detail::removeFileDurable(j);
+            return std::unexpected(Error(Error::Kind::Io, "in_use",
+                                         "the game folder is in use (close the game and try again): " + err.message()));
+        }
+    }
+    auto logged = [](const Result<void>& r) {
+        if (!r) log(LogLevel::Warn, "downloads", "journal update failed: %s", r.error().message.c_str());
+    };
+    logged(writeJournal(ctx, "old_moved", hadOld));
+
+    if (auto err = renameDurable(ctx.stagingDir, ctx.gameDir)) {
+        const std::string m = err.message();
+        if (hadOld) {
+            if (auto back = renameDurable(ctx.rollbackDir, ctx.gameDir)) {
+                log(LogLevel::Error, "downloads", "rollback failed, recovery will retry: %s", back.message().c_str());
+                return std::unexpected(Error(Error::Kind::Io, "swap_failed",
+                                             "installing failed and the previous version could not be restored yet"));
+            }
+        }
+        detail::removeFileDurable(j);
+        return std::unexpected(Error(Error::Kind::Io, "swap_failed", "cannot move the new build into place: " + m));
+    }
+    logged(writeJournal(ctx, "new_moved", hadOld));
+
+    const fs::path record = installRecordPath(ctx.root, gameId);
+    std::string previous;
+    if (fs::is_regular_file(record, ec)) {
+        if (auto text = readFile(record, kMaxManifestBytes)) previous = std::move(*text);
+    }
+
+    auto rollback = [&](Error e) -> Result<void> {
+        log(LogLevel::Error, "downloads", "commit failed, rolling back: %s", e.message.c_str());
+        std::error_code err;
+        if (hadOld) err = detail::restorePrevious(ctx.root, gameId, ctx.gameDir, ctx.rollbackDir);
+        else {
+            removeTree(ctx.gameDir);
+            detail::restoreSavedRecord(ctx.root, gameId);
+        }
+        if (err) log(LogLevel::Error, "downloads", "rollback failed, recovery will retry: %s", err.message().c_str());
+        else detail::removeFileDurable(j);
+        return std::unexpected(std::move(e));
+    };
+
+    // Kept beside the journal, so a restore after a crash puts this record back too.
+    if (auto r = detail::writeDurable(savedRecordPath(ctx.root, gameId), previous); !r) return rollback(r.error());
+    if (auto r = detail::writeDurable(record, installRecordText(ctx)); !r) return rollback(r.error());
+
+    InstallRecord row;
+    row.game_id = gameId;
+    row.name = ctx.job->name;
+    if (row.name.empty() && ctx.installed) row.name = ctx.installed->name;
+    row.build_id = ctx.manifest.build_id;
+    row.version = ctx.manifest.version;
+    row.executable = ctx.manifest.executable;
+    row.working_dir = ctx.manifest.working_dir;
+    row.args = ctx.manifest.args;
+    row.channel = ctx.job->channel;
+    row.install_dir = ctx.gameDir;
+    row.size_bytes = static_cast<std::int64_t>(ctx.manifest.total_size);
+    row.installed_at = unixNow();
+    row.platform = ctx.platform;
+    swapStep("database");
+    if (auto r = db.saveInstall(row); !r) return rollback(r.error());
+
+    logged(writeJournal(ctx, "committed", hadOld));
+    detail::dropSavedRecord(ctx.root, gameId);
+    if (!detail::removeTreeChecked(ctx.rollbackDir, ec)) {
+        log(LogLevel::Warn, "downloads", "cannot delete the previous version yet (%s); recovery retries",
+            ec.message().c_str());
+        return {};
+    }
+    detail::removeFileDurable(j);
+    return {};
+}
+
+} // namespace zg::services

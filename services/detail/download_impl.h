@@ -1,0 +1,172 @@
+#pragma once
+// The download manager's private records, shared by its source files.
+#include "core/cancel_token.h"
+#include "model/release.h"
+#include "services/detail/background.h"
+#include "services/download_manager.h"
+#include "services/local_db_records.h"
+#include "services/manifest.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace zg::services {
+
+enum class JobInterrupt : int { None = 0, Pause = 1, Cancel = 2, Shutdown = 3 };
+
+struct Job {
+    std::string gameId;
+    std::string name;
+    std::string channel;
+    JobSnapshot snapshot;
+    CancelToken cancel;
+    JobInterrupt interrupt = JobInterrupt::None;
+    std::atomic<std::int64_t> bytesReceived{0};
+    std::atomic<std::int64_t> bytesToFetch{0};
+    std::filesystem::path chunkDir;
+    std::filesystem::path stagingDir;
+    std::vector<std::string> chunkHashes;
+};
+
+// Token bucket shared by every chunk download of the manager.
+class BandwidthLimiter {
+public:
+    BandwidthLimiter();
+    void setRate(std::uint64_t bytesPerSecond);
+    // Blocks until `bytes` may pass; false when `cancel` was raised meanwhile.
+    bool acquire(std::size_t bytes, const CancelToken& cancel);
+    // Wakes every waiting writer so it re-checks its token and the rate.
+    void wakeAll();
+
+private:
+    static double burstOf(double rate);
+    void refillLocked(std::chrono::steady_clock::time_point now);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    double rate_ = 0;
+    double tokens_ = 0;
+    std::chrono::steady_clock::time_point lastRefill_;
+};
+
+struct ChunkSource {
+    std::filesystem::path file;
+    std::uint64_t offset = 0;
+};
+
+struct DownloadManager::Impl {
+    Impl(ApiClient& api, LocalDb& db, platform::System& system, DownloadSettings settings, std::vector<TrustedKey> keys);
+
+    ApiClient& api;
+    LocalDb& db;
+    platform::System& system;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    DownloadSettings settings;
+    std::vector<TrustedKey> trustedKeys;
+    std::vector<std::shared_ptr<Job>> jobs;
+    std::shared_ptr<Job> current;
+    bool stopping = false;
+    bool housekeepingDue = false;
+    // Games whose uninstall is under way: the worker does not start their jobs meanwhile.
+    std::set<std::string> uninstalling;
+    std::function<void(const JobSnapshot&)> listener;
+    BandwidthLimiter limiter;
+    std::thread worker;
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    detail::Inflight inflight;
+
+    struct Ctx {
+        std::shared_ptr<Job> job;
+        CancelToken cancel;
+        std::filesystem::path root;
+        std::filesystem::path chunkDir;
+        std::filesystem::path stagingDir;
+        std::filesystem::path gameDir;
+        std::filesystem::path rollbackDir;
+        Manifest manifest;
+        model::ManifestEnvelope envelope;
+        model::Release release;
+        std::optional<InstallRecord> installed;
+        std::unordered_map<std::string, std::vector<ChunkSource>> chunkSources;
+        std::unordered_map<std::string, std::filesystem::path> fileSources;
+        std::mutex mutex;
+        std::uint64_t credentialGeneration = 0;
+        std::string chunkBaseUrl;
+        std::string chunkToken;
+        std::string platform;
+        int parallel = 1;
+    };
+
+    struct ResolvedRelease {
+        model::Release release;
+        std::string platform;
+    };
+
+    // Manager record (download_manager.cpp).
+    std::shared_ptr<Job> findJobLocked(const std::string& gameId) const;
+    std::shared_ptr<Job> createJobLocked(const std::string& gameId, const std::string& name, const std::string& channel);
+    static void rearmLocked(Job& job);
+    void publish(const std::shared_ptr<Job>& job);
+    void setState(const std::shared_ptr<Job>& job, JobState state);
+    std::filesystem::path libraryRoot() const;
+    void wakeAll();
+    void persistQueued(const Job& job, bool paused, std::int64_t enqueuedAt, const char* warning);
+    void persistRemoved(const std::string& gameId, const char* warning);
+
+    // Worker (download_worker.cpp).
+    void workerLoop();
+    void runJob(const std::shared_ptr<Job>& job);
+    void discardJobFiles(const std::shared_ptr<Job>& job);
+
+    // Install run (install_job.cpp, run_context.cpp).
+    Result<void> runInstall(const std::shared_ptr<Job>& job);
+    Result<ResolvedRelease> resolveRelease(const std::string& gameId, const std::string& channel) const;
+    static Result<model::ManifestEnvelope> fetchManifestEnvelope(ApiClient& api, const std::string& gameId,
+                                                                 const std::string& buildId);
+    std::string makeChunkBaseUrl(const model::ManifestEnvelope& envelope) const;
+    static void collectLocalSources(LocalDb& db, Ctx& ctx);
+
+    // Chunk transfer (chunk_transfer.cpp).
+    Result<void> downloadAll(Ctx& ctx, const std::vector<ManifestChunk>& plan);
+    Result<void> downloadChunk(Ctx& ctx, const ManifestChunk& chunk);
+    bool waitForRetry(Ctx& ctx, int milliseconds);
+
+    // Assembly and commit (assembly_commit.cpp), recovery (journal_recovery.cpp).
+    Result<void> assembleFiles(Ctx& ctx);
+    Result<std::string> readChunk(Ctx& ctx, const ManifestChunk& chunk);
+    Result<void> commitInstall(Ctx& ctx);
+    Result<void> writeJournal(Ctx& ctx, const std::string& step, bool hadOld);
+    void recoverJournal(const std::filesystem::path& journalFile);
+
+    // Housekeeping (housekeeping.cpp).
+    void runHousekeeping();
+    std::vector<std::filesystem::path> libraryRoots() const;
+
+    // Background bodies (verify_uninstall.cpp).
+    Result<bool> verifyBody(const std::string& gameId);
+    Result<bool> uninstallBody(const std::string& gameId);
+    Result<std::vector<std::string>> updateCheckBody();
+};
+
+// The folder name of a new install, made from its display title (else the game id).
+std::string installFolderName(const std::string& name, const std::string& gameId);
+// A game id that may name one folder or file: one segment, nothing that climbs or hides.
+bool isSafeGameId(const std::string& gameId);
+Error unsafeGameIdError();
+// The kept copy of a game's previous install record while its swap is in progress; empty
+// content means the game had none.
+std::filesystem::path savedRecordPath(const std::filesystem::path& root, const std::string& gameId);
+
+} // namespace zg::services

@@ -1,0 +1,124 @@
+#include "core/format.h"
+#include "core/log.h"
+#include "services/detail/download_impl.h"
+#include "services/detail/swap_steps.h"
+#include "services/local_db.h"
+
+namespace zg::services {
+namespace fs = std::filesystem;
+
+static constexpr const char* kQueueWarning = "queue update failed: %s";
+
+void DownloadManager::Impl::workerLoop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (stopping) return;
+        if (housekeepingDue) {
+            housekeepingDue = false;
+            lock.unlock();
+            runHousekeeping();
+            lock.lock();
+            continue;
+        }
+        std::shared_ptr<Job> next;
+        for (const auto& job : jobs)
+            if (job->snapshot.state == JobState::Queued && !uninstalling.contains(job->gameId)) {
+                next = job;
+                break;
+            }
+        if (!next) {
+            wake.wait(lock);
+            continue;
+        }
+        current = next;
+        lock.unlock();
+        runJob(next);
+        lock.lock();
+        current.reset();
+    }
+}
+
+void DownloadManager::Impl::runJob(const std::shared_ptr<Job>& job) {
+    job->bytesReceived.store(0);
+    job->bytesToFetch.store(0);
+    auto result = runInstall(job);
+    JobInterrupt interrupt;
+    {
+        std::lock_guard lock(mutex);
+        interrupt = job->interrupt;
+        job->interrupt = JobInterrupt::None;
+    }
+    auto finish = [&](JobState state) {
+        {
+            std::lock_guard lock(mutex);
+            job->snapshot.state = state;
+            job->snapshot.finishedAt = unixNow();
+            job->snapshot.speed = 0;
+            job->snapshot.secondsLeft = -1;
+        }
+        log(LogLevel::Info, "downloads", "%s: %s", job->gameId.c_str(), stateId(state));
+        publish(job);
+    };
+    if (result) {
+        persistRemoved(job->gameId, kQueueWarning);
+        finish(JobState::Installed);
+        return;
+    }
+    const Error& error = result.error();
+    if (error.kind == Error::Kind::Cancelled && interrupt == JobInterrupt::Shutdown) {
+        std::lock_guard lock(mutex);
+        job->snapshot.state = JobState::Queued;
+        return;
+    }
+    if (error.kind == Error::Kind::Cancelled && interrupt == JobInterrupt::Pause) {
+        persistQueued(*job, true, 0, kQueueWarning);
+        setState(job, JobState::Paused);
+        return;
+    }
+    if (error.kind == Error::Kind::Cancelled && interrupt == JobInterrupt::Cancel) {
+        discardJobFiles(job);
+        persistRemoved(job->gameId, kQueueWarning);
+        setState(job, JobState::Cancelled);
+        return;
+    }
+    log(LogLevel::Error, "downloads", "%s failed: [%s] %s", job->gameId.c_str(), error.code.c_str(), error.message.c_str());
+    fs::path staging;
+    {
+        std::lock_guard lock(mutex);
+        job->snapshot.error = error;
+        staging = job->stagingDir;
+    }
+    if (!staging.empty()) {
+        std::error_code ec;
+        fs::remove_all(staging, ec);
+    }
+    persistRemoved(job->gameId, kQueueWarning);
+    finish(JobState::Failed);
+}
+
+void DownloadManager::Impl::discardJobFiles(const std::shared_ptr<Job>& job) {
+    fs::path staging, chunks;
+    std::vector<std::string> hashes;
+    bool othersUnfinished = false;
+    {
+        std::lock_guard lock(mutex);
+        staging = job->stagingDir;
+        chunks = job->chunkDir;
+        hashes = job->chunkHashes;
+        for (const auto& other : jobs)
+            if (other != job && !isFinished(other->snapshot.state)) othersUnfinished = true;
+    }
+    std::error_code ec;
+    if (!staging.empty()) fs::remove_all(staging, ec);
+    if (chunks.empty()) return;
+    if (!othersUnfinished) {
+        fs::remove_all(chunks, ec);
+        return;
+    }
+    for (const auto& hash : hashes) {
+        fs::remove(chunks / (hash + ".part"), ec);
+        fs::remove(chunks / hash, ec);
+    }
+}
+
+} // namespace zg::services

@@ -1,0 +1,199 @@
+#include "core/encoding.h"
+#include "core/format.h"
+#include "core/text.h"
+#include "platform/system.h"
+#include "services/detail/download_impl.h"
+#include "services/library_files.h"
+#include "services/local_db.h"
+
+#include <unordered_set>
+
+namespace zg::services {
+namespace fs = std::filesystem;
+namespace {
+
+bool keptNameByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '(' ||
+           c == ')' || c == '-' || c == '.' || c == '_';
+}
+
+bool usableFolder(const fs::path& dir) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(dir, ec);
+    if (ec || !fs::exists(status)) return true;
+    if (!fs::is_directory(status)) return false;
+    return fs::is_empty(dir, ec) && !ec;
+}
+
+
+} // namespace
+
+// The folder name of a new install: the display title reduced to plain characters, else
+// the game id's letters and digits.
+std::string installFolderName(const std::string& name, const std::string& gameId) {
+    std::string kept;
+    for (char c : name)
+        if (keptNameByte(c)) kept.push_back(c);
+    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '.')) kept.pop_back();
+    if (!kept.empty()) {
+        std::size_t start = 0;
+        while (start < kept.size() && (kept[start] == ' ' || kept[start] == '.')) ++start;
+        kept = kept.substr(start, 64);
+        if (!isSafeRelativePath(kept)) kept.clear();
+    }
+    if (kept.empty()) {
+        for (char c : gameId)
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') kept.push_back(c);
+    }
+    return kept.empty() ? "game" : kept;
+}
+
+Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) {
+    Ctx ctx;
+    ctx.job = job;
+    {
+        std::lock_guard lock(mutex);
+        ctx.cancel = job->cancel;
+        ctx.parallel = settings.parallelConnections;
+    }
+    setState(job, JobState::Preparing);
+    if (!isSafeGameId(job->gameId)) return std::unexpected(unsafeGameIdError());
+
+    auto resolved = resolveRelease(job->gameId, job->channel);
+    if (!resolved) return std::unexpected(resolved.error());
+    ctx.release = std::move(resolved->release);
+    ctx.platform = std::move(resolved->platform);
+    if (ctx.cancel.cancelled()) return std::unexpected(cancelledError());
+
+    auto envelope = fetchManifestEnvelope(api, job->gameId, ctx.release.build_id);
+    if (!envelope) return std::unexpected(envelope.error());
+    ctx.envelope = std::move(*envelope);
+
+    const auto manifestBytes = base64Decode(ctx.envelope.manifest);
+    const auto signature = base64Decode(ctx.envelope.signature);
+    if (!manifestBytes || !signature)
+        return std::unexpected(Error(Error::Kind::Integrity, "bad_signature", "manifest envelope is not valid base64"));
+    std::vector<TrustedKey> keys;
+    {
+        std::lock_guard lock(mutex);
+        keys = trustedKeys;
+    }
+    auto manifest = verifyManifest(*manifestBytes, *signature, ctx.envelope.key_id, keys);
+    if (!manifest) return std::unexpected(manifest.error());
+    ctx.manifest = std::move(*manifest);
+    if (ctx.manifest.game_id != job->gameId || ctx.manifest.build_id != ctx.release.build_id)
+        return std::unexpected(
+            Error(Error::Kind::Integrity, "manifest_mismatch", "manifest does not belong to the requested release"));
+    if (ctx.manifest.platform != ctx.platform)
+        return std::unexpected(Error(Error::Kind::Integrity, "manifest_mismatch", "manifest is for another platform"));
+
+    ctx.chunkBaseUrl = makeChunkBaseUrl(ctx.envelope);
+    ctx.chunkToken = ctx.envelope.chunk_token;
+
+    auto installed = db.findInstall(job->gameId);
+    if (!installed) return std::unexpected(installed.error());
+    ctx.installed = std::move(*installed);
+
+    if (ctx.installed) {
+        ctx.gameDir = ctx.installed->install_dir;
+        ctx.root = ctx.gameDir.parent_path();
+    } else {
+        ctx.root = libraryRoot();
+        const std::string folder = installFolderName(job->name, job->gameId);
+        ctx.gameDir = ctx.root / pathFromUtf8(folder);
+        if (!usableFolder(ctx.gameDir)) {
+            ctx.gameDir = ctx.root / pathFromUtf8(folder + " (" + job->gameId.substr(0, 8) + ")");
+            if (!usableFolder(ctx.gameDir))
+                return std::unexpected(Error(Error::Kind::Io, "target_exists",
+                                             "the install folder already exists and is not managed by the launcher"));
+        }
+    }
+    // The journal and records keep these paths as UTF-8 text.
+    if (!isUtf8Path(ctx.gameDir))
+        return std::unexpected(Error(Error::Kind::Io, "invalid_library_path",
+                                     "The library folder's path is not valid UTF-8; choose another library folder"));
+
+    const fs::path meta = libraryMetaDir(ctx.root);
+    ctx.chunkDir = meta / "chunks";
+    ctx.stagingDir = meta / "staging" / job->gameId;
+    ctx.rollbackDir = meta / "rollback" / job->gameId;
+    {
+        std::error_code ec;
+        fs::create_directories(ctx.chunkDir, ec);
+        if (ec) return std::unexpected(ioError("create chunk cache", ec));
+    }
+    {
+        std::lock_guard lock(mutex);
+        job->snapshot.version = ctx.manifest.version;
+        job->snapshot.isUpdate = ctx.installed.has_value();
+        job->snapshot.installSize = static_cast<std::int64_t>(ctx.manifest.total_size);
+        job->chunkDir = ctx.chunkDir;
+        job->stagingDir = ctx.stagingDir;
+        job->chunkHashes.clear();
+        for (const auto& file : ctx.manifest.files)
+            for (const auto& chunk : file.chunks) job->chunkHashes.push_back(chunk.sha256);
+    }
+
+    collectLocalSources(db, ctx);
+
+    std::vector<ManifestChunk> plan;
+    {
+        std::unordered_set<std::string> seen;
+        for (const auto& file : ctx.manifest.files) {
+            if (ctx.fileSources.contains(file.sha256 + ":" + std::to_string(file.size))) continue;
+            for (const auto& chunk : file.chunks) {
+                if (!seen.insert(chunk.sha256).second) continue;
+                std::error_code ec;
+                if (fs::exists(ctx.chunkDir / chunk.sha256, ec)) continue;
+                if (ctx.chunkSources.contains(chunk.sha256)) continue;
+                plan.push_back(chunk);
+            }
+        }
+    }
+
+    std::int64_t toFetch = 0, received = 0;
+    for (const auto& chunk : plan) {
+        toFetch += static_cast<std::int64_t>(chunk.size);
+        std::error_code ec;
+        const auto part = fs::file_size(ctx.chunkDir / (chunk.sha256 + ".part"), ec);
+        if (!ec) received += static_cast<std::int64_t>(std::min<std::uint64_t>(part, chunk.size));
+    }
+    job->bytesToFetch.store(toFetch);
+    job->bytesReceived.store(received);
+    {
+        std::lock_guard lock(mutex);
+        job->snapshot.bytesTotal = toFetch;
+        job->snapshot.bytesDone = received;
+    }
+
+    auto freeSpace = system.freeDiskSpace(ctx.root);
+    if (!freeSpace) return std::unexpected(freeSpace.error());
+    const std::uint64_t needed = ctx.manifest.total_size + static_cast<std::uint64_t>(toFetch) -
+                                 static_cast<std::uint64_t>(std::min(toFetch, received)) + 67108864ULL;
+    if (*freeSpace < needed)
+        return std::unexpected(Error(Error::Kind::NoSpace, "no_space",
+                                     "Not enough disk space: " + formatBytes(needed) + " needed, " +
+                                         formatBytes(*freeSpace) + " free"));
+
+    setState(job, JobState::Downloading);
+    if (auto r = downloadAll(ctx, plan); !r) return r;
+    setState(job, JobState::Verifying);
+    if (auto r = assembleFiles(ctx); !r) return r;
+    if (ctx.cancel.cancelled()) return std::unexpected(cancelledError());
+    setState(job, JobState::Installing);
+    if (auto r = commitInstall(ctx); !r) return r;
+
+    std::vector<std::string> hashes;
+    {
+        std::lock_guard lock(mutex);
+        hashes = job->chunkHashes;
+    }
+    for (const auto& hash : hashes) {
+        std::error_code ec;
+        fs::remove(ctx.chunkDir / hash, ec);
+        fs::remove(ctx.chunkDir / (hash + ".part"), ec);
+    }
+    return {};
+}
+
+} // namespace zg::services

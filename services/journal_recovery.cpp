@@ -1,0 +1,99 @@
+#include "core/log.h"
+#include "core/text.h"
+#include "services/detail/download_impl.h"
+#include "services/detail/swap_steps.h"
+#include "services/library_files.h"
+#include "services/local_db.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zg::services {
+namespace fs = std::filesystem;
+namespace {
+
+std::string text(const nlohmann::json& doc, const char* key) {
+    const auto it = doc.find(key);
+    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+} // namespace
+
+void DownloadManager::Impl::recoverJournal(const fs::path& f) {
+    const std::string fileName = pathToUtf8(f.filename());
+    auto content = readFile(f, 1048576);
+    if (!content) {
+        log(LogLevel::Warn, "downloads", "unreadable journal %s", fileName.c_str());
+        return;
+    }
+    const auto doc = nlohmann::json::parse(*content, nullptr, false);
+    const nlohmann::json empty = nlohmann::json::object();
+    const nlohmann::json& j = doc.is_object() ? doc : empty;
+    const std::string gameId = text(j, "game_id");
+    const std::string buildId = text(j, "build_id");
+    const std::string step = text(j, "step");
+    const std::string gameDirText = text(j, "game_dir");
+    const std::string rollbackText = text(j, "rollback_dir");
+    const auto hadOldIt = j.find("had_old");
+    const bool hadOld = hadOldIt != j.end() && hadOldIt->is_boolean() && hadOldIt->get<bool>();
+    if (gameId.empty() || gameDirText.empty() || rollbackText.empty()) {
+        log(LogLevel::Warn, "downloads", "malformed journal %s removed", fileName.c_str());
+        detail::removeFileDurable(f);
+        return;
+    }
+
+    // Everything deleted or moved below is derived from the library the journal lies in
+    // and from its game; a journal naming anything else is left for a person to look at.
+    const fs::path meta = f.parent_path().parent_path();
+    const fs::path root = meta.parent_path();
+    auto refuse = [&](const char* why) {
+        log(LogLevel::Warn, "downloads", "journal %s kept: %s", fileName.c_str(), why);
+    };
+    if (f.parent_path().filename() != "journal" || meta.filename() != ".zg") return refuse("not in a library");
+    if (!isSafeGameId(gameId) || f.stem().string() != gameId) return refuse("its game id does not match its name");
+    if (!isValidUtf8(gameDirText)) return refuse("its game folder is not valid text");
+    const fs::path gameDir = pathFromUtf8(gameDirText).lexically_normal();
+    const std::string leaf = gameDir.filename().string();
+    if (gameDir.parent_path() != root.lexically_normal() || leaf.empty() || leaf == ".zg" || leaf == "." || leaf == "..")
+        return refuse("its game folder lies outside its library");
+
+    auto row = db.findInstall(gameId);
+    if (!row) return refuse(row.error().message.c_str());
+    if (*row && (*row)->install_dir.lexically_normal() != gameDir) return refuse("its game folder is another folder");
+    if (!*row) {
+        for (const auto& other : db.installs())
+            if (other.install_dir.lexically_normal() == gameDir) return refuse("its game folder belongs to another game");
+    }
+
+    const fs::path rollbackDir = meta / "rollback" / gameId;
+    const fs::path stagingDir = meta / "staging" / gameId;
+    std::error_code ec;
+    const bool gamePresent = fs::exists(fs::symlink_status(gameDir, ec));
+    const bool rollbackPresent = fs::exists(fs::symlink_status(rollbackDir, ec));
+
+    if (step == "committed" || (step == "new_moved" && *row && (*row)->build_id == buildId)) {
+        detail::removeTree(rollbackDir);
+        detail::dropSavedRecord(root, gameId);
+        log(LogLevel::Info, "downloads", "recovery: completed interrupted install of %s", gameId.c_str());
+    } else if (rollbackPresent && step == "begin" && gamePresent) {
+        // Nothing was moved yet, so the rollback folder is not this swap's previous
+        // version; the game folder in place stays.
+        detail::removeTree(rollbackDir);
+        log(LogLevel::Warn, "downloads", "recovery: removed a stale previous version of %s", gameId.c_str());
+    } else if (rollbackPresent) {
+        if (auto err = detail::restorePrevious(root, gameId, gameDir, rollbackDir)) {
+            log(LogLevel::Error, "downloads", "recovery: cannot restore %s: %s", gameId.c_str(), err.message().c_str());
+            return;
+        }
+        log(LogLevel::Info, "downloads", "recovery: restored previous version of %s", gameId.c_str());
+    } else if (!hadOld && step != "begin" && !*row) {
+        detail::removeTree(gameDir);
+        detail::restoreSavedRecord(root, gameId);
+        log(LogLevel::Info, "downloads", "recovery: removed incomplete install of %s", gameId.c_str());
+    } else {
+        detail::restoreSavedRecord(root, gameId);
+    }
+    detail::removeTree(stagingDir);
+    detail::removeFileDurable(f);
+}
+
+} // namespace zg::services

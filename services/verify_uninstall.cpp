@@ -1,0 +1,101 @@
+#include "core/log.h"
+#include "core/random.h"
+#include "platform/system.h"
+#include "services/detail/download_impl.h"
+#include "services/library_files.h"
+#include "services/local_db.h"
+
+namespace zg::services {
+namespace fs = std::filesystem;
+namespace {
+
+Error notInstalled() { return Error(Error::Kind::NotFound, "not_installed", "The game is not installed"); }
+
+} // namespace
+
+Result<bool> DownloadManager::Impl::verifyBody(const std::string& gameId) {
+    auto record = db.findInstall(gameId);
+    if (!record) return std::unexpected(record.error());
+    if (!*record) return std::unexpected(notInstalled());
+    const auto manifest = readInstalledManifest(**record);
+    if (!manifest)
+        return std::unexpected(Error(Error::Kind::InvalidData, "no_manifest",
+                                     "The install record is missing or damaged; reinstall to repair"));
+    const CancelToken cancel;
+    bool intact = true;
+    for (const auto& file : manifest->files) {
+        const fs::path local = (*record)->install_dir / pathFromUtf8(file.path);
+        std::error_code ec;
+        const auto status = fs::status(local, ec);
+        const bool sizeOk = !ec && fs::is_regular_file(status) && fs::file_size(local, ec) == file.size && !ec;
+        if (!sizeOk) {
+            log(LogLevel::Warn, "downloads", "verify %s: missing or wrong size: %s", gameId.c_str(), file.path.c_str());
+            intact = false;
+            continue;
+        }
+        auto hash = sha256File(local, cancel);
+        if (!hash) return std::unexpected(hash.error());
+        if (*hash != file.sha256) {
+            log(LogLevel::Warn, "downloads", "verify %s: modified file: %s", gameId.c_str(), file.path.c_str());
+            intact = false;
+        }
+    }
+    return intact;
+}
+
+Result<bool> DownloadManager::Impl::uninstallBody(const std::string& gameId) {
+    auto record = db.findInstall(gameId);
+    if (!record) return std::unexpected(record.error());
+    if (!*record) return std::unexpected(notInstalled());
+    if (!isSafeGameId(gameId)) return std::unexpected(unsafeGameIdError());
+    const fs::path gameDir = (*record)->install_dir;
+    const fs::path root = gameDir.parent_path();
+    const fs::path trash = libraryMetaDir(root) / "trash";
+    const fs::path entry = trash / (gameId + "-" + randomHex(4));
+    std::error_code ec;
+    fs::create_directories(trash, ec);
+    if (fs::exists(fs::symlink_status(gameDir, ec)) && !ec) {
+        fs::rename(gameDir, entry, ec);
+        if (ec)
+            return std::unexpected(
+                Error(Error::Kind::Io, "in_use", "The game folder is in use (is the game running?): " + ec.message()));
+        syncFolder(root);
+        syncFolder(trash);
+    }
+    if (auto r = db.removeInstall(gameId); !r) return std::unexpected(r.error());
+    fs::remove(installRecordPath(root, gameId), ec);
+    fs::remove_all(entry, ec);
+    if (ec)
+        log(LogLevel::Warn, "downloads", "some files of %s could not be deleted yet: %s", gameId.c_str(),
+            ec.message().c_str());
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(jobs, [&](const std::shared_ptr<Job>& job) {
+            return job->gameId == gameId && isFinished(job->snapshot.state);
+        });
+    }
+    return true;
+}
+
+Result<std::vector<std::string>> DownloadManager::Impl::updateCheckBody() {
+    std::vector<std::string> updates;
+    std::optional<Error> lastError;
+    int checked = 0;
+    for (const auto& record : db.installs()) {
+        auto resolved = resolveRelease(record.game_id, record.channel);
+        if (!resolved) {
+            log(LogLevel::Warn, "downloads", "update check for %s failed: %s", record.game_id.c_str(),
+                resolved.error().message.c_str());
+            lastError = resolved.error();
+            continue;
+        }
+        ++checked;
+        const std::string installedPlatform = record.platform.empty() ? system.platformId() : record.platform;
+        if (resolved->release.build_id != record.build_id || resolved->platform != installedPlatform)
+            updates.push_back(record.game_id);
+    }
+    if (checked == 0 && lastError) return std::unexpected(*lastError);
+    return updates;
+}
+
+} // namespace zg::services
