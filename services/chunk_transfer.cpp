@@ -41,7 +41,8 @@ struct File {
 
 bool DownloadManager::Impl::waitForRetry(Ctx& ctx, int milliseconds) {
     std::unique_lock lock(mutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::microseconds(static_cast<std::int64_t>(milliseconds * 1000.0 * retryDelayScale));
     wake.wait_until(lock, deadline, [&] { return ctx.cancel.cancelled(); });
     return !ctx.cancel.cancelled();
 }

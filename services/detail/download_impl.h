@@ -86,6 +86,8 @@ struct DownloadManager::Impl {
     std::thread worker;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
     detail::Inflight inflight;
+    // Retry waits are multiplied by this; tests shorten them.
+    double retryDelayScale = 1.0;
 
     struct Ctx {
         std::shared_ptr<Job> job;

@@ -107,8 +107,11 @@ TEST_F(DownloadInstall, FreshInstallUpdateVerifyAndUninstall) {
 
     std::vector<std::string> states;
     for (const auto& s : seen) states.push_back(zg::services::stateId(s.state));
-    EXPECT_EQ(states, (std::vector<std::string>{"queued", "fetching_manifest", "downloading", "verifying", "installing",
-                                                "completed"}));
+    // One snapshot per change; the first is taken when published, so the worker may already have picked the job.
+    ASSERT_EQ(states.size(), 6u);
+    EXPECT_TRUE(states[0] == "queued" || states[0] == "fetching_manifest") << states[0];
+    EXPECT_EQ(std::vector<std::string>(states.begin() + 1, states.end()),
+              (std::vector<std::string>{"fetching_manifest", "downloading", "verifying", "installing", "completed"}));
 
     // The update fetches only what changed and keeps the unchanged file.
     const auto two = buildTwo();

@@ -1,0 +1,269 @@
+#include "services/detail/download_impl.h"
+#include "services/library_files.h"
+#include "tests/services/download_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zg::services::DownloadManager;
+using zg::services::Job;
+using zg::services::ManifestChunk;
+using zg::test::ChunkAnswer;
+using zg::test::makeBuild;
+using zg::test::pattern;
+using zg::test::readAll;
+using Answer = std::optional<ChunkAnswer>;
+
+// One install run's context over the in-process platform, without the worker.
+struct ChunkRun {
+    zg::test::DownloadWorld world;
+    DownloadManager::Impl impl{world.api, *world.db, world.system, {}, world.platform.keys()};
+    DownloadManager::Impl::Ctx ctx;
+    zg::test::TestBuild build;
+    std::vector<ManifestChunk> plan;
+
+    explicit ChunkRun(std::size_t chunks = 1, std::size_t chunkSize = 20000) {
+        std::string content;
+        for (std::size_t i = 0; i < chunks; ++i) content += pattern(chunkSize, static_cast<unsigned>(i + 7));
+        build = makeBuild("g1", "b1", {{"bin/game", content}}, chunkSize);
+        world.platform.publish(build);
+        for (const auto& c : build.manifest["files"][0]["chunks"])
+            plan.push_back({c["sha256"].get<std::string>(), c["size"].get<std::uint64_t>()});
+        impl.retryDelayScale = 0.01;
+        ctx.job = std::make_shared<Job>();
+        ctx.job->gameId = "g1";
+        ctx.chunkDir = world.dir.path() / "chunks";
+        fs::create_directories(ctx.chunkDir);
+        ctx.chunkBaseUrl = world.api.url("/content/chunks");
+        ctx.chunkToken = world.platform.chunkToken;
+        ctx.manifest.build_id = "b1";
+        ctx.parallel = 16;
+        std::int64_t total = 0;
+        for (const auto& c : plan) total += static_cast<std::int64_t>(c.size);
+        ctx.job->bytesToFetch = total;
+    }
+    const std::string& content(std::size_t i = 0) { return build.chunks.at(plan[i].sha256); }
+    fs::path part(std::size_t i = 0) const { return ctx.chunkDir / (plan[i].sha256 + ".part"); }
+    fs::path cached(std::size_t i = 0) const { return ctx.chunkDir / plan[i].sha256; }
+    void writePart(std::size_t n) {
+        std::ofstream(part(), std::ios::binary) << content().substr(0, n);
+        ctx.job->bytesReceived = static_cast<std::int64_t>(n);
+    }
+    std::vector<zg::test::SentRequest> chunkRequests() const {
+        std::vector<zg::test::SentRequest> out;
+        for (const auto& r : world.transport.sent())
+            if (r.url.find("/content/chunks/") != std::string::npos) out.push_back(r);
+        return out;
+    }
+};
+
+ChunkAnswer full(const std::string& body, int status = 200) {
+    ChunkAnswer a;
+    a.status = status;
+    a.body = body;
+    return a;
+}
+
+TEST(ChunkTransfer, ResumesRestartsAndRetries) {
+    struct Case {
+        const char* name;
+        std::size_t partBytes;  // already on disk before the call
+        std::function<Answer(ChunkRun&, int count)> fault;
+        std::vector<std::string> ranges;  // Range header of each request, "" for none
+    };
+    const Case cases[] = {
+        {"cut mid-body resumes with Range", 0,
+         [](ChunkRun& r, int n) {
+             if (n > 1) return Answer();
+             auto a = full(r.content());
+             a.cutAfter = 7000 * 2;
+             return Answer(a);
+         },
+         {"", "bytes=14000-"}},
+        {"200 to a Range request starts over", 3000,
+         [](ChunkRun& r, int) { return Answer(full(r.content())); }, {"bytes=3000-"}},
+        {"206 from the wrong offset discards the part file", 3000,
+         [](ChunkRun& r, int n) {
+             if (n > 1) return Answer();
+             auto a = full(r.content(), 206);
+             a.headers["content-range"] = "bytes 0-19999/20000";
+             return Answer(a);
+         },
+         {"bytes=3000-", ""}},
+        {"416 discards the part file", 3000,
+         [](ChunkRun&, int n) { return n > 1 ? Answer() : Answer(full("", 416)); }, {"bytes=3000-", ""}},
+        {"one byte too many once", 0,
+         [](ChunkRun& r, int n) { return n > 1 ? Answer() : Answer(full(r.content() + "!")); }, {"", ""}},
+        {"corrupted once", 0,
+         [](ChunkRun& r, int n) {
+             if (n > 1) return Answer();
+             std::string bad = r.content();
+             bad[100] ^= 1;
+             return Answer(full(bad));
+         },
+         {"", ""}},
+        {"503 then 429 are retried", 0,
+         [](ChunkRun&, int n) { return n == 1 ? Answer(full("", 503)) : n == 2 ? Answer(full("", 429)) : Answer(); },
+         {"", "", ""}},
+        {"complete part file needs no request", 20000, [](ChunkRun&, int) { return Answer(); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkRun run;
+        if (c.partBytes) run.writePart(c.partBytes);
+        run.world.platform.setChunkFault(
+            [&](const std::string&, const zg::test::SentRequest&, int n) { return c.fault(run, n); });
+        auto result = run.impl.downloadChunk(run.ctx, run.plan[0]);
+        ASSERT_TRUE(result) << result.error().code << ": " << result.error().message;
+        EXPECT_EQ(readAll(run.cached()), run.content());
+        EXPECT_FALSE(fs::exists(run.part()));
+        EXPECT_EQ(run.ctx.job->bytesReceived.load(), 20000);
+        const auto sent = run.chunkRequests();
+        ASSERT_EQ(sent.size(), c.ranges.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].header("Range").value_or(""), c.ranges[i]) << i;
+        for (const auto& s : sent) EXPECT_NE(s.url.find("?t=tok-a"), std::string::npos);
+    }
+}
+
+TEST(ChunkTransfer, FailuresAfterTheirAllowance) {
+    struct Case {
+        const char* name;
+        std::function<Answer(ChunkRun&, int count)> fault;
+        int kind;
+        std::string code;
+        std::string message;
+        int requests;
+    };
+    const Case cases[] = {
+        {"404", [](ChunkRun&, int) { return Answer(full("", 404)); }, 6, "chunk_missing",
+         "a required chunk is not available on the server", 1},
+        {"too many bytes twice", [](ChunkRun& r, int) { return Answer(full(r.content() + "!")); }, 6, "chunk_mismatch",
+         "server sent more data than expected", 2},
+        {"corrupted twice",
+         [](ChunkRun& r, int) {
+             std::string bad = r.content();
+             bad[0] ^= 1;
+             return Answer(full(bad));
+         },
+         6, "chunk_mismatch", "downloaded data failed SHA-256 verification", 2},
+        {"cut every time",
+         [](ChunkRun& r, int) {
+             auto a = full(r.content());
+             a.cutAfter = 0;
+             return Answer(a);
+         },
+         1, "download_failed", "chunk download failed repeatedly", 5},
+        {"three 401", [](ChunkRun&, int) { return Answer(full("", 401)); }, 3, "unauthorized", "", 3},
+        {"400", [](ChunkRun&, int) { return Answer(full("", 400)); }, 2, "invalid_request", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkRun run;
+        run.world.platform.setChunkFault(
+            [&](const std::string&, const zg::test::SentRequest&, int n) { return c.fault(run, n); });
+        auto result = run.impl.downloadChunk(run.ctx, run.plan[0]);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(static_cast<int>(result.error().kind), c.kind);
+        EXPECT_EQ(result.error().code, c.code);
+        if (!c.message.empty()) {
+            EXPECT_EQ(result.error().message, c.message);
+        }
+        EXPECT_EQ(run.chunkRequests().size(), static_cast<std::size_t>(c.requests));
+        EXPECT_FALSE(fs::exists(run.cached()));
+        EXPECT_LE(run.ctx.job->bytesReceived.load(), 20000);
+    }
+}
+
+TEST(ChunkTransfer, ExpiredTokenIsRenewedOnceForSixteenThreads) {
+    ChunkRun run(48, 4096);
+    run.world.platform.chunkToken = "tok-b";
+    run.world.platform.setChunkFault([](const std::string&, const zg::test::SentRequest& s, int) {
+        return s.url.find("t=tok-a") != std::string::npos ? Answer(full("", 401)) : Answer();
+    });
+    // Progress seen from outside only grows and never passes the total.
+    std::atomic<bool> done{false};
+    std::vector<std::int64_t> samples;
+    std::thread watcher([&] {
+        while (!done) {
+            {
+                std::lock_guard lock(run.impl.mutex);
+                samples.push_back(run.ctx.job->snapshot.bytesDone);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    auto result = run.impl.downloadAll(run.ctx, run.plan);
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(run.world.platform.envelopeRequests(), 1);
+    EXPECT_EQ(run.ctx.credentialGeneration, 1u);
+    EXPECT_EQ(run.ctx.chunkToken, "tok-b");
+    for (std::size_t i = 0; i < run.plan.size(); ++i) EXPECT_EQ(readAll(run.cached(i)), run.content(i));
+    for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_LE(samples[i - 1], samples[i]);
+    for (auto s : samples) EXPECT_LE(s, 48 * 4096);
+    EXPECT_EQ(run.ctx.job->snapshot.bytesDone, 48 * 4096);
+}
+
+TEST(ChunkTransfer, OneFailureStopsTheRunAndCancelKeepsPartFiles) {
+    ChunkRun run(8, 4096);
+    run.ctx.parallel = 2;
+    const std::string missing = run.plan[3].sha256;
+    run.world.platform.setChunkFault([&](const std::string& sha, const zg::test::SentRequest&, int) {
+        return sha == missing ? Answer(full("", 404)) : Answer();
+    });
+    auto result = run.impl.downloadAll(run.ctx, run.plan);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "chunk_missing");
+    EXPECT_LT(run.chunkRequests().size(), 8u);
+
+    // A pause during a retry wait ends the call at once and keeps what was received.
+    ChunkRun paused;
+    paused.impl.retryDelayScale = 100;  // a wait long enough to be interrupted
+    paused.world.platform.setChunkFault([&](const std::string&, const zg::test::SentRequest&, int) {
+        auto a = full(paused.content());
+        a.cutAfter = 7000;
+        return Answer(a);
+    });
+    std::thread pauser([&] {
+        while (paused.chunkRequests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        paused.ctx.cancel.cancel();
+        paused.impl.wakeAll();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto stopped = paused.impl.downloadChunk(paused.ctx, paused.plan[0]);
+    pauser.join();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().code, "cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(fs::file_size(paused.part()), 7000u);
+}
+
+TEST(ChunkTransfer, BandwidthLimitCapsAllThreadsAndZeroReleasesThem) {
+    ChunkRun run(4, 16384);
+    run.ctx.parallel = 4;
+    run.impl.limiter.setRate(16384);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run.impl.downloadAll(run.ctx, run.plan));
+    // 64 KiB at 16 KiB/s from an empty bucket: at least three seconds.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+
+    zg::services::BandwidthLimiter limiter;
+    limiter.setRate(1);
+    zg::CancelToken token;
+    ASSERT_TRUE(limiter.acquire(16384, token));  // the balance now owes about four hours
+    std::atomic<bool> passed{false};
+    std::thread writer([&] { passed = limiter.acquire(16384, token); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(passed);
+    limiter.setRate(0);
+    writer.join();
+    EXPECT_TRUE(passed);
+}
+
+} // namespace
