@@ -8,6 +8,7 @@
 #include "ui/renderer.h"
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 #include <unordered_map>
 #include <variant>
@@ -122,7 +123,7 @@ ImageCache::Entry* ImageCache::get(const std::string& source) {
     Entry& entry = d.entries[source];
     entry.lastUsedFrame = d.frame;
     std::weak_ptr<Impl> weak = impl_;
-    zg::cpuPool()->submit([weak, source] {
+    auto task = [weak, source] {
         std::shared_ptr<Impl> self = weak.lock();
         if (!self) return;
         zg::Result<DecodedImage> outcome = self->load(source);
@@ -152,7 +153,21 @@ ImageCache::Entry* ImageCache::get(const std::string& source) {
             }
             if (state->onLoaded) state->onLoaded();
         });
-    });
+    };
+    // Without a running "cpu" pool (before start-up or after shut-down) nothing can load.
+    zg::ThreadPool* pool = zg::cpuPool();
+    bool queued = false;
+    if (pool) {
+        try {
+            pool->submit(std::move(task));
+            queued = true;
+        } catch (const std::exception&) {
+        }
+    }
+    if (!queued) {
+        entry.state = State::Failed;
+        logFailure(zg::Error(zg::Error::Kind::Internal, "no_workers", "image workers are not running"));
+    }
     return &entry;
 }
 

@@ -263,6 +263,17 @@ TEST_F(ImageCacheTest, SourceRules) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(ImageCacheTest, WithoutWorkersALoadFailsInsteadOfCrashing) {
+    int calls = 0;
+    ImageCache cache(renderer, failingFetcher(&calls), dir / "images", 1 << 20, 2048);
+    zg::shutdownThreadPools();
+    ImageCache::Entry* e = cache.get("https://cdn.example.test/late.png");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->state, ImageCache::State::Failed);
+    EXPECT_EQ(calls, 0);
+    zg::initThreadPools(1, 2);
+}
+
 TEST(WebImageUrl, OnlyHttpsOrLoopbackHttp) {
     const std::pair<const char*, bool> cases[] = {
         {"https://cdn.example.test/a.png", true}, {"HTTPS://cdn.example.test/a.png", true},

@@ -199,9 +199,12 @@ TEST_F(NoopRenderer, CaptureDeliversOrFailsAfterRetries) {
     EXPECT_EQ((*pixels)[3], 255);
 
     noop->record.deliverCaptures = false;
+    const auto before = noop->record.readBacks;
     auto failed = renderer.capture(w, h);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, "capture_failed");
+    EXPECT_EQ(failed.error().message, "screenshot not delivered");
+    EXPECT_EQ(noop->record.readBacks - before, 4u);
 }
 
 TEST(Renderer, NotReadyBeforeInit) {

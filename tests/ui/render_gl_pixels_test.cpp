@@ -1,4 +1,6 @@
 // Frames drawn by the OpenGL back-end in a real window, read back and checked at chosen pixels.
+#include "tests/support/temp_dir.h"
+#include "ui/fonts.h"
 #include "ui/renderer.h"
 #include "ui/sdl/sdl_window.h"
 
@@ -137,6 +139,26 @@ TEST_F(GlPixels, TextureUploadKeepsTexelOrder) {
     expectNear(at(410, 210), {0, 0, 0});
     renderer.destroyTexture(image);
     renderer.destroyTexture(atlas);
+}
+
+TEST_F(GlPixels, TextFromTheGlyphAtlas) {
+    zui::Fonts fonts;
+    auto loaded = fonts.init(renderer, zg::test::binaryDir() / "app" / "resources" / "zenvarui" / "fonts");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    renderer.beginFrame(Color::rgb(0x000000));
+    const zui::ShapedRun& run = fonts.shape("HHHH", zui::kFontBold, 48);
+    const zui::FontMetrics m = fonts.metrics(zui::kFontBold, 48);
+    fonts.drawRun(run, 100, 200, Color::rgb(0x40FF80));
+    frame();
+    // Stems of the H are solid; above the ascender nothing is drawn.
+    int lit = 0;
+    for (int x = 100; x < 100 + int(run.width); ++x) {
+        const Pixel p = at(x, 200 - int(m.ascender / 2));
+        if (p.g > 240 && p.r > 50 && p.r < 80) ++lit;
+    }
+    EXPECT_GT(lit, 8);
+    for (int x = 100; x < 100 + int(run.width); ++x) expectNear(at(x, 200 - int(m.ascender) - 4), {0, 0, 0});
+    fonts.shutdown();
 }
 
 TEST_F(GlPixels, ResizeAndStatistics) {

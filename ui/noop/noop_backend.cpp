@@ -77,6 +77,7 @@ double NoopBackend::present() {
 }
 
 std::vector<std::uint8_t> NoopBackend::readBack(int& width, int& height) {
+    ++record.readBacks;
     if (!record.deliverCaptures || width_ <= 0 || height_ <= 0) return {};
     width = width_;
     height = height_;

@@ -15,6 +15,7 @@ struct NoopRecord {
     std::uint32_t textureUploads = 0;    // createTexture with contents plus updateTexture calls
     std::uint64_t uploadedBytes = 0;
     bool deliverCaptures = true;         // false: readBack never delivers
+    std::uint32_t readBacks = 0;         // readBack calls
 };
 
 class NoopBackend final : public RenderBackend {
