@@ -1,6 +1,9 @@
 // The launcher's entry point: one fixed start-up order, one run mode, one shut-down order.
 #include "app/launch_options.h"
 #include "app/platform_config.h"
+#include "app/run_modes.h"
+#include "app/settings_preread.h"
+#include "app/status_screen.h"
 #include "app/version.h"
 #include "app/version_file.h"
 #include "core/log.h"
@@ -14,9 +17,13 @@
 #include "platform/desktop/system.h"
 #include "services/api_client.h"
 #include "services/auth_session.h"
+#include "services/download_manager.h"
 #include "services/game_runner.h"
 #include "services/local_db.h"
 #include "services/passkey_service.h"
+#include "ui/app.h"
+#include "ui/sdl/sdl_window.h"
+#include "ui/ui.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +49,13 @@ std::unique_ptr<platform::System> makeSystemFor(const app::LaunchOptions& option
     systemOptions.cache = root / "cache";
     systemOptions.library = root / "Library";
     return platform::desktop::makeSystemWithOptions(systemOptions);
+}
+
+// Leaves early when start-up cannot go on: the pools must not outlive main's scope.
+int startupFailed(const char* what, const Error& error) {
+    log(LogLevel::Error, "app", "%s: %s", what, error.message.c_str());
+    shutdownThreadPools();
+    return 1;
 }
 
 } // namespace
@@ -73,11 +87,7 @@ int main(int argc, char** argv) {
 
     // Local database.
     auto opened = services::LocalDb::open(paths.data / "launcher.db");
-    if (!opened) {
-        log(LogLevel::Error, "app", "local database: %s", opened.error().message.c_str());
-        shutdownThreadPools();
-        return 1;
-    }
+    if (!opened) return startupFailed("local database", opened.error());
     const std::unique_ptr<services::LocalDb> db = std::move(*opened);
     traceMark("db_open");
 
@@ -85,6 +95,19 @@ int main(int argc, char** argv) {
     const std::string agent = app::userAgent();
     const std::unique_ptr<platform::HttpTransport> http = platform::desktop::makeHttpTransport(agent);
     const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
+
+    // Window, created hidden; the run mode shows it.
+    const std::optional<std::string> storedSettings = db->setting("launcher.settings");
+    const app::WindowSettings windowSettings = app::readWindowSettings(storedSettings);
+    zui::sdl::WindowConfig windowConfig;
+    windowConfig.title = app::kProductName;
+    windowConfig.width = app::windowWidthOrDefault(options);
+    windowConfig.height = app::windowHeightOrDefault(options);
+    windowConfig.fullscreen = options.fullscreen || windowSettings.startFullscreen ? 1 : 0;
+    windowConfig.iconPath = (paths.resources / "zenvarui" / "brand" / "zenvar-games-icon-256.png").string();
+    auto window = zui::sdl::createWindow(windowConfig);
+    if (!window) return startupFailed("window", window.error());
+    traceMark("window_created");
 
     // Channels, secrets and the services.
     const std::unique_ptr<platform::WebSocketFactory> sockets = platform::desktop::makeWebSocketFactory(agent);
@@ -99,13 +122,43 @@ int main(int argc, char** argv) {
     services::AuthSession auth(api, *secrets);
     const std::unique_ptr<platform::Passkeys> passkeys = platform::desktop::makePasskeys();
     services::PasskeyService passkeyService(api, auth, *passkeys);
+    services::DownloadSettings downloadSettings;
+    downloadSettings.libraryDir = paths.library;
+    downloadSettings.parallelConnections = 6;
+    downloadSettings.channel = "stable";
+    if (const std::string libraryDir = app::readLibraryDir(storedSettings); !libraryDir.empty())
+        downloadSettings.libraryDir = libraryDir;
+    services::DownloadManager downloads(api, *db, *system, downloadSettings, config.trustedKeys);
     services::GameRunner runner(api, auth, *db, *launcher, *ipc);
 
+    // The UI.
+    zui::App ui;
+    zui::AppConfig uiConfig;
+    uiConfig.resourceDir = paths.resources;
+    uiConfig.cacheDir = paths.cache / "images";
+    uiConfig.zoom = windowSettings.uiScale;
+    uiConfig.autoScale = windowSettings.fitToDisplay;
+    if (auto started = ui.init(std::move(*window), uiConfig); !started) return startupFailed("ui init", started.error());
+    traceMark("ui_ready");
+    const app::StatusSources sources{&auth, db.get(), &downloads, config.apiBase};
+    ui.ui->buildHook = [&sources](zui::Ui& frame) { app::buildStatusScreen(frame, sources); };
+    const int authListener = auth.subscribe([&ui](services::AuthState) { ui.ui->rebuildRequested = true; });
+    downloads.setListener([&ui](const services::JobSnapshot&) { ui.ui->rebuildRequested = true; });
+
+    // Bring back what the last run left.
+    downloads.restoreQueue();
+    auth.restore();
+    if (!options.signIn.empty()) app::signInFromCommandLine(auth, options.signIn);
+
+    const int exitCode = app::runMode(ui, options, auth);
+
     // Shut-down: nothing may wait on a slow server while the pools are joined.
+    for (const auto& mark : traceMarks()) log(LogLevel::Info, "trace", "%-16s %8.1f ms", mark.name.c_str(), mark.ms);
+    auth.unsubscribe(authListener);
     api.cancelAll();
     passkeyService.cancel();
-    for (const auto& mark : traceMarks()) log(LogLevel::Info, "trace", "%-16s %8.1f ms", mark.name.c_str(), mark.ms);
+    ui.shutdown();
     shutdownThreadPools();
     closeLog();
-    return 0;
+    return exitCode;
 }

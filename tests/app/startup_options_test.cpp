@@ -117,3 +117,24 @@ TEST(VersionFile, WritesVersionOrFailsWithThree) {
 }
 
 } // namespace
+
+#include "app/settings_preread.h"
+
+namespace {
+
+TEST(SettingsPreread, TakesOnlyKeysOfTheRightType) {
+    const auto defaults = zg::app::readWindowSettings(std::nullopt);
+    EXPECT_FALSE(defaults.startFullscreen);
+    EXPECT_FLOAT_EQ(defaults.uiScale, 1.0f);
+    EXPECT_TRUE(defaults.fitToDisplay);
+    EXPECT_FLOAT_EQ(zg::app::readWindowSettings("not json").uiScale, 1.0f);
+    EXPECT_FLOAT_EQ(zg::app::readWindowSettings(R"({"ui_scale":"2"})").uiScale, 1.0f);
+    const auto set = zg::app::readWindowSettings(R"({"ui_scale":1.25,"start_fullscreen":true,"fit_to_display":0})");
+    EXPECT_FLOAT_EQ(set.uiScale, 1.25f);
+    EXPECT_TRUE(set.startFullscreen);
+    EXPECT_TRUE(set.fitToDisplay);
+    EXPECT_EQ(zg::app::readLibraryDir(R"({"library_dir":"/games"})"), "/games");
+    EXPECT_EQ(zg::app::readLibraryDir(R"({"library_dir":5})"), "");
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -21,20 +22,27 @@ TEST(StartupProcess, VersionFileIsWrittenBeforeAnythingElse) {
     EXPECT_EQ(zg::test::runProcess({launcher(), "--version-file", (dir / "no" / "v.txt").string()}).exitCode, 3);
 }
 
-TEST(StartupProcess, ProfileFoldersLogAndConfiguration) {
+TEST(StartupProcess, ProfileFoldersLogConfigurationAndScreenshot) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     zg::test::TempDir dir;
     std::ofstream(dir / "platform.json") << R"({"api_base":"http://127.0.0.1:9/"})";
-    auto run = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--config", (dir / "platform.json").string()},
+    const auto shot = dir / "shot.png";
+    auto run = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--config", (dir / "platform.json").string(),
+                                     "--window", "800x600", "--screenshot", shot.string()},
                                     {"ZG_API_BASE="});
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_GT(fs::file_size(shot), 1000u);
+    EXPECT_NE(run.stderrText.find("[app] wrote " + shot.string()), std::string::npos) << run.stderrText;
     EXPECT_TRUE(fs::exists(dir / "p" / "data" / "launcher.db"));
     EXPECT_TRUE(fs::exists(dir / "p" / "data" / "logs" / "launcher.log"));
     EXPECT_TRUE(fs::is_directory(dir / "p" / "cache"));
     EXPECT_NE(run.stderrText.find("platform API at http://127.0.0.1:9\n"), std::string::npos) << run.stderrText;
     EXPECT_NE(run.stderrText.find("no trusted distribution keys configured: installs will be refused"), std::string::npos);
 
-    auto env = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--config", (dir / "platform.json").string()},
+    auto env = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--config", (dir / "platform.json").string(),
+                                     "--screenshot", dir.path().string()},
                                     {"ZG_API_BASE=http://127.0.0.1:7//"});
+    EXPECT_EQ(env.exitCode, 2) << env.stderrText; // a folder cannot be written as a picture
     EXPECT_NE(env.stderrText.find("platform API at http://127.0.0.1:7\n"), std::string::npos) << env.stderrText;
 }
 
