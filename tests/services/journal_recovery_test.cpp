@@ -1,0 +1,158 @@
+#include "services/api_client.h"
+#include "services/detail/download_impl.h"
+#include "services/library_files.h"
+#include "services/local_db.h"
+#include "tests/services/download_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zg::services::DownloadManager;
+using zg::test::readAll;
+
+// A library root with an installed game, and the manager's private record over it.
+struct RecoveryScene {
+    zg::test::DownloadWorld world;
+    fs::path root = world.library();
+    fs::path meta = root / ".zg";
+    fs::path gameDir = root / "Game";
+    DownloadManager::Impl impl{world.api, *world.db, world.system, {}, {}};
+
+    RecoveryScene() {
+        fs::create_directories(gameDir);
+        std::ofstream(gameDir / "game.bin") << "good";
+        zg::services::InstallRecord row;
+        row.game_id = "g1";
+        row.name = "Game";
+        row.build_id = "b1";
+        row.install_dir = gameDir;
+        EXPECT_TRUE(world.db->saveInstall(row));
+    }
+    fs::path plant(const std::string& file, nlohmann::json doc) {
+        const fs::path path = meta / "journal" / file;
+        EXPECT_TRUE(zg::services::writeFileAtomic(path, doc.dump()));
+        return path;
+    }
+    static nlohmann::json journal(const std::string& step, const fs::path& gameDir, const fs::path& rollback,
+                                  bool hadOld = true, const std::string& id = "g1") {
+        return {{"v", 1},           {"game_id", id},      {"build_id", "b2"},
+                {"step", step},     {"had_old", hadOld},  {"game_dir", gameDir.string()},
+                {"staging_dir", gameDir.string()}, {"rollback_dir", rollback.string()}};
+    }
+};
+
+TEST(JournalRecovery, AJournalNamingFoldersItDoesNotOwnDeletesNothing) {
+    zg::test::TempDir outside;
+    fs::create_directories(outside.path() / "precious");
+    std::ofstream(outside.path() / "precious" / "keep.txt") << "keep";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<nlohmann::json(RecoveryScene&)> doc;
+    };
+    const Case cases[] = {
+        {"game folder outside the library", "g2.json",
+         [&](RecoveryScene&) { return RecoveryScene::journal("new_moved", outside.path() / "precious", outside.path(), false, "g2"); }},
+        {"game folder of another game", "g2.json",
+         [](RecoveryScene& s) { return RecoveryScene::journal("new_moved", s.gameDir, s.gameDir, false, "g2"); }},
+        {"game id climbing out", "...json",
+         [](RecoveryScene& s) { return RecoveryScene::journal("old_moved", s.gameDir, s.gameDir, false, ".."); }},
+        {"file name and game id differ", "g3.json",
+         [](RecoveryScene& s) { return RecoveryScene::journal("old_moved", s.root / "Other", s.gameDir, false, "g1"); }},
+        {"the library folder itself", "g2.json",
+         [](RecoveryScene& s) { return RecoveryScene::journal("old_moved", s.root / ".zg", s.gameDir, false, "g2"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryScene s;
+        fs::create_directories(s.root / "Other");
+        std::ofstream(s.root / "Other" / "x") << "x";
+        const fs::path j = s.plant(c.file, c.doc(s));
+        s.impl.recoverJournal(j);
+        EXPECT_EQ(readAll(outside.path() / "precious" / "keep.txt"), "keep");
+        EXPECT_EQ(readAll(s.gameDir / "game.bin"), "good");
+        EXPECT_EQ(readAll(s.root / "Other" / "x"), "x");
+        EXPECT_TRUE(fs::exists(j)) << "the journal is kept for a person to look at";
+    }
+}
+
+TEST(JournalRecovery, AStaleRollbackIsNeverRestoredOverAGoodInstall) {
+    RecoveryScene s;
+    const fs::path rollback = s.meta / "rollback" / "g1";
+    fs::create_directories(rollback);
+    std::ofstream(rollback / "game.bin") << "stale";
+    const auto j = s.plant("g1.json", RecoveryScene::journal("begin", s.gameDir, rollback));
+    s.impl.recoverJournal(j);
+    EXPECT_EQ(readAll(s.gameDir / "game.bin"), "good");
+    EXPECT_FALSE(fs::exists(j));
+
+    // With the game folder absent, "begin" does restore it.
+    fs::remove_all(s.gameDir);
+    fs::create_directories(rollback);
+    std::ofstream(rollback / "game.bin") << "previous";
+    s.impl.recoverJournal(s.plant("g1.json", RecoveryScene::journal("begin", s.gameDir, rollback)));
+    EXPECT_EQ(readAll(s.gameDir / "game.bin"), "previous");
+    EXPECT_FALSE(fs::exists(rollback));
+}
+
+TEST(JournalRecovery, RestoreMovesTheCurrentFolderAsideAndPutsTheRecordBack) {
+    RecoveryScene s;
+    const fs::path rollback = s.meta / "rollback" / "g1";
+    fs::create_directories(rollback);
+    std::ofstream(rollback / "game.bin") << "previous";
+    const fs::path record = zg::services::installRecordPath(s.root, "g1");
+    ASSERT_TRUE(zg::services::writeFileAtomic(record, R"({"build_id":"b2"})"));
+    ASSERT_TRUE(zg::services::writeFileAtomic(zg::services::savedRecordPath(s.root, "g1"), R"({"build_id":"b1"})"));
+    s.impl.recoverJournal(s.plant("g1.json", RecoveryScene::journal("new_moved", s.gameDir, rollback)));
+    EXPECT_EQ(readAll(s.gameDir / "game.bin"), "previous");
+    EXPECT_EQ(readAll(record), R"({"build_id":"b1"})");
+    EXPECT_FALSE(fs::exists(zg::services::savedRecordPath(s.root, "g1")));
+    EXPECT_TRUE(!fs::exists(s.meta / "trash") || fs::is_empty(s.meta / "trash"));
+}
+
+TEST(JournalRecovery, MalformedJournalsAreRemovedAndOnlyJsonFilesAreRead) {
+    RecoveryScene s;
+    const fs::path journals = s.meta / "journal";
+    fs::create_directories(journals);
+    std::ofstream(journals / "a.json") << "{}";
+    std::ofstream(journals / "b.json") << "not json";
+    std::ofstream(journals / "c.json.tmp") << "{}";
+    std::ofstream(journals / "d.JSON") << "{}";
+    s.impl.runHousekeeping();
+    EXPECT_FALSE(fs::exists(journals / "a.json"));
+    EXPECT_FALSE(fs::exists(journals / "b.json"));
+    EXPECT_TRUE(fs::exists(journals / "c.json.tmp"));
+    EXPECT_TRUE(fs::exists(journals / "d.JSON"));
+}
+
+TEST(JournalRecovery, APendingJournalIsRecoveredBeforeTheNextSwapAndARollbackBlocksIt) {
+    RecoveryScene s;
+    const fs::path rollback = s.meta / "rollback" / "g1";
+    DownloadManager::Impl::Ctx ctx;
+    ctx.job = std::make_shared<zg::services::Job>();
+    ctx.job->gameId = "g1";
+    ctx.root = s.root;
+    ctx.gameDir = s.gameDir;
+    ctx.rollbackDir = rollback;
+    ctx.stagingDir = s.meta / "staging" / "g1";
+
+    // An unrecoverable leftover: a rollback folder without a journal.
+    fs::create_directories(rollback);
+    auto r = s.impl.commitInstall(ctx);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "rollback_pending");
+    EXPECT_EQ(readAll(s.gameDir / "game.bin"), "good");
+
+    // With its journal it is settled first (here: the previous version comes back).
+    std::ofstream(rollback / "game.bin") << "previous";
+    s.plant("g1.json", RecoveryScene::journal("old_moved", s.gameDir, rollback));
+    fs::remove_all(s.gameDir);
+    r = s.impl.commitInstall(ctx);  // the staged build is missing, so the swap itself fails
+    EXPECT_FALSE(r);
+    EXPECT_EQ(readAll(s.gameDir / "game.bin"), "previous");
+    EXPECT_FALSE(fs::exists(rollback));
+}
+
+} // namespace
