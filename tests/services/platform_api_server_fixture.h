@@ -57,6 +57,8 @@ inline zg::tools::ServerOptions quickServer() {
 
 class PlatformApiServer : public ::testing::Test {
 protected:
+    explicit PlatformApiServer(zg::tools::ServerOptions options = quickServer()) : server(std::move(options)) {}
+
     void SetUp() override {
         auto started = server.start();
         ASSERT_TRUE(started) << started.error().message;
@@ -84,7 +86,7 @@ protected:
     }
 
     zg::test::Pools pools;
-    LocalPlatformServer server{quickServer()};
+    LocalPlatformServer server;
     std::unique_ptr<platform::HttpTransport> transport = platform::desktop::makeHttpTransport("zg-tests/1");
     ServerTokens tokens{server, LocalPlatformServer::kDemoEmail};
     std::unique_ptr<ApiClient> client;
