@@ -211,7 +211,7 @@ TEST(ChunkTransfer, ExpiredTokenIsRenewedOnceForSixteenThreads) {
 
 TEST(ChunkTransfer, OneFailureStopsTheRunAndCancelKeepsPartFiles) {
     ChunkRun run(8, 4096);
-    run.ctx.parallel = 2;
+    run.ctx.parallel = 1;
     const std::string missing = run.plan[3].sha256;
     run.world.platform.setChunkFault([&](const std::string& sha, const zg::test::SentRequest&, int) {
         return sha == missing ? Answer(full("", 404)) : Answer();
@@ -219,7 +219,7 @@ TEST(ChunkTransfer, OneFailureStopsTheRunAndCancelKeepsPartFiles) {
     auto result = run.impl.downloadAll(run.ctx, run.plan);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "chunk_missing");
-    EXPECT_LT(run.chunkRequests().size(), 8u);
+    EXPECT_EQ(run.chunkRequests().size(), 4u);  // nothing is claimed after the failure
 
     // A pause during a retry wait ends the call at once and keeps what was received.
     ChunkRun paused;
