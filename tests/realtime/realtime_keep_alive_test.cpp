@@ -64,6 +64,29 @@ TEST_F(RealtimeKeepAlive, PresenceGoesOutAtStartEveryThirtySecondsAndOnChangeWit
     EXPECT_EQ(probe->sentTexts().size(), 2u);
 }
 
+TEST_F(RealtimeKeepAlive, FriendsSeeThePresenceTheServerWasGiven) {
+    signIn();
+    makeRealtime();
+    realtime->setPresence("in_game", "g1", "Level 3");
+    realtime->start();
+    auto friendTokens = server->signIn("nova@zenvar.test", server->demoPassword());
+    ASSERT_TRUE(friendTokens);
+    const std::string demo = server->demoUserId();
+    nlohmann::json seen;
+    ASSERT_TRUE(pumpUntil([&] {
+        platform::HttpRequest request;
+        request.url = server->baseUrl() + "/v1/friends";
+        request.headers = {{"Authorization", "Bearer " + friendTokens->accessToken}};
+        auto answer = httpTransport->send(request);
+        if (!answer || answer->status != 200) return false;
+        for (const auto& item : nlohmann::json::parse(answer->body, nullptr, false).value("items", nlohmann::json::array()))
+            if (item["user"].value("id", "") == demo) seen = item["presence"];
+        return seen.value("state", "") == "in_game";
+    }));
+    EXPECT_EQ(seen.value("game_id", ""), "g1");
+    EXPECT_EQ(seen["rich"].value("status", ""), "Level 3");
+}
+
 TEST_F(RealtimeKeepAlive, SignedOutChangesAreKeptAndTheNextTickCarriesTheLatest) {
     makeRealtime();
     realtime->start();
