@@ -142,24 +142,33 @@ TEST_F(RealtimeChannel, RevokedSessionEndsTheSessionOnceAndStillReachesTheListen
 
 TEST_F(RealtimeChannel, RefusedUpgradeRefreshesOnceAndRetriesAtOnce) {
     signIn();
-    const std::string stale = session->accessToken();
-    server->expireAccessTokens();
     makeRealtime();
     realtime->start();
+    ASSERT_TRUE(waitConnected());
+    // The presence has gone out and the keep-alive sleeps, so only the channel refreshes.
+    ASSERT_TRUE(pumpUntil([&] {
+        return transport->to("/v1/presence").size() == 1 && (clock->waitingUntil(25s) || clock->waitingUntil(30s));
+    }));
+    const std::string stale = session->accessToken();
+    server->expireAccessTokens();
+    probe->closeOpen();
+    ASSERT_TRUE(waitForConnectionWaits(1));
+    clock->advance(1000ms);
+    ASSERT_TRUE(pumpUntil([&] { return probe->attempts().size() == 3; }, kPatience));
     ASSERT_TRUE(waitConnected());
 
     EXPECT_EQ(refreshes(), 1);
     const auto attempts = probe->attempts();
-    ASSERT_EQ(attempts.size(), 2u);
-    ASSERT_TRUE(attempts[0].error);
-    EXPECT_EQ(attempts[0].error->kind, Error::Kind::Unauthorized);
-    EXPECT_EQ(attempts[0].error->status, 401);
-    EXPECT_EQ(attempts[0].authorization, "Bearer " + stale);
-    EXPECT_FALSE(attempts[1].error);
-    EXPECT_NE(attempts[1].authorization, attempts[0].authorization);
-    EXPECT_EQ(attempts[1].authorization, "Bearer " + session->accessToken());
-    EXPECT_TRUE(connectionWaits().empty());
+    ASSERT_TRUE(attempts[1].error);
+    EXPECT_EQ(attempts[1].error->kind, Error::Kind::Unauthorized);
+    EXPECT_EQ(attempts[1].error->status, 401);
+    EXPECT_EQ(attempts[1].authorization, "Bearer " + stale);
+    EXPECT_FALSE(attempts[2].error);
+    EXPECT_NE(attempts[2].authorization, attempts[1].authorization);
+    EXPECT_EQ(attempts[2].authorization, "Bearer " + session->accessToken());
+    EXPECT_EQ(connectionWaits().size(), 1u);  // the retry came without a wait
     EXPECT_EQ(session->state(), AuthState::SignedIn);
+    EXPECT_EQ(transport->to("/v1/presence").size(), 1u);
 }
 
 TEST_F(RealtimeChannel, SecondRefusalBeforeAnyConnectionWaitsAndTheRetryIsGrantedAgainAfterOne) {
