@@ -1,0 +1,244 @@
+// Install and verify throughput of the download manager against an in-memory platform
+// (no network: what is measured is chunk writing, hashing, assembly and the swap), beside
+// sha256sum over the same installed files. Counters: bytes per second, CPU seconds per GiB
+// and the peak resident memory of the process.
+#include "core/encoding.h"
+#include "core/main_queue.h"
+#include "core/sha256.h"
+#include "core/thread_pool.h"
+#include "platform/system.h"
+#include "services/api_client.h"
+#include "services/download_manager.h"
+#include "services/local_db.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kChunk = 4u << 20;
+
+double cpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double peakMiB() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
+}
+
+class MemorySystem final : public zg::platform::System {
+public:
+    explicit MemorySystem(fs::path base) : base_(std::move(base)) {}
+    zg::platform::Paths paths() const override { return {base_ / "data", base_ / "cache", base_ / "library", base_ / "res"}; }
+    std::string platformId() const override { return "linux-x64"; }
+    std::string deviceName() const override { return "bench"; }
+    std::string locale() const override { return "en-US"; }
+    std::expected<void, zg::Error> openUrl(const std::string&) const override { return {}; }
+    std::expected<std::uint64_t, zg::Error> freeDiskSpace(const fs::path& p) const override {
+        return fs::space(fs::exists(p) ? p : base_).available;
+    }
+    std::expected<void, zg::Error> setLaunchAtLogin(bool) const override { return {}; }
+    std::uint64_t memoryUsage() const override { return 0; }
+
+private:
+    fs::path base_;
+};
+
+// One game of `files` files of `perFile` bytes, served from memory.
+class MemoryPlatform final : public zg::platform::HttpTransport {
+public:
+    MemoryPlatform(std::size_t files, std::size_t perFile) {
+        std::mt19937_64 random(7);
+        nlohmann::json list = nlohmann::json::array();
+        for (std::size_t f = 0; f < files; ++f) {
+            zg::Sha256 whole;
+            nlohmann::json chunks = nlohmann::json::array();
+            for (std::size_t at = 0; at < perFile; at += kChunk) {
+                std::string piece(std::min(kChunk, perFile - at), '\0');
+                for (std::size_t i = 0; i + 8 <= piece.size(); i += 8) {
+                    const auto v = random();
+                    std::memcpy(piece.data() + i, &v, 8);
+                }
+                whole.update(piece.data(), piece.size());
+                const std::string hash = zg::sha256Hex(piece);
+                chunks.push_back({{"sha256", hash}, {"size", piece.size()}});
+                chunks_[hash] = std::move(piece);
+            }
+            list.push_back({{"path", "data/file" + std::to_string(f) + ".bin"}, {"sha256", zg::toHex(whole.final())},
+                            {"size", perFile}, {"chunks", chunks}});
+        }
+        document_ = nlohmann::json{{"format", 1}, {"game_id", "bench"}, {"build_id", "b1"}, {"version", "1"},
+                                   {"platform", "linux-x64"}, {"executable", "data/file0.bin"}, {"working_dir", ""},
+                                   {"args", nlohmann::json::array()}, {"total_size", files * perFile},
+                                   {"chunk_size", kChunk}, {"files", list}}
+                        .dump();
+        key_.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+        size_t len = 32;
+        trusted_.keyId = "k";
+        EVP_PKEY_get_raw_public_key(key_.get(), trusted_.publicKey.data(), &len);
+        signature_.resize(64);
+        len = 64;
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get());
+        EVP_DigestSign(ctx.get(), signature_.data(), &len, reinterpret_cast<const unsigned char*>(document_.data()),
+                       document_.size());
+    }
+    zg::services::TrustedKey trusted() const { return trusted_; }
+
+    zg::Result<zg::platform::HttpResponse> send(const zg::platform::HttpRequest& request) override {
+        zg::platform::HttpResponse r;
+        r.status = 200;
+        const auto at = request.url.find("/v1/");
+        const std::string path = request.url.substr(at + 3);
+        if (path.starts_with("/content/chunks/")) {
+            std::string hash = path.substr(16, 64);
+            const std::string& body = chunks_.at(hash);
+            if (!request.onHeaders(200, r.headers)) return r;
+            for (std::size_t i = 0; i < body.size(); i += 65536)
+                if (!request.onData(reinterpret_cast<const unsigned char*>(body.data() + i),
+                                    std::min<std::size_t>(65536, body.size() - i)))
+                    return zg::fail(zg::Error::Kind::Cancelled, "cancelled", "aborted by receiver");
+            return r;
+        }
+        if (path.find("/releases/current") != std::string::npos)
+            r.body = nlohmann::json{{"build_id", "b1"}, {"version", "1"}, {"platform", "linux-x64"}}.dump();
+        else
+            r.body = nlohmann::json{{"manifest", zg::base64Encode(zg::asBytes(document_))},
+                                    {"signature", zg::base64Encode(signature_)},
+                                    {"key_id", "k"}}
+                         .dump();
+        return r;
+    }
+
+private:
+    std::map<std::string, std::string> chunks_;
+    std::string document_;
+    zg::Bytes signature_;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
+    zg::services::TrustedKey trusted_;
+};
+
+class BenchTokens final : public zg::services::TokenSource {
+public:
+    std::string accessToken() const override { return "bench"; }
+    zg::Result<std::string> refreshAccessToken() override { return std::string("bench"); }
+};
+
+// The client with a signed-in token source for the life of one benchmark.
+struct SignedInClient {
+    BenchTokens tokens;
+    zg::services::ApiClient api;
+    explicit SignedInClient(zg::platform::HttpTransport& transport) : api(transport, {}) { api.setTokenSource(&tokens); }
+    ~SignedInClient() { api.setTokenSource(nullptr); }
+};
+
+struct Pools {
+    Pools() { zg::initThreadPools(4, 1); }
+    ~Pools() { zg::shutdownThreadPools(); }
+};
+
+template <class Done>
+void pump(Done done) {
+    while (!done()) {
+        zg::mainQueue().drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+fs::path freshFolder() {
+    fs::path dir = fs::temp_directory_path() / ("zg-bench-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void BM_Install(benchmark::State& state) {
+    Pools pools;
+    const std::size_t mib = static_cast<std::size_t>(state.range(0));
+    MemoryPlatform platform(mib / 64 ? mib / 64 : 1, (mib << 20) / (mib / 64 ? mib / 64 : 1));
+    SignedInClient client(platform);
+    auto& api = client.api;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path dir = freshFolder();
+        MemorySystem system(dir);
+        auto db = std::move(*zg::services::LocalDb::open(dir / "data" / "launcher.db"));
+        zg::services::DownloadSettings settings;
+        settings.parallelConnections = static_cast<int>(state.range(1));
+        auto manager = std::make_unique<zg::services::DownloadManager>(api, *db, system, settings,
+                                                                       std::vector{platform.trusted()});
+        state.ResumeTiming();
+        const double before = cpuSeconds();
+        manager->install("bench", "Bench");
+        pump([&] {
+            auto jobs = manager->jobs();
+            return !jobs.empty() && zg::services::isFinished(jobs[0].state);
+        });
+        cpu += cpuSeconds() - before;
+        state.PauseTiming();
+        const bool installed = manager->jobs()[0].state == zg::services::JobState::Installed;
+        manager.reset();
+        fs::remove_all(dir);
+        if (!installed) {
+            state.SkipWithError("install failed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    const double bytes = static_cast<double>(mib << 20) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["cpu_s_per_GiB"] = cpu / (bytes / (1u << 30));
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_Install)->Args({256, 16})->Args({512, 16})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Verify of an installed game beside sha256sum of the same files, in one run.
+void BM_VerifyAgainstSha256sum(benchmark::State& state) {
+    Pools pools;
+    const std::size_t mib = static_cast<std::size_t>(state.range(0));
+    MemoryPlatform platform(mib / 64, (mib << 20) / (mib / 64));
+    SignedInClient client(platform);
+    auto& api = client.api;
+    const fs::path dir = freshFolder();
+    MemorySystem system(dir);
+    auto db = std::move(*zg::services::LocalDb::open(dir / "data" / "launcher.db"));
+    zg::services::DownloadManager manager(api, *db, system, {}, std::vector{platform.trusted()});
+    manager.install("bench", "Bench");
+    pump([&] { return zg::services::isFinished(manager.jobs()[0].state); });
+    double ours = 0, tool = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        std::optional<zg::Result<bool>> result;
+        manager.verify("bench", [&](auto r) { result = std::move(r); });
+        pump([&] { return result.has_value(); });
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!*result || !**result) state.SkipWithError("verify failed");
+        start = std::chrono::steady_clock::now();
+        const std::string command = "sha256sum '" + (dir / "library" / "Bench" / "data").string() + "'/* > /dev/null";
+        if (std::system(command.c_str()) != 0) state.SkipWithError("sha256sum failed");
+        tool += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double bytes = static_cast<double>(mib << 20) * static_cast<double>(state.iterations());
+    state.counters["verify_MiB_per_s"] = bytes / (1 << 20) / ours;
+    state.counters["sha256sum_MiB_per_s"] = bytes / (1 << 20) / tool;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_VerifyAgainstSha256sum)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+} // namespace
