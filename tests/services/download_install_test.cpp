@@ -248,3 +248,20 @@ TEST(DownloadGameIds, OnlyOneSafeSegmentNamesAFolder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DownloadLibraryPath, ALibraryFolderThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
+    zg::test::Pools pools;
+    zg::test::DownloadWorld w;
+    w.platform.publish(buildOne());
+    DownloadSettings settings;
+    settings.libraryDir = w.dir.path() / "games\xff";
+    DownloadManager m(w.api, *w.db, w.system, settings, w.platform.keys());
+    m.install(kGame, "Rally");
+    ASSERT_TRUE(pumpUntil([&] { return zg::services::isFinished(m.jobs().at(0).state); }));
+    EXPECT_EQ(m.jobs()[0].error.code, "invalid_library_path");
+    EXPECT_FALSE(fs::exists(settings.libraryDir));
+}
+
+} // namespace
