@@ -1,0 +1,123 @@
+#include "services/detail/download_impl.h"
+#include "services/library_files.h"
+#include "tests/services/download_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zg::services::DownloadManager;
+using zg::test::makeBuild;
+using zg::test::pattern;
+
+// Games installed by hand-made records, checked through the background bodies.
+struct Installed {
+    zg::test::DownloadWorld world;
+    DownloadManager::Impl impl{world.api, *world.db, world.system, {}, {}};
+
+    fs::path add(const zg::test::TestBuild& build, const std::string& name, bool writeRecord = true) {
+        const fs::path dir = world.library() / name;
+        for (const auto& f : build.files) {
+            fs::create_directories((dir / f.path).parent_path());
+            std::ofstream(dir / f.path, std::ios::binary) << f.content;
+        }
+        if (writeRecord) {
+            EXPECT_TRUE(zg::services::writeFileAtomic(
+                zg::services::installRecordPath(world.library(), build.gameId),
+                nlohmann::json{{"manifest", zg::base64Encode(zg::asBytes(build.document()))}}.dump()));
+        }
+        zg::services::InstallRecord row;
+        row.game_id = build.gameId;
+        row.name = name;
+        row.build_id = build.buildId;
+        row.install_dir = dir;
+        row.platform = build.platform;
+        EXPECT_TRUE(world.db->saveInstall(row));
+        return dir;
+    }
+};
+
+TEST(DownloadVerify, ModifiedAndMissingFilesGiveFalseAndDamagedRecordsAnError) {
+    Installed s;
+    const auto build = makeBuild("g1", "b1", {{"a.bin", pattern(3000, 1)}, {"b.bin", pattern(10, 2)}, {"c.bin", "c"}});
+    const fs::path dir = s.add(build, "One");
+    EXPECT_EQ(s.impl.verifyBody("g1"), true);
+    std::ofstream(dir / "extra.txt") << "not listed";
+    EXPECT_EQ(s.impl.verifyBody("g1"), true);
+    std::ofstream(dir / "a.bin", std::ios::binary | std::ios::in) << "Z";  // same size, other bytes
+    fs::remove(dir / "b.bin");
+    EXPECT_EQ(s.impl.verifyBody("g1"), false);
+
+    EXPECT_EQ(s.impl.verifyBody("nobody").error().code, "not_installed");
+    ASSERT_TRUE(zg::services::writeFileAtomic(zg::services::installRecordPath(s.world.library(), "g1"),
+                                              R"({"manifest":"%%%"})"));
+    const auto damaged = s.impl.verifyBody("g1");
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error().code, "no_manifest");
+    EXPECT_EQ(static_cast<int>(damaged.error().kind), 7);
+}
+
+TEST(DownloadUninstall, RemovesFolderRowAndRecordEvenWhenTheFolderIsAlreadyGone) {
+    Installed s;
+    const auto build = makeBuild("g1", "b1", {{"a.bin", pattern(300, 1)}});
+    const fs::path dir = s.add(build, "One");
+    EXPECT_EQ(s.impl.uninstallBody("g1"), true);
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_FALSE(*s.world.db->findInstall("g1"));
+    EXPECT_FALSE(fs::exists(zg::services::installRecordPath(s.world.library(), "g1")));
+    EXPECT_TRUE(fs::is_empty(s.world.library() / ".zg" / "trash"));
+
+    const fs::path gone = s.add(build, "One");
+    fs::remove_all(gone);
+    EXPECT_EQ(s.impl.uninstallBody("g1"), true);
+    EXPECT_FALSE(*s.world.db->findInstall("g1"));
+    EXPECT_EQ(s.impl.uninstallBody("g1").error().code, "not_installed");
+}
+
+TEST(DownloadUpdateCheck, ListsChangedBuildsAndReportsOnlyWhenEveryLookupFails) {
+    Installed s;
+    EXPECT_EQ(s.impl.updateCheckBody(), std::vector<std::string>{});
+    const auto a1 = makeBuild("ga", "a1", {{"a.bin", "a"}});
+    const auto b1 = makeBuild("gb", "b1", {{"b.bin", "b"}});
+    s.add(a1, "Alpha");
+    s.add(b1, "Beta");
+    s.world.platform.publish(makeBuild("ga", "a2", {{"a.bin", "aa"}}));
+    s.world.platform.publish(b1);
+    EXPECT_EQ(s.impl.updateCheckBody(), std::vector<std::string>{"ga"});
+
+    // One lookup failing is only logged; all failing is the last error.
+    zg::test::DownloadWorld none;
+    DownloadManager::Impl lonely{none.api, *none.db, none.system, {}, {}};
+    zg::services::InstallRecord row;
+    row.game_id = "gz";
+    row.name = "Zed";
+    row.build_id = "z1";
+    row.install_dir = none.library() / "Zed";
+    ASSERT_TRUE(none.db->saveInstall(row));
+    const auto failed = lonely.updateCheckBody();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, "not_found");
+}
+
+TEST(DownloadAssembly, ADamagedCachedChunkIsReplacedFromAnInstalledFile) {
+    Installed s;
+    const auto build = makeBuild("g1", "b1", {{"a.bin", pattern(3000, 5)}});
+    s.add(build, "One");
+    DownloadManager::Impl::Ctx ctx;
+    ctx.job = std::make_shared<zg::services::Job>();
+    ctx.job->gameId = "g2";
+    ctx.chunkDir = s.world.dir.path() / "chunks";
+    fs::create_directories(ctx.chunkDir);
+    DownloadManager::Impl::collectLocalSources(*s.world.db, ctx);
+    const auto& first = build.manifest["files"][0]["chunks"][0];
+    const zg::services::ManifestChunk chunk{first["sha256"].get<std::string>(), first["size"].get<std::uint64_t>()};
+    std::ofstream(ctx.chunkDir / chunk.sha256, std::ios::binary) << std::string(chunk.size, 'x');
+    auto bytes = s.impl.readChunk(ctx, chunk);
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    EXPECT_EQ(*bytes, build.chunks.at(chunk.sha256));
+    EXPECT_FALSE(fs::exists(ctx.chunkDir / chunk.sha256));
+    EXPECT_EQ(s.world.platform.chunkRequests(), 0);
+}
+
+} // namespace
