@@ -21,6 +21,7 @@
 #include "services/game_runner.h"
 #include "services/local_db.h"
 #include "services/passkey_service.h"
+#include "services/realtime.h"
 #include "ui/app.h"
 #include "ui/sdl/sdl_window.h"
 #include "ui/ui.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
         downloadSettings.libraryDir = libraryDir;
     services::DownloadManager downloads(api, *db, *system, downloadSettings, config.trustedKeys);
     services::GameRunner runner(api, auth, *db, *launcher, *ipc);
+    services::Realtime realtime(api, auth, *sockets);
 
     // The UI.
     zui::App ui;
@@ -142,7 +144,21 @@ int main(int argc, char** argv) {
     traceMark("ui_ready");
     const app::StatusSources sources{&auth, db.get(), &downloads, config.apiBase};
     ui.ui->buildHook = [&sources](zui::Ui& frame) { app::buildStatusScreen(frame, sources); };
-    const int authListener = auth.subscribe([&ui](services::AuthState) { ui.ui->rebuildRequested = true; });
+    runner.setPresenceListener(
+        [&realtime](const std::string& state, const std::string& gameId) { realtime.setPresence(state, gameId, ""); });
+    // Until the application model exists, main reacts to the session itself.
+    const int authListener = auth.subscribe([&](services::AuthState state) {
+        ui.ui->rebuildRequested = true;
+        if (state == services::AuthState::SignedIn) {
+            const auto user = auth.user();
+            db->setUser(user ? user->id : "");
+            realtime.start();
+            runner.flushPending();
+        } else if (state == services::AuthState::SignedOut) {
+            realtime.stop();
+            db->setUser("");
+        }
+    });
     downloads.setListener([&ui](const services::JobSnapshot&) { ui.ui->rebuildRequested = true; });
 
     // Bring back what the last run left.
@@ -154,7 +170,10 @@ int main(int argc, char** argv) {
 
     // Shut-down: nothing may wait on a slow server while the pools are joined.
     for (const auto& mark : traceMarks()) log(LogLevel::Info, "trace", "%-16s %8.1f ms", mark.name.c_str(), mark.ms);
+    log(LogLevel::Info, "app", "frames rendered: %llu, events: %llu", static_cast<unsigned long long>(ui.frameCount),
+        static_cast<unsigned long long>(ui.eventCount));
     auth.unsubscribe(authListener);
+    realtime.stop();
     api.cancelAll();
     passkeyService.cancel();
     ui.shutdown();
