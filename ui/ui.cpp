@@ -58,15 +58,7 @@ Node* Ui::addNode(std::string_view id, Style const& style, NodeKind kind) {
     return n;
 }
 
-void Ui::registerNode(Node* n) {
-    auto [it, inserted] = ids.try_emplace(std::string_view(n->id), n);
-    if (!inserted) {
-        // The later node wins; its own id becomes the key, so the entry never refers
-        // to the text of a node that may be deleted before it.
-        ids.erase(it);
-        ids.emplace(std::string_view(n->id), n);
-    }
-}
+void Ui::registerNode(Node* n) { ids.insert(n); }
 
 Node* Ui::begin(std::string_view id, Style const& style) {
     Node* n = addNode(id, style, NodeKind::Box);
@@ -150,15 +142,11 @@ void Ui::endOverlay() {
     overlayReturn_ = nullptr;
 }
 
-Node* Ui::find(std::string_view id) const {
-    auto it = ids.find(id);
-    return it == ids.end() ? nullptr : it->second;
-}
+Node* Ui::find(std::string_view id) const { return ids.find(id); }
 
 void Ui::unregisterSubtree(Node* node) {
     if (!node) return;
-    auto it = ids.find(node->id);
-    if (it != ids.end() && it->second == node) ids.erase(it);
+    ids.erase(node);
     for (auto& c : node->children) unregisterSubtree(c.get());
 }
 
@@ -192,9 +180,7 @@ void Ui::buildGridItems(Node* grid, int first, int last) {
 double Ui::rebuild() {
     auto const start = std::chrono::steady_clock::now();
     ++generation;
-    std::size_t const previous = ids.size();
     ids.clear();
-    ids.reserve(previous);
     root = makeLayer("root");
     root->style.fill();
     registerNode(root.get());

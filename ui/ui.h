@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/node.h"
+#include "ui/node_index.h"
 #include "ui/text_measure.h"
 
 namespace zui {
@@ -81,8 +82,7 @@ public:
     // Unordered maps keep the address of their elements across inserts and rehashes:
     // callbacks may hold pointers into them until the entry is erased.
     StringMap<NodeState> states;
-    // Keys are views of the registered node's own id.
-    std::unordered_map<std::string_view, Node*> ids;
+    NodeIndex ids;
     StringMap<std::int32_t> intState;
     std::uint64_t generation = 0;
 
