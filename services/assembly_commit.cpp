@@ -177,7 +177,7 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
     std::error_code ec;
 
     // A swap of this game left over from an earlier run is settled before a new one starts.
-    if (fs::exists(j, ec)) recoverJournal(j);
+    if (fs::exists(j, ec)) recoverJournal(j, true);
     if (fs::exists(j, ec) || fs::exists(fs::symlink_status(ctx.rollbackDir, ec)))
         return std::unexpected(Error(Error::Kind::Io, "rollback_pending",
                                      "the previous version of this game is still being restored; restart the launcher"));

@@ -94,11 +94,16 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
     if (!installed) return std::unexpected(installed.error());
     ctx.installed = std::move(*installed);
 
+    ctx.root = ctx.installed ? ctx.installed->install_dir.parent_path() : libraryRoot();
+    {
+        // A swap of this game interrupted earlier is settled before this run looks at its folders.
+        std::error_code ec;
+        const fs::path pending = journalPath(ctx.root, job->gameId);
+        if (fs::exists(pending, ec)) recoverJournal(pending);
+    }
     if (ctx.installed) {
         ctx.gameDir = ctx.installed->install_dir;
-        ctx.root = ctx.gameDir.parent_path();
     } else {
-        ctx.root = libraryRoot();
         const std::string folder = installFolderName(job->name, job->gameId);
         ctx.gameDir = ctx.root / pathFromUtf8(folder);
         if (!usableFolder(ctx.gameDir)) {

@@ -18,7 +18,7 @@ std::string text(const nlohmann::json& doc, const char* key) {
 
 } // namespace
 
-void DownloadManager::Impl::recoverJournal(const fs::path& f) {
+void DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepStaging) {
     const std::string fileName = pathToUtf8(f.filename());
     auto content = readFile(f, 1048576);
     if (!content) {
@@ -92,7 +92,7 @@ void DownloadManager::Impl::recoverJournal(const fs::path& f) {
     } else {
         detail::restoreSavedRecord(root, gameId);
     }
-    detail::removeTree(stagingDir);
+    if (!keepStaging) detail::removeTree(stagingDir);
     detail::removeFileDurable(f);
 }
 

@@ -150,7 +150,8 @@ struct DownloadManager::Impl {
     Result<std::string> readChunk(Ctx& ctx, const ManifestChunk& chunk);
     Result<void> commitInstall(Ctx& ctx);
     Result<void> writeJournal(Ctx& ctx, const std::string& step, bool hadOld);
-    void recoverJournal(const std::filesystem::path& journalFile);
+    // keepStaging: the game's staging folder holds a build assembled by the running job.
+    void recoverJournal(const std::filesystem::path& journalFile, bool keepStaging = false);
 
     // Housekeeping (housekeeping.cpp).
     void runHousekeeping();

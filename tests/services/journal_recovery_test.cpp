@@ -149,10 +149,13 @@ TEST(JournalRecovery, APendingJournalIsRecoveredBeforeTheNextSwapAndARollbackBlo
     std::ofstream(rollback / "game.bin") << "previous";
     s.plant("g1.json", RecoveryScene::journal("old_moved", s.gameDir, rollback));
     fs::remove_all(s.gameDir);
-    r = s.impl.commitInstall(ctx);  // the staged build is missing, so the swap itself fails
-    EXPECT_FALSE(r);
-    EXPECT_EQ(readAll(s.gameDir / "game.bin"), "previous");
+    fs::create_directories(ctx.stagingDir);
+    std::ofstream(ctx.stagingDir / "game.bin") << "new";
+    r = s.impl.commitInstall(ctx);
+    ASSERT_TRUE(r) << r.error().message;  // the staged build survived the recovery
+    EXPECT_EQ(readAll(s.gameDir / "game.bin"), "new");
     EXPECT_FALSE(fs::exists(rollback));
+    EXPECT_FALSE(fs::exists(ctx.stagingDir));
 }
 
 } // namespace
