@@ -1,6 +1,7 @@
 #include "tools/platform-server/local_platform_server.h"
 
 #include "tools/platform-server/accounts.h"
+#include "tools/platform-server/builds.h"
 #include "tools/platform-server/context.h"
 #include "tools/platform-server/listener.h"
 #include "tools/platform-server/media.h"
@@ -27,6 +28,7 @@ namespace zg::tools {
 struct LocalPlatformServer::Impl {
     Context ctx;
     Media media;
+    Builds builds;
     Router router;
     SigningKey signingKey;
     std::unique_ptr<HttpListener> listener;
@@ -81,6 +83,7 @@ zg::Result<void> LocalPlatformServer::start() {
     Context& ctx = s.ctx;
     if (s.running) return {};
     ctx.media = &s.media;
+    ctx.builds = &s.builds;
     std::filesystem::path catalogue =
         ctx.options.catalogueFile.empty() ? std::filesystem::path(ZG_PLATFORM_DEMO_CATALOGUE) : ctx.options.catalogueFile;
     if (auto loaded = loadCatalogue(ctx, catalogue); !loaded) return loaded;

@@ -10,39 +10,71 @@ std::string gameArtUrl(const std::string& gameId, const std::string& name) {
     return "/v1/media/games/" + gameId + "/" + name + ".png";
 }
 
-void prepareMedia(Context& ctx) {
-    std::lock_guard lock(ctx.media->mutex);
+namespace {
+
+// What a media path shows: kind, hue and variant; false for a path that is no picture of ours.
+bool describe(const Context& ctx, const std::string& path, ArtKind& kind, int& hue, int& variant) {
+    auto hueOf = [](const std::string& text) { return static_cast<int>(zg::sha256(zg::asBytes(text))[0]) * 360 / 256; };
+    if (path.rfind("/v1/media/avatars/", 0) == 0 && path.ends_with(".png")) {
+        kind = ArtKind::Avatar, hue = hueOf(path), variant = 1;
+        return true;
+    }
     for (const auto& game : field(ctx.catalogue, "games")) {
         std::string id = game.value("id", "");
-        int hue = field(game, "art").value("hue", 200);
-        ctx.media->files[gameArtUrl(id, "cover")] = encodePng(makeArt(ArtKind::Cover, hue, 0));
-        ctx.media->files[gameArtUrl(id, "hero")] = encodePng(makeArt(ArtKind::Hero, hue, 1));
-        ctx.media->files[gameArtUrl(id, "logo")] = encodePng(makeArt(ArtKind::Logo, hue, 2));
+        int gameHue = field(game, "art").value("hue", 200);
+        const std::pair<const char*, ArtKind> names[] = {{"cover", ArtKind::Cover}, {"hero", ArtKind::Hero}, {"logo", ArtKind::Logo}};
+        for (int i = 0; i < 3; ++i)
+            if (path == gameArtUrl(id, names[i].first)) {
+                kind = names[i].second, hue = gameHue, variant = i;
+                return true;
+            }
         for (int i = 1; i <= 3; ++i)
-            ctx.media->files[gameArtUrl(id, "screenshot-" + std::to_string(i))] =
-                encodePng(makeArt(ArtKind::Screenshot, hue, 2 + i));
+            if (path == gameArtUrl(id, "screenshot-" + std::to_string(i))) {
+                kind = ArtKind::Screenshot, hue = gameHue, variant = 2 + i;
+                return true;
+            }
     }
     for (const auto& series : field(ctx.catalogue, "series")) {
         std::string id = series.value("id", "");
-        int hue = static_cast<int>(zg::sha256(zg::asBytes(id))[0]) * 360 / 256;
-        ctx.media->files["/v1/media/series/" + id + "/logo.png"] = encodePng(makeArt(ArtKind::Logo, hue, 0));
-        ctx.media->files["/v1/media/series/" + id + "/hero.png"] = encodePng(makeArt(ArtKind::Hero, hue, 3));
+        if (path == "/v1/media/series/" + id + "/logo.png") {
+            kind = ArtKind::Logo, hue = hueOf(id), variant = 0;
+            return true;
+        }
+        if (path == "/v1/media/series/" + id + "/hero.png") {
+            kind = ArtKind::Hero, hue = hueOf(id), variant = 3;
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::string* picture(Context& ctx, const std::string& path) {
+    std::lock_guard lock(ctx.media->mutex);
+    auto it = ctx.media->files.find(path);
+    if (it != ctx.media->files.end()) return &it->second;
+    ArtKind kind;
+    int hue = 0, variant = 0;
+    if (!describe(ctx, path, kind, hue, variant)) return nullptr;
+    return &ctx.media->files.emplace(path, encodePng(makeArt(kind, hue, variant))).first->second;
+}
+
+} // namespace
+
+void prepareMedia(Context& ctx) {
+    // Covers and heroes are on every first screen; the rest is made when first asked for.
+    for (const auto& game : field(ctx.catalogue, "games")) {
+        picture(ctx, gameArtUrl(game.value("id", ""), "cover"));
+        picture(ctx, gameArtUrl(game.value("id", ""), "hero"));
     }
 }
 
 void addMediaRoutes(Router& router, Context& ctx) {
     auto serve = [&ctx](const HttpRequest& r) {
-        std::lock_guard lock(ctx.media->mutex);
-        auto it = ctx.media->files.find(r.path);
-        if (it == ctx.media->files.end() && r.path.rfind("/v1/media/avatars/", 0) == 0 && r.path.ends_with(".png")) {
-            // Any account gets an avatar of its own colour, made on first use.
-            int hue = static_cast<int>(zg::sha256(zg::asBytes(r.path))[0]) * 360 / 256;
-            it = ctx.media->files.emplace(r.path, encodePng(makeArt(ArtKind::Avatar, hue, 1))).first;
-        }
-        if (it == ctx.media->files.end()) return HttpResponse::error(404, "not_found", "No such picture.");
+        const std::string* png = picture(ctx, r.path);
+        if (!png) return HttpResponse::error(404, "not_found", "No such picture.");
         HttpResponse out;
         out.contentType = "image/png";
-        out.body = it->second;
+        out.body = *png;
         out.headers.push_back({"Cache-Control", "public, max-age=86400"});
         return out;
     };

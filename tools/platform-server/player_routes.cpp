@@ -1,3 +1,4 @@
+#include "tools/platform-server/builds.h"
 #include "tools/platform-server/catalogue_view.h"
 #include "tools/platform-server/media.h"
 #include "tools/platform-server/route_tables.h"
@@ -11,11 +12,16 @@ void addPlayerRoutes(Router& router, Context& ctx) {
     addCommerceRoutes(router, ctx);
     addCheckoutPages(router, ctx);
     addMediaRoutes(router, ctx);
+    addBuildRoutes(router, ctx);
+    addChunkRoutes(router, ctx);
+    addPlayRoutes(router, ctx);
+    addSiteRoutes(router, ctx);
 }
 
 zg::Result<void> prepareContent(Context& ctx, const SigningKey& key) {
     prepareMedia(ctx);
-    return {};
+    ctx.builds->key = &key;
+    return prepareBuilds(ctx, *ctx.builds);
 }
 
 } // namespace zg::tools

@@ -62,7 +62,7 @@ std::string encodePng(const Picture& picture) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(size, '\0');
     compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              static_cast<uLong>(raw.size()), 9);
+              static_cast<uLong>(raw.size()), 6);
     packed.resize(size);
 
     std::string out = "\x89PNG\r\n\x1a\n";
