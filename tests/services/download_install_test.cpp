@@ -105,6 +105,8 @@ TEST_F(DownloadInstall, FreshInstallUpdateVerifyAndUninstall) {
     EXPECT_FALSE(fs::exists(meta / "staging" / kGame));
     EXPECT_FALSE(fs::exists(meta / "rollback" / kGame));
 
+    // The last snapshot may still be on its way to the main thread.
+    ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back().state == JobState::Installed; }));
     std::vector<std::string> states;
     for (const auto& s : seen) states.push_back(zg::services::stateId(s.state));
     // One snapshot per change; the first is taken when published, so the worker may already have picked the job.
