@@ -174,6 +174,20 @@ TEST_F(Builds, ChunkFaultsCorruptDropAndFail) {
     EXPECT_NE(zg::sha256Hex(std::string_view(bad.body)), hash);
     EXPECT_EQ(zg::sha256Hex(std::string_view(chunk(hash, e.token).body)), hash);
 
+    server->overrunNextChunks(1);
+    auto longer = chunk(hash, e.token);
+    EXPECT_EQ(longer.body.size(), chunk(hash, e.token).body.size() + 16);
+
+    server->ignoreRangeNextChunks(1);
+    auto whole = chunk(hash, e.token, "bytes=100-");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(zg::sha256Hex(std::string_view(whole.body)), hash);
+    server->misrangeNextChunks(1);
+    auto misranged = chunk(hash, e.token, "bytes=100-");
+    EXPECT_EQ(misranged.status, 206);
+    EXPECT_EQ(misranged.headers["content-range"].rfind("bytes 100-", 0), std::string::npos);
+    EXPECT_EQ(chunk(hash, e.token, "bytes=100-").headers["content-range"].rfind("bytes 100-", 0), 0u);
+
     server->dropNext("/v1/content/chunks/*");
     EXPECT_FALSE(chunk(hash, e.token).complete);
     server->failNext("/v1/content/chunks/" + hash, 1, 503);

@@ -67,5 +67,42 @@ TEST_F(Faults, ControlPathsArmTheSameFaults) {
     EXPECT_TRUE(events.waitFor("session.revoked"));
 }
 
+TEST_F(Faults, RealtimeChannelFaults) {
+    std::string token = demoToken();
+    server->failNext("/v1/events", 1, 503, "maintenance", "Back soon.");
+    {
+        TestEvents refused(server->port(), token);
+        EXPECT_FALSE(refused.connected());
+    }
+    TestEvents events(server->port(), token);
+    ASSERT_TRUE(events.connected());
+    server->pushRawFrame(server->demoUserId(), "this is not JSON");
+    server->pushFrame(server->demoUserId(), "notification");
+    // A malformed frame goes out as it is and the channel stays usable.
+    EXPECT_TRUE(events.waitFor("notification"));
+    server->disconnectRealtime(server->demoUserId());
+    EXPECT_TRUE(events.waitClosed());
+    EXPECT_FALSE(events.waitFor("session.revoked", 0.2));
+}
+
+TEST_F(Faults, AFriendWhoseLastChannelClosesGoesOffline) {
+    auto nova = server->signIn("nova", server->demoPassword());
+    ASSERT_TRUE(nova);
+    TestEvents demoEvents(server->port(), demoToken());
+    ASSERT_TRUE(demoEvents.connected());
+    {
+        TestEvents novaEvents(server->port(), nova->accessToken);
+        ASSERT_TRUE(novaEvents.connected());
+        ASSERT_EQ(http->put("/v1/presence", {{"state", "in_game"}, {"game_id", "g_skyforge"}}, nova->accessToken).status, 200);
+        auto playing = demoEvents.waitFor("presence.updated");
+        ASSERT_TRUE(playing);
+        EXPECT_EQ((*playing)["data"]["state"], "in_game");
+    }
+    auto offline = demoEvents.waitFor("presence.updated");
+    ASSERT_TRUE(offline);
+    EXPECT_EQ((*offline)["data"]["state"], "offline");
+    EXPECT_EQ((*offline)["data"]["user_id"], nova->userId);
+}
+
 } // namespace
 } // namespace zg::test

@@ -53,7 +53,9 @@ HttpResponse chunk(Context& ctx, const HttpRequest& req) {
     HttpResponse out;
     out.contentType = "application/octet-stream";
     out.headers.push_back({"Accept-Ranges", "bytes"});
+    std::optional<ChunkFault> fault = ctx.faults.takeChunkFault();
     ByteRange range = parseRange(req.header("range"), bytes.size());
+    if (fault == ChunkFault::IgnoreRange) range = ByteRange{};
     if (range.present && !range.valid) {
         out.status = 416;
         out.contentType = "text/plain";
@@ -63,12 +65,15 @@ HttpResponse chunk(Context& ctx, const HttpRequest& req) {
     if (range.present) {
         out.status = 206;
         out.body = bytes.substr(range.first, range.last - range.first + 1);
-        out.headers.push_back({"Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+        // The wrong-range fault names a start other than the one asked for.
+        std::size_t named = fault == ChunkFault::WrongContentRange ? (range.first == 0 ? 1 : 0) : range.first;
+        out.headers.push_back({"Content-Range", "bytes " + std::to_string(named) + "-" + std::to_string(range.last) + "/" +
                                                     std::to_string(bytes.size())});
     } else {
         out.body = bytes;
     }
-    if (!out.body.empty() && ctx.faults.takeChunkCorruption()) out.body[out.body.size() / 2] ^= 0x5a;
+    if (fault == ChunkFault::FlipByte && !out.body.empty()) out.body[out.body.size() / 2] ^= 0x5a;
+    if (fault == ChunkFault::ExtraBytes) out.body += std::string(16, '\x7f');
     return out;
 }
 

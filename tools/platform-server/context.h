@@ -8,6 +8,7 @@
 #include "tools/platform-server/store.h"
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -39,6 +40,7 @@ struct Context {
     std::map<std::string, int> requestCounts;              // by request path
     Builds* builds = nullptr;
     Media* media = nullptr;
+    std::function<void(int)> pause;  // sleeps, but wakes when the server stops
 };
 
 using Authenticated = std::expected<Identity, HttpResponse>;

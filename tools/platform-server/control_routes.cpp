@@ -52,7 +52,24 @@ void addControlRoutes(Router& router, Context& ctx) {
         return HttpResponse::ok();
     });
     addControl(router, ctx, "corrupt-chunks", [](Context& c, const nlohmann::json& b) {
-        c.faults.corruptChunks(number(b, "count", 1));
+        std::string mode = text(b, "mode", "flip");
+        ChunkFault kind = mode == "overrun"       ? ChunkFault::ExtraBytes
+                          : mode == "ignore-range" ? ChunkFault::IgnoreRange
+                          : mode == "wrong-range"  ? ChunkFault::WrongContentRange
+                                                   : ChunkFault::FlipByte;
+        if (mode != "flip" && kind == ChunkFault::FlipByte)
+            return HttpResponse::error(400, "invalid_request", "mode: flip, overrun, ignore-range or wrong-range");
+        c.faults.chunkFault(kind, number(b, "count", 1));
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "disconnect", [](Context& c, const nlohmann::json& b) {
+        std::string userId;
+        {
+            std::lock_guard lock(c.store.mutex);
+            userId = userOf(c, b);
+        }
+        if (userId.empty()) return HttpResponse::error(404, "not_found", "No such account.");
+        c.hub.disconnectUser(userId);
         return HttpResponse::ok();
     });
     addControl(router, ctx, "clear", [](Context& c, const nlohmann::json&) {
@@ -71,7 +88,8 @@ void addControlRoutes(Router& router, Context& ctx) {
     addControl(router, ctx, "push", [](Context& c, const nlohmann::json& b) {
         nlohmann::json data = b.contains("data") ? b["data"] : nlohmann::json();
         std::string type = text(b, "type");
-        if (type.empty()) return HttpResponse::error(400, "invalid_request", "type: required");
+        bool raw = b.contains("raw") && b["raw"].is_string();
+        if (type.empty() && !raw) return HttpResponse::error(400, "invalid_request", "type: required");
         if (b.value("all", false)) {
             c.hub.pushToAll(type, data);
             return HttpResponse::ok();
@@ -82,7 +100,8 @@ void addControlRoutes(Router& router, Context& ctx) {
             userId = userOf(c, b);
         }
         if (userId.empty()) return HttpResponse::error(404, "not_found", "No such account.");
-        c.hub.pushToUser(userId, type, data);
+        if (raw) c.hub.pushRawToUser(userId, b["raw"]);
+        else c.hub.pushToUser(userId, type, data);
         return HttpResponse::ok();
     });
     addControl(router, ctx, "revoke", [](Context& c, const nlohmann::json& b) {

@@ -36,15 +36,15 @@ void Faults::dropNext(const std::string& pattern, int count) {
     rules_.push_back({Type::Drop, pattern, count, 0, {}});
 }
 
-void Faults::corruptChunks(int count) {
+void Faults::chunkFault(ChunkFault kind, int count) {
     std::lock_guard lock(mutex_);
-    chunkCorruptions_ = count;
+    chunkFaults_.push_back({kind, count});
 }
 
 void Faults::clear() {
     std::lock_guard lock(mutex_);
     rules_.clear();
-    chunkCorruptions_ = 0;
+    chunkFaults_.clear();
 }
 
 FaultDecision Faults::take(const std::string& path) {
@@ -71,11 +71,13 @@ FaultDecision Faults::take(const std::string& path) {
     return decision;
 }
 
-bool Faults::takeChunkCorruption() {
+std::optional<ChunkFault> Faults::takeChunkFault() {
     std::lock_guard lock(mutex_);
-    if (chunkCorruptions_ == 0) return false;
-    if (chunkCorruptions_ > 0) --chunkCorruptions_;
-    return true;
+    std::erase_if(chunkFaults_, [](const auto& f) { return f.second == 0; });
+    if (chunkFaults_.empty()) return std::nullopt;
+    auto& first = chunkFaults_.front();
+    if (first.second > 0) --first.second;
+    return first.first;
 }
 
 } // namespace zg::tools

@@ -11,6 +11,9 @@
 
 namespace zg::tools {
 
+// How a content chunk answer goes wrong.
+enum class ChunkFault { FlipByte, ExtraBytes, IgnoreRange, WrongContentRange };
+
 struct FaultDecision {
     int delayMs = 0;
     std::optional<HttpResponse> failure;
@@ -24,12 +27,12 @@ public:
     // both empty sends no body at all.
     void failNext(const std::string& pattern, int count, int status, const std::string& code, const std::string& message);
     void dropNext(const std::string& pattern, int count = 1);
-    void corruptChunks(int count = 1);
+    void chunkFault(ChunkFault kind, int count = 1);
     void clear();
 
     // Called once per request; uses up the counts of the faults it applies.
     FaultDecision take(const std::string& path);
-    bool takeChunkCorruption();
+    std::optional<ChunkFault> takeChunkFault();
 
     static bool matches(const std::string& pattern, const std::string& path);
 
@@ -44,7 +47,7 @@ private:
     };
     std::mutex mutex_;
     std::vector<Rule> rules_;
-    int chunkCorruptions_ = 0;
+    std::vector<std::pair<ChunkFault, int>> chunkFaults_;
 };
 
 } // namespace zg::tools

@@ -84,6 +84,7 @@ zg::Result<void> LocalPlatformServer::start() {
     if (s.running) return {};
     ctx.media = &s.media;
     ctx.builds = &s.builds;
+    ctx.pause = [&s](int ms) { s.pause(ms); };
     std::filesystem::path catalogue =
         ctx.options.catalogueFile.empty() ? std::filesystem::path(ZG_PLATFORM_DEMO_CATALOGUE) : ctx.options.catalogueFile;
     if (auto loaded = loadCatalogue(ctx, catalogue); !loaded) return loaded;
@@ -200,7 +201,16 @@ void LocalPlatformServer::failNext(const std::string& p, int count, int status, 
     impl_->ctx.faults.failNext(p, count, status, code, message);
 }
 void LocalPlatformServer::dropNext(const std::string& p, int count) { impl_->ctx.faults.dropNext(p, count); }
-void LocalPlatformServer::corruptNextChunks(int count) { impl_->ctx.faults.corruptChunks(count); }
+void LocalPlatformServer::corruptNextChunks(int count) { impl_->ctx.faults.chunkFault(ChunkFault::FlipByte, count); }
+void LocalPlatformServer::overrunNextChunks(int count) { impl_->ctx.faults.chunkFault(ChunkFault::ExtraBytes, count); }
+void LocalPlatformServer::ignoreRangeNextChunks(int count) { impl_->ctx.faults.chunkFault(ChunkFault::IgnoreRange, count); }
+void LocalPlatformServer::misrangeNextChunks(int count) {
+    impl_->ctx.faults.chunkFault(ChunkFault::WrongContentRange, count);
+}
+void LocalPlatformServer::pushRawFrame(const std::string& userId, const std::string& text) {
+    impl_->ctx.hub.pushRawToUser(userId, text);
+}
+void LocalPlatformServer::disconnectRealtime(const std::string& userId) { impl_->ctx.hub.disconnectUser(userId); }
 void LocalPlatformServer::clearFaults() { impl_->ctx.faults.clear(); }
 
 void LocalPlatformServer::expireAccessTokens() {

@@ -91,6 +91,9 @@ public:
                   const std::string& message = "");
     void dropNext(const std::string& pathPattern, int count = 1);  // cut the connection mid-body
     void corruptNextChunks(int count = 1);  // flip one byte of the next chunk bodies
+    void overrunNextChunks(int count = 1);  // send 16 bytes more than the chunk holds
+    void ignoreRangeNextChunks(int count = 1);  // answer 200 with the whole chunk despite a Range
+    void misrangeNextChunks(int count = 1);     // answer 206 whose Content-Range names another start
     void expireAccessTokens();              // every issued access token now answers "token_expired"
     void expireChunkTokens();               // every issued chunk token now answers 401
     void clearFaults();
@@ -98,6 +101,8 @@ public:
     // Realtime.
     void pushFrame(const std::string& userId, const std::string& type, const nlohmann::json& data = nullptr);
     void pushFrameToAll(const std::string& type, const nlohmann::json& data = nullptr);
+    void pushRawFrame(const std::string& userId, const std::string& text);  // any text, e.g. malformed JSON
+    void disconnectRealtime(const std::string& userId);  // cut the user's channels without a close frame
     void revokeSession(const std::string& sessionId);  // refresh refused, "session.revoked" pushed
     int realtimeConnections(const std::string& userId) const;
 

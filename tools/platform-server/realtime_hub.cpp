@@ -34,6 +34,20 @@ void RealtimeHub::pushToUser(const std::string& userId, const std::string& type,
             if (auto s = e.socket.lock()) s->send(text);
 }
 
+void RealtimeHub::pushRawToUser(const std::string& userId, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : entries_)
+        if (e.userId == userId)
+            if (auto s = e.socket.lock()) s->send(text);
+}
+
+void RealtimeHub::disconnectUser(const std::string& userId) {
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : entries_)
+        if (e.userId == userId)
+            if (auto s = e.socket.lock()) s->abort();
+}
+
 void RealtimeHub::pushToAll(const std::string& type, const nlohmann::json& data) {
     std::string text = frame(type, data);
     std::lock_guard lock(mutex_);

@@ -19,6 +19,9 @@ public:
 
     void pushToUser(const std::string& userId, const std::string& type, const nlohmann::json& data);
     void pushToAll(const std::string& type, const nlohmann::json& data);
+    void pushRawToUser(const std::string& userId, const std::string& text);
+    // Cuts the user's channels without a close frame, as a lost network would.
+    void disconnectUser(const std::string& userId);
     // Tells the session's channels they are revoked, then closes them.
     void revokeSession(const std::string& sessionId);
     int connections(const std::string& userId) const;

@@ -16,10 +16,32 @@ static void refuse(UpgradeContext& upgrade, const HttpResponse& response) {
     http::write(upgrade.socket, out, ec);
 }
 
+// A player whose last channel closed is offline to friends until the client says otherwise.
+static void goOffline(Context& ctx, const std::string& userId) {
+    std::lock_guard lock(ctx.store.mutex);
+    nlohmann::json& presence = objectAt(ctx.store.doc, "presence");
+    if (!presence.contains(userId) || field(presence, userId).value("state", "offline") == "offline") return;
+    presence[userId]["state"] = "offline";
+    presence[userId]["game_id"] = "";
+    presence[userId]["updated_at"] = isoNow();
+    nlohmann::json visible = presence[userId];
+    for (const auto& [friendId, since] : field(field(ctx.store.doc, "friends"), userId).items())
+        ctx.hub.pushToUser(friendId, "presence.updated", visible);
+}
+
 void serveRealtime(Context& ctx, UpgradeContext& upgrade) {
     HttpRequest& request = upgrade.request;
     if (request.path != "/v1/events" && request.path != "/events") {
         refuse(upgrade, HttpResponse::error(404, "not_found", "Nothing is here."));
+        return;
+    }
+    FaultDecision fault = ctx.faults.take(request.path);
+    if (fault.delayMs > 0 && ctx.pause) ctx.pause(fault.delayMs);
+    if (fault.dropMidBody) return;
+    if (fault.failure) {
+        std::lock_guard lock(ctx.store.mutex);
+        ++ctx.requestCounts[request.path];
+        refuse(upgrade, *fault.failure);
         return;
     }
     Identity who;
@@ -38,7 +60,7 @@ void serveRealtime(Context& ctx, UpgradeContext& upgrade) {
     // Clients only ever send {"type":"ping"}; nothing needs an answer.
     socket->run(upgrade.raw, [](const std::string&) {});
     std::string userId;
-    ctx.hub.remove(socket, userId);
+    if (ctx.hub.remove(socket, userId)) goOffline(ctx, userId);
 }
 
 } // namespace zg::tools

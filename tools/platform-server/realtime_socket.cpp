@@ -75,6 +75,13 @@ void RealtimeSocket::writeNext() {
     });
 }
 
+void RealtimeSocket::abort() {
+    asio::post(io_, [self = shared_from_this()] {
+        boost::system::error_code ignored;
+        boost::beast::get_lowest_layer(self->ws_).shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    });
+}
+
 void RealtimeSocket::close() {
     asio::post(io_, [self = shared_from_this()] {
         if (self->closing_) return;

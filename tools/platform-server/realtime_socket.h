@@ -27,6 +27,8 @@ public:
     void send(std::string text);
     // Sends a normal close (after the frames already queued) and cuts the link if the peer lingers.
     void close();
+    // Ends the TCP connection at once, without a close frame.
+    void abort();
 
 private:
     void readNext();
