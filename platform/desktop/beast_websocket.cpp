@@ -91,9 +91,11 @@ public:
         bool timedOut = false;
         {
             asio::steady_timer timer(*io_);
+            bool resolved = false;
             resolver.async_resolve(host, std::to_string(url.port), [&](ErrorCode e, tcp::resolver::results_type r) {
                 ec = e;
                 endpoints = std::move(r);
+                resolved = true;
                 timer.cancel();
             });
             if (limited) {
@@ -104,15 +106,19 @@ public:
                     resolver.cancel();
                 });
             }
-            runPhase();
+            runUntil(resolved);
         }
         if (timedOut) return zg::fail(timeoutError("send"));
         if (ec) return zg::fail(errorFromSocket(ec, "send"));
 
         beast::tcp_stream& tcpLayer = beast::get_lowest_layer(ws_);
         if (limited) tcpLayer.expires_after(limit);
-        tcpLayer.async_connect(endpoints, [&](ErrorCode e, const tcp::endpoint&) { ec = e; });
-        runPhase();
+        bool connected = false;
+        tcpLayer.async_connect(endpoints, [&](ErrorCode e, const tcp::endpoint&) {
+            ec = e;
+            connected = true;
+        });
+        runUntil(connected);
         if (ec) return zg::fail(errorFromSocket(ec, "send"));
         tcpLayer.socket().set_option(tcp::no_delay(true), ec);
 
@@ -124,8 +130,12 @@ public:
             if (!named) return zg::fail(Kind::Network, "tls_failed", "send: cannot set the expected host name");
             ws_.next_layer().set_verify_mode(ssl::verify_peer);
             if (limited) tcpLayer.expires_after(limit);
-            ws_.next_layer().async_handshake(ssl::stream_base::client, [&](ErrorCode e) { ec = e; });
-            runPhase();
+            bool secured = false;
+            ws_.next_layer().async_handshake(ssl::stream_base::client, [&](ErrorCode e) {
+                ec = e;
+                secured = true;
+            });
+            runUntil(secured);
             if (ec) return zg::fail(errorFromSocket(ec, "send"));
         }
 
@@ -146,21 +156,22 @@ public:
         bool defaultPort = url.port == (url.secure ? 443 : 80);
         std::string hostHeader = defaultPort ? url.host : url.host + ":" + std::to_string(url.port);
         websocket::response_type answer;
-        ws_.async_handshake(answer, hostHeader, url.path, [&](ErrorCode e) { ec = e; });
-        runPhase();
+        bool upgraded = false;
+        ws_.async_handshake(answer, hostHeader, url.path, [&](ErrorCode e) {
+            ec = e;
+            upgraded = true;
+        });
+        runUntil(upgraded);
         // The decorator refers to this call's arguments; later frames need none.
         ws_.set_option(websocket::stream_base::decorator([](websocket::request_type&) {}));
-        if (ec) {
+        if (ec == websocket::error::upgrade_declined) {
             int status = answer.result_int();
             if (status == 401)
                 return zg::fail(Kind::Unauthorized, "unauthorized", "websocket upgrade rejected (401)", 401);
-            if (status != 0 && status != 101)
-                return zg::fail(Kind::Server, "upgrade_failed",
-                                "websocket upgrade rejected with HTTP " + std::to_string(status), status);
-            if (ec == websocket::error::upgrade_declined)
-                return zg::fail(Kind::Server, "upgrade_failed", "websocket upgrade rejected with HTTP 0", 0);
-            return zg::fail(errorFromSocket(ec, "receive headers"));
+            return zg::fail(Kind::Server, "upgrade_failed",
+                            "websocket upgrade rejected with HTTP " + std::to_string(status), status);
         }
+        if (ec) return zg::fail(errorFromSocket(ec, "receive headers"));
         timeouts.handshake_timeout = websocket::stream_base::none();
         ws_.set_option(timeouts);
         return {};
@@ -217,9 +228,12 @@ private:
         else return Stream(*io_);
     }
 
-    void runPhase() {
+    // Runs handlers on the calling thread until the phase's own handler has run;
+    // timers the stream leaves behind are not waited for.
+    void runUntil(const bool& done) {
         io_->restart();
-        io_->run();
+        while (!done && io_->run_one()) {
+        }
     }
 
     void readNext(std::promise<zg::Result<std::string>>& result) {

@@ -19,13 +19,7 @@ namespace {
 
 using test::Conn;
 using test::LoopbackServer;
-using Clock = std::chrono::steady_clock;
-
 constexpr const char* kAgent = "ZenvarGamesLauncher/0.1.0-test";
-
-long long msSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 std::unique_ptr<HttpTransport> transport() {
     return makeHttpTransport(kAgent, NetworkOptions{test::testCertificates().caFile.string()});
