@@ -169,3 +169,24 @@ TEST_F(PlatformApiServer, ReviewOfAnOwnedGame) {
 
 } // namespace
 } // namespace zg::services
+
+namespace zg::services {
+namespace {
+
+TEST_F(PlatformApiServer, LibraryAndFavourites) {
+    auto library = call<std::vector<model::LibraryItem>>([&](auto cb) { api->library(cb); });
+    ASSERT_TRUE(library.has_value()) << library.error().message;
+    ASSERT_FALSE(library->empty());
+    const auto starter = std::find_if(library->begin(), library->end(), [](const auto& i) { return i.game.id == "g_starter"; });
+    ASSERT_NE(starter, library->end());
+    EXPECT_FALSE(starter->favorite);
+
+    auto set = call<bool>([&](auto cb) { api->setFavorite("g_starter", true, cb); });
+    ASSERT_TRUE(set.has_value()) << set.error().message;
+    auto again = call<std::vector<model::LibraryItem>>([&](auto cb) { api->library(cb); });
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_TRUE(any(*again, [](const auto& i) { return i.game.id == "g_starter" && i.favorite; }));
+}
+
+} // namespace
+} // namespace zg::services

@@ -32,12 +32,14 @@ HttpResponse library(Context& ctx, const HttpRequest& req) {
         const nlohmann::json* game = findGame(ctx, gameId);
         if (!game) continue;
         const nlohmann::json& stat = field(stats, gameId);
-        items.push_back({{"game", gameSummary(ctx, *game, *who)},
-                         {"owned_since", grantedAt},
-                         {"playtime_seconds", stat.value("playtime_seconds", 0LL)},
-                         {"last_played_at", stat.value("last_played_at", "")},
-                         {"achievements", {{"unlocked", field(unlocks, gameId).size()}, {"total", field(*game, "achievements").size()}}},
-                         {"favorite", field(favorites, gameId).is_boolean() && field(favorites, gameId).get<bool>()}});
+        nlohmann::json item = {{"game", gameSummary(ctx, *game, *who)},
+                               {"owned_since", grantedAt},
+                               {"playtime_seconds", stat.value("playtime_seconds", 0LL)},
+                               {"achievements", {{"unlocked", field(unlocks, gameId).size()}, {"total", field(*game, "achievements").size()}}},
+                               {"favorite", field(favorites, gameId).is_boolean() && field(favorites, gameId).get<bool>()}};
+        // A game never played has no time at all, not an empty one.
+        if (const std::string played = stat.value("last_played_at", ""); !played.empty()) item["last_played_at"] = played;
+        items.push_back(std::move(item));
     }
     return HttpResponse::json(200, {{"items", items}});
 }
