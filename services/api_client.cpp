@@ -1,5 +1,6 @@
 #include "services/api_client.h"
 
+#include "core/json_text.h"
 #include "core/cancel_token.h"
 #include "services/detail/background.h"
 
@@ -44,7 +45,7 @@ void ApiClient::setTokenSource(TokenSource* source) {
 Result<nlohmann::json> ApiClient::requestSync(const std::string& method, const std::string& path,
                                               const nlohmann::json& body, const RequestOptions& options) const {
     const std::string bodyText =
-        body.is_null() ? std::string() : body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        body.is_null() ? std::string() : compactJson(body);
     bool retried = false;
     for (;;) {
         platform::HttpRequest request;

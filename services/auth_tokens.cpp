@@ -1,5 +1,6 @@
 // The session's inner steps: reading and adopting token responses, the stored
 // session and the offline identity, and one exchange of the refresh token.
+#include "core/json_text.h"
 #include "core/bytes.h"
 #include "core/log.h"
 #include "services/detail/auth_session_impl.h"
@@ -14,9 +15,6 @@ namespace {
 Error malformedTokens() { return Error(Error::Kind::InvalidData, "invalid_data", "malformed token response"); }
 Error withoutUser() { return Error(Error::Kind::InvalidData, "invalid_data", "sign-in response without user"); }
 
-std::string compact(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 RequestOptions plainOptions() {
     RequestOptions options;
@@ -178,7 +176,7 @@ void AuthSession::Impl::notify(AuthState announced) {
 }
 
 void AuthSession::Impl::cacheIdentity(const nlohmann::json& userObject) {
-    const std::string text = compact(userObject);
+    const std::string text = compactJson(userObject);
     if (auto put = store.put(kCachedUserKey, asBytes(text)); !put)
         log(LogLevel::Warn, "auth", "cannot cache identity for offline mode: %s", put.error().message.c_str());
 }

@@ -1,3 +1,4 @@
+#include "core/json_text.h"
 #include "core/bytes.h"
 #include "core/log.h"
 #include "services/api_client.h"
@@ -9,8 +10,6 @@ namespace zg::services {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 bool isString(const Json& object, const char* key) { return object.contains(key) && object[key].is_string(); }
 
@@ -41,7 +40,7 @@ void sendReply(platform::BrokerConnection& connection, const std::string& reply)
 
 } // namespace
 
-std::string brokerErrorReply(const std::string& code) { return compact(Json{{"v", 1}, {"ok", false}, {"error", code}}); }
+std::string brokerErrorReply(const std::string& code) { return compactJson(Json{{"v", 1}, {"ok", false}, {"error", code}}); }
 
 void GameRunner::Impl::handleBrokerRequest(Session& session, platform::BrokerConnection& connection) {
     const char* id = session.gameId.c_str();
@@ -61,7 +60,7 @@ void GameRunner::Impl::handleBrokerRequest(Session& session, platform::BrokerCon
     auto answer = api.requestSync("POST", "/games/" + urlEncode(session.gameId) + "/launch-grants", nullptr, {});
     if (answer && answer->is_object() && isString(*answer, "grant")) {
         const Json reply{{"api_base", api.config().baseUrl}, {"grant", (*answer)["grant"]}, {"ok", true}, {"v", 1}};
-        sendReply(connection, compact(reply));
+        sendReply(connection, compactJson(reply));
         log(LogLevel::Info, "broker", "%s: issued launch grant to pid %u", id, peer);
         return;
     }

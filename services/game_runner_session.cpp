@@ -1,3 +1,4 @@
+#include "core/json_text.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "services/api_client.h"
@@ -14,8 +15,6 @@ using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kHeartbeatEvery = std::chrono::nanoseconds(59999999999);
-
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 } // namespace
 
@@ -72,7 +71,7 @@ void GameRunner::Impl::sessionLoop(std::shared_ptr<Session> session) {
     if (!session->sessionId.empty()) {
         auto ended = api.requestSync("POST", "/play-sessions/" + urlEncode(session->sessionId) + "/end", nullptr, {});
         if (!ended && isRetryable(ended.error())) {
-            auto queued = db.addPending(session->userId, "play_session_end", compact(Json{{"session_id", session->sessionId}}));
+            auto queued = db.addPending(session->userId, "play_session_end", compactJson(Json{{"session_id", session->sessionId}}));
             if (!queued) log(LogLevel::Warn, "runner", "cannot queue play session end: %s", queued.error().message.c_str());
         } else if (!ended) {
             log(LogLevel::Warn, "runner", "%s: ending play session failed: %s", id, ended.error().code.c_str());
@@ -82,7 +81,7 @@ void GameRunner::Impl::sessionLoop(std::shared_ptr<Session> session) {
                            {"game_id", gameId},
                            {"seconds", seconds},
                            {"started_at", formatIsoTime(session->startedAt)}};
-        auto queued = db.addPending(session->userId, "offline_play_session", compact(payload));
+        auto queued = db.addPending(session->userId, "offline_play_session", compactJson(payload));
         if (!queued) log(LogLevel::Warn, "runner", "cannot queue offline play session: %s", queued.error().message.c_str());
     }
     setPresence("online", "");

@@ -1,5 +1,6 @@
 #include "services/local_db.h"
 
+#include "core/json_text.h"
 #include "core/format.h"
 #include "core/log.h"
 
@@ -270,7 +271,7 @@ std::expected<void, Error> LocalDb::saveInstall(const InstallRecord& r) {
         "last_played_at=excluded.last_played_at, playtime_seconds=excluded.playtime_seconds, platform=excluded.platform";
     nlohmann::json args = nlohmann::json::array();
     for (const auto& a : r.args) args.push_back(a);
-    const std::string argsJson = args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string argsJson = compactJson(args);
     return impl_->write(sql, {r.game_id, r.name, r.build_id, r.version, r.channel, r.install_dir.string(), r.executable,
                               r.working_dir, argsJson, r.size_bytes, r.installed_at, std::int64_t{0}, std::int64_t{0},
                               r.platform});
