@@ -55,27 +55,32 @@ bool icontains(std::string_view text, std::string_view needle) {
     return false;
 }
 
-bool isValidUtf8(std::string_view text) {
+std::optional<std::u32string> decodeUtf8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
         std::size_t length;
-        std::uint32_t value, minimum;
-        if (lead < 0x80) { ++i; continue; }
-        if ((lead & 0xE0) == 0xC0) { length = 2; value = lead & 0x1Fu; minimum = 0x80; }
+        char32_t value, minimum;
+        if (lead < 0x80) { length = 1; value = lead; minimum = 0; }
+        else if ((lead & 0xE0) == 0xC0) { length = 2; value = lead & 0x1Fu; minimum = 0x80; }
         else if ((lead & 0xF0) == 0xE0) { length = 3; value = lead & 0x0Fu; minimum = 0x800; }
         else if ((lead & 0xF8) == 0xF0) { length = 4; value = lead & 0x07u; minimum = 0x10000; }
-        else return false;
-        if (i + length > text.size()) return false;
+        else return std::nullopt;
+        if (i + length > text.size()) return std::nullopt;
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
+            if ((next & 0xC0) != 0x80) return std::nullopt;
             value = value << 6 | (next & 0x3Fu);
         }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+        out.push_back(value);
         i += length;
     }
-    return true;
+    return out;
 }
+
+bool isValidUtf8(std::string_view text) { return decodeUtf8(text).has_value(); }
 
 bool isSafeRelativePath(std::string_view path) {
     if (path.empty() || path.size() > 260) return false;

@@ -1,5 +1,6 @@
 #pragma once
 // ASCII case folding for search and filters, and the check every outside relative path passes.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,9 @@ std::string toLower(std::string_view text);
 bool iequals(std::string_view a, std::string_view b);
 bool icontains(std::string_view text, std::string_view needle);
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Code points of well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF); nullopt for anything else.
+std::optional<std::u32string> decodeUtf8(std::string_view text);
 bool isValidUtf8(std::string_view text);
 
 // Whether a "/"-separated relative path from outside (manifest, archive, peer) may be joined

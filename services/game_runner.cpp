@@ -18,10 +18,11 @@ GameRunner::GameRunner(ApiClient& api, AuthSession& auth, LocalDb& db, platform:
                        platform::Ipc& ipc)
     : impl_(std::make_unique<Impl>(api, auth, db, launcher, ipc)) {}
 
-GameRunner::~GameRunner() {
-    Impl& impl = *impl_;
-    impl.stopping.exchange(true);
-    std::vector<Impl::SessionThread> taken;
+namespace {
+
+// Closes every session's channel so its loop notices at once, then joins the session threads.
+void closeAndJoinSessions(GameRunner::Impl& impl) {
+    std::vector<GameRunner::Impl::SessionThread> taken;
     {
         std::lock_guard lock(impl.mutex);
         for (auto& [id, session] : impl.sessions) session->endpoint->close();
@@ -29,17 +30,19 @@ GameRunner::~GameRunner() {
     }
     for (auto& t : taken)
         if (t.thread.joinable()) t.thread.join();
+}
+
+} // namespace
+
+GameRunner::~GameRunner() {
+    Impl& impl = *impl_;
+    impl.stopping.exchange(true);
+    closeAndJoinSessions(impl);
     impl.alive.reset();
     impl.inflight.closeAndWait();
     // A launch that was still running above may have started a thread after the first
     // join; it sees `stopping` and ends, and must not outlive the runner.
-    {
-        std::lock_guard lock(impl.mutex);
-        for (auto& [id, session] : impl.sessions) session->endpoint->close();
-        taken.swap(impl.threads);
-    }
-    for (auto& t : taken)
-        if (t.thread.joinable()) t.thread.join();
+    closeAndJoinSessions(impl);
 }
 
 void GameRunner::launch(const std::string& gameId, std::function<void(Result<RunningGame>)> done) {

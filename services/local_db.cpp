@@ -84,23 +84,32 @@ PendingOperation readPending(sqlite3_stmt* st) {
     return {sqlite3_column_int64(st, 0), columnText(st, 1), columnText(st, 2)};
 }
 
-// A bound parameter: text (copied by SQLite) or a 64-bit integer.
+// A bound parameter: text (copied by SQLite), a 64-bit integer, or the current user id,
+// which is read under the store's lock when the statement runs.
 struct Param {
-    enum { Text, Int } type;
+    enum { Text, Int, CurrentUser } type;
     std::string text;
     std::int64_t value = 0;
     Param(std::string t) : type(Text), text(std::move(t)) {}
     Param(const char* t) : type(Text), text(t) {}
     Param(std::int64_t v) : type(Int), value(v) {}
+    static Param currentUser() {
+        Param p{std::int64_t{0}};
+        p.type = CurrentUser;
+        return p;
+    }
 };
 
-void bindAll(sqlite3_stmt* st, const std::vector<Param>& params) {
+void bindText(sqlite3_stmt* st, int index, const std::string& text) {
+    sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void bindAll(sqlite3_stmt* st, const std::vector<Param>& params, const std::string& userId) {
     int index = 1;
     for (const auto& p : params) {
-        if (p.type == Param::Text)
-            sqlite3_bind_text(st, index, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_int64(st, index, p.value);
+        if (p.type == Param::Text) bindText(st, index, p.text);
+        else if (p.type == Param::CurrentUser) bindText(st, index, userId);
+        else sqlite3_bind_int64(st, index, p.value);
         ++index;
     }
 }
@@ -139,7 +148,7 @@ struct LocalDb::Impl {
         std::lock_guard guard(lock);
         auto st = statement(sql);
         if (!st) return std::unexpected(st.error());
-        bindAll(*st, params);
+        bindAll(*st, params, userId);
         const int rc = sqlite3_step(*st);
         sqlite3_reset(*st);
         if (rc != SQLITE_DONE) return std::unexpected(dbError(db, "step"));
@@ -148,13 +157,12 @@ struct LocalDb::Impl {
 
     // Reads rows; `strict` turns a failing step into an error instead of ending the read quietly.
     template <class Row, class ReadRow>
-    std::expected<std::vector<Row>, Error> read(const std::string& sql, std::vector<Param> params, ReadRow readRow,
+    std::expected<std::vector<Row>, Error> read(const std::string& sql, const std::vector<Param>& params, ReadRow readRow,
                                                 bool strict, std::size_t limit = SIZE_MAX) {
         std::lock_guard guard(lock);
         auto st = statement(sql);
         if (!st) return std::unexpected(st.error());
-        if (params.empty() && sql.find("user_id=?") != std::string::npos) params.emplace_back(userId);
-        bindAll(*st, params);
+        bindAll(*st, params, userId);
         std::vector<Row> rows;
         int rc;
         while (rows.size() < limit && (rc = sqlite3_step(*st)) == SQLITE_ROW) rows.push_back(readRow(*st));
@@ -317,7 +325,7 @@ std::expected<void, Error> LocalDb::addPending(const std::string& userId, const 
 }
 
 std::vector<PendingOperation> LocalDb::pending() {
-    return impl_->readQuiet<PendingOperation>("SELECT id,kind,payload FROM pending WHERE user_id=? ORDER BY id", {},
+    return impl_->readQuiet<PendingOperation>("SELECT id,kind,payload FROM pending WHERE user_id=? ORDER BY id", {Param::currentUser()},
                                               readPending);
 }
 
@@ -340,7 +348,7 @@ std::expected<std::vector<QueuedInstall>, Error> LocalDb::loadQueue() {
 }
 
 std::expected<std::vector<PendingOperation>, Error> LocalDb::loadPending() {
-    return impl_->read<PendingOperation>("SELECT id,kind,payload FROM pending WHERE user_id=? ORDER BY id", {},
+    return impl_->read<PendingOperation>("SELECT id,kind,payload FROM pending WHERE user_id=? ORDER BY id", {Param::currentUser()},
                                          readPending, true);
 }
 

@@ -22,29 +22,10 @@ char32_t foldCase(char32_t c) {
 
 // Strict UTF-8 decode with case folding; nullopt on any malformed, overlong or surrogate form.
 std::optional<std::u32string> decodeFolded(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int length;
-        char32_t value;
-        char32_t minimum;
-        if (lead < 0x80) { length = 1; value = lead; minimum = 0; }
-        else if ((lead & 0xE0) == 0xC0) { length = 2; value = lead & 0x1F; minimum = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { length = 3; value = lead & 0x0F; minimum = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { length = 4; value = lead & 0x07; minimum = 0x10000; }
-        else return std::nullopt;
-        if (i + static_cast<std::size_t>(length) > text.size()) return std::nullopt;
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            value = value << 6 | (next & 0x3F);
-        }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-        out.push_back(foldCase(value));
-        i += static_cast<std::size_t>(length);
-    }
-    return out;
+    auto points = decodeUtf8(text);
+    if (points)
+        for (char32_t& c : *points) c = foldCase(c);
+    return points;
 }
 
 bool isHash(std::string_view text) {
