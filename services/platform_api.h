@@ -53,6 +53,9 @@ public:
     // generator unless a source is given.
     explicit PlatformApi(ApiClient& client, KeySource keys = {});
 
+    // The client every call of the facade sends through.
+    ApiClient& client() const { return client_; }
+
     // Account, players and social.
     void me(ApiCallback<model::User> callback);
     void privacy(ApiCallback<model::Privacy> callback);

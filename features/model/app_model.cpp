@@ -1,0 +1,102 @@
+#include "features/model/app_model.h"
+
+#include "features/model/fetch.h"
+#include "services/download_manager.h"
+#include "services/game_runner.h"
+#include "services/local_db.h"
+
+#include <mutex>
+
+namespace zg::features {
+
+struct AppModel::CacheGate {
+    std::mutex mutex;
+    std::uint64_t generation = 1;
+};
+
+std::string requestKey(const std::string& path) { return "GET " + path; }
+
+AppModel::AppModel(Services services, std::function<void()> redraw)
+    : services(services), redraw(std::move(redraw)), cacheGate_(std::make_shared<CacheGate>()) {}
+
+AppModel::~AppModel() = default;
+
+void AppModel::setOffline(bool value) {
+    if (value == offline) return;
+    offline = value;
+    if (!value && services.gameRunner) services.gameRunner->flushPending();
+    if (redraw) redraw();
+}
+
+bool AppModel::isSignedIn() const {
+    return services.authSession && services.authSession->state() == services::AuthState::SignedIn;
+}
+
+std::optional<model::User> AppModel::user() const {
+    if (!services.authSession) return std::nullopt;
+    return services.authSession->user();
+}
+
+std::vector<services::InstallRecord> AppModel::installedGames() const {
+    if (!services.localDb) return {};
+    return services.localDb->installs();
+}
+
+std::optional<services::InstallRecord> AppModel::installedGame(const std::string& gameId) const {
+    if (!services.localDb) return std::nullopt;
+    return services.localDb->install(gameId);
+}
+
+const model::LibraryItem* AppModel::libraryItem(const std::string& gameId) const {
+    for (const auto& item : library.value)
+        if (item.game.id == gameId) return &item;
+    return nullptr;
+}
+
+bool AppModel::owns(const std::string& gameId) const {
+    if (libraryItem(gameId)) return true;
+    auto found = gameDetails.find(gameId);
+    return found != gameDetails.end() && found->second.ready && found->second.value.owned.value_or(false);
+}
+
+int AppModel::friendsBadgeCount() const {
+    int count = 0;
+    for (const auto& notification : notifications.value)
+        if (notification.read_at == 0) ++count;
+    return count + static_cast<int>(friendRequests.value.incoming.size());
+}
+
+int AppModel::activeDownloadCount() const {
+    if (!services.downloadManager) return 0;
+    int count = 0;
+    for (const auto& job : services.downloadManager->jobs()) {
+        using services::JobState;
+        if (job.state != JobState::Installed && job.state != JobState::Failed && job.state != JobState::Cancelled)
+            ++count;
+    }
+    return count;
+}
+
+std::optional<services::JobSnapshot> AppModel::downloadJob(const std::string& gameId) const {
+    if (!services.downloadManager) return std::nullopt;
+    for (auto& job : services.downloadManager->jobs())
+        if (job.gameId == gameId) return job;
+    return std::nullopt;
+}
+
+std::string AppModel::gameTitle(const std::string& gameId) const {
+    if (const auto* item = libraryItem(gameId)) return item->game.name;
+    if (auto found = gameDetails.find(gameId); found != gameDetails.end() && found->second.ready)
+        return found->second.value.name;
+    for (const auto& game : catalog.value)
+        if (game.id == gameId) return game.name;
+    if (auto record = installedGame(gameId)) return record->name;
+    return "Game";
+}
+
+void AppModel::writeCache(const std::string& key, const nlohmann::json& document) {
+    (void)key;
+    (void)document;
+}
+
+} // namespace zg::features
