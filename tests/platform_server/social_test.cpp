@@ -114,5 +114,34 @@ TEST_F(Social, NotificationsAreReadOneByOneOrAll) {
     EXPECT_EQ(http->post("/v1/notifications/n_missing/read", nullptr, token).status, 404);
 }
 
+TEST_F(Social, PrivacyDecidesWhoSeesAProfileAndWhoMayAsk) {
+    auto alice = account("alice");
+    auto bob = account("bob");
+    auto carol = account("carol");
+    // alice and bob are friends; carol knows bob.
+    http->post("/v1/friends/requests", {{"handle", "bob"}}, alice.accessToken);
+    http->post("/v1/friends/requests", {{"handle", "alice"}}, bob.accessToken);
+    http->post("/v1/friends/requests", {{"handle", "bob"}}, carol.accessToken);
+    http->post("/v1/friends/requests", {{"handle", "carol"}}, bob.accessToken);
+    ASSERT_EQ(http->get("/v1/friends", bob.accessToken).json()["items"].size(), 2u);
+
+    auto profile = [&](const zg::tools::TokenPair& viewer) { return http->get("/v1/players/" + alice.userId, viewer.accessToken); };
+    ASSERT_EQ(http->put("/v1/me/privacy", {{"profile_visibility", "friends"}}, alice.accessToken).status, 200);
+    EXPECT_EQ(profile(bob).status, 200);
+    EXPECT_EQ(profile(carol).errorCode(), "profile_private");
+    EXPECT_EQ(http->get("/v1/players/" + alice.userId).errorCode(), "profile_private");
+    ASSERT_EQ(http->put("/v1/me/privacy", {{"profile_visibility", "private"}}, alice.accessToken).status, 200);
+    EXPECT_EQ(profile(bob).errorCode(), "profile_private");
+    EXPECT_EQ(profile(alice).status, 200);
+
+    // Friends of friends: carol shares bob with alice, a stranger shares nobody.
+    auto dave = account("dave");
+    ASSERT_EQ(http->put("/v1/me/privacy", {{"friend_requests", "friends_of_friends"}}, alice.accessToken).status, 200);
+    EXPECT_EQ(http->post("/v1/friends/requests", {{"handle", "alice"}}, dave.accessToken).errorCode(), "requests_closed");
+    auto asked = http->post("/v1/friends/requests", {{"handle", "alice"}}, carol.accessToken);
+    EXPECT_EQ(asked.status, 200) << asked.body;
+    EXPECT_EQ(asked.json()["status"], "pending");
+}
+
 } // namespace
 } // namespace zg::test

@@ -28,4 +28,7 @@ nlohmann::json tokenResponse(Context& ctx, const TokenPair& tokens);
 
 std::string tokenKey(const std::string& token);
 
+// A notification stored for the player and announced on the player's realtime channels.
+void addNotificationLocked(Context& ctx, const std::string& userId, const std::string& type, const nlohmann::json& data);
+
 } // namespace zg::tools

@@ -1,6 +1,7 @@
 // Sign-in, registration, token refresh and sign-out, device sessions and passwords.
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/context.h"
+#include "tools/platform-server/device_sign_in.h"
 #include "tools/platform-server/password_hash.h"
 #include "tools/platform-server/totp.h"
 
@@ -143,12 +144,7 @@ void addAuthRoutes(Router& router, Context& ctx) {
     // No mail leaves this machine: both answer alike whether or not the address exists.
     router.add("POST", "/v1/auth/password/forgot", [](const HttpRequest&) { return HttpResponse::ok(); });
     router.add("POST", "/v1/auth/resend-verification", [](const HttpRequest&) { return HttpResponse::ok(); });
-    router.add("POST", "/v1/auth/device/approve", [&ctx](const HttpRequest& r) {
-        std::lock_guard lock(ctx.store.mutex);
-        auto who = requireUser(ctx, r);
-        if (!who) return who.error();
-        return HttpResponse::error(404, "invalid_code", "That code is unknown or has expired.");
-    });
+    addDeviceSignInRoutes(router, ctx);
     router.add("GET", "/v1/auth/passkeys", [&ctx](const HttpRequest& r) {
         std::lock_guard lock(ctx.store.mutex);
         auto who = requireUser(ctx, r);

@@ -1,6 +1,7 @@
 // The loopback-only control paths tests and people use to arm faults and push events.
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/context.h"
+#include "tools/platform-server/device_sign_in.h"
 #include "tools/platform-server/totp.h"
 
 namespace zg::tools {
@@ -124,6 +125,11 @@ void addControlRoutes(Router& router, Context& ctx) {
         (*user)["email_verified"] = b.value("verified", true);
         c.store.save();
         return HttpResponse::ok();
+    });
+    addControl(router, ctx, "device-code", [](Context& c, const nlohmann::json& b) {
+        std::lock_guard lock(c.store.mutex);
+        DeviceCode code = issueDeviceCodeLocked(c, text(b, "device_name", "Living-room console"), text(b, "platform", "linux-x64"));
+        return HttpResponse::json(200, {{"device_code", code.deviceCode}, {"user_code", code.userCode}, {"expires_in", code.expiresIn}});
     });
     addControl(router, ctx, "mfa-code", [](Context& c, const nlohmann::json& b) {
         std::lock_guard lock(c.store.mutex);

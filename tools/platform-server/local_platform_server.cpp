@@ -3,6 +3,7 @@
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/builds.h"
 #include "tools/platform-server/context.h"
+#include "tools/platform-server/device_sign_in.h"
 #include "tools/platform-server/listener.h"
 #include "tools/platform-server/media.h"
 #include "tools/platform-server/realtime_routes.h"
@@ -193,6 +194,16 @@ void LocalPlatformServer::setEmailVerified(const std::string& userId, bool verif
 void LocalPlatformServer::grantGame(const std::string& userId, const std::string& gameId) {
     std::lock_guard lock(impl_->ctx.store.mutex);
     grantEntitlementLocked(impl_->ctx, userId, "prod_" + gameId, gameId, "game", "grant");
+}
+
+DeviceCode LocalPlatformServer::startDeviceSignIn(const std::string& deviceName) {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    return issueDeviceCodeLocked(impl_->ctx, deviceName, kHostPlatform);
+}
+
+std::string LocalPlatformServer::deviceCodeState(const std::string& userCode) const {
+    std::lock_guard lock(impl_->ctx.store.mutex);
+    return deviceCodeStateLocked(impl_->ctx, userCode);
 }
 
 void LocalPlatformServer::delay(const std::string& p, int ms, int count) { impl_->ctx.faults.delay(p, ms, count); }

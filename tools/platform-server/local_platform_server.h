@@ -54,6 +54,13 @@ struct TokenPair {
     std::string userId;
 };
 
+// A sign-in started by a game on another device, waiting for a player's answer.
+struct DeviceCode {
+    std::string deviceCode;  // the secret the device polls with; the server keeps only its hash
+    std::string userCode;    // "ABCD-EFGH", what the player types
+    int expiresIn = 0;       // seconds
+};
+
 class LocalPlatformServer {
 public:
     static constexpr const char* kDemoEmail = "demo@zenvar.test";
@@ -82,6 +89,10 @@ public:
     std::string mfaCode(const std::string& userId) const;  // the current two-step code
     void setEmailVerified(const std::string& userId, bool verified);
     void grantGame(const std::string& userId, const std::string& gameId);
+    // What a game on another device does first: ask for a code pair (POST /v1/auth/device/code).
+    DeviceCode startDeviceSignIn(const std::string& deviceName = "Living-room console");
+    // "pending", "approved", "denied", "used" or "expired"; empty for a code never issued.
+    std::string deviceCodeState(const std::string& userCode) const;
 
     // Faults. A path pattern is an exact request path ("/v1/me") or a prefix ending in "*".
     // A count of -1 keeps the fault until clearFaults().

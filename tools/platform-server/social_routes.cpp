@@ -39,12 +39,6 @@ bool blocked(Context& ctx, const std::string& a, const std::string& b) {
     return has(a, b) || has(b, a);
 }
 
-void notify(Context& ctx, const std::string& userId, const std::string& type, const nlohmann::json& data) {
-    arrayAt(objectAt(ctx.store.doc, "notifications"), userId)
-        .push_back({{"id", newId("n_")}, {"type", type}, {"data", data}, {"created_at", isoNow()}});
-    ctx.hub.pushToUser(userId, "notification", {{"type", type}});
-}
-
 // What `viewer` may see of `userId`'s presence.
 nlohmann::json presenceFor(Context& ctx, const std::string& userId) {
     nlohmann::json p = field(field(ctx.store.doc, "presence"), userId);
@@ -53,6 +47,23 @@ nlohmann::json presenceFor(Context& ctx, const std::string& userId) {
     if (p["state"] == "offline") p["game_id"] = "";
     p["user_id"] = userId;
     return p;
+}
+
+bool shareAFriend(Context& ctx, const std::string& a, const std::string& b) {
+    const nlohmann::json& theirs = friendsOf(ctx, b);
+    for (const auto& [id, since] : friendsOf(ctx, a).items())
+        if (theirs.contains(id)) return true;
+    return false;
+}
+
+// The profile_visibility rule: everyone, friends (and the player), or the player only.
+bool profileVisibleTo(Context& ctx, const nlohmann::json& target, const std::string& viewerId) {
+    std::string targetId = target.value("id", "");
+    if (viewerId == targetId) return true;
+    std::string setting = field(target, "privacy").value("profile_visibility", "public");
+    if (setting == "private") return false;
+    if (setting == "friends") return !viewerId.empty() && friendsOf(ctx, targetId).contains(viewerId);
+    return true;
 }
 
 void makeFriends(Context& ctx, const std::string& a, const std::string& b) {
@@ -106,6 +117,8 @@ HttpResponse sendRequest(Context& ctx, const HttpRequest& req) {
         } else {
             std::string setting = field(*target, "privacy").value("friend_requests", "everyone");
             if (setting == "nobody") return HttpResponse::error(403, "requests_closed", "This player does not take friend requests.");
+            if (setting == "friends_of_friends" && !shareAFriend(ctx, who->userId, to))
+                return HttpResponse::error(403, "requests_closed", "This player takes friend requests only from friends of friends.");
             auto existing = std::find_if(requests.begin(), requests.end(),
                                          [&](const nlohmann::json& r) { return r["from"] == who->userId && r["to"] == to; });
             std::string id;
@@ -115,7 +128,7 @@ HttpResponse sendRequest(Context& ctx, const HttpRequest& req) {
                 id = newId("fr_");
                 requests.push_back({{"id", id}, {"from", who->userId}, {"to", to}, {"created_at", isoNow()}});
                 std::string name = me.value("display_name", "");
-                notify(ctx, to, "friend.request", {{"display_name", name}, {"from_display_name", name},
+                addNotificationLocked(ctx, to, "friend.request", {{"display_name", name}, {"from_display_name", name},
                                                    {"message", name + " sent you a friend request."}});
                 ctx.hub.pushToUser(to, "friend.request", {{"display_name", name}, {"request_id", id}});
             }
@@ -143,7 +156,7 @@ HttpResponse actOnRequest(Context& ctx, const HttpRequest& req) {
     if (action == "accept") {
         makeFriends(ctx, from, to);
         std::string name = findUser(ctx, to)->value("display_name", "");
-        notify(ctx, from, "friend.accepted", {{"display_name", name}, {"message", name + " accepted your friend request."}});
+        addNotificationLocked(ctx, from, "friend.accepted", {{"display_name", name}, {"message", name + " accepted your friend request."}});
         ctx.hub.pushToUser(from, "friend.accepted", {{"display_name", name}, {"user_id", to}});
     }
     ctx.store.save();
@@ -272,7 +285,7 @@ HttpResponse invite(Context& ctx, const HttpRequest& req) {
     std::string name = findUser(ctx, who->userId)->value("display_name", "");
     std::string message = text(body, "message");
     if (message.size() > 500) return HttpResponse::error(400, "message_too_long", "An invite message has at most 500 characters.");
-    notify(ctx, to, "invite", {{"from_display_name", name}, {"game_id", gameId}, {"name", game->value("name", "")},
+    addNotificationLocked(ctx, to, "invite", {{"from_display_name", name}, {"game_id", gameId}, {"name", game->value("name", "")},
                                {"message", message.empty() ? name + " invited you to play " + game->value("name", "") + "." : message}});
     ctx.store.save();
     ctx.hub.pushToUser(to, "invite.received", {{"game_id", gameId}, {"from_display_name", name}});
@@ -344,6 +357,12 @@ HttpResponse searchPlayers(Context& ctx, const HttpRequest& req) {
 
 } // namespace
 
+void addNotificationLocked(Context& ctx, const std::string& userId, const std::string& type, const nlohmann::json& data) {
+    arrayAt(objectAt(ctx.store.doc, "notifications"), userId)
+        .push_back({{"id", newId("n_")}, {"type", type}, {"data", data}, {"created_at", isoNow()}});
+    ctx.hub.pushToUser(userId, "notification", {{"type", type}});
+}
+
 void addSocialRoutes(Router& router, Context& ctx) {
     router.add("GET", "/v1/players/search", [&ctx](const HttpRequest& r) { return searchPlayers(ctx, r); });
     router.add("GET", "/v1/players", [&ctx](const HttpRequest& r) {
@@ -361,6 +380,8 @@ void addSocialRoutes(Router& router, Context& ctx) {
         if (!who) return who.error();
         nlohmann::json* user = livePlayer(ctx, r.param(0));
         if (!user) return playerNotFound();
+        if (!profileVisibleTo(ctx, *user, who->userId))
+            return HttpResponse::error(403, "profile_private", "This player's profile is private.");
         return HttpResponse::json(200, playerOf(*user));
     });
     router.add("POST", "/v1/players/{}/report", [&ctx](const HttpRequest& r) { return report(ctx, r); });
