@@ -1,5 +1,6 @@
 #include "app/run_modes.h"
 
+#include "app/ui_script.h"
 #include "core/log.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
@@ -60,9 +61,15 @@ int benchmarkMode(zui::App& app, double seconds) {
 
 } // namespace
 
-void signInFromCommandLine(services::AuthSession& auth, const std::string& login) {
-    const char* password = std::getenv("ZG_SIGNIN_PASSWORD");
-    if (!password || !*password) {
+std::string takeSignInPassword() {
+    const char* value = std::getenv("ZG_SIGNIN_PASSWORD");
+    std::string password = value ? value : "";
+    ::unsetenv("ZG_SIGNIN_PASSWORD");
+    return password;
+}
+
+void signInFromCommandLine(services::AuthSession& auth, const std::string& login, const std::string& password) {
+    if (password.empty()) {
         log(LogLevel::Error, "app", "--sign-in requires ZG_SIGNIN_PASSWORD");
         return;
     }
@@ -72,11 +79,9 @@ void signInFromCommandLine(services::AuthSession& auth, const std::string& login
     });
 }
 
-int runMode(zui::App& app, const LaunchOptions& options, const services::AuthSession& auth) {
-    if (!options.uiScript.empty()) {
-        log(LogLevel::Error, "app", "UI scripts are not available in this build");
-        return 2;
-    }
+int runMode(zui::App& app, const LaunchOptions& options, const services::AuthSession& auth, const ScriptHooks& script) {
+    if (!options.uiScript.empty())
+        return runUiScript(app, std::filesystem::path(options.uiScript), script.navigate, script.failureScreenshot);
     if (!options.screenshot.empty()) return screenshotMode(app, options.screenshot, auth);
     if (options.benchmark > 0) return benchmarkMode(app, options.benchmark);
     app.window->show();

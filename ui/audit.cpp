@@ -1,5 +1,6 @@
 // Read-only introspection for automated UI tests: layout audit, on-screen texts and
-// interactive elements. Sensitive fields (masked text, codes, secrets) never appear.
+// interactive elements. What sensitive fields (masked text, codes, secrets) hold never
+// appears; their labels do, so a script can find them.
 #include <cmath>
 #include <limits>
 
@@ -170,7 +171,11 @@ std::vector<std::string> Ui::collectText() const {
     while (!stack.empty()) {
         Node const* n = stack.back();
         stack.pop_back();
-        if (hidesText(n)) continue;
+        // A masked or secret field still says what it is; only what it holds stays out.
+        if (hidesText(n)) {
+            if (!n->label.empty()) out.push_back(n->label);
+            continue;
+        }
         if (n->kind == NodeKind::Text && !n->text.empty()) out.push_back(n->text);
         if (!n->label.empty()) out.push_back(n->label);
         if (n->editable && n->value) out.push_back(*n->value);

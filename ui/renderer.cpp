@@ -66,7 +66,9 @@ zg::Result<void> Renderer::initWithBackend(std::unique_ptr<RenderBackend> backen
     if (!started) {
         zg::log(zg::LogLevel::Error, "render", "%s start failed: %s", backend->name().c_str(),
                 started.error().message.c_str());
-        return zg::fail(zg::Error::Kind::Internal, "gpu_init",
+        // The back-end's own code says what to fix (missing shaders, an unsupported GPU).
+        const std::string code = started.error().code.empty() ? "gpu_init" : started.error().code;
+        return zg::fail(zg::Error::Kind::Internal, code,
                         "Graphics initialization failed (" + started.error().message + ")");
     }
     backend_ = std::move(backend);

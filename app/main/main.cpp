@@ -1,4 +1,5 @@
 // The launcher's entry point: one fixed start-up order, one run mode, one shut-down order.
+#include "app/image_fetch.h"
 #include "app/launch_options.h"
 #include "app/platform_config.h"
 #include "app/run_modes.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     const app::LaunchOptions options = app::parseLaunchOptions(argc, argv);
     if (!options.versionFile.empty()) return app::writeVersionFile(options.versionFile);
     if (options.waitPid != 0) platform::desktop::waitForPid(static_cast<std::uint32_t>(options.waitPid), 15000);
+    const std::string signInPassword = app::takeSignInPassword();
 
     // Folders and log.
     const std::unique_ptr<platform::System> system = makeSystemFor(options);
@@ -138,6 +140,11 @@ int main(int argc, char** argv) {
     zui::AppConfig uiConfig;
     uiConfig.resourceDir = paths.resources;
     uiConfig.cacheDir = paths.cache / "images";
+    // Cancelled at shut-down with every other transfer, so image workers never hold the exit.
+    const CancelToken imageStop;
+    uiConfig.fetcher = app::makeImageFetcher(api, imageStop);
+    uiConfig.vsync = true;
+    uiConfig.lowPowerGpu = true;
     uiConfig.zoom = windowSettings.uiScale;
     uiConfig.autoScale = windowSettings.fitToDisplay;
     if (auto started = ui.init(std::move(*window), uiConfig); !started) return startupFailed("ui init", started.error());
@@ -164,9 +171,12 @@ int main(int argc, char** argv) {
     // Bring back what the last run left.
     downloads.restoreQueue();
     auth.restore();
-    if (!options.signIn.empty()) app::signInFromCommandLine(auth, options.signIn);
+    if (!options.signIn.empty()) app::signInFromCommandLine(auth, options.signIn, signInPassword);
 
-    const int exitCode = app::runMode(ui, options, auth);
+    app::ScriptHooks scriptHooks;
+    scriptHooks.navigate = [](const std::string& route) { log(LogLevel::Info, "app", "no page for route %s yet", route.c_str()); };
+    scriptHooks.failureScreenshot = paths.data / "ui-script-failure.png";
+    const int exitCode = app::runMode(ui, options, auth, scriptHooks);
 
     // Shut-down: nothing may wait on a slow server while the pools are joined.
     for (const auto& mark : traceMarks()) log(LogLevel::Info, "trace", "%-16s %8.1f ms", mark.name.c_str(), mark.ms);
@@ -175,6 +185,7 @@ int main(int argc, char** argv) {
     auth.unsubscribe(authListener);
     realtime.stop();
     api.cancelAll();
+    imageStop.cancel();
     passkeyService.cancel();
     ui.shutdown();
     shutdownThreadPools();

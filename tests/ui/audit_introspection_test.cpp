@@ -134,7 +134,9 @@ TEST(AuditIntrospection, SensitiveValuesNeverLeaveTheScreen) {
             f->value = v;
             return f;
         };
-        field("pw", &password)->password = true;
+        Node* pw = field("pw", &password);
+        pw->password = true;
+        pw->label = "Password";
         Node* c = field("code", &code);
         c->sensitive = true;
         c->label = "Code";
@@ -154,6 +156,12 @@ TEST(AuditIntrospection, SensitiveValuesNeverLeaveTheScreen) {
     EXPECT_TRUE(has("Alex"));
     EXPECT_TRUE(has("Visible"));
     EXPECT_TRUE(has("Accessible"));
+    // The fields still name themselves, so a script can find and press them.
+    EXPECT_TRUE(has("Password"));
+    EXPECT_TRUE(has("Code"));
+    std::vector<std::string> labels;
+    for (auto const& e : h.ui.elements()) labels.push_back(e.label);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "Password"), labels.end());
     for (auto const& issue : h.ui.audit()) EXPECT_EQ(issue.text.find("sk_live"), std::string::npos);
     for (auto const& e : h.ui.elements()) {
         EXPECT_NE(e.label, "sk_live_abcdef");

@@ -75,7 +75,7 @@ public:
         contextMade_ = true;
         if (epoxy_gl_version() < 33) {
             shutdown();
-            return zg::fail(zg::Error::Kind::Internal, "gpu_init", "OpenGL 3.3 is not available");
+            return zg::fail(zg::Error::Kind::Internal, "gpu_backend", "Unsupported graphics backend: OpenGL 3.3 is not available");
         }
         auto made = makeProgram();
         if (!made) {

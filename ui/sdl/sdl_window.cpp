@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/main_queue.h"
+#include "ui/sdl/desktop_scale.h"
 #include "ui/sdl/folder_chooser.h"
 #include "ui/sdl/wm_handles.h"
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -99,6 +102,10 @@ public:
         // Without this, a poll right after events were posted from elsewhere can report an
         // empty queue once (SDL's end-of-pump marker), delaying those events a whole wait.
         SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
+        // On a Wayland desktop SDL 2 picks Xwayland whenever DISPLAY is set too, and draws a
+        // blurry, upscaled window there; native Wayland gives a sharp buffer at any scale.
+        if (preferWayland(std::getenv("WAYLAND_DISPLAY"), std::getenv("SDL_VIDEODRIVER")))
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
             return zg::fail(zg::Error::Kind::Internal, "sdl_init", SDL_GetError());
         wakeEventType_ = SDL_RegisterEvents(1);
@@ -114,7 +121,7 @@ public:
         if (!window_) return zg::fail(zg::Error::Kind::Internal, "sdl_window", SDL_GetError());
         // SDL 2 starts with text input on; the toolkit turns it on only while editing.
         SDL_StopTextInput();
-        SDL_SetWindowMinimumSize(window_, 960, 600);
+        applyDesktopScale(config);
         if (!config.iconPath.empty()) setIcon(config.iconPath);
         cursors_[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
         cursors_[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -130,8 +137,8 @@ public:
         SDL_GetWindowSizeInPixels(window_, &w, &h);
         out.width = w;
         out.height = h;
-        const float scale = pixelDensity();
-        out.scale = scale > 0 ? scale : 1.0f;
+        const float density = pixelDensity();
+        out.scale = density > 1.0f ? density : contentScale_;
         SDL_DisplayMode mode;
         const int display = SDL_GetWindowDisplayIndex(window_);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 1)
@@ -268,6 +275,32 @@ public:
     bool setSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
 
 private:
+    // Where window units are pixels, the desktop's own setting gives the scale, and the
+    // default and minimum sizes grow with it (held inside the display's usable area).
+    void applyDesktopScale(const WindowConfig& config) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (pixelDensity() <= 1.0f && driver && std::string_view(driver) == "x11")
+            contentScale_ = desktopContentScale(readDesktopScaleSources(window_));
+        int minW = 960, minH = 600, w = config.width, h = config.height;
+        if (contentScale_ != 1.0f) {
+            SDL_Rect usable{0, 0, 0, 0};
+            const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+            const bool bounded = SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0;
+            const auto scaled = [&](int v, int limit) {
+                const int grown = static_cast<int>(std::lround(static_cast<float>(v) * contentScale_));
+                return bounded ? std::min(grown, limit) : grown;
+            };
+            minW = scaled(minW, usable.w);
+            minH = scaled(minH, usable.h);
+            w = scaled(w, usable.w);
+            h = scaled(h, usable.h);
+            SDL_SetWindowSize(window_, w, h);
+            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+            zg::log(zg::LogLevel::Info, "window", "desktop scale %.2f: window %dx%d", contentScale_, w, h);
+        }
+        SDL_SetWindowMinimumSize(window_, minW, minH);
+    }
+
     float pixelDensity() const {
         int ww = 0, wh = 0, pw = 0, ph = 0;
         SDL_GetWindowSize(window_, &ww, &wh);
@@ -439,6 +472,7 @@ private:
     std::array<SDL_Cursor*, 3> cursors_{};
     int currentCursor_ = -1;
     float lastScale_ = 1.0f;
+    float contentScale_ = 1.0f;
     bool scalePending_ = false;
 };
 

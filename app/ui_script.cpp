@@ -1,0 +1,352 @@
+#include "app/ui_script.h"
+
+#include "app/process_times.h"
+#include "core/log.h"
+#include "ui/app.h"
+#include "ui/ui.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace zg::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFramesPerStep = 4;
+constexpr int kStepSleepMs = 15;
+constexpr int kPredicateSleepMs = 20;
+constexpr int kSettleRouteMs = 300;
+constexpr int kSettlePressMs = 150;
+constexpr int kSettleInputMs = 100;
+constexpr double kPressSearchSeconds = 10;
+constexpr double kWaitTextSeconds = 15;
+constexpr double kShortestMeasure = 0.5;
+
+// Seconds as whole milliseconds; durations beyond 32 bits are held at the largest one.
+int toMilliseconds(double seconds) {
+    const double ms = seconds * 1000.0;
+    if (!(ms > INT_MIN)) return ms > 0 ? INT_MAX : 0;
+    if (ms >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(ms);
+}
+
+void pumpStep(zui::App& app) {
+    app.pump(kFramesPerStep);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepSleepMs));
+}
+
+void settle(zui::App& app, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) pumpStep(app);
+}
+
+void inject(zui::App& app, const zui::InputEvent& event) { app.ui->handle(event, zui::App::nowMs()); }
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Keeps an audit-file field on its line and in its column.
+std::string escapeField(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool editingHiddenField(const zui::Ui& ui) {
+    if (ui.editingId.empty()) return false;
+    const zui::Node* node = ui.find(ui.editingId);
+    return node && (node->password || node->sensitive);
+}
+
+struct KeyName {
+    std::string_view name;
+    zui::Key key;
+};
+constexpr KeyName kKeys[] = {
+    {"Up", zui::Key::Up},       {"Down", zui::Key::Down},     {"Left", zui::Key::Left},
+    {"Right", zui::Key::Right}, {"Enter", zui::Key::Enter},   {"Escape", zui::Key::Escape},
+    {"Backspace", zui::Key::Backspace}, {"Tab", zui::Key::Tab}, {"Space", zui::Key::Space},
+};
+
+struct PadName {
+    std::string_view name;
+    zui::PadButton button;
+};
+constexpr PadName kPads[] = {
+    {"A", zui::PadButton::A},         {"B", zui::PadButton::B},           {"X", zui::PadButton::X},
+    {"Y", zui::PadButton::Y},         {"LB", zui::PadButton::LB},         {"RB", zui::PadButton::RB},
+    {"Up", zui::PadButton::DpadUp},   {"Down", zui::PadButton::DpadDown}, {"Left", zui::PadButton::DpadLeft},
+    {"Right", zui::PadButton::DpadRight},
+};
+
+// One run of a script: the line counter and what the commands share.
+class Runner {
+public:
+    Runner(zui::App& app, const std::filesystem::path& script, const std::function<void(const std::string&)>& navigate,
+           const std::filesystem::path& failureShot)
+        : app_(app), script_(script), navigate_(navigate), failureShot_(failureShot) {}
+
+    int run(std::istream& in) {
+        app_.window->show();
+        std::string raw;
+        while (std::getline(in, raw)) {
+            ++line_;
+            auto parsed = parseUiScriptLine(raw);
+            if (!parsed) continue;
+            echo(*parsed);
+            if (auto failure = execute(*parsed)) return reportFailure(*failure);
+        }
+        std::printf("UI script passed (%d lines)\n", line_);
+        std::fflush(stdout);
+        return kUiScriptPassed;
+    }
+
+private:
+    using Failure = std::optional<std::string>;
+
+    void echo(const UiScriptLine& l) const {
+        // What goes into a masked or secret field never reaches the test output.
+        const bool hide = l.command == "type" && editingHiddenField(*app_.ui);
+        std::printf("  %-12s %s\n", l.command.c_str(), hide ? "(hidden)" : l.argument.c_str());
+        std::fflush(stdout);
+    }
+
+    int reportFailure(const std::string& message) {
+        log(LogLevel::Error, "uiscript", "line %d: %s", line_, message.c_str());
+        std::printf("FAIL line %d: %s\n", line_, message.c_str());
+        std::fflush(stdout);
+        (void)app_.screenshot(failureShot_);
+        return kUiScriptFailed;
+    }
+
+    Failure execute(const UiScriptLine& l) {
+        const std::string& c = l.command;
+        const std::string& a = l.argument;
+        if (c == "route") {
+            navigate_(a);
+            settle(app_, kSettleRouteMs);
+        } else if (c == "press" || c == "press-last" || c == "press-gamepad") {
+            return press(a, c == "press-last", c == "press-gamepad");
+        } else if (c == "mouse") {
+            float x = 0, y = 0;
+            if (std::sscanf(a.c_str(), "%f %f", &x, &y) != 2) return "mouse needs <x> <y>";
+            zui::InputEvent e;
+            e.type = zui::EventType::MouseMove;
+            e.x = x;
+            e.y = y;
+            inject(app_, e);
+            settle(app_, kSettleInputMs);
+        } else if (c == "key") {
+            const auto it = std::ranges::find(kKeys, std::string_view(a), &KeyName::name);
+            if (it == std::end(kKeys)) return "unknown key " + a;
+            zui::InputEvent e;
+            e.type = zui::EventType::KeyDown;
+            e.key = it->key;
+            inject(app_, e);
+            settle(app_, kSettleInputMs);
+        } else if (c == "pad") {
+            const auto it = std::ranges::find(kPads, std::string_view(a), &PadName::name);
+            if (it == std::end(kPads)) return "unknown pad button " + a;
+            zui::InputEvent e;
+            e.type = zui::EventType::PadButtonDown;
+            e.padButton = it->button;
+            inject(app_, e);
+            e.type = zui::EventType::PadButtonUp;
+            inject(app_, e);
+            settle(app_, kSettleInputMs);
+        } else if (c == "type") {
+            if (app_.ui->editingId.empty()) return "no text field is being edited";
+            app_.ui->insertText(a);
+            app_.pump(10);
+        } else if (c == "wait") {
+            settle(app_, toMilliseconds(leadingNumber(a)));
+        } else if (c == "wait-for") {
+            if (!pumpUntil(app_, [&] { return screenHasText(*app_.ui, a); }, kWaitTextSeconds))
+                return "timed out waiting for " + quoted(a);
+        } else if (c == "wait-gone") {
+            if (!pumpUntil(app_, [&] { return !screenHasText(*app_.ui, a); }, kWaitTextSeconds))
+                return quoted(a) + " did not disappear";
+        } else if (c == "expect") {
+            app_.pump(20);
+            if (!screenHasText(*app_.ui, a)) return "expected " + quoted(a) + " on screen";
+        } else if (c == "expect-not") {
+            app_.pump(20);
+            if (screenHasText(*app_.ui, a)) return "did not expect " + quoted(a) + " on screen";
+        } else if (c == "scroll") {
+            app_.pump(10);
+            const float y = a == "bottom" ? -1.0f : static_cast<float>(leadingNumber(a));
+            (void)app_.ui->scrollLargestTo(y);
+            app_.pump(20);
+        } else if (c == "measure") {
+            measure(std::max(leadingNumber(a), kShortestMeasure));
+        } else if (c == "audit") {
+            return audit(a);
+        } else if (c == "screenshot") {
+            app_.pump(60);
+            if (auto written = app_.screenshot(std::filesystem::path(a)); !written)
+                return "screenshot: " + written.error().message;
+        } else {
+            return "unknown command " + c;
+        }
+        return std::nullopt;
+    }
+
+    Failure press(const std::string& label, bool fromLast, bool gamepad) {
+        std::string chosen;
+        const auto match = [&] {
+            chosen.clear();
+            auto elements = app_.ui->elements();
+            if (fromLast) std::ranges::reverse(elements);
+            const auto eligible = [&](const zui::UiElement& e) {
+                const zui::Node* n = app_.ui->find(e.id);
+                return n && n->focusable && !n->disabled;
+            };
+            for (const auto& e : elements)
+                if (e.label == label && eligible(e)) {
+                    chosen = e.id;
+                    return true;
+                }
+            for (const auto& e : elements)
+                if ((label.empty() || e.label.find(label) != std::string::npos) && eligible(e)) {
+                    chosen = e.id;
+                    return true;
+                }
+            return false;
+        };
+        if (!pumpUntil(app_, match, kPressSearchSeconds) || chosen.empty())
+            return "no enabled element labelled " + quoted(label);
+        if (!app_.ui->editingId.empty()) app_.ui->stopEditing();
+        app_.ui->focus(chosen);
+        app_.pump(10);
+        zui::InputEvent e;
+        if (gamepad) {
+            e.type = zui::EventType::PadButtonDown;
+            e.padButton = zui::PadButton::A;
+        } else {
+            e.type = zui::EventType::KeyDown;
+            e.key = zui::Key::Enter;
+        }
+        inject(app_, e);
+        settle(app_, kSettlePressMs);
+        return std::nullopt;
+    }
+
+    void measure(double seconds) {
+        const std::uint64_t frames = app_.frameCount;
+        const double cpu = processCpuSeconds();
+        const auto start = Clock::now();
+        const int timer = app_.ui->after(seconds, [this] { app_.running = false; });
+        app_.run();
+        // A quit ends the window early; the timer must not stop a later loop.
+        app_.ui->cancelTimer(timer);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto drawn = app_.frameCount - frames;
+        const double used = processCpuSeconds() - cpu;
+        std::printf("  measure: %.2f s, frames %llu (%.1f fps), cpu %.1f%%\n", elapsed,
+                    static_cast<unsigned long long>(drawn), elapsed > 0 ? drawn / elapsed : 0.0,
+                    elapsed > 0 ? used / elapsed * 100.0 : 0.0);
+        std::fflush(stdout);
+    }
+
+    Failure audit(const std::string& argument) {
+        app_.pump(30);
+        const auto issues = app_.ui->audit();
+        std::FILE* file = nullptr;
+        if (const char* name = std::getenv("ZG_UI_AUDIT_LOG"); name && *name) file = std::fopen(name, "ab");
+        const std::string scriptName = escapeField(script_.string());
+        for (const auto& issue : issues) {
+            std::printf("  AUDIT %-15s \"%s\" at %.0f,%.0f %.0fx%.0f  [%s]\n", issue.kind.c_str(), issue.text.c_str(),
+                        issue.rect.x, issue.rect.y, issue.rect.w, issue.rect.h, issue.id.c_str());
+            if (file)
+                std::fprintf(file, "%s:%d\t%s\t%s\t%s\n", scriptName.c_str(), line_, escapeField(issue.kind).c_str(),
+                             escapeField(issue.text).c_str(), escapeField(issue.id).c_str());
+        }
+        if (file) std::fclose(file);
+        std::printf("  audit: %zu issue(s)\n", issues.size());
+        std::fflush(stdout);
+        if (!issues.empty() && argument != "warn")
+            return "layout audit found " + std::to_string(issues.size()) + " issue(s)";
+        return std::nullopt;
+    }
+
+    zui::App& app_;
+    const std::filesystem::path& script_;
+    const std::function<void(const std::string&)>& navigate_;
+    const std::filesystem::path& failureShot_;
+    int line_ = 0;
+};
+
+} // namespace
+
+std::optional<UiScriptLine> parseUiScriptLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') return std::nullopt;
+    UiScriptLine out;
+    const std::size_t blank = line.find(' ');
+    out.command = std::string(line.substr(0, blank));
+    if (blank != std::string_view::npos) {
+        std::string_view argument = line.substr(blank + 1);
+        if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"')
+            argument = argument.substr(1, argument.size() - 2);
+        out.argument = std::string(argument);
+    }
+    return out;
+}
+
+double leadingNumber(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (ec != std::errc() || !std::isfinite(value)) return 0;
+    return value;
+}
+
+bool pumpUntil(zui::App& app, const std::function<bool()>& predicate, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(toMilliseconds(seconds));
+    while (Clock::now() < deadline) {
+        app.pump(kFramesPerStep);
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPredicateSleepMs));
+    }
+    return predicate();
+}
+
+bool screenHasText(zui::Ui& ui, const std::string& text) {
+    const auto texts = ui.collectText();
+    if (texts.empty()) return false;
+    if (text.empty()) return true;
+    return std::ranges::any_of(texts, [&](const std::string& t) { return t.find(text) != std::string::npos; });
+}
+
+int runUiScript(zui::App& app, const std::filesystem::path& script,
+                const std::function<void(const std::string&)>& navigate, const std::filesystem::path& failureScreenshot) {
+    std::ifstream in(script);
+    if (!in) {
+        log(LogLevel::Error, "uiscript", "cannot open %s", script.string().c_str());
+        return kUiScriptNotOpened;
+    }
+    if (!app.window || !app.ui) {
+        log(LogLevel::Error, "uiscript", "line 0: the window is not ready");
+        return kUiScriptFailed;
+    }
+    Runner runner(app, script, navigate, failureScreenshot);
+    return runner.run(in);
+}
+
+} // namespace zg::app

@@ -1,0 +1,40 @@
+#pragma once
+// The UI script runner: drives the launcher's own window from a plain-text script for
+// automated UI tests. It pumps the frames itself and puts input straight into zui::Ui.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zui {
+class App;
+class Ui;
+} // namespace zui
+
+namespace zg::app {
+
+enum UiScriptResult : int { kUiScriptPassed = 0, kUiScriptFailed = 1, kUiScriptNotOpened = 2 };
+
+struct UiScriptLine {
+    std::string command;
+    std::string argument;
+};
+
+// One physical line without its line feed; nothing for blank and comment lines.
+std::optional<UiScriptLine> parseUiScriptLine(std::string_view line);
+
+// Reads a decimal number from the start of the text (leading blanks skipped); 0 without one.
+double leadingNumber(std::string_view text);
+
+// Runs the script on the main thread; the result is a UiScriptResult.
+int runUiScript(zui::App& app, const std::filesystem::path& script,
+                const std::function<void(const std::string&)>& navigate, const std::filesystem::path& failureScreenshot);
+
+// Pumps frames until the predicate holds or the time is up; the predicate's last answer.
+bool pumpUntil(zui::App& app, const std::function<bool()>& predicate, double seconds);
+
+// Whether the text appears in any text or accessible label of the current tree.
+bool screenHasText(zui::Ui& ui, const std::string& text);
+
+} // namespace zg::app
