@@ -1,5 +1,7 @@
 #include "app/run_modes.h"
 
+#include "app/benchmark_report.h"
+#include "app/process_times.h"
 #include "app/ui_script.h"
 #include "core/log.h"
 #include "core/thread_pool.h"
@@ -15,17 +17,19 @@
 namespace zg::app {
 namespace {
 
-bool busy(const services::AuthSession& auth) {
+bool busy(const RunContext& context) {
     const bool poolsBusy = (ioPool() && ioPool()->pending() > 0) || (cpuPool() && cpuPool()->pending() > 0);
-    return poolsBusy || auth.state() == services::AuthState::Restoring || traceMs() <= 2500.0;
+    const bool restoring = context.auth && context.auth->state() == services::AuthState::Restoring;
+    const bool loading = context.modelLoading && context.modelLoading();
+    return poolsBusy || restoring || loading || traceMs() <= 2500.0;
 }
 
-int screenshotMode(zui::App& app, const std::string& path, const services::AuthSession& auth) {
+int screenshotMode(zui::App& app, const std::string& path, const RunContext& context) {
     app.window->show();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
     while (std::chrono::steady_clock::now() < deadline) {
         app.pump(30);
-        if (!busy(auth)) break;
+        if (!busy(context)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     app.pump(120);
@@ -37,26 +41,26 @@ int screenshotMode(zui::App& app, const std::string& path, const services::AuthS
     return 0;
 }
 
-// Frames and CPU time over a window that starts three seconds after the loop does.
-int benchmarkMode(zui::App& app, double seconds) {
-    struct Baseline { std::uint64_t frames = 0; double startMs = 0; std::clock_t cpu = 0; };
-    auto baseline = std::make_shared<Baseline>();
-    app.ui->after(3.0, [&app, baseline, seconds] {
-        baseline->frames = app.frameCount;
-        baseline->startMs = traceMs();
-        baseline->cpu = std::clock();
-        app.ui->after(seconds, [&app, baseline] {
-            const double ms = traceMs() - baseline->startMs;
-            const double cpu = static_cast<double>(std::clock() - baseline->cpu) / CLOCKS_PER_SEC;
-            const auto frames = app.frameCount - baseline->frames;
-            log(LogLevel::Info, "bench", "%llu frames in %.1f ms (%.1f fps), %.3f s CPU, avg frame %.2f ms, worst %.2f ms",
-                static_cast<unsigned long long>(frames), ms, ms > 0 ? frames * 1000.0 / ms : 0.0, cpu, app.avgFrameMs,
-                app.worstFrameMs);
-            app.running = false;
+// An idle window that begins three seconds after the loop starts and ends with the report.
+int benchmarkMode(zui::App& app, double seconds, const platform::System& system) {
+    BenchmarkBaseline baseline;
+    bool reported = false;
+    app.ui->after(3.0, [&] {
+        baseline.frames = app.frameCount;
+        baseline.cpuSeconds = processCpuSeconds();
+        baseline.startMs = traceMs();
+        app.ui->after(seconds, [&] {
+            writeBenchmarkReport(baseline, app, system);
+            reported = true;
         });
     });
-    app.window->show();
-    return app.run();
+    const int code = app.run();
+    if (!reported) {
+        // Tools that track performance must not read a closed window as a measurement.
+        log(LogLevel::Error, "bench", "the run ended before the benchmark report was written");
+        return kBenchmarkWithoutReport;
+    }
+    return code;
 }
 
 } // namespace
@@ -79,11 +83,11 @@ void signInFromCommandLine(services::AuthSession& auth, const std::string& login
     });
 }
 
-int runMode(zui::App& app, const LaunchOptions& options, const services::AuthSession& auth, const ScriptHooks& script) {
+int runMode(zui::App& app, const LaunchOptions& options, const RunContext& context) {
     if (!options.uiScript.empty())
-        return runUiScript(app, std::filesystem::path(options.uiScript), script.navigate, script.failureScreenshot);
-    if (!options.screenshot.empty()) return screenshotMode(app, options.screenshot, auth);
-    if (options.benchmark > 0) return benchmarkMode(app, options.benchmark);
+        return runUiScript(app, std::filesystem::path(options.uiScript), context.navigate, context.failureScreenshot);
+    if (!options.screenshot.empty()) return screenshotMode(app, options.screenshot, context);
+    if (options.benchmark > 0) return benchmarkMode(app, options.benchmark, *context.system);
     app.window->show();
     return app.run([](const zui::InputEvent& event) {
         if (event.type == zui::EventType::Quit) log(LogLevel::Info, "app", "quit requested");

@@ -9,11 +9,29 @@
 namespace zui {
 class App;
 }
+namespace zg::platform {
+class System;
+}
 namespace zg::services {
 class AuthSession;
 }
 
 namespace zg::app {
+
+// Exit code of a benchmark run that ended before its report was written (the window closed).
+constexpr int kBenchmarkWithoutReport = 4;
+
+// What the run modes need from main besides the App.
+struct RunContext {
+    const services::AuthSession* auth = nullptr;
+    const platform::System* system = nullptr;
+    // Opens a route exactly like --route (UI script "route" command).
+    std::function<void(const std::string&)> navigate;
+    // Where a failing UI script leaves its picture.
+    std::filesystem::path failureScreenshot;
+    // True while the model still loads what the first screen shows (screenshot mode).
+    std::function<bool()> modelLoading;
+};
 
 // The password for --sign-in, read from ZG_SIGNIN_PASSWORD once and removed from the
 // environment, so no game or helper started later inherits it.
@@ -22,13 +40,7 @@ std::string takeSignInPassword();
 // Signs in with `login` and the password taken at start; the outcome is logged.
 void signInFromCommandLine(services::AuthSession& auth, const std::string& login, const std::string& password);
 
-// What the UI script mode needs from main: how a route opens a page, where a failure picture goes.
-struct ScriptHooks {
-    std::function<void(const std::string&)> navigate;
-    std::filesystem::path failureScreenshot;
-};
-
 // Runs the chosen mode (UI script, screenshot, benchmark, normal) and returns the exit code.
-int runMode(zui::App& app, const LaunchOptions& options, const services::AuthSession& auth, const ScriptHooks& script);
+int runMode(zui::App& app, const LaunchOptions& options, const RunContext& context);
 
 } // namespace zg::app

@@ -173,10 +173,12 @@ int main(int argc, char** argv) {
     auth.restore();
     if (!options.signIn.empty()) app::signInFromCommandLine(auth, options.signIn, signInPassword);
 
-    app::ScriptHooks scriptHooks;
-    scriptHooks.navigate = [](const std::string& route) { log(LogLevel::Info, "app", "no page for route %s yet", route.c_str()); };
-    scriptHooks.failureScreenshot = paths.data / "ui-script-failure.png";
-    const int exitCode = app::runMode(ui, options, auth, scriptHooks);
+    app::RunContext runContext;
+    runContext.auth = &auth;
+    runContext.system = system.get();
+    runContext.navigate = [](const std::string& route) { log(LogLevel::Info, "app", "no page for route %s yet", route.c_str()); };
+    runContext.failureScreenshot = paths.data / "ui-script-failure.png";
+    const int exitCode = app::runMode(ui, options, runContext);
 
     // Shut-down: nothing may wait on a slow server while the pools are joined.
     for (const auto& mark : traceMarks()) log(LogLevel::Info, "trace", "%-16s %8.1f ms", mark.name.c_str(), mark.ms);

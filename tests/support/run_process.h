@@ -1,5 +1,5 @@
 #pragma once
-// Runs a program to completion for tests, capturing standard error.
+// Runs a program to completion for tests, capturing standard error and standard output.
 #include <string>
 #include <vector>
 
@@ -8,6 +8,7 @@ namespace zg::test {
 struct ProcessResult {
     int exitCode = -1; // 128 + signal when killed
     std::string stderrText;
+    std::string stdoutText;
 };
 
 // `env` entries ("NAME=value") are added to (or replace) the test's own environment.
