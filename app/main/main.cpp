@@ -189,8 +189,11 @@ int main(int argc, char** argv) {
     api.cancelAll();
     imageStop.cancel();
     passkeyService.cancel();
+    log(LogLevel::Info, "app", "shut-down: transfers cancelled");
     ui.shutdown();
+    log(LogLevel::Info, "app", "shut-down: window closed");
     shutdownThreadPools();
+    log(LogLevel::Info, "app", "shut-down: worker pools joined");
     closeLog();
     return exitCode;
 }
