@@ -1,0 +1,127 @@
+// Toasts and the Shell's reactions to download jobs, game exits and uninstalls.
+#include "tests/features/shell_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zg::features::Shell;
+using zg::services::JobSnapshot;
+using zg::services::JobState;
+using zg::test::ShellWorld;
+
+class ShellEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(world.started);
+        ASSERT_TRUE(world.initError.empty()) << world.initError;
+        shell = &world.makeShell();
+    }
+    static JobSnapshot job(JobState state, bool update = false) {
+        JobSnapshot j;
+        j.gameId = "g_x";
+        j.name = "Starter";
+        j.state = state;
+        j.isUpdate = update;
+        j.error.message = "The build could not be verified.";
+        return j;
+    }
+    ShellWorld world;
+    Shell* shell = nullptr;
+};
+
+TEST_F(ShellEvents, DownloadJobsToastOnlyWhenTheyEnd) {
+    struct Case {
+        JobState state;
+        bool update;
+        bool notify;
+        char const* title;  // "" = no toast
+        char const* body;
+    };
+    Case const cases[] = {
+        {JobState::Installed, true, true, "Starter updated", "Ready to play."},
+        {JobState::Installed, false, true, "Starter installed", "Ready to play."},
+        {JobState::Installed, false, false, "", ""},
+        {JobState::Failed, false, false, "Starter: download failed", "The build could not be verified."},
+        {JobState::Paused, false, true, "", ""},
+        {JobState::Cancelled, false, true, "", ""},
+        {JobState::Queued, false, true, "", ""},
+        {JobState::Downloading, false, true, "", ""},
+    };
+    for (Case const& c : cases) {
+        shell->toasts.toasts.clear();
+        world.model->settings.notify_downloads = c.notify;
+        world.model->updates.insert("g_x");
+        world.app.ui->rebuildRequested = false;
+        shell->onDownloadEvent(job(c.state, c.update));
+        EXPECT_TRUE(world.app.ui->rebuildRequested);
+        if (c.state == JobState::Installed) {
+            EXPECT_FALSE(world.model->updates.contains("g_x"));
+        }
+        if (std::string(c.title).empty()) {
+            EXPECT_TRUE(shell->toasts.toasts.empty()) << static_cast<int>(c.state);
+        } else {
+            ASSERT_EQ(shell->toasts.toasts.size(), 1u);
+            EXPECT_EQ(shell->toasts.toasts[0].title, c.title);
+            EXPECT_EQ(shell->toasts.toasts[0].body, c.body);
+        }
+    }
+}
+
+TEST_F(ShellEvents, SuccessRumblesOnlyAfterGamepadInput) {
+    world.app.ui->inputMode = zui::InputMode::Pointer;
+    shell->toast("Done", {}, zui::ToastKind::Success);
+    EXPECT_TRUE(world.win->rumbles.empty());
+    world.app.ui->inputMode = zui::InputMode::Gamepad;
+    shell->toast("Info", {}, zui::ToastKind::Info);
+    shell->toast("Error", {}, zui::ToastKind::Error);
+    EXPECT_TRUE(world.win->rumbles.empty());
+    shell->toast("Done", {}, zui::ToastKind::Success);
+    ASSERT_EQ(world.win->rumbles.size(), 1u);
+    EXPECT_FLOAT_EQ(world.win->rumbles[0].first, 0.25f);
+    EXPECT_EQ(world.win->rumbles[0].second, 80u);
+    world.model->settings.controller_vibration = false;
+    shell->toast("Done", {}, zui::ToastKind::Success);
+    EXPECT_EQ(world.win->rumbles.size(), 1u);
+}
+
+TEST_F(ShellEvents, ModelToastKindsMapToToastKinds) {
+    ASSERT_TRUE(world.model->toastSink);
+    world.model->toastSink("a", "b", 1);
+    world.model->toastSink("c", "", 2);
+    world.model->toastSink("d", "", 7);
+    ASSERT_EQ(shell->toasts.toasts.size(), 3u);
+    EXPECT_EQ(shell->toasts.toasts[0].kind, zui::ToastKind::Success);
+    EXPECT_EQ(shell->toasts.toasts[1].kind, zui::ToastKind::Error);
+    EXPECT_EQ(shell->toasts.toasts[2].kind, zui::ToastKind::Info);
+}
+
+TEST_F(ShellEvents, ExitsAreUnexpectedOnlyWhenNotAskedFor) {
+    shell->onGameExited("g_unknown", 0, 12);
+    EXPECT_TRUE(shell->toasts.toasts.empty());
+    shell->onGameExited("g_unknown", -3, 12);
+    ASSERT_EQ(shell->toasts.toasts.size(), 1u);
+    EXPECT_EQ(shell->toasts.toasts[0].title, "Game closed unexpectedly");
+    EXPECT_EQ(shell->toasts.toasts[0].body, "Exit code -3");
+    // A game the player stopped ends by signal; that is what was asked for.
+    shell->toasts.toasts.clear();
+    shell->stopRequested.insert("g_stopped");
+    shell->onGameExited("g_stopped", 143, 5);
+    EXPECT_TRUE(shell->toasts.toasts.empty());
+    EXPECT_FALSE(shell->stopRequested.contains("g_stopped"));
+    // Only once: a later crash of the same game is reported again.
+    shell->onGameExited("g_stopped", 139, 5);
+    EXPECT_EQ(shell->toasts.toasts.size(), 1u);
+}
+
+TEST_F(ShellEvents, UninstallOfAGameThatIsNotInstalledReportsTheFailure) {
+    auto done = shell->uninstallDone("g_nothing");
+    done(std::unexpected(zg::Error(zg::Error::Kind::NotFound, "not_installed", "The game is not installed")));
+    ASSERT_EQ(shell->toasts.toasts.size(), 1u);
+    EXPECT_EQ(shell->toasts.toasts[0].title, "Uninstall failed");
+    EXPECT_EQ(shell->toasts.toasts[0].body, "The game is not installed");
+    done(true);
+    EXPECT_EQ(shell->toasts.toasts.back().title, "Game uninstalled");
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+#pragma once
+// The Shell over the real stack, without a display: the local platform server
+// in-process, the real API client, session, facade, database file, download manager,
+// game runner and realtime channel, the application model, and a zui::App whose
+// window is a stand-in and whose renderer draws nothing. The test thread plays the
+// main thread: frame() builds and lays out one frame at the test's own clock.
+#include "core/encoding.h"
+#include "features/model/app_model.h"
+#include "features/shell/shell.h"
+#include "platform/desktop/ipc.h"
+#include "platform/desktop/network.h"
+#include "platform/desktop/process_launcher.h"
+#include "platform/desktop/system.h"
+#include "services/api_client.h"
+#include "services/auth_session.h"
+#include "services/download_manager.h"
+#include "services/game_runner.h"
+#include "services/local_db.h"
+#include "services/platform_api.h"
+#include "services/realtime.h"
+#include "tests/services/memory_store.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_dir.h"
+#include "tools/platform-server/local_platform_server.h"
+#include "ui/app.h"
+#include "ui/ui.h"
+#include "ui/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zg::test {
+
+// A window of a chosen size that remembers rumbles and presentation changes.
+class StandInWindow final : public zui::Window {
+public:
+    zui::WindowInfo info() override {
+        zui::WindowInfo i;
+        i.width = width;
+        i.height = height;
+        i.scale = scale;
+        return i;
+    }
+    bool waitEvent(zui::InputEvent&, std::int32_t) override { return false; }
+    bool pollEvent(zui::InputEvent&) override { return false; }
+    void wake() override {}
+    void setFullscreen(zui::FullscreenMode) override {}
+    zui::FullscreenMode fullscreenMode() override { return zui::FullscreenMode::Windowed; }
+    void setTitle(const std::string&) override {}
+    void startTextInput() override {}
+    void stopTextInput() override {}
+    void setClipboardText(const std::string&) override {}
+    std::string clipboardText() override { return {}; }
+    void setCursor(zui::CursorKind) override {}
+    void show() override {}
+    void rumble(float strength, std::uint32_t ms) override { rumbles.push_back({strength, ms}); }
+    void pickFolder(const std::string&, std::function<void(std::string)> done) override { done(""); }
+
+    int width = 1440, height = 900;
+    float scale = 1.0f;
+    std::vector<std::pair<float, std::uint32_t>> rumbles;
+};
+
+// The real system object, except that links are recorded instead of opened in a browser.
+class RecordingSystem final : public platform::System {
+public:
+    explicit RecordingSystem(std::unique_ptr<platform::System> real) : real_(std::move(real)) {}
+    platform::Paths paths() const override { return real_->paths(); }
+    std::string platformId() const override { return real_->platformId(); }
+    std::string deviceName() const override { return real_->deviceName(); }
+    std::string locale() const override { return real_->locale(); }
+    std::expected<void, Error> openUrl(const std::string& url) const override {
+        opened.push_back(url);
+        if (failOpen) return std::unexpected(Error(Error::Kind::Io, "open_failed", "No browser could be started."));
+        return {};
+    }
+    std::expected<std::uint64_t, Error> freeDiskSpace(const std::filesystem::path& path) const override {
+        return real_->freeDiskSpace(path);
+    }
+    std::expected<void, Error> setLaunchAtLogin(bool enable) const override { return real_->setLaunchAtLogin(enable); }
+    std::uint64_t memoryUsage() const override { return real_->memoryUsage(); }
+
+    mutable std::vector<std::string> opened;
+    bool failOpen = false;
+
+private:
+    std::unique_ptr<platform::System> real_;
+};
+
+inline tools::ServerOptions shellServerOptions() {
+    tools::ServerOptions options;
+    options.passwordHashIterations = 2000;
+    options.logRequests = false;
+    options.buildDemoGames = false;
+    return options;
+}
+
+class ShellWorld {
+public:
+    explicit ShellWorld(tools::ServerOptions options = shellServerOptions(), int width = 1440, int height = 900)
+        : server(std::move(options)) {
+        ::setenv("ZUI_RENDERER", "noop", 1);
+        started = server.start().has_value();
+        platform::desktop::SystemOptions systemOptions;
+        systemOptions.data = dir / "data";
+        systemOptions.cache = dir / "cache";
+        systemOptions.library = dir / "Library";
+        auto recording = std::make_unique<RecordingSystem>(platform::desktop::makeSystemWithOptions(systemOptions));
+        browser = recording.get();
+        system = std::move(recording);
+        std::filesystem::create_directories(dir / "data");
+        db = std::move(*services::LocalDb::open(dir / "data" / "launcher.db"));
+        services::ApiConfig config;
+        config.baseUrl = server.baseUrl();
+        config.platform = "linux-x64";
+        api = std::make_unique<services::ApiClient>(*http, config);
+        auth = std::make_unique<services::AuthSession>(*api, secrets);
+        platformApi = std::make_unique<services::PlatformApi>(*api);
+        std::vector<services::TrustedKey> keys;
+        if (auto publicKey = base64Decode(server.publicKeyBase64()); publicKey && publicKey->size() == 32) {
+            services::TrustedKey key;
+            key.keyId = server.keyId();
+            std::copy(publicKey->begin(), publicKey->end(), key.publicKey.begin());
+            keys.push_back(key);
+        }
+        downloads = std::make_unique<services::DownloadManager>(*api, *db, *system, services::DownloadSettings{}, keys);
+        runner = std::make_unique<services::GameRunner>(*api, *auth, *db, *launcher, *ipc);
+        realtime = std::make_unique<services::Realtime>(*api, *auth, *sockets);
+
+        auto window = std::make_unique<StandInWindow>();
+        window->width = width;
+        window->height = height;
+        win = window.get();
+        zui::AppConfig appConfig;
+        appConfig.resourceDir = binaryDir() / "app" / "resources";
+        appConfig.cacheDir = dir / "images";
+        appConfig.vsync = false;
+        appConfig.autoScale = false;
+        auto ready = app.init(std::move(window), appConfig);
+        initError = ready ? "" : ready.error().message;
+        if (app.ui) app.ui->clock = [this] { return now; };
+
+        features::AppModel::Services services;
+        services.platformApi = platformApi.get();
+        services.authSession = auth.get();
+        services.localDb = db.get();
+        services.downloadManager = downloads.get();
+        services.gameRunner = runner.get();
+        services.realtime = realtime.get();
+        services.system = system.get();
+        model = std::make_unique<features::AppModel>(services, [this] {
+            if (app.ui) app.ui->rebuildRequested = true;
+        });
+        authListener = auth->subscribe([this](services::AuthState state) { model->onAuthStateChanged(state); });
+        downloads->setListener([this](const services::JobSnapshot& job) {
+            if (shell) shell->onDownloadEvent(job);
+        });
+        runner->setExitListener([this](const std::string& id, int code, long long played) {
+            if (shell) shell->onGameExited(id, code, played);
+        });
+    }
+
+    ~ShellWorld() {
+        shell.reset();
+        if (auth) auth->unsubscribe(authListener);
+        if (realtime) realtime->stop();
+        if (api) api->cancelAll();
+        model.reset();
+        app.shutdown();
+        realtime.reset();
+        runner.reset();
+        downloads.reset();
+        platformApi.reset();
+        auth.reset();
+        api.reset();
+        server.stop();
+    }
+
+    // Makes the Shell (after the test has set up hooks) and runs the first frame.
+    features::Shell& makeShell(features::Shell::Hooks hooks = {}) {
+        shell = std::make_unique<features::Shell>(app, *model, std::move(hooks));
+        app.ui->buildHook = [this](zui::Ui& ui) { shell->build(ui); };
+        app.ui->commandHook = [this](std::string_view word) { (void)shell->onCommand(word); };
+        app.ui->rebuildRequested = true;
+        frame();
+        return *shell;
+    }
+
+    // One frame at the test's clock, `stepMs` later than the last.
+    void frame(double stepMs = 16) {
+        now += stepMs;
+        app.ui->frame(now);
+    }
+    // Drains posted results and builds frames until `done` holds.
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        return pumpUntil([&] {
+            frame();
+            return done();
+        }, limit);
+    }
+
+    bool signInDemo() {
+        std::optional<Result<model::User>> result;
+        auth->signIn(tools::LocalPlatformServer::kDemoEmail, server.demoPassword(), "",
+                     [&](Result<model::User> r) { result = std::move(r); });
+        return until([&] { return result.has_value(); }) && result->has_value();
+    }
+
+    zui::Node* node(std::string const& id) const { return app.ui ? app.ui->find(id) : nullptr; }
+    bool has(std::string const& id) const { return node(id) != nullptr; }
+    std::string textOf(std::string const& id) const {
+        zui::Node const* n = node(id);
+        return n ? n->text : std::string("<no node " + id + ">");
+    }
+    // Activates a node the way a click does, then builds the next frame.
+    void press(std::string const& id) {
+        zui::Node* n = node(id);
+        ASSERT_TRUE(n) << "no node " << id;
+        ASSERT_TRUE(n->onClick) << id << " is not clickable";
+        ASSERT_FALSE(n->disabled) << id << " is disabled";
+        auto click = n->onClick;
+        click();
+        frame();
+    }
+    std::vector<std::string> toastTitles() const {
+        std::vector<std::string> titles;
+        if (shell)
+            for (auto const& t : shell->toasts.toasts) titles.push_back(t.title);
+        return titles;
+    }
+    bool toasted(std::string const& title) const {
+        for (auto const& t : toastTitles())
+            if (t == title) return true;
+        return false;
+    }
+
+    Pools pools;
+    TempDir dir;
+    tools::LocalPlatformServer server;
+    bool started = false;
+    std::unique_ptr<platform::System> system;
+    RecordingSystem* browser = nullptr;
+    std::unique_ptr<services::LocalDb> db;
+    std::unique_ptr<platform::HttpTransport> http = platform::desktop::makeHttpTransport("zg-tests/1");
+    std::unique_ptr<platform::WebSocketFactory> sockets = platform::desktop::makeWebSocketFactory("zg-tests/1");
+    MemoryStore secrets;
+    std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
+    std::unique_ptr<platform::Ipc> ipc = platform::desktop::makeIpc();
+    std::unique_ptr<services::ApiClient> api;
+    std::unique_ptr<services::AuthSession> auth;
+    std::unique_ptr<services::PlatformApi> platformApi;
+    std::unique_ptr<services::DownloadManager> downloads;
+    std::unique_ptr<services::GameRunner> runner;
+    std::unique_ptr<services::Realtime> realtime;
+    zui::App app;
+    StandInWindow* win = nullptr;
+    std::string initError;
+    std::unique_ptr<features::AppModel> model;
+    std::unique_ptr<features::Shell> shell;
+    int authListener = 0;
+    double now = 1000;
+};
+
+} // namespace zg::test

@@ -1,0 +1,95 @@
+// Install, pause, resume, play and stop the demo game through the Shell's game
+// actions, against the local platform server's signed demo builds.
+#include "tests/features/shell_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zg::features::Shell;
+using zg::services::JobState;
+using zg::test::ShellWorld;
+
+zg::tools::ServerOptions withDemoBuilds() {
+    zg::tools::ServerOptions options = zg::test::shellServerOptions();
+    options.buildDemoGames = true;
+    return options;
+}
+
+class ShellPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(world.started);
+        ASSERT_TRUE(world.initError.empty()) << world.initError;
+        shell = &world.makeShell();
+        ASSERT_TRUE(world.signInDemo());
+        world.model->refreshCatalog();
+        ASSERT_TRUE(world.until([&] { return world.model->catalog.ready && !world.model->catalog.loading; }));
+        for (auto const& g : world.model->catalog.value)
+            if (g.id == "g_starter") starter = g;
+        ASSERT_EQ(starter.id, "g_starter");
+        starter.owned = true;
+        world.app.ui->buildHook = [this](zui::Ui& ui) {
+            ui.begin("t", zui::Style{}.column());
+            shell->gamePrimaryActions(ui, starter, nullptr, true);
+            ui.end();
+        };
+        world.app.ui->rebuildRequested = true;
+        world.frame();
+    }
+    std::optional<JobState> jobState() {
+        auto job = world.model->downloadJob("g_starter");
+        return job ? std::optional<JobState>(job->state) : std::nullopt;
+    }
+    ShellWorld world{withDemoBuilds()};
+    Shell* shell = nullptr;
+    zg::model::GameSummary starter;
+};
+
+TEST_F(ShellPlay, InstallPlayAndStopTheDemoGame) {
+    // Slow chunks keep the job running long enough to pause it.
+    world.server.delay("/v1/content/chunks/*", 300, 2);
+    world.press("root/t/actions/install");
+    EXPECT_TRUE(world.toasted("Download queued"));
+    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/pause") || world.has("root/t/actions/play"); }));
+    if (world.has("root/t/actions/pause")) {
+        world.press("root/t/actions/pause");
+        ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/resume") || world.has("root/t/actions/play"); }));
+        if (world.has("root/t/actions/resume")) {
+            EXPECT_EQ(world.textOf("root/t/actions/progress/l/s"), "Paused");
+            world.press("root/t/actions/resume");
+        }
+    }
+    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/play"); }, std::chrono::seconds(60)))
+        << (jobState() ? static_cast<int>(*jobState()) : -1);
+    EXPECT_TRUE(world.until([&] { return world.toasted("Starter Sprint installed"); }));
+
+    // Keep the game running until it is stopped.
+    auto record = world.db->install("g_starter");
+    ASSERT_TRUE(record);
+    record->args = {"--idle", "30"};
+    ASSERT_TRUE(world.db->saveInstall(*record));
+
+    world.press("root/t/actions/play");
+    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/stop"); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(world.toasted("Starting Starter Sprint"));
+    ASSERT_TRUE(world.until([&] { return world.server.requestCount("/v1/games/g_starter/launch-grants") >= 1; },
+                            std::chrono::seconds(30)));
+    world.press("root/t/actions/stop");
+    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/play"); }, std::chrono::seconds(30)));
+    zg::test::pumpFor(std::chrono::milliseconds(200));
+    world.frame();
+    for (auto const& title : world.toastTitles()) EXPECT_EQ(title.find("closed unexpectedly"), std::string::npos) << title;
+}
+
+TEST_F(ShellPlay, CancelledInstallGoesBackToInstall) {
+    world.server.delay("/v1/content/chunks/*", 2000, -1);
+    world.press("root/t/actions/install");
+    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/cancel"); }));
+    world.press("root/t/actions/cancel");
+    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/install"); }));
+    EXPECT_EQ(jobState(), JobState::Cancelled);
+    world.server.clearFaults();
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// Purchases through the sandbox checkout and the wait for their payment, play and
+// the wishlist and favourite toggles, signed in to the local platform server.
+#include "tests/features/shell_fixture.h"
+#include "tests/platform_server/test_http.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zg::features::Shell;
+using zg::test::ShellWorld;
+
+class ShellPurchase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(world.started);
+        ASSERT_TRUE(world.initError.empty()) << world.initError;
+        shell = &world.makeShell();
+        ASSERT_TRUE(world.signInDemo());
+        world.model->refreshCatalog();
+        ASSERT_TRUE(world.until([&] { return world.model->catalog.ready && !world.model->catalog.loading; }));
+    }
+    zg::model::Product product(std::string const& gameId) {
+        for (auto const& game : world.model->catalog.value)
+            if (game.id == gameId && game.price) {
+                zg::model::Product p;
+                p.id = game.price->product_id;
+                p.game_id = game.id;
+                p.kind = "game";
+                p.name = game.name;
+                p.price = *game.price;
+                return p;
+            }
+        ADD_FAILURE() << "no priced game " << gameId;
+        return {};
+    }
+    zg::model::GameSummary game(std::string const& gameId) {
+        for (auto const& g : world.model->catalog.value)
+            if (g.id == gameId) return g;
+        ADD_FAILURE() << "no game " << gameId;
+        return {};
+    }
+    // Opens a checkout that needs payment and waits for its dialog.
+    std::string openCheckout(std::string const& gameId) {
+        shell->purchase(product(gameId), gameId);
+        EXPECT_TRUE(world.until([&] { return shell->dialog == Shell::Dialog::Checkout && shell->dialogTarget == gameId; }));
+        return shell->checkoutOrder.id;
+    }
+    void settleOnTheCheckoutPage(std::string const& orderId, bool pay) {
+        zg::test::TestHttp http(world.server.port());
+        auto answer = http.send("POST", "/checkout/" + orderId + (pay ? "/pay" : "/cancel"));
+        ASSERT_EQ(answer.status, 200) << answer.body;
+    }
+    // Lets the 2-second poll timer fire.
+    void nextPoll() { world.frame(2100); }
+    void showActions(zg::model::GameSummary const& g) {
+        world.app.ui->buildHook = [this, g](zui::Ui& ui) {
+            ui.begin("t", zui::Style{}.column());
+            shell->gamePrimaryActions(ui, g, nullptr, false);
+            ui.end();
+        };
+        world.app.ui->rebuildRequested = true;
+        world.frame();
+    }
+    ShellWorld world;
+    Shell* shell = nullptr;
+};
+
+TEST_F(ShellPurchase, PaidInTheSandboxCheckoutTheDialogCompletes) {
+    std::string const orderId = openCheckout("g_velocity");
+    ASSERT_FALSE(orderId.empty());
+    ASSERT_EQ(world.browser->opened.size(), 1u);
+    EXPECT_EQ(world.browser->opened[0], world.server.baseUrl() + "/checkout/" + orderId);
+    world.frame();
+    EXPECT_TRUE(world.has("overlay/purchase/panel/content/st/sb"));
+    EXPECT_FALSE(world.has("overlay/purchase/panel/content/pv"));
+    EXPECT_TRUE(world.has("overlay/purchase/panel/actions/open"));
+
+    nextPoll();
+    ASSERT_TRUE(world.until([&] { return world.server.requestCount("/v1/commerce/orders/" + orderId) >= 1; }));
+    EXPECT_EQ(shell->dialog, Shell::Dialog::Checkout);
+    settleOnTheCheckoutPage(orderId, true);
+    ASSERT_TRUE(world.until([&] {
+        if (shell->dialog == Shell::Dialog::Checkout) nextPoll();
+        return shell->dialog == Shell::Dialog::None;
+    }));
+    EXPECT_TRUE(world.toasted("Purchase complete"));
+    ASSERT_TRUE(world.until([&] { return world.model->owns("g_velocity"); }));
+}
+
+TEST_F(ShellPurchase, CancelledOnTheCheckoutPageTheWaitEnds) {
+    std::string const orderId = openCheckout("g_lanterns");
+    settleOnTheCheckoutPage(orderId, false);
+    ASSERT_TRUE(world.until([&] {
+        if (shell->dialog == Shell::Dialog::Checkout) nextPoll();
+        return shell->dialog == Shell::Dialog::None;
+    }));
+    ASSERT_TRUE(world.toasted("Purchase not completed"));
+    EXPECT_EQ(shell->toasts.toasts.back().body, "The payment was cancelled.");
+}
+
+TEST_F(ShellPurchase, ASettledOrderClosesOnlyItsOwnCheckout) {
+    std::string const first = openCheckout("g_velocity");
+    settleOnTheCheckoutPage(first, true);
+    // The first order's re-read is slow; a second checkout opens meanwhile.
+    world.server.delay("/v1/commerce/orders/" + first, 600, 1);
+    nextPoll();
+    std::string const second = openCheckout("g_lanterns");
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(world.until([&] { return world.toasted("Purchase complete"); }));
+    EXPECT_EQ(shell->dialog, Shell::Dialog::Checkout);
+    EXPECT_EQ(shell->checkoutOrder.id, second);
+    EXPECT_EQ(shell->dialogTarget, "g_lanterns");
+}
+
+TEST_F(ShellPurchase, AFreeProductIsAddedAtOnceWithoutADialog) {
+    shell->purchase(product("g_starter"), "g_starter");
+    ASSERT_TRUE(world.until([&] { return world.toasted("Starter Sprint was added to your library"); }));
+    EXPECT_EQ(shell->dialog, Shell::Dialog::None);
+    EXPECT_TRUE(world.browser->opened.empty());
+}
+
+TEST_F(ShellPurchase, NoProductIdAndCheckoutFailuresAreToasted) {
+    zg::model::Product nothing;
+    shell->purchase(nothing, "g_x");
+    EXPECT_TRUE(world.toasted("This product can't be purchased right now"));
+    world.server.failNext("/v1/commerce/checkout", 1, 503, "unavailable", "Checkout is closed for maintenance.");
+    shell->purchase(product("g_hollow"), "g_hollow");
+    ASSERT_TRUE(world.until([&] { return world.toasted("Checkout failed"); }));
+    EXPECT_EQ(shell->toasts.toasts.back().body, "Checkout is closed for maintenance.");
+    EXPECT_EQ(shell->dialog, Shell::Dialog::None);
+}
+
+TEST_F(ShellPurchase, WaitingGivesUpAfterTheLastAttemptAndBrowserFailuresKeepWaiting) {
+    world.browser->failOpen = true;
+    std::string const orderId = openCheckout("g_skyforge");
+    EXPECT_TRUE(world.toasted("Couldn't open the checkout page"));
+    shell->pollOrder(orderId, "g_skyforge", 301);
+    EXPECT_TRUE(world.toasted("Still waiting for payment confirmation"));
+    EXPECT_EQ(shell->dialog, Shell::Dialog::Checkout);
+    // Closing the dialog ends the wait at the next timer: no further re-reads.
+    int const reads = world.server.requestCount("/v1/commerce/orders/" + orderId);
+    world.press("overlay/purchase/panel/actions/close");
+    nextPoll();
+    world.frame();
+    zg::test::pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(world.server.requestCount("/v1/commerce/orders/" + orderId), reads);
+}
+
+TEST_F(ShellPurchase, WishlistToggleIsUndoneWhenTheServerRefuses) {
+    zg::model::GameSummary const g = game("g_skyforge");
+    ASSERT_TRUE(g.price);
+    std::string const productId = g.price->product_id;
+    world.server.failNext("/v1/wishlist/" + productId, 1, 500, "internal", "The wishlist is unavailable.");
+    showActions(g);
+    ASSERT_TRUE(world.has("root/t/actions/buy"));
+    world.press("root/t/actions/wish");
+    auto& list = world.model->wishlist.value;
+    EXPECT_NE(std::ranges::find(list, productId), list.end());
+    EXPECT_TRUE(world.node("root/t/actions/wish")->disabled);
+    ASSERT_TRUE(world.until([&] { return world.toasted("Couldn't update wishlist"); }));
+    EXPECT_EQ(std::ranges::find(world.model->wishlist.value, productId), world.model->wishlist.value.end());
+    EXPECT_EQ(shell->toasts.toasts.back().body, "The wishlist is unavailable.");
+
+    world.press("root/t/actions/wish");
+    ASSERT_TRUE(world.until([&] { return world.toasted("Added to wishlist"); }));
+    ASSERT_TRUE(world.until([&] { return !world.model->wishlist.loading; }));
+    EXPECT_NE(std::ranges::find(world.model->wishlist.value, productId), world.model->wishlist.value.end());
+}
+
+TEST_F(ShellPurchase, FavouriteFailureIsToastedAndTheLibraryReloaded) {
+    world.server.grantGame(world.server.demoUserId(), "g_skyforge");
+    world.model->refreshLibrary();
+    ASSERT_TRUE(world.until([&] { return world.model->libraryItem("g_skyforge") != nullptr; }));
+    showActions(game("g_skyforge"));
+    ASSERT_TRUE(world.has("root/t/actions/install"));
+    world.server.failNext("/v1/library/g_skyforge/favorite", 1, 500, "internal", "Favourites are unavailable.");
+    int const libraryReads = world.server.requestCount("/v1/library");
+    world.press("root/t/actions/fav");
+    ASSERT_TRUE(world.until([&] { return world.toasted("Couldn't update favorites"); }));
+    ASSERT_TRUE(world.until([&] { return world.server.requestCount("/v1/library") > libraryReads; }));
+    world.frame();
+    world.press("root/t/actions/fav");
+    ASSERT_TRUE(world.until([&] {
+        auto const* item = world.model->libraryItem("g_skyforge");
+        return item && item->favorite;
+    }));
+}
+
+TEST_F(ShellPurchase, ActionRowFollowsTheGamesState) {
+    zg::model::GameSummary free = game("g_starter");
+    showActions(free);
+    EXPECT_EQ(world.node("root/t/actions/buy/label")->text, "Get for free");
+    EXPECT_FALSE(world.has("root/t/actions/wish"));
+
+    zg::model::GameSummary noPrice = free;
+    noPrice.price.reset();
+    noPrice.id = "g_not_for_sale";
+    showActions(noPrice);
+    EXPECT_TRUE(world.node("root/t/actions/na")->disabled);
+
+    zg::model::GameSummary ownedBySummary = game("g_hollow");
+    ownedBySummary.owned = true;
+    showActions(ownedBySummary);
+    EXPECT_TRUE(world.has("root/t/actions/install"));
+    EXPECT_EQ(world.node("root/t/actions/fav")->tooltip, "Add to favorites");
+
+    zg::model::GameSummary priced = game("g_hollow");
+    showActions(priced);
+    EXPECT_EQ(world.node("root/t/actions/buy/label")->text, "Buy for \u20ac29.99");
+}
+
+} // namespace
