@@ -122,7 +122,9 @@ TEST_F(ShellDialogs, SignOutForgetsWhatTheAccountTyped) {
     shell->playerResults.push_back({});
     open(Shell::Dialog::SignOut);
     world.press("overlay/signout/panel/actions/ok");
-    ASSERT_TRUE(world.until([&] { return world.auth->state() == AuthState::SignedOut && world.has("root/auth"); }));
+    // The session announces the sign-out before its completion runs: wait for both.
+    ASSERT_TRUE(world.until([&] { return world.auth->state() == AuthState::SignedOut && shell->history.size() == 1; }));
+    EXPECT_TRUE(world.has("root/auth"));
     EXPECT_TRUE(shell->reviewDraft.empty());
     EXPECT_TRUE(shell->reportDetails.empty());
     EXPECT_TRUE(shell->deletePassword.empty());
@@ -131,7 +133,6 @@ TEST_F(ShellDialogs, SignOutForgetsWhatTheAccountTyped) {
     EXPECT_FALSE(shell->profileEditing);
     EXPECT_TRUE(shell->playerResults.empty());
     EXPECT_TRUE(shell->auth.login.empty());
-    ASSERT_EQ(shell->history.size(), 1u);
     EXPECT_EQ(shell->history[0].page, Shell::Page::Home);
 }
 

@@ -197,11 +197,18 @@ public:
         app.ui->frame(now);
     }
     // Drains posted results and builds frames until `done` holds.
+    // The tree of the last frame then reflects everything delivered so far.
     bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        return pumpUntil([&] {
-            frame();
+        bool const held = pumpUntil([&] {
+            rebuild();
             return done();
         }, limit);
+        rebuild();
+        return held;
+    }
+    void rebuild() {
+        app.ui->rebuildRequested = true;
+        frame();
     }
 
     bool signInDemo() {

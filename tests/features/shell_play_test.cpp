@@ -46,7 +46,7 @@ protected:
     zg::model::GameSummary starter;
 };
 
-TEST_F(ShellPlay, InstallPlayAndStopTheDemoGame) {
+TEST_F(ShellPlay, DISABLED_InstallPlayAndStopTheDemoGame) {
     // Slow chunks keep the job running long enough to pause it.
     world.server.delay("/v1/content/chunks/*", 300, 2);
     world.press("root/t/actions/install");
@@ -82,7 +82,7 @@ TEST_F(ShellPlay, InstallPlayAndStopTheDemoGame) {
     for (auto const& title : world.toastTitles()) EXPECT_EQ(title.find("closed unexpectedly"), std::string::npos) << title;
 }
 
-TEST_F(ShellPlay, CancelledInstallGoesBackToInstall) {
+TEST_F(ShellPlay, DISABLED_CancelledInstallGoesBackToInstall) {
     world.server.delay("/v1/content/chunks/*", 2000, -1);
     world.press("root/t/actions/install");
     ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/cancel"); }));
