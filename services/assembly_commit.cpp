@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/sha256.h"
 #include "services/detail/download_impl.h"
+#include "services/detail/file_ops.h"
 #include "services/detail/swap_steps.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
@@ -33,6 +34,14 @@ bool isInside(const fs::path& file, const fs::path& folder) {
         if (it == f.end() || *it != *part) return false;
     }
     return it != f.end();
+}
+
+bool syncPath(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = detail::fileOps().syncFile(fd, file);
+    ::close(fd);
+    return synced;
 }
 
 // Permission bits only: set-id and sticky bits of a downloaded file are never applied.
@@ -97,6 +106,7 @@ Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
     fs::create_directories(ctx.stagingDir, ec);
     if (ec) return std::unexpected(ioError("create staging", ec));
     const fs::path ownFolder = ctx.installed ? ctx.installed->install_dir : fs::path();
+    const bool linkOwnFiles = !ctx.installed || !gameIsRunning(ctx.job->gameId);
 
     for (const auto& file : ctx.manifest.files) {
         if (ctx.cancel.cancelled()) return std::unexpected(cancelledError());
@@ -106,15 +116,16 @@ Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
 
         if (auto it = ctx.fileSources.find(file.sha256 + ":" + std::to_string(file.size)); it != ctx.fileSources.end()) {
             // A hard link shares the file with its source; only the game's own previous
-            // build may be shared, since that folder goes away with the swap.
+            // build may be shared, since that folder goes away with the swap, and only while
+            // that build is not running (a running game may still write to its files).
             bool placed = false;
-            if (isInside(it->second, ownFolder)) {
+            if (linkOwnFiles && isInside(it->second, ownFolder)) {
                 fs::create_hard_link(it->second, target, ec);
                 placed = !ec;
             }
             if (!placed) {
                 fs::copy_file(it->second, target, fs::copy_options::overwrite_existing, ec);
-                placed = !ec;
+                placed = !ec && syncPath(target);
             }
             if (placed) {
                 auto hash = sha256File(target, ctx.cancel);
@@ -146,7 +157,7 @@ Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
                 return std::unexpected(io("cannot write " + file.path + " (disk full?)"));
             }
         }
-        const bool flushed = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+        const bool flushed = std::fflush(out) == 0 && detail::fileOps().syncFile(::fileno(out), target);
         if (std::fclose(out) != 0 || !flushed) return std::unexpected(io("cannot write " + file.path));
         const std::string digest = file.chunks.empty() ? std::string(kEmptySha256) : toHex(hash.final());
         if (digest != file.sha256)
@@ -154,6 +165,11 @@ Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
                                          "assembled file failed verification: " + file.path));
         applyMode(target, file.mode);
     }
+    // Every folder of the new build holds its entries on disk before the swap relies on them.
+    std::vector<fs::path> folders{ctx.stagingDir};
+    for (fs::recursive_directory_iterator it(ctx.stagingDir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path());
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) syncFolder(*folder);
     return {};
 }
 
@@ -181,8 +197,9 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
     if (fs::exists(j, ec) || fs::exists(fs::symlink_status(ctx.rollbackDir, ec)))
         return std::unexpected(Error(Error::Kind::Io, "rollback_pending",
                                      "the previous version of this game is still being restored; restart the launcher"));
-    fs::create_directories(ctx.rollbackDir.parent_path(), ec);
+    createFoldersDurable(ctx.rollbackDir.parent_path(), ec);
     const bool hadOld = fs::exists(fs::symlink_status(ctx.gameDir, ec));
+    if (hadOld && gameIsRunning(gameId)) return std::unexpected(gameRunningError());
 
     if (auto r = writeJournal(ctx, "begin", hadOld); !r) return r;
     if (hadOld) {

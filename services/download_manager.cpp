@@ -8,6 +8,7 @@
 #include "services/detail/download_impl.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
+#include "services/running_games.h"
 
 namespace zg::services {
 namespace fs = std::filesystem;
@@ -75,6 +76,10 @@ bool isSafeGameId(const std::string& gameId) {
            isSafeRelativePath(gameId);
 }
 
+Error gameRunningError() {
+    return Error(Error::Kind::Io, "in_use", "the game folder is in use (close the game and try again): the game is running");
+}
+
 Error unsafeGameIdError() { return Error(Error::Kind::Integrity, "unsafe_path", "the game id cannot name a folder"); }
 
 DownloadManager::Impl::Impl(ApiClient& a, LocalDb& d, platform::System& s, DownloadSettings st, std::vector<TrustedKey> keys)
@@ -84,6 +89,11 @@ std::shared_ptr<Job> DownloadManager::Impl::findJobLocked(const std::string& gam
     for (const auto& job : jobs)
         if (job->gameId == gameId) return job;
     return nullptr;
+}
+
+bool DownloadManager::Impl::replacedLocked(const std::shared_ptr<Job>& job) const {
+    const auto listed = findJobLocked(job->gameId);
+    return listed && listed != job;
 }
 
 std::shared_ptr<Job> DownloadManager::Impl::createJobLocked(const std::string& gameId, const std::string& name,
@@ -139,6 +149,11 @@ fs::path DownloadManager::Impl::libraryRoot() const {
     return settings.libraryDir.empty() ? system.paths().library : settings.libraryDir;
 }
 
+bool DownloadManager::Impl::gameIsRunning(const std::string& gameId) const {
+    std::shared_lock lock(runningGamesMutex);
+    return runningGames && runningGames->isRunning(gameId);
+}
+
 void DownloadManager::Impl::wakeAll() {
     limiter.wakeAll();
     wake.notify_all();
@@ -187,6 +202,11 @@ void DownloadManager::setListener(std::function<void(const JobSnapshot&)> listen
     }
 }
 
+void DownloadManager::setRunningGames(const RunningGames* games) {
+    std::unique_lock lock(impl_->runningGamesMutex);
+    impl_->runningGames = games;
+}
+
 DownloadSettings DownloadManager::settings() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->settings;
@@ -216,7 +236,9 @@ void DownloadManager::install(const std::string& gameId, const std::string& name
     {
         std::lock_guard lock(impl_->mutex);
         job = impl_->findJobLocked(gameId);
-        if (job && (job->snapshot.state == JobState::Queued || isRunning(job->snapshot.state))) return;
+        // A run that is being cancelled ends as it is; a new job takes its place meanwhile.
+        const bool cancelling = job && job == impl_->current && job->interrupt == JobInterrupt::Cancel;
+        if (job && !cancelling && (job->snapshot.state == JobState::Queued || isRunning(job->snapshot.state))) return;
         if (job && job->snapshot.state == JobState::Paused) {
             Impl::rearmLocked(*job);
         } else {
@@ -288,7 +310,11 @@ void DownloadManager::cancel(const std::string& gameId) {
     impl_->wakeAll();
     if (!job) return;
     impl_->persistRemoved(gameId, kPersistWarning);
-    detail::runIo(impl_->inflight, [impl = impl_.get(), job] { impl->discardJobFiles(job); });
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->discards.push_back(job);
+    }
+    impl_->wake.notify_all();
     impl_->publish(job);
 }
 

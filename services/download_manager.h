@@ -21,6 +21,7 @@ namespace zg::services {
 
 class ApiClient;
 class LocalDb;
+class RunningGames;
 
 enum class JobState : int {
     Queued = 0,
@@ -81,6 +82,9 @@ public:
     DownloadManager& operator=(const DownloadManager&) = delete;
 
     void setListener(std::function<void(const JobSnapshot&)> listener);
+    // Asked before an update or uninstall touches a game's folder: a running game's folder is
+    // refused with "in_use". Not owned; clearing it (nullptr) waits for a question in flight.
+    void setRunningGames(const RunningGames* games);
     DownloadSettings settings() const;
     void setSettings(const DownloadSettings& settings);
     std::vector<JobSnapshot> jobs() const;
@@ -94,7 +98,7 @@ public:
 
     void checkForUpdates(std::function<void(Result<std::vector<std::string>>)> callback);
     void verify(const std::string& gameId, std::function<void(Result<bool>)> callback);
-    // Refused while the game's job is running. The caller refuses a running game.
+    // Refused while the game's job is running, and with "in_use" while the game runs.
     void uninstall(const std::string& gameId, std::function<void(Result<bool>)> callback);
 
     struct Impl;

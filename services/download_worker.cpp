@@ -20,6 +20,14 @@ void DownloadManager::Impl::workerLoop() {
             lock.lock();
             continue;
         }
+        if (!discards.empty()) {
+            auto cancelled = std::move(discards.front());
+            discards.erase(discards.begin());
+            lock.unlock();
+            discardJobFiles(cancelled);
+            lock.lock();
+            continue;
+        }
         std::shared_ptr<Job> next;
         for (const auto& job : jobs)
             if (job->snapshot.state == JobState::Queued && !uninstalling.contains(job->gameId)) {
@@ -59,6 +67,20 @@ void DownloadManager::Impl::runJob(const std::shared_ptr<Job>& job) {
         log(LogLevel::Info, "downloads", "%s: %s", job->gameId.c_str(), stateId(state));
         publish(job);
     };
+    bool replaced;
+    {
+        std::lock_guard lock(mutex);
+        replaced = replacedLocked(job);
+    }
+    if (replaced) {
+        // An install took this job's place while it was being cancelled: the new job owns the
+        // queue row and what the screens show; this run only clears its own files.
+        if (!result) discardJobFiles(job);
+        std::lock_guard lock(mutex);
+        job->snapshot.state = result ? JobState::Installed : JobState::Cancelled;
+        job->snapshot.finishedAt = unixNow();
+        return;
+    }
     if (result) {
         persistRemoved(job->gameId, kQueueWarning);
         finish(JobState::Installed);

@@ -15,8 +15,8 @@ namespace zg::services {
 namespace fs = std::filesystem;
 
 GameRunner::GameRunner(ApiClient& api, AuthSession& auth, LocalDb& db, platform::ProcessLauncher& launcher,
-                       platform::Ipc& ipc)
-    : impl_(std::make_unique<Impl>(api, auth, db, launcher, ipc)) {}
+                       platform::Ipc& ipc, std::shared_ptr<RealtimeClock> clock)
+    : impl_(std::make_unique<Impl>(api, auth, db, launcher, ipc, std::move(clock))) {}
 
 namespace {
 
@@ -153,7 +153,7 @@ std::vector<RunningGame> GameRunner::running() const {
 
 bool GameRunner::isRunning(const std::string& gameId) const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->sessions.contains(gameId);
+    return impl_->sessions.contains(gameId) || impl_->launching.contains(gameId);
 }
 
 void GameRunner::stop(const std::string& gameId) {

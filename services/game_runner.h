@@ -2,6 +2,8 @@
 // Starts installed games as child processes, serves each its private broker channel and
 // one launch grant, and records each run as a play session (queued when offline).
 #include "core/error.h"
+#include "services/realtime_clock.h"
+#include "services/running_games.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,9 +29,11 @@ struct RunningGame {
     std::int64_t startedAt = 0; // seconds since 1970
 };
 
-class GameRunner {
+class GameRunner final : public RunningGames {
 public:
-    GameRunner(ApiClient& api, AuthSession& auth, LocalDb& db, platform::ProcessLauncher& launcher, platform::Ipc& ipc);
+    // `clock` times the play-session heartbeats; null is the steady clock.
+    GameRunner(ApiClient& api, AuthSession& auth, LocalDb& db, platform::ProcessLauncher& launcher, platform::Ipc& ipc,
+               std::shared_ptr<RealtimeClock> clock = nullptr);
     // Closes every broker channel and joins the session threads; running games keep running.
     ~GameRunner();
     GameRunner(const GameRunner&) = delete;
@@ -38,7 +42,8 @@ public:
     // `done` runs later on the main thread, at most once.
     void launch(const std::string& gameId, std::function<void(Result<RunningGame>)> done);
     std::vector<RunningGame> running() const;
-    bool isRunning(const std::string& gameId) const;
+    // A game whose start is under way counts as running.
+    bool isRunning(const std::string& gameId) const override;
     // Ends the game and everything it started; its session then reports the exit.
     void stop(const std::string& gameId);
     // Main-thread listeners: (game id, exit code, seconds played) and (presence state, game id).

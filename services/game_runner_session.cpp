@@ -12,7 +12,6 @@ namespace zg::services {
 namespace {
 
 using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto kHeartbeatEvery = std::chrono::nanoseconds(59999999999);
 
@@ -37,7 +36,7 @@ void GameRunner::Impl::sessionLoop(std::shared_ptr<Session> session) {
     }
     setPresence("in_game", gameId);
 
-    auto lastHeartbeat = Clock::now();
+    auto lastHeartbeat = clock->now();
     std::optional<int> exitCode;
     while (!stopping.load()) {
         exitCode = session->process->wait(0);
@@ -52,8 +51,8 @@ void GameRunner::Impl::sessionLoop(std::shared_ptr<Session> session) {
         } else if (connection.error().code != "timeout") {
             log(LogLevel::Warn, "runner", "%s: broker accept failed: %s", id, connection.error().message.c_str());
         }
-        if (!session->sessionId.empty() && Clock::now() - lastHeartbeat > kHeartbeatEvery) {
-            lastHeartbeat = Clock::now();
+        if (!session->sessionId.empty() && clock->now() - lastHeartbeat > kHeartbeatEvery) {
+            lastHeartbeat = clock->now();
             auto beat = api.requestSync("POST", "/play-sessions/" + urlEncode(session->sessionId) + "/heartbeat", nullptr, {});
             if (!beat) log(LogLevel::Warn, "runner", "%s: heartbeat failed: %s", id, beat.error().code.c_str());
         }

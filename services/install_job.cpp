@@ -17,7 +17,16 @@ bool keptNameByte(char c) {
            c == ')' || c == '-' || c == '.' || c == '_';
 }
 
-bool usableFolder(const fs::path& dir) {
+// A folder an install row names stays that game's, even when it is missing from the disk.
+bool claimedByRow(const fs::path& dir, const std::vector<InstallRecord>& rows) {
+    const fs::path wanted = dir.lexically_normal();
+    for (const auto& row : rows)
+        if (row.install_dir.lexically_normal() == wanted) return true;
+    return false;
+}
+
+bool usableFolder(const fs::path& dir, const std::vector<InstallRecord>& rows) {
+    if (claimedByRow(dir, rows)) return false;
     std::error_code ec;
     const auto status = fs::symlink_status(dir, ec);
     if (ec || !fs::exists(status)) return true;
@@ -93,6 +102,7 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
     auto installed = db.findInstall(job->gameId);
     if (!installed) return std::unexpected(installed.error());
     ctx.installed = std::move(*installed);
+    if (ctx.installed && gameIsRunning(job->gameId)) return std::unexpected(gameRunningError());
 
     ctx.root = ctx.installed ? ctx.installed->install_dir.parent_path() : libraryRoot();
     {
@@ -104,11 +114,13 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
     if (ctx.installed) {
         ctx.gameDir = ctx.installed->install_dir;
     } else {
+        auto rows = db.loadInstalls();
+        if (!rows) return std::unexpected(rows.error());
         const std::string folder = installFolderName(job->name, job->gameId);
         ctx.gameDir = ctx.root / pathFromUtf8(folder);
-        if (!usableFolder(ctx.gameDir)) {
+        if (!usableFolder(ctx.gameDir, *rows)) {
             ctx.gameDir = ctx.root / pathFromUtf8(folder + " (" + job->gameId.substr(0, 8) + ")");
-            if (!usableFolder(ctx.gameDir))
+            if (!usableFolder(ctx.gameDir, *rows))
                 return std::unexpected(Error(Error::Kind::Io, "target_exists",
                                              "the install folder already exists and is not managed by the launcher"));
         }

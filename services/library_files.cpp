@@ -3,6 +3,7 @@
 #include "core/encoding.h"
 #include "core/sha256.h"
 #include "core/text.h"
+#include "services/detail/file_ops.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -75,23 +76,39 @@ std::expected<std::string, Error> readFile(const fs::path& path, std::uint64_t m
     return content;
 }
 
-void syncFolder(const fs::path& folder) {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) ::fsync(dir.fd);
+void syncFolder(const fs::path& folder) { detail::fileOps().syncFolder(folder); }
+
+bool createFoldersDurable(const fs::path& folder, std::error_code& ec) {
+    ec.clear();
+    if (folder.empty()) return true;
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    ec.clear();
+    // Outermost first, each one made durable in its parent before anything goes into it.
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, ec) && ec) return false;
+        syncFolder(it->parent_path().empty() ? fs::path(".") : it->parent_path());
+    }
+    if (!fs::is_directory(folder, ec)) {
+        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+        return false;
+    }
+    return true;
 }
 
 std::expected<void, Error> writeFileAtomic(const fs::path& path, const std::string& bytes) {
     std::error_code ec;
     const fs::path parent = path.parent_path();
-    if (!parent.empty()) {
-        fs::create_directories(parent, ec);
-        if (ec) return std::unexpected(ioError("create " + nameOf(parent), ec));
-    }
+    if (!parent.empty() && !createFoldersDurable(parent, ec)) return std::unexpected(ioError("create " + nameOf(parent), ec));
     fs::path temp = path;
     temp += ".tmp";
     {
         Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (file.fd < 0 || !writeAll(file.fd, bytes.data(), bytes.size()) || ::fsync(file.fd) != 0)
+        if (file.fd < 0 || !writeAll(file.fd, bytes.data(), bytes.size()) ||
+            !detail::fileOps().syncFile(file.fd, temp))
             return std::unexpected(io("cannot write " + nameOf(temp)));
     }
     fs::rename(temp, path, ec);

@@ -32,6 +32,9 @@ std::expected<std::string, Error> readFile(const std::filesystem::path& path, st
 std::expected<void, Error> writeFileAtomic(const std::filesystem::path& path, const std::string& bytes);
 // Makes a folder's entries (renames, creations) durable.
 void syncFolder(const std::filesystem::path& folder);
+// Creates the folder and its missing parents, each new one made durable in its parent, so a
+// power cut never loses a folder that something durable was put into. False (with `ec`) on failure.
+bool createFoldersDurable(const std::filesystem::path& folder, std::error_code& ec);
 std::expected<std::string, Error> sha256File(const std::filesystem::path& path, const CancelToken& cancel);
 
 // The signed manifest stored with an installed game; empty when missing or unreadable.

@@ -146,6 +146,20 @@ struct LocalDb::Impl {
 
     std::expected<void, Error> write(const std::string& sql, const std::vector<Param>& params) {
         std::lock_guard guard(lock);
+        return writeLocked(sql, params);
+    }
+
+    // A write that is on disk when it returns: the log is synced at its commit. Install rows
+    // need it, because files are swapped, and their journal removed, on the strength of the row.
+    std::expected<void, Error> writeSynced(const std::string& sql, const std::vector<Param>& params) {
+        std::lock_guard guard(lock);
+        if (auto ok = execSql(db, "PRAGMA synchronous=FULL"); !ok) return ok;
+        auto result = writeLocked(sql, params);
+        (void)execSql(db, "PRAGMA synchronous=NORMAL");
+        return result;
+    }
+
+    std::expected<void, Error> writeLocked(const std::string& sql, const std::vector<Param>& params) {
         auto st = statement(sql);
         if (!st) return std::unexpected(st.error());
         bindAll(*st, params, userId);
@@ -280,7 +294,7 @@ std::expected<void, Error> LocalDb::saveInstall(const InstallRecord& r) {
     nlohmann::json args = nlohmann::json::array();
     for (const auto& a : r.args) args.push_back(a);
     const std::string argsJson = compactJson(args);
-    return impl_->write(sql, {r.game_id, r.name, r.build_id, r.version, r.channel, r.install_dir.string(), r.executable,
+    return impl_->writeSynced(sql, {r.game_id, r.name, r.build_id, r.version, r.channel, r.install_dir.string(), r.executable,
                               r.working_dir, argsJson, r.size_bytes, r.installed_at, std::int64_t{0}, std::int64_t{0},
                               r.platform});
 }
@@ -298,7 +312,7 @@ std::vector<InstallRecord> LocalDb::installs() {
 }
 
 std::expected<void, Error> LocalDb::removeInstall(const std::string& gameId) {
-    return impl_->write("DELETE FROM installs WHERE game_id=?", {gameId});
+    return impl_->writeSynced("DELETE FROM installs WHERE game_id=?", {gameId});
 }
 
 std::expected<void, Error> LocalDb::saveQueued(const QueuedInstall& e) {
@@ -339,6 +353,11 @@ std::expected<std::optional<InstallRecord>, Error> LocalDb::findInstall(const st
     if (!rows) return std::unexpected(rows.error());
     if (rows->empty()) return std::optional<InstallRecord>();
     return std::optional<InstallRecord>(std::move((*rows)[0]));
+}
+
+std::expected<std::vector<InstallRecord>, Error> LocalDb::loadInstalls() {
+    return impl_->read<InstallRecord>(
+        std::string("SELECT ") + kInstallColumns + " FROM installs ORDER BY name COLLATE NOCASE", {}, readInstall, true);
 }
 
 std::expected<std::vector<QueuedInstall>, Error> LocalDb::loadQueue() {

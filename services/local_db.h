@@ -33,6 +33,7 @@ public:
     std::expected<void, Error> setSetting(const std::string& key, const std::string& value);
     std::optional<std::string> setting(const std::string& key);
 
+    // Install rows are on disk when these return (the rest is synced lazily).
     std::expected<void, Error> saveInstall(const InstallRecord& record);
     std::optional<InstallRecord> install(const std::string& gameId);
     std::vector<InstallRecord> installs();
@@ -49,6 +50,7 @@ public:
     // Readers for decisions (install, update, uninstall, replay): a failed read is an
     // error here, never mistaken for "no row".
     std::expected<std::optional<InstallRecord>, Error> findInstall(const std::string& gameId);
+    std::expected<std::vector<InstallRecord>, Error> loadInstalls();
     std::expected<std::vector<QueuedInstall>, Error> loadQueue();
     std::expected<std::vector<PendingOperation>, Error> loadPending();
 

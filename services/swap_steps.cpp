@@ -2,6 +2,7 @@
 
 #include "core/random.h"
 #include "services/detail/download_impl.h"
+#include "services/detail/file_ops.h"
 #include "services/library_files.h"
 
 #include <atomic>
@@ -20,9 +21,7 @@ void swapStep(const char* step) {
 
 std::error_code renameDurable(const fs::path& from, const fs::path& to) {
     swapStep("rename");
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) return ec;
+    if (auto ec = fileOps().rename(from, to)) return ec;
     syncFolder(to.parent_path());
     if (from.parent_path() != to.parent_path()) syncFolder(from.parent_path());
     return {};
@@ -57,7 +56,7 @@ std::error_code restorePrevious(const fs::path& root, const std::string& gameId,
     fs::path trashEntry;
     if (fs::exists(fs::symlink_status(gameDir, ec))) {
         const fs::path trash = libraryMetaDir(root) / "trash";
-        fs::create_directories(trash, ec);
+        createFoldersDurable(trash, ec);
         trashEntry = trash / (gameId + "-" + randomHex(4));
         if (auto err = renameDurable(gameDir, trashEntry)) return err;
     }

@@ -2,6 +2,7 @@
 #include "core/random.h"
 #include "platform/system.h"
 #include "services/detail/download_impl.h"
+#include "services/detail/file_ops.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
 
@@ -48,21 +49,40 @@ Result<bool> DownloadManager::Impl::uninstallBody(const std::string& gameId) {
     if (!record) return std::unexpected(record.error());
     if (!*record) return std::unexpected(notInstalled());
     if (!isSafeGameId(gameId)) return std::unexpected(unsafeGameIdError());
+    if (gameIsRunning(gameId))
+        return std::unexpected(
+            Error(Error::Kind::Io, "in_use", "The game folder is in use (is the game running?): the game is running"));
     const fs::path gameDir = (*record)->install_dir;
     const fs::path root = gameDir.parent_path();
     const fs::path trash = libraryMetaDir(root) / "trash";
     const fs::path entry = trash / (gameId + "-" + randomHex(4));
+
+    // A folder that another game's row names is that game's (two rows could come to name one
+    // folder before installs kept clear of folders that rows name); only the row goes then.
+    auto rows = db.loadInstalls();
+    if (!rows) return std::unexpected(rows.error());
+    bool shared = false;
+    for (const auto& other : *rows)
+        if (other.game_id != gameId && other.install_dir.lexically_normal() == gameDir.lexically_normal()) shared = true;
     std::error_code ec;
-    fs::create_directories(trash, ec);
-    if (fs::exists(fs::symlink_status(gameDir, ec)) && !ec) {
-        fs::rename(gameDir, entry, ec);
-        if (ec)
+    const bool present = !shared && fs::exists(fs::symlink_status(gameDir, ec)) && !ec;
+    if (shared) log(LogLevel::Warn, "downloads", "uninstall %s: its folder belongs to another game and stays", gameId.c_str());
+
+    // The row goes first: a crash after it leaves at worst files without a row, which the
+    // trash or the player can clear, never a row whose files are gone.
+    if (auto r = db.removeInstall(gameId); !r) return std::unexpected(r.error());
+    if (present) {
+        createFoldersDurable(trash, ec);
+        if (auto err = detail::fileOps().rename(gameDir, entry)) {
+            if (auto back = db.saveInstall(**record); !back)
+                log(LogLevel::Error, "downloads", "uninstall %s: cannot restore its row: %s", gameId.c_str(),
+                    back.error().message.c_str());
             return std::unexpected(
-                Error(Error::Kind::Io, "in_use", "The game folder is in use (is the game running?): " + ec.message()));
+                Error(Error::Kind::Io, "in_use", "The game folder is in use (is the game running?): " + err.message()));
+        }
         syncFolder(root);
         syncFolder(trash);
     }
-    if (auto r = db.removeInstall(gameId); !r) return std::unexpected(r.error());
     fs::remove(installRecordPath(root, gameId), ec);
     fs::remove_all(entry, ec);
     if (ec)

@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
         }
     });
     downloads.setListener([&ui](const services::JobSnapshot&) { ui.ui->rebuildRequested = true; });
+    downloads.setRunningGames(&runner);
 
     // Bring back what the last run left.
     downloads.restoreQueue();
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
     log(LogLevel::Info, "app", "frames rendered: %llu, events: %llu", static_cast<unsigned long long>(ui.frameCount),
         static_cast<unsigned long long>(ui.eventCount));
     auth.unsubscribe(authListener);
+    downloads.setRunningGames(nullptr);
     realtime.stop();
     api.cancelAll();
     imageStop.cancel();

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -77,11 +78,17 @@ struct DownloadManager::Impl {
     std::vector<TrustedKey> trustedKeys;
     std::vector<std::shared_ptr<Job>> jobs;
     std::shared_ptr<Job> current;
+    // Cancelled jobs whose files are still to be deleted. The worker deletes them between runs,
+    // so a clean-up never meets a newer run of the same game in the same folders.
+    std::vector<std::shared_ptr<Job>> discards;
     bool stopping = false;
     bool housekeepingDue = false;
     // Games whose uninstall is under way: the worker does not start their jobs meanwhile.
     std::set<std::string> uninstalling;
     std::function<void(const JobSnapshot&)> listener;
+    // Its own lock, held across the question, so clearing it waits for a question in flight.
+    mutable std::shared_mutex runningGamesMutex;
+    const RunningGames* runningGames = nullptr;
     BandwidthLimiter limiter;
     std::thread worker;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
@@ -118,11 +125,14 @@ struct DownloadManager::Impl {
 
     // Manager record (download_manager.cpp).
     std::shared_ptr<Job> findJobLocked(const std::string& gameId) const;
+    // A newer job of the same game took this one's place in the list (install after cancel).
+    bool replacedLocked(const std::shared_ptr<Job>& job) const;
     std::shared_ptr<Job> createJobLocked(const std::string& gameId, const std::string& name, const std::string& channel);
     static void rearmLocked(Job& job);
     void publish(const std::shared_ptr<Job>& job);
     void setState(const std::shared_ptr<Job>& job, JobState state);
     std::filesystem::path libraryRoot() const;
+    bool gameIsRunning(const std::string& gameId) const;
     void wakeAll();
     void persistQueued(const Job& job, bool paused, std::int64_t enqueuedAt, const char* warning);
     void persistRemoved(const std::string& gameId, const char* warning);
@@ -168,6 +178,8 @@ std::string installFolderName(const std::string& name, const std::string& gameId
 // A game id that may name one folder or file: one segment, nothing that climbs or hides.
 bool isSafeGameId(const std::string& gameId);
 Error unsafeGameIdError();
+// An update refused because the game runs from the folder it would change.
+Error gameRunningError();
 // The kept copy of a game's previous install record while its swap is in progress; empty
 // content means the game had none.
 std::filesystem::path savedRecordPath(const std::filesystem::path& root, const std::string& gameId);

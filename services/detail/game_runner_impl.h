@@ -35,14 +35,17 @@ struct GameRunner::Impl {
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    Impl(ApiClient& api, AuthSession& auth, LocalDb& db, platform::ProcessLauncher& launcher, platform::Ipc& ipc)
-        : api(api), auth(auth), db(db), launcher(launcher), ipc(ipc) {}
+    Impl(ApiClient& api, AuthSession& auth, LocalDb& db, platform::ProcessLauncher& launcher, platform::Ipc& ipc,
+         std::shared_ptr<RealtimeClock> clock)
+        : api(api), auth(auth), db(db), launcher(launcher), ipc(ipc),
+          clock(clock ? std::move(clock) : steadyRealtimeClock()) {}
 
     ApiClient& api;
     AuthSession& auth;
     LocalDb& db;
     platform::ProcessLauncher& launcher;
     platform::Ipc& ipc;
+    const std::shared_ptr<RealtimeClock> clock;
 
     std::vector<SessionThread> threads;
     mutable std::mutex mutex;

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <map>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -320,3 +321,76 @@ TEST_F(GameRunnerTest, GrantFailuresAreMappedForTheGame) {
 }
 
 } // namespace
+
+namespace {
+
+// A clock that moves only when the test says, and counts how often the session looked at it,
+// so the test knows when a loop round has seen a new time.
+class SteppedClock final : public services::RealtimeClock {
+public:
+    TimePoint now() override {
+        std::lock_guard lock(mutex_);
+        ++reads_;
+        return now_;
+    }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, TimePoint) override { wake.wait(lock); }
+    void advance(std::chrono::seconds step) {
+        std::lock_guard lock(mutex_);
+        now_ += step;
+    }
+    int reads() {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+private:
+    std::mutex mutex_;
+    TimePoint now_ = TimePoint{} + std::chrono::hours(1);
+    int reads_ = 0;
+};
+
+} // namespace
+
+TEST_F(GameRunnerTest, HeartbeatsEverySixtySecondsOfTheSessionsClock) {
+    auto clock = std::make_shared<SteppedClock>();
+    runner = std::make_unique<GameRunner>(*api, *session, *db, *launcher, *ipc, clock);
+    runner->setExitListener([this](const std::string& id, int code, long long) { exits.push_back({id, code}); });
+    install({"--out", out.string(), "--sleep-ms", "600000"});
+    ASSERT_TRUE(launchAndWait());
+    auto heartbeats = [&] {
+        int n = 0;
+        for (const auto& p : paths("POST")) n += p == "/play-sessions/s1/heartbeat";
+        return n;
+    };
+    // Moves the clock, then lets the session loop look at it twice (a whole round).
+    auto moveAndLetItLook = [&](std::chrono::seconds step) {
+        clock->advance(step);
+        const int seen = clock->reads();
+        ASSERT_TRUE(waitFor([&] { return clock->reads() >= seen + 2; }));
+    };
+    // The session has taken its start time and looked once more.
+    ASSERT_TRUE(waitFor([&] { return clock->reads() >= 2; }));
+    moveAndLetItLook(std::chrono::seconds(59));
+    EXPECT_EQ(heartbeats(), 0) << "a heartbeat before 60 s";
+    moveAndLetItLook(std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return heartbeats() == 1; }));
+    moveAndLetItLook(std::chrono::seconds(59));
+    EXPECT_EQ(heartbeats(), 1) << "the interval restarts at each heartbeat";
+    moveAndLetItLook(std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return heartbeats() == 2; }));
+    runner->stop("g1");
+    ASSERT_TRUE(waitFor([&] { return exits.size() == 1; }));
+}
+
+TEST_F(GameRunnerTest, AGameThatCrashesStillEndsItsPlaySession) {
+    install({"--out", out.string(), "--sleep-ms", "600000"});
+    auto started = launchAndWait();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(waitFor([&] { return valueOf(readLines(out), "broker") != "<missing>"; }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(started->pid), SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return exits.size() == 1; }));
+    EXPECT_NE(exits[0].second, 0) << "a crash is not reported as a clean exit";
+    EXPECT_EQ(paths("POST"), (std::vector<std::string>{"/play-sessions", "/play-sessions/s1/end"}));
+    EXPECT_EQ(presence, (std::vector<std::string>{"in_game:g1", "online:"}));
+    EXPECT_TRUE(db->loadPending()->empty());
+}

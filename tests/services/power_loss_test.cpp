@@ -1,0 +1,112 @@
+// Power cuts during the last steps of an install and during an uninstall: at every step the
+// disk keeps only what was synced, then the next start recovers. The game is always either
+// the previous or the new build, and the installs row and install record say which.
+#include "services/detail/swap_steps.h"
+#include "tests/services/power_loss_disk.h"
+#include "tests/services/swap_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zg::test::filesOf;
+using zg::test::makeBuild;
+using zg::test::pattern;
+using zg::test::PowerLossDisk;
+using zg::test::TailScene;
+using zg::test::TestBuild;
+
+const std::string kGame = "g-cut";
+
+PowerLossDisk* disk = nullptr;
+int cutAt = -1;
+int stepsSeen = 0;
+void cuttingHook(const char*) {
+    if (stepsSeen++ == cutAt) {
+        disk->cut();
+        ::_exit(42);
+    }
+}
+
+int exitStatus(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Assembly and swap in a child process whose disk loses power before swap step `k`.
+// Returns 42 when the power was cut mid-way, 0 when the install finished (and the power
+// was cut right after it).
+int runInstallTail(const TailScene& scene, int k) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        PowerLossDisk recorder(scene.root);
+        disk = &recorder;
+        cutAt = k;
+        stepsSeen = 0;
+        zg::services::detail::setSwapStepHook(&cuttingHook);
+        auto start = scene.start();
+        zg::services::DownloadManager::Impl::Ctx ctx;
+        scene.prepare(start, ctx);
+        auto r = start.impl->assembleFiles(ctx);
+        if (r) r = start.impl->commitInstall(ctx);
+        if (!r) ::_exit(1);
+        recorder.cut();
+        ::_exit(0);
+    }
+    return exitStatus(pid);
+}
+
+TestBuild buildA() { return makeBuild(kGame, "b1", {{"bin/cut", pattern(3000, 1), 0755}, {"data/a.dat", pattern(100, 2)}}); }
+TestBuild buildB() {
+    return makeBuild(kGame, "b2", {{"bin/cut", pattern(3000, 1), 0755}, {"data/deep/b.dat", pattern(2500, 3)}, {"e.txt", ""}});
+}
+
+void sweep(std::optional<TestBuild> installed, TestBuild staged) {
+    for (int k = 0;; ++k) {
+        SCOPED_TRACE("power cut before swap step " + std::to_string(k));
+        TailScene scene(installed, staged);
+        const int status = runInstallTail(scene, k);
+        ASSERT_TRUE(status == 42 || status == 0) << "status " << status;
+        scene.recover();
+        scene.expectConsistent();
+        if (status == 0) {
+            EXPECT_EQ(filesOf(scene.gameDir), filesOf(staged)) << "a finished install is lost at a power cut after it";
+            EXPECT_GT(k, 5);
+            return;
+        }
+        ASSERT_LT(k, 200);
+    }
+}
+
+TEST(PowerLoss, FreshInstallIsAbsentOrWholeAtACutBeforeEveryStep) { sweep(std::nullopt, buildA()); }
+TEST(PowerLoss, UpdateIsTheOldOrTheNewBuildWithARowThatAgrees) { sweep(buildA(), buildB()); }
+
+// Uninstall loses power right after the game folder went to the trash: the row must not
+// outlive the files it describes.
+TEST(PowerLoss, UninstallNeverLeavesARowWithoutItsFiles) {
+    TailScene scene(buildA(), buildA());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        PowerLossDisk recorder(scene.root);
+        recorder.afterRename = [&] {
+            recorder.cut();
+            ::_exit(42);
+        };
+        auto start = scene.start();
+        (void)start.impl->uninstallBody(kGame);
+        ::_exit(0);
+    }
+    ASSERT_EQ(exitStatus(pid), 42) << "the uninstall moved no folder";
+    scene.recover();
+    auto db = std::move(*zg::services::LocalDb::open(scene.dbFile));
+    const auto row = *db->findInstall(kGame);
+    EXPECT_FALSE(row) << "the row outlived the game's files";
+    EXPECT_TRUE(!fs::exists(scene.meta / "trash") || fs::is_empty(scene.meta / "trash"));
+}
+
+} // namespace

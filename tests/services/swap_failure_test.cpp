@@ -1,0 +1,78 @@
+// The swap's refusals and failures, made by a file-operations seam that refuses chosen renames.
+#include "services/detail/file_ops.h"
+#include "tests/services/swap_scene.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zg::test::filesOf;
+using zg::test::makeBuild;
+using zg::test::pattern;
+using zg::test::TailScene;
+using zg::test::TestBuild;
+
+// Renames onto a chosen folder fail with "device or resource busy", as many times as asked.
+class RefusingRenames final : public zg::services::detail::FileOps {
+public:
+    std::map<fs::path, int> refusals;
+    std::error_code rename(const fs::path& from, const fs::path& to) override {
+        if (auto it = refusals.find(to); it != refusals.end() && it->second > 0) {
+            --it->second;
+            return std::make_error_code(std::errc::device_or_resource_busy);
+        }
+        return FileOps::rename(from, to);
+    }
+    RefusingRenames() { zg::services::detail::setFileOps(this); }
+    ~RefusingRenames() override { zg::services::detail::setFileOps(nullptr); }
+};
+
+TestBuild buildA() { return makeBuild("g-swap", "b1", {{"bin/swap", pattern(3000, 1), 0755}, {"a.dat", pattern(10, 2)}}); }
+TestBuild buildB() { return makeBuild("g-swap", "b2", {{"bin/swap", pattern(3000, 3), 0755}, {"b.dat", pattern(20, 4)}}); }
+
+TEST(SwapFailures, EachRefusalKeepsThePreviousBuildAndSaysWhy) {
+    struct Case {
+        const char* name;
+        int rollbackRefusals, gameRefusals;
+        const char* code;
+        const char* message;
+        bool journalLeft;
+    };
+    const Case cases[] = {
+        {"old folder cannot be moved aside", 1, 0, "in_use",
+         "the game folder is in use (close the game and try again): ", false},
+        {"new build cannot be moved in, old one restored", 0, 1, "swap_failed",
+         "cannot move the new build into place: ", false},
+        {"new build cannot be moved in, nor the old one back", 0, 2, "swap_failed",
+         "installing failed and the previous version could not be restored yet", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TailScene scene(buildA(), buildB());
+        {
+            RefusingRenames ops;
+            ops.refusals[scene.meta / "rollback" / scene.gameId] = c.rollbackRefusals;
+            ops.refusals[scene.gameDir] = c.gameRefusals;
+            auto start = scene.start();
+            zg::services::DownloadManager::Impl::Ctx ctx;
+            scene.prepare(start, ctx);
+            ASSERT_TRUE(start.impl->assembleFiles(ctx));
+            auto r = start.impl->commitInstall(ctx);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().code, c.code);
+            EXPECT_TRUE(r.error().message.starts_with(c.message)) << r.error().message;
+            EXPECT_EQ(fs::exists(zg::services::journalPath(scene.root, scene.gameId)), c.journalLeft);
+            if (!c.journalLeft) {
+                EXPECT_EQ(filesOf(scene.gameDir), filesOf(buildA()));
+                EXPECT_EQ(start.db->findInstall(scene.gameId)->value().build_id, "b1");
+            }
+        }
+        // The next start finishes what was left, with renames working again.
+        scene.recover();
+        EXPECT_EQ(filesOf(scene.gameDir), filesOf(buildA()));
+        scene.expectConsistent();
+    }
+}
+
+} // namespace
