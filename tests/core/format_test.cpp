@@ -35,6 +35,8 @@ TEST(IsoTime, ParseTable) {
         {"2024-03-01T12:00Z", std::nullopt},
         {"2024-03-01T23:59:60Z", march1 + 86400},
         {"2024-03-01T23:59:61Z", std::nullopt},
+        {"2024-03-01T24:00:00Z", std::nullopt},
+        {"2024-03-01T12:60:00Z", std::nullopt},
         {"2024-13-01", std::nullopt},
         {"2024-04-31", 1714521600}, // rolls into May 1st
         {"1969-12-31T23:59:59Z", -1},

@@ -88,3 +88,15 @@ TEST(BrokerFolder, AnExistingFolderIsUsedOnlyWhenItIsPrivateAndOurs) {
 }
 
 } // namespace
+
+TEST(BrokerFolder, AnyBitForGroupOrOthersIsTakenAwayBeforeUse) {
+    zg::test::TempDir dir;
+    for (const mode_t mode : {0777u, 0770u, 0750u, 0707u, 0705u, 0701u, 0710u, 0700u}) {
+        SCOPED_TRACE(std::to_string(mode));
+        const fs::path folder = dir / ("m" + std::to_string(mode));
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+        ASSERT_TRUE(ensurePrivateFolder(folder));
+        EXPECT_EQ(modeOf(folder), 0700u);
+    }
+}

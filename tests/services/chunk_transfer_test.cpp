@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <thread>
 
 namespace {
@@ -94,6 +95,24 @@ TEST(ChunkTransfer, ResumesRestartsAndRetries) {
              return Answer(a);
          },
          {"bytes=3000-", ""}},
+        {"206 answers from other offsets that fit are never appended, around a cut 200", 5000,
+         [](ChunkRun& r, int n) {
+             auto wrongOffset = [&](std::size_t from, std::size_t length) {
+                 auto a = full(r.content().substr(from, length), 206);
+                 a.headers["content-range"] = "bytes " + std::to_string(from) + "-" + std::to_string(from + length - 1) +
+                                              "/20000";
+                 return Answer(a);
+             };
+             if (n == 1) return wrongOffset(0, 15000);
+             if (n == 2) {
+                 auto a = full(r.content());
+                 a.cutAfter = 9000;
+                 return Answer(a);
+             }
+             if (n == 3) return wrongOffset(100, 11000);
+             return Answer();
+         },
+         {"bytes=5000-", "", "bytes=9000-", ""}},
         {"416 discards the part file", 3000,
          [](ChunkRun&, int n) { return n > 1 ? Answer() : Answer(full("", 416)); }, {"bytes=3000-", ""}},
         {"one byte too many once", 0,
@@ -209,6 +228,28 @@ TEST(ChunkTransfer, ExpiredTokenIsRenewedOnceForSixteenThreads) {
     EXPECT_EQ(run.ctx.job->snapshot.bytesDone, 48 * 4096);
 }
 
+TEST(ChunkTransfer, SixteenRequestsExpiredTogetherRenewTheTokenOnce) {
+    ChunkRun run(32, 4096);
+    // The first sixteen requests are held until all of them have arrived, then all expire.
+    std::mutex gate;
+    std::condition_variable arrived;
+    int waiting = 0;
+    run.world.platform.setChunkFault([&](const std::string&, const zg::test::SentRequest&, int n) {
+        if (n > 16) return Answer();
+        std::unique_lock lock(gate);
+        ++waiting;
+        arrived.notify_all();
+        arrived.wait(lock, [&] { return waiting >= 16; });
+        auto expired = full(R"({"error":{"code":"token_expired","message":"expired"}})", 401);
+        return Answer(expired);
+    });
+    auto result = run.impl.downloadAll(run.ctx, run.plan);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(run.world.platform.envelopeRequests(), 1) << "a renewal of an older credential replaced a newer one";
+    EXPECT_EQ(run.ctx.credentialGeneration, 1u);
+    for (std::size_t i = 0; i < run.plan.size(); ++i) EXPECT_EQ(readAll(run.cached(i)), run.content(i));
+}
+
 TEST(ChunkTransfer, OneFailureStopsTheRunAndCancelKeepsPartFiles) {
     ChunkRun run(8, 4096);
     run.ctx.parallel = 1;
@@ -252,6 +293,16 @@ TEST(ChunkTransfer, BandwidthLimitCapsAllThreadsAndZeroReleasesThem) {
     ASSERT_TRUE(run.impl.downloadAll(run.ctx, run.plan));
     // 64 KiB at 16 KiB/s from an empty bucket: at least three seconds.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+
+    // Idle time does not pile up beyond the burst: after two idle seconds the same 64 KiB
+    // still take more than two and a half seconds (about one without the cap).
+    ChunkRun rested(4, 16384);
+    rested.ctx.parallel = 4;
+    rested.impl.limiter.setRate(16384);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto restedStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rested.impl.downloadAll(rested.ctx, rested.plan));
+    EXPECT_GE(std::chrono::steady_clock::now() - restedStart, std::chrono::milliseconds(2200));
 
     zg::services::BandwidthLimiter limiter;
     limiter.setRate(1);

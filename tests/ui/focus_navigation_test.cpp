@@ -66,6 +66,24 @@ TEST(FocusNavigation, ModalTrapsTabAndArrowsAndOverlayIsSkippedWithoutModal) {
     EXPECT_TRUE(h.ui.focusId.starts_with("overlay/dlg/"));
 }
 
+TEST(FocusNavigation, ArrowsNeverLeaveAnOpenModalEvenWithItsOnlyButton) {
+    Harness h;
+    h.show([&](Ui& ui) {
+        row3(ui, "r");
+        ui.beginOverlay();
+        ui.begin("dlg", Style{}.px(300, 100).at(0, 200));
+        ui.current->modal = true;
+        item(ui, "ok", Style{}.px(80, 30));
+        ui.end();
+        ui.endOverlay();
+    });
+    h.ui.focus("overlay/dlg/ok");
+    for (auto [dx, dy] : {std::pair{0, -1}, std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
+        h.ui.moveFocus(dx, dy);
+        EXPECT_EQ(h.ui.focusId, "overlay/dlg/ok") << dx << "," << dy;
+    }
+}
+
 TEST(FocusNavigation, SpatialScoringTable) {
     // Current node at (100, 100, 100, 40); candidates are synthetic rectangles.
     struct Candidate {

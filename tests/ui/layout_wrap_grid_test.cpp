@@ -21,7 +21,8 @@ TEST(LayoutWrap, BreaksLinesOnlyWhenTheNextChildDoesNotFit) {
         float thirdX, thirdY;
         float rowHeight;
     };
-    for (Case c : {Case{300, 0, 30, 50}, Case{320, 220, 0, 20}, Case{320.4f, 220, 0, 20}}) {
+    // Three 100-wide children with 10 between them need 320; at 315 they fit only without the gaps.
+    for (Case c : {Case{300, 0, 30, 50}, Case{315, 0, 30, 50}, Case{320, 220, 0, 20}, Case{320.4f, 220, 0, 20}}) {
         Harness h;
         h.show([&](Ui& ui) { wrapRow(ui, c.width, 3); });
         EXPECT_FLOAT_EQ(h.node("root/wrap/c2").rect.x, c.thirdX) << c.width;
