@@ -1,5 +1,7 @@
 #include "features/model/app_model.h"
 
+#include "core/json_text.h"
+#include "core/thread_pool.h"
 #include "features/model/fetch.h"
 #include "services/download_manager.h"
 #include "services/game_runner.h"
@@ -94,9 +96,30 @@ std::string AppModel::gameTitle(const std::string& gameId) const {
     return "Game";
 }
 
+void AppModel::beginSession() {
+    ++generation_;
+    std::lock_guard lock(cacheGate_->mutex);
+    cacheGate_->generation = generation_;
+}
+
 void AppModel::writeCache(const std::string& key, const nlohmann::json& document) {
-    (void)key;
-    (void)document;
+    ThreadPool* pool = ioPool();
+    if (!services.localDb || !pool) return;
+    services::LocalDb* db = services.localDb;
+    // The gate's lock spans the check and the write, so a sign-out that bumps the
+    // generation and then clears the cache never has a row of the old session land
+    // after the clear.
+    auto task = [db, gate = cacheGate_, generation = generation_, key, text = compactJson(document)] {
+        std::lock_guard lock(gate->mutex);
+        if (gate->generation != generation) return;
+        if (auto stored = db->cachePut(key, text); !stored)
+            log(LogLevel::Warn, "model", "cache write failed: %s", stored.error().message.c_str());
+    };
+    try {
+        pool->submit(std::move(task));
+    } catch (const std::exception&) {
+        // The pools are stopping: the program is ending and the row is not needed.
+    }
 }
 
 } // namespace zg::features
