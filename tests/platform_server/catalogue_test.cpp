@@ -1,5 +1,7 @@
 #include "tests/platform_server/server_fixture.h"
 
+#include <algorithm>
+
 namespace zg::test {
 namespace {
 
@@ -16,7 +18,7 @@ TEST_F(Catalogue, PageAcceptsEitherQueryOrderAndFilters) {
     auto b = http->get("/v1/catalog/games?limit=50&offset=0&sort=name").json();
     ASSERT_TRUE(a["items"].is_array());
     EXPECT_EQ(ids(a["items"]), ids(b["items"]));
-    EXPECT_EQ(a["total"], a["items"].size());
+    EXPECT_GE(a["total"], a["items"].size());
     EXPECT_TRUE(a["offset"].is_number_integer());
     EXPECT_EQ(a["limit"], 50);
     // Sorted by name.
@@ -24,8 +26,10 @@ TEST_F(Catalogue, PageAcceptsEitherQueryOrderAndFilters) {
         EXPECT_LE(a["items"][i - 1]["name"].get<std::string>(), a["items"][i]["name"].get<std::string>());
 
     auto puzzles = http->get("/v1/catalog/games?limit=50&offset=0&category=puzzle").json();
-    ASSERT_EQ(puzzles["items"].size(), 1u);
-    EXPECT_EQ(puzzles["items"][0]["slug"], "lanterns");
+    ASSERT_FALSE(puzzles["items"].empty());
+    EXPECT_EQ(puzzles["total"], puzzles["items"].size());
+    EXPECT_TRUE(std::any_of(puzzles["items"].begin(), puzzles["items"].end(), [](const auto& g) { return g["slug"] == "lanterns"; }));
+    EXPECT_FALSE(std::any_of(puzzles["items"].begin(), puzzles["items"].end(), [](const auto& g) { return g["slug"] == "skyforge"; }));
     auto search = http->get("/v1/catalog/games?limit=50&offset=0&q=SKYFORGE").json();
     EXPECT_EQ(search["total"], 2);
     auto paged = http->get("/v1/catalog/games?limit=2&offset=2&sort=name").json();
@@ -87,16 +91,26 @@ TEST_F(Catalogue, LibraryWishlistAndReviewsFollowTheAccount) {
     EXPECT_EQ(std::find(owned.begin(), owned.end(), "g_hollow"), owned.end());
     EXPECT_TRUE(http->get("/v1/library").json()["items"].empty());
 
+    auto favourite = [&](const char* gameId) {
+        nlohmann::json items = http->get("/v1/library", token).json()["items"];
+        for (const auto& item : items)
+            if (item["game"]["id"] == gameId) return item["favorite"].get<bool>();
+        return false;
+    };
+    EXPECT_FALSE(favourite("g_skyforge"));
     EXPECT_EQ(http->put("/v1/library/g_skyforge/favorite", nullptr, token).status, 200);
-    nlohmann::json list2 = http->get("/v1/library", token).json()["items"];
-    for (const auto& item : list2)
-        EXPECT_EQ(item["favorite"], item["game"]["id"] == "g_skyforge");
+    EXPECT_TRUE(favourite("g_skyforge"));
+    EXPECT_EQ(http->del("/v1/library/g_skyforge/favorite", token).status, 200);
+    EXPECT_FALSE(favourite("g_skyforge"));
     EXPECT_EQ(http->put("/v1/library/g_hollow/favorite", nullptr, token).status, 404);
 
+    nlohmann::json wished = http->get("/v1/wishlist", token).json()["items"];
     EXPECT_EQ(http->put("/v1/wishlist/prod_g_hollow", nullptr, token).status, 200);
-    EXPECT_EQ(http->get("/v1/wishlist", token).json()["items"], nlohmann::json::array({"prod_g_hollow"}));
+    nlohmann::json more = wished;
+    more.push_back("prod_g_hollow");
+    EXPECT_EQ(http->get("/v1/wishlist", token).json()["items"], more);
     EXPECT_EQ(http->del("/v1/wishlist/prod_g_hollow", token).status, 200);
-    EXPECT_TRUE(http->get("/v1/wishlist", token).json()["items"].empty());
+    EXPECT_EQ(http->get("/v1/wishlist", token).json()["items"], wished);
     EXPECT_EQ(http->put("/v1/wishlist/prod_nothing", nullptr, token).status, 404);
 
     EXPECT_EQ(http->put("/v1/catalog/games/g_skyforge/reviews/me", {{"recommended", false}, {"body", "Too windy."}}, token).status, 200);

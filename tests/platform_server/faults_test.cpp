@@ -1,6 +1,8 @@
 #include "tests/platform_server/server_fixture.h"
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 namespace zg::test {
 namespace {
@@ -41,6 +43,37 @@ TEST_F(Faults, DelayHoldsTheAnswer) {
     http->post("/v1/auth/passkeys/login/begin", nlohmann::json::object());
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
     EXPECT_EQ(server->requestCount("/v1/auth/passkeys/*"), 1);
+}
+
+TEST_F(Faults, StallHoldsAnswersUntilReleased) {
+    server->stall("/v1/catalog/series*");
+    auto held = std::async(std::launch::async, [&] { return http->get("/v1/catalog/series"); });
+    auto alsoHeld = std::async(std::launch::async, [&] { return http->get("/v1/catalog/series/orbit"); });
+    // Both requests arrived; neither is answered while the stall stays armed.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server->requestCount("/v1/catalog/series*") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server->requestCount("/v1/catalog/series*"), 2);
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(http->get("/v1/catalog/categories").status, 200);  // other paths go through
+    server->releaseStalls();
+    EXPECT_EQ(held.get().status, 200);
+    EXPECT_EQ(alsoHeld.get().status, 200);
+    EXPECT_EQ(http->get("/v1/catalog/series").status, 200);  // disarmed
+
+    // Through the control paths, and a stopping server lets a held request go.
+    ASSERT_EQ(http->post("/_control/stall", {{"path", "/v1/catalog/announcements"}}).status, 200);
+    auto stopped = std::async(std::launch::async, [&] { return http->get("/v1/catalog/announcements"); });
+    while (server->requestCount("/v1/catalog/announcements") < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(http->post("/_control/release", nlohmann::json::object()).status, 200);
+    EXPECT_EQ(stopped.get().status, 200);
+    server->stall("/v1/catalog/announcements");
+    auto cut = std::async(std::launch::async, [&] { return http->get("/v1/catalog/announcements"); });
+    while (server->requestCount("/v1/catalog/announcements") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server->stop();
+    cut.get();  // answered or cut, but not held forever
 }
 
 TEST_F(Faults, ControlPathsArmTheSameFaults) {

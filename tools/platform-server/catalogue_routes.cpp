@@ -69,11 +69,16 @@ HttpResponse listReviews(Context& ctx, const HttpRequest& req) {
     if (!game) return gameNotFound();
     std::vector<nlohmann::json> reviews;
     for (const auto& [userId, review] : field(field(ctx.store.doc, "reviews"), game->value("id", "")).items())
-        reviews.push_back({{"user", playerById(ctx, userId)}, {"recommended", review.value("recommended", true)},
+        reviews.push_back({{"user", playerOrRival(ctx, userId)}, {"recommended", review.value("recommended", true)},
                            {"body", review.value("body", "")}, {"created_at", review.value("created_at", "")}});
-    std::sort(reviews.begin(), reviews.end(),
-              [](const auto& a, const auto& b) { return a.value("created_at", "") > b.value("created_at", ""); });
-    return HttpResponse::json(200, {{"items", reviews}});
+    std::stable_sort(reviews.begin(), reviews.end(),
+                     [](const auto& a, const auto& b) { return a.value("created_at", "") > b.value("created_at", ""); });
+    int limit = 0, offset = 0;
+    pageBounds(req, 50, limit, offset);
+    nlohmann::json items = nlohmann::json::array();
+    for (std::size_t i = static_cast<std::size_t>(offset); i < reviews.size() && items.size() < static_cast<std::size_t>(limit); ++i)
+        items.push_back(reviews[i]);
+    return HttpResponse::json(200, {{"items", items}, {"total", reviews.size()}, {"offset", offset}, {"limit", limit}});
 }
 
 HttpResponse putReview(Context& ctx, const HttpRequest& req) {

@@ -1,5 +1,6 @@
 #include "tools/platform-server/catalogue_view.h"
 
+#include "tools/platform-server/accounts.h"
 #include "tools/platform-server/media.h"
 
 #include <cstdlib>
@@ -25,6 +26,17 @@ const nlohmann::json* findSeries(const Context& ctx, const std::string& idOrSlug
     for (const auto& series : field(ctx.catalogue, "series"))
         if (series.value("id", "") == idOrSlug || series.value("slug", "") == idOrSlug) return &series;
     return nullptr;
+}
+
+const nlohmann::json* findRival(const Context& ctx, const std::string& rivalId) {
+    for (const auto& rival : field(ctx.catalogue, "rivals"))
+        if (rival.value("id", "") == rivalId) return &rival;
+    return nullptr;
+}
+
+nlohmann::json playerOrRival(Context& ctx, const std::string& id) {
+    if (const nlohmann::json* rival = findRival(ctx, id)) return *rival;
+    return playerById(ctx, id);
 }
 
 std::set<std::string> ownedProducts(Context& ctx, const std::string& userId) {
@@ -95,6 +107,8 @@ nlohmann::json gameDetail(Context& ctx, const nlohmann::json& game, const Identi
         modeKeys.push_back(m.value("key", ""));
     }
     out["modes"] = modes;
+    // Games listed before mode records existed only name their ways to play.
+    if (game.contains("multiplayer_modes")) modeKeys = field(game, "multiplayer_modes");
     out["multiplayer"] = {{"modes", modeKeys}};
     out["reviews_enabled"] = game.value("reviews_enabled", false);
     int recommended = 0, total = 0;
@@ -109,10 +123,14 @@ nlohmann::json gameDetail(Context& ctx, const nlohmann::json& game, const Identi
 nlohmann::json seriesRecord(Context& ctx, const nlohmann::json& series, const Identity& who) {
     std::string id = series.value("id", "");
     nlohmann::json entries = nlohmann::json::array(), related = nlohmann::json::array();
-    for (const auto& e : field(series, "entries"))
-        if (const nlohmann::json* game = findGame(ctx, e.value("game_id", "")))
-            entries.push_back({{"game", gameSummary(ctx, *game, who)}, {"order", e.value("order", 0)},
-                               {"relation", e.value("relation", "main")}});
+    for (const auto& e : field(series, "entries")) {
+        const nlohmann::json* game = findGame(ctx, e.value("game_id", ""));
+        if (!game) continue;
+        nlohmann::json entry = {{"game", gameSummary(ctx, *game, who)}, {"order", e.value("order", 0)}};
+        // Entries that are neither main line, spin-off nor remaster may come without a relation.
+        if (e.contains("relation")) entry["relation"] = e["relation"];
+        entries.push_back(std::move(entry));
+    }
     for (const auto& g : field(series, "related"))
         if (const nlohmann::json* game = findGame(ctx, g.get<std::string>())) related.push_back(gameSummary(ctx, *game, who));
     return {{"id", id},

@@ -10,6 +10,10 @@ namespace zg::tools {
 const nlohmann::json* findGame(const Context& ctx, const std::string& idOrSlug);
 const nlohmann::json* findProduct(const Context& ctx, const std::string& productId);
 const nlohmann::json* findSeries(const Context& ctx, const std::string& idOrSlug);
+// A player who exists only in the catalogue's leaderboards and reviews.
+const nlohmann::json* findRival(const Context& ctx, const std::string& rivalId);
+// The public player record of an account or a rival.
+nlohmann::json playerOrRival(Context& ctx, const std::string& id);
 
 std::set<std::string> ownedProducts(Context& ctx, const std::string& userId);
 bool ownsGame(Context& ctx, const std::string& userId, const std::string& gameId);

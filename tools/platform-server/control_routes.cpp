@@ -73,6 +73,14 @@ void addControlRoutes(Router& router, Context& ctx) {
         c.hub.disconnectUser(userId);
         return HttpResponse::ok();
     });
+    addControl(router, ctx, "stall", [](Context& c, const nlohmann::json& b) {
+        c.faults.stall(text(b, "path", "*"), number(b, "count", -1));
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "release", [](Context& c, const nlohmann::json&) {
+        c.faults.releaseStalls();
+        return HttpResponse::ok();
+    });
     addControl(router, ctx, "clear", [](Context& c, const nlohmann::json&) {
         c.faults.clear();
         return HttpResponse::ok();

@@ -36,15 +36,46 @@ void Faults::dropNext(const std::string& pattern, int count) {
     rules_.push_back({Type::Drop, pattern, count, 0, {}});
 }
 
+void Faults::stall(const std::string& pattern, int count) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back({Type::Stall, pattern, count, 0, {}});
+}
+
+void Faults::releaseStalls() {
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(rules_, [](const Rule& r) { return r.type == Type::Stall; });
+        ++generation_;
+    }
+    released_.notify_all();
+}
+
+void Faults::shutDown() {
+    {
+        std::lock_guard lock(mutex_);
+        shutDown_ = true;
+    }
+    released_.notify_all();
+}
+
+void Faults::waitWhileStalled(std::uint64_t generation) {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return generation_ != generation || shutDown_; });
+}
+
 void Faults::chunkFault(ChunkFault kind, int count) {
     std::lock_guard lock(mutex_);
     chunkFaults_.push_back({kind, count});
 }
 
 void Faults::clear() {
-    std::lock_guard lock(mutex_);
-    rules_.clear();
-    chunkFaults_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        rules_.clear();
+        chunkFaults_.clear();
+        ++generation_;
+    }
+    released_.notify_all();
 }
 
 FaultDecision Faults::take(const std::string& path) {
@@ -52,10 +83,14 @@ FaultDecision Faults::take(const std::string& path) {
     std::lock_guard lock(mutex_);
     bool failed = false;
     bool dropped = false;
+    if (shutDown_) return decision;
     for (Rule& rule : rules_) {
         if (rule.count == 0 || !matches(rule.pattern, path)) continue;
         if (rule.type == Type::Delay) {
             decision.delayMs += rule.delayMs;
+        } else if (rule.type == Type::Stall) {
+            decision.stalled = true;
+            decision.stallGeneration = generation_;
         } else if (rule.type == Type::Fail) {
             if (failed) continue;
             decision.failure = rule.failure;

@@ -1,9 +1,11 @@
 #pragma once
-// Faults a test arms on purpose: slow answers, failing answers, connections cut mid-body,
-// corrupted content chunks. A path pattern is an exact request path ("/v1/me") or a prefix
+// Faults a test arms on purpose: slow answers, answers held until released, failing answers,
+// connections cut mid-body, corrupted content chunks. A path pattern is an exact request path ("/v1/me") or a prefix
 // ending in "*" ("/v1/content/chunks/*"); a count of -1 keeps the fault armed until cleared.
 #include "tools/platform-server/http_types.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +20,8 @@ struct FaultDecision {
     int delayMs = 0;
     std::optional<HttpResponse> failure;
     bool dropMidBody = false;
+    bool stalled = false;
+    std::uint64_t stallGeneration = 0;  // what waitWhileStalled waits to see change
 };
 
 class Faults {
@@ -27,8 +31,16 @@ public:
     // both empty sends no body at all.
     void failNext(const std::string& pattern, int count, int status, const std::string& code, const std::string& message);
     void dropNext(const std::string& pattern, int count = 1);
+    // Holds matching answers until releaseStalls(), clear() or shutDown(); the request is
+    // counted before it is held, so a test can see it arrive.
+    void stall(const std::string& pattern, int count = -1);
     void chunkFault(ChunkFault kind, int count = 1);
-    void clear();
+    void releaseStalls();  // lets every held answer go and disarms the stall faults
+    void clear();          // disarms everything and lets every held answer go
+    void shutDown();       // the server stops: nothing is held any more
+
+    // Blocks the calling connection thread while the stall it was given stays armed.
+    void waitWhileStalled(std::uint64_t generation);
 
     // Called once per request; uses up the counts of the faults it applies.
     FaultDecision take(const std::string& path);
@@ -37,7 +49,7 @@ public:
     static bool matches(const std::string& pattern, const std::string& path);
 
 private:
-    enum class Type { Delay, Fail, Drop };
+    enum class Type { Delay, Fail, Drop, Stall };
     struct Rule {
         Type type;
         std::string pattern;
@@ -48,6 +60,9 @@ private:
     std::mutex mutex_;
     std::vector<Rule> rules_;
     std::vector<std::pair<ChunkFault, int>> chunkFaults_;
+    std::condition_variable released_;
+    std::uint64_t generation_ = 0;  // grows at every release
+    bool shutDown_ = false;
 };
 
 } // namespace zg::tools

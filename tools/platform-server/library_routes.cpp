@@ -128,7 +128,7 @@ HttpResponse leaderboardEntries(Context& ctx, const HttpRequest& req) {
     nlohmann::json items = nlohmann::json::array();
     nlohmann::json me;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        nlohmann::json entry = {{"rank", i + 1}, {"user", playerById(ctx, rows[i].userId)}, {"value", rows[i].value},
+        nlohmann::json entry = {{"rank", i + 1}, {"user", playerOrRival(ctx, rows[i].userId)}, {"value", rows[i].value},
                                 {"updated_at", rows[i].at}};
         if (rows[i].userId == who->userId) me = entry;
         if (i >= static_cast<std::size_t>(offset) && items.size() < static_cast<std::size_t>(limit)) items.push_back(entry);

@@ -51,11 +51,12 @@ HttpResponse LocalPlatformServer::Impl::handle(HttpRequest& request) {
     auto started = std::chrono::steady_clock::now();
     bool control = request.path.rfind("/_control/", 0) == 0;
     FaultDecision fault = control ? FaultDecision{} : ctx.faults.take(request.path);
-    if (fault.delayMs > 0) pause(fault.delayMs);
     {
         std::lock_guard lock(ctx.store.mutex);
         ++ctx.requestCounts[request.path];
     }
+    if (fault.stalled) ctx.faults.waitWhileStalled(fault.stallGeneration);
+    if (fault.delayMs > 0) pause(fault.delayMs);
     HttpResponse response;
     try {
         response = fault.failure ? *fault.failure : router.dispatch(request);
@@ -125,6 +126,7 @@ void LocalPlatformServer::stop() {
         s.stopping = true;
     }
     s.stopSignal.notify_all();
+    s.ctx.faults.shutDown();
     if (s.listener) s.listener->stop();
     s.running = false;
 }
@@ -212,6 +214,8 @@ void LocalPlatformServer::failNext(const std::string& p, int count, int status, 
     impl_->ctx.faults.failNext(p, count, status, code, message);
 }
 void LocalPlatformServer::dropNext(const std::string& p, int count) { impl_->ctx.faults.dropNext(p, count); }
+void LocalPlatformServer::stall(const std::string& p, int count) { impl_->ctx.faults.stall(p, count); }
+void LocalPlatformServer::releaseStalls() { impl_->ctx.faults.releaseStalls(); }
 void LocalPlatformServer::corruptNextChunks(int count) { impl_->ctx.faults.chunkFault(ChunkFault::FlipByte, count); }
 void LocalPlatformServer::overrunNextChunks(int count) { impl_->ctx.faults.chunkFault(ChunkFault::ExtraBytes, count); }
 void LocalPlatformServer::ignoreRangeNextChunks(int count) { impl_->ctx.faults.chunkFault(ChunkFault::IgnoreRange, count); }

@@ -101,6 +101,9 @@ public:
     void failNext(const std::string& pathPattern, int count, int status, const std::string& code = "",
                   const std::string& message = "");
     void dropNext(const std::string& pathPattern, int count = 1);  // cut the connection mid-body
+    // Holds the answers until releaseStalls() or clearFaults(); a held request is already counted.
+    void stall(const std::string& pathPattern, int count = -1);
+    void releaseStalls();
     void corruptNextChunks(int count = 1);  // flip one byte of the next chunk bodies
     void overrunNextChunks(int count = 1);  // send 16 bytes more than the chunk holds
     void ignoreRangeNextChunks(int count = 1);  // answer 200 with the whole chunk despite a Range

@@ -61,8 +61,10 @@ const std::string* picture(Context& ctx, const std::string& path) {
 } // namespace
 
 void prepareMedia(Context& ctx) {
-    // Covers and heroes are on every first screen; the rest is made when first asked for.
+    // Covers and heroes of the hand-written games are on every first screen; the rest, the
+    // generated games' art included, is made when first asked for.
     for (const auto& game : field(ctx.catalogue, "games")) {
+        if (game.value("generated", false)) continue;
         picture(ctx, gameArtUrl(game.value("id", ""), "cover"));
         picture(ctx, gameArtUrl(game.value("id", ""), "hero"));
     }

@@ -1,6 +1,8 @@
 #include "tools/platform-server/seed.h"
 
 #include "tools/platform-server/accounts.h"
+#include "tools/platform-server/catalogue_view.h"
+#include "tools/platform-server/demo_catalogue.h"
 
 #include "core/log.h"
 
@@ -17,6 +19,7 @@ zg::Result<void> loadCatalogue(Context& ctx, const std::filesystem::path& file) 
     nlohmann::json value = nlohmann::json::parse(text.str(), nullptr, false);
     if (!value.is_object())
         return zg::fail(zg::Error::Kind::InvalidData, "catalogue_invalid", "the catalogue " + file.string() + " is not a JSON object");
+    growCatalogue(value);
     ctx.catalogue = std::move(value);
     return {};
 }
@@ -24,6 +27,16 @@ zg::Result<void> loadCatalogue(Context& ctx, const std::filesystem::path& file) 
 static std::string seededId(Context& ctx, const std::string& handle) {
     nlohmann::json* user = findUserByLogin(ctx, handle);
     return user ? user->value("id", "") : std::string();
+}
+
+// Scores and reviews name an account by handle or a rival by id.
+static std::string scorerId(Context& ctx, const std::string& handleOrRival) {
+    if (findRival(ctx, handleOrRival)) return handleOrRival;
+    return seededId(ctx, handleOrRival);
+}
+
+static long long daysAgo(const nlohmann::json& entry, long long fallback) {
+    return entry.is_object() ? entry.value("days_ago", fallback) : fallback;
 }
 
 void seedState(Context& ctx) {
@@ -94,16 +107,27 @@ void seedState(Context& ctx) {
         if (demo.empty()) break;
         objectAt(objectAt(doc, "saves"), demo)[entry.key()] = entry.value();
     }
+    // A number is seconds played, last played a day ago; an object may say how long ago.
     for (const auto& entry : field(social, "playtime").items()) {
         if (demo.empty()) break;
+        const nlohmann::json& e = entry.value();
+        long long seconds = e.is_object() ? e.value("seconds", 0LL) : e.get<long long>();
         objectAt(objectAt(doc, "play_stats"), demo)[entry.key()] = {
-            {"playtime_seconds", entry.value()}, {"last_played_at", isoTime(unixNow() - 86400)}};
+            {"playtime_seconds", seconds}, {"last_played_at", isoTime(unixNow() - 86400 * daysAgo(e, 1))}};
+    }
+    for (const auto& gameId : field(social, "favorites")) {
+        if (demo.empty()) break;
+        objectAt(objectAt(doc, "favorites"), demo)[gameId.get<std::string>()] = true;
+    }
+    for (const auto& productId : field(social, "wishlist")) {
+        if (demo.empty()) break;
+        arrayAt(objectAt(doc, "wishlists"), demo).push_back(productId);
     }
     // Leaderboard entries by the seeded players, so boards never look empty.
     for (const auto& game : field(ctx.catalogue, "games")) {
         for (const auto& board : field(game, "leaderboards")) {
             for (const auto& entry : field(board, "seed_entries").items()) {
-                std::string who = seededId(ctx, entry.key());
+                std::string who = scorerId(ctx, entry.key());
                 if (who.empty()) continue;
                 objectAt(objectAt(objectAt(doc, "scores"), game.value("id", "")), board.value("key", ""))[who] = {
                     {"value", entry.value()}, {"updated_at", isoTime(unixNow() - 5000)}};
@@ -112,11 +136,11 @@ void seedState(Context& ctx) {
     }
     for (const auto& game : field(ctx.catalogue, "games")) {
         for (const auto& review : field(game, "seed_reviews")) {
-            std::string who = seededId(ctx, review.value("handle", ""));
+            std::string who = scorerId(ctx, review.value("handle", ""));
             if (who.empty()) continue;
             objectAt(objectAt(doc, "reviews"), game.value("id", ""))[who] = {
                 {"recommended", review.value("recommended", true)}, {"body", review.value("body", "")},
-                {"created_at", isoTime(unixNow() - 86400 * 3)}};
+                {"created_at", isoTime(unixNow() - 86400 * daysAgo(review, 3))}};
         }
     }
     doc["seeded"] = true;
