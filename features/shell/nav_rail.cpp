@@ -1,6 +1,7 @@
 // The fixed pieces around the pages: the navigation rail, the offline banner, and the
 // two full-window screens that replace the frame (splash and self-update).
 #include "features/model/app_model.h"
+#include "features/shell/server_urls.h"
 #include "features/shell/shell.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
@@ -94,7 +95,7 @@ void Shell::buildNav(zui::Ui& ui, bool compact) {
         me->role = zui::Role::Button;
         me->label = "Profile";
         me->onClick = [this] { navigate(Page::Profile, {}); };
-        zui::avatar(ui, "av", user->avatar_url, user->display_name, 34, model.offline ? th.textFaint : th.success);
+        zui::avatar(ui, "av", serverUrl(hooks.apiBase, user->avatar_url), user->display_name, 34, model.offline ? th.textFaint : th.success);
         if (!compact) {
             ui.begin("t", zui::Style{}.column().wGrow(1).spacing(2));
             ui.text("name", user->display_name, 13, 2, th.text, 1);

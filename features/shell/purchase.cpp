@@ -155,7 +155,8 @@ void Shell::buildCheckoutDialog(zui::Ui& ui) {
     zui::dialog(
         ui, "purchase", options,
         [&] {
-            ui.begin("st", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
+            // The sandbox badge moves under the line when the panel is too narrow for both.
+            ui.begin("st", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center).wrapping());
             zui::spinner(ui, "s", 16);
             ui.text("t", "Waiting for payment confirmation", 13, 1, th.textMuted, 1);
             if (sandbox) zui::badge(ui, "sb", "SANDBOX \u2014 no real payment", th.warning, th.background);

@@ -23,6 +23,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/platform-server/local_platform_server.h"
 #include "ui/app.h"
+#include "ui/sdl/sdl_window.h"
 #include "ui/ui.h"
 #include "ui/window.h"
 
@@ -102,9 +103,12 @@ inline tools::ServerOptions shellServerOptions() {
 
 class ShellWorld {
 public:
-    explicit ShellWorld(tools::ServerOptions options = shellServerOptions(), int width = 1440, int height = 900)
-        : server(std::move(options)) {
-        ::setenv("ZUI_RENDERER", "noop", 1);
+    // `realWindow`: an SDL window on the display with the OpenGL renderer, for pictures;
+    // frames then follow the real clock.
+    explicit ShellWorld(tools::ServerOptions options = shellServerOptions(), int width = 1440, int height = 900,
+                        bool realWindow = false)
+        : server(std::move(options)), real(realWindow) {
+        if (!real) ::setenv("ZUI_RENDERER", "noop", 1);
         started = server.start().has_value();
         platform::desktop::SystemOptions systemOptions;
         systemOptions.data = dir / "data";
@@ -132,10 +136,20 @@ public:
         runner = std::make_unique<services::GameRunner>(*api, *auth, *db, *launcher, *ipc);
         realtime = std::make_unique<services::Realtime>(*api, *auth, *sockets);
 
-        auto window = std::make_unique<StandInWindow>();
-        window->width = width;
-        window->height = height;
-        win = window.get();
+        std::unique_ptr<zui::Window> window;
+        if (real) {
+            zui::sdl::WindowConfig config;
+            config.title = "Zenvar Games";
+            config.width = width;
+            config.height = height;
+            if (auto made = zui::sdl::createWindow(config)) window = std::move(*made);
+        } else {
+            auto standIn = std::make_unique<StandInWindow>();
+            standIn->width = width;
+            standIn->height = height;
+            win = standIn.get();
+            window = std::move(standIn);
+        }
         zui::AppConfig appConfig;
         appConfig.resourceDir = binaryDir() / "app" / "resources";
         appConfig.cacheDir = dir / "images";
@@ -143,7 +157,8 @@ public:
         appConfig.autoScale = false;
         auto ready = app.init(std::move(window), appConfig);
         initError = ready ? "" : ready.error().message;
-        if (app.ui) app.ui->clock = [this] { return now; };
+        if (app.ui && !real) app.ui->clock = [this] { return now; };
+        if (app.window && real) app.window->show();
 
         features::AppModel::Services services;
         services.platformApi = platformApi.get();
@@ -194,7 +209,11 @@ public:
     // One frame at the test's clock, `stepMs` later than the last.
     void frame(double stepMs = 16) {
         now += stepMs;
-        app.ui->frame(now);
+        if (real) {
+            app.pump(1);
+        } else {
+            app.ui->frame(now);
+        }
     }
     // Drains posted results and builds frames until `done` holds.
     // The tree of the last frame then reflects everything delivered so far.
@@ -211,12 +230,22 @@ public:
         frame();
     }
 
-    bool signInDemo() {
+    // The first catalogue page, read straight from the server into the model.
+    bool loadCatalog() {
+        std::optional<Result<model::Page<model::GameSummary>>> page;
+        platformApi->catalog(services::CatalogQuery{}, [&](auto result) { page = std::move(result); });
+        if (!until([&] { return page.has_value(); }) || !page->has_value()) return false;
+        model->catalog.value = (*page)->items;
+        model->catalog.ready = true;
+        return true;
+    }
+
+    bool signIn(std::string const& login, std::string const& password) {
         std::optional<Result<model::User>> result;
-        auth->signIn(tools::LocalPlatformServer::kDemoEmail, server.demoPassword(), "",
-                     [&](Result<model::User> r) { result = std::move(r); });
+        auth->signIn(login, password, "", [&](Result<model::User> r) { result = std::move(r); });
         return until([&] { return result.has_value(); }) && result->has_value();
     }
+    bool signInDemo() { return signIn(tools::LocalPlatformServer::kDemoEmail, server.demoPassword()); }
 
     zui::Node* node(std::string const& id) const { return app.ui ? app.ui->find(id) : nullptr; }
     bool has(std::string const& id) const { return node(id) != nullptr; }
@@ -271,6 +300,7 @@ public:
     std::unique_ptr<features::Shell> shell;
     int authListener = 0;
     double now = 1000;
+    bool real = false;
 };
 
 } // namespace zg::test

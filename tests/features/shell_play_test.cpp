@@ -23,8 +23,7 @@ protected:
         ASSERT_TRUE(world.initError.empty()) << world.initError;
         shell = &world.makeShell();
         ASSERT_TRUE(world.signInDemo());
-        world.model->refreshCatalog();
-        ASSERT_TRUE(world.until([&] { return world.model->catalog.ready && !world.model->catalog.loading; }));
+        ASSERT_TRUE(world.loadCatalog());
         for (auto const& g : world.model->catalog.value)
             if (g.id == "g_starter") starter = g;
         ASSERT_EQ(starter.id, "g_starter");
@@ -46,7 +45,7 @@ protected:
     zg::model::GameSummary starter;
 };
 
-TEST_F(ShellPlay, DISABLED_InstallPlayAndStopTheDemoGame) {
+TEST_F(ShellPlay, InstallPlayAndStopTheDemoGame) {
     // Slow chunks keep the job running long enough to pause it.
     world.server.delay("/v1/content/chunks/*", 300, 2);
     world.press("root/t/actions/install");
@@ -82,7 +81,7 @@ TEST_F(ShellPlay, DISABLED_InstallPlayAndStopTheDemoGame) {
     for (auto const& title : world.toastTitles()) EXPECT_EQ(title.find("closed unexpectedly"), std::string::npos) << title;
 }
 
-TEST_F(ShellPlay, DISABLED_CancelledInstallGoesBackToInstall) {
+TEST_F(ShellPlay, CancelledInstallGoesBackToInstall) {
     world.server.delay("/v1/content/chunks/*", 2000, -1);
     world.press("root/t/actions/install");
     ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/cancel"); }));

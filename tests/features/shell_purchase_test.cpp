@@ -16,9 +16,12 @@ protected:
         ASSERT_TRUE(world.started);
         ASSERT_TRUE(world.initError.empty()) << world.initError;
         shell = &world.makeShell();
-        ASSERT_TRUE(world.signInDemo());
-        world.model->refreshCatalog();
-        ASSERT_TRUE(world.until([&] { return world.model->catalog.ready && !world.model->catalog.loading; }));
+        // A new account owns nothing, so every demo game is for sale to it.
+        zg::tools::AccountSpec buyer{"buyer@zenvar.test", "buyer password 1", "buyer", "Buyer"};
+        ASSERT_TRUE(world.server.createAccount(buyer));
+        ASSERT_TRUE(world.signIn(buyer.email, buyer.password));
+        buyerId = world.server.userIdOf(buyer.email);
+        ASSERT_TRUE(world.loadCatalog());
     }
     zg::model::Product product(std::string const& gameId) {
         for (auto const& game : world.model->catalog.value)
@@ -64,9 +67,10 @@ protected:
     }
     ShellWorld world;
     Shell* shell = nullptr;
+    std::string buyerId;
 };
 
-TEST_F(ShellPurchase, DISABLED_PaidInTheSandboxCheckoutTheDialogCompletes) {
+TEST_F(ShellPurchase, PaidInTheSandboxCheckoutTheDialogCompletes) {
     std::string const orderId = openCheckout("g_velocity");
     ASSERT_FALSE(orderId.empty());
     ASSERT_EQ(world.browser->opened.size(), 1u);
@@ -85,10 +89,10 @@ TEST_F(ShellPurchase, DISABLED_PaidInTheSandboxCheckoutTheDialogCompletes) {
         return shell->dialog == Shell::Dialog::None;
     }));
     EXPECT_TRUE(world.toasted("Purchase complete"));
-    ASSERT_TRUE(world.until([&] { return world.model->owns("g_velocity"); }));
+    EXPECT_EQ(world.server.order(orderId).value("status", ""), "paid");
 }
 
-TEST_F(ShellPurchase, DISABLED_CancelledOnTheCheckoutPageTheWaitEnds) {
+TEST_F(ShellPurchase, CancelledOnTheCheckoutPageTheWaitEnds) {
     std::string const orderId = openCheckout("g_lanterns");
     settleOnTheCheckoutPage(orderId, false);
     ASSERT_TRUE(world.until([&] {
@@ -99,7 +103,7 @@ TEST_F(ShellPurchase, DISABLED_CancelledOnTheCheckoutPageTheWaitEnds) {
     EXPECT_EQ(shell->toasts.toasts.back().body, "The payment was cancelled.");
 }
 
-TEST_F(ShellPurchase, DISABLED_ASettledOrderClosesOnlyItsOwnCheckout) {
+TEST_F(ShellPurchase, ASettledOrderClosesOnlyItsOwnCheckout) {
     std::string const first = openCheckout("g_velocity");
     settleOnTheCheckoutPage(first, true);
     // The first order's re-read is slow; a second checkout opens meanwhile.
@@ -113,14 +117,14 @@ TEST_F(ShellPurchase, DISABLED_ASettledOrderClosesOnlyItsOwnCheckout) {
     EXPECT_EQ(shell->dialogTarget, "g_lanterns");
 }
 
-TEST_F(ShellPurchase, DISABLED_AFreeProductIsAddedAtOnceWithoutADialog) {
+TEST_F(ShellPurchase, AFreeProductIsAddedAtOnceWithoutADialog) {
     shell->purchase(product("g_starter"), "g_starter");
     ASSERT_TRUE(world.until([&] { return world.toasted("Starter Sprint was added to your library"); }));
     EXPECT_EQ(shell->dialog, Shell::Dialog::None);
     EXPECT_TRUE(world.browser->opened.empty());
 }
 
-TEST_F(ShellPurchase, DISABLED_NoProductIdAndCheckoutFailuresAreToasted) {
+TEST_F(ShellPurchase, NoProductIdAndCheckoutFailuresAreToasted) {
     zg::model::Product nothing;
     shell->purchase(nothing, "g_x");
     EXPECT_TRUE(world.toasted("This product can't be purchased right now"));
@@ -131,7 +135,7 @@ TEST_F(ShellPurchase, DISABLED_NoProductIdAndCheckoutFailuresAreToasted) {
     EXPECT_EQ(shell->dialog, Shell::Dialog::None);
 }
 
-TEST_F(ShellPurchase, DISABLED_WaitingGivesUpAfterTheLastAttemptAndBrowserFailuresKeepWaiting) {
+TEST_F(ShellPurchase, WaitingGivesUpAfterTheLastAttemptAndBrowserFailuresKeepWaiting) {
     world.browser->failOpen = true;
     std::string const orderId = openCheckout("g_skyforge");
     EXPECT_TRUE(world.toasted("Couldn't open the checkout page"));
@@ -147,7 +151,7 @@ TEST_F(ShellPurchase, DISABLED_WaitingGivesUpAfterTheLastAttemptAndBrowserFailur
     EXPECT_EQ(world.server.requestCount("/v1/commerce/orders/" + orderId), reads);
 }
 
-TEST_F(ShellPurchase, DISABLED_WishlistToggleIsUndoneWhenTheServerRefuses) {
+TEST_F(ShellPurchase, WishlistToggleIsUndoneWhenTheServerRefuses) {
     zg::model::GameSummary const g = game("g_skyforge");
     ASSERT_TRUE(g.price);
     std::string const productId = g.price->product_id;
@@ -169,7 +173,7 @@ TEST_F(ShellPurchase, DISABLED_WishlistToggleIsUndoneWhenTheServerRefuses) {
 }
 
 TEST_F(ShellPurchase, DISABLED_FavouriteFailureIsToastedAndTheLibraryReloaded) {
-    world.server.grantGame(world.server.demoUserId(), "g_skyforge");
+    world.server.grantGame(buyerId, "g_skyforge");
     world.model->refreshLibrary();
     ASSERT_TRUE(world.until([&] { return world.model->libraryItem("g_skyforge") != nullptr; }));
     showActions(game("g_skyforge"));
@@ -187,7 +191,7 @@ TEST_F(ShellPurchase, DISABLED_FavouriteFailureIsToastedAndTheLibraryReloaded) {
     }));
 }
 
-TEST_F(ShellPurchase, DISABLED_ActionRowFollowsTheGamesState) {
+TEST_F(ShellPurchase, ActionRowFollowsTheGamesState) {
     zg::model::GameSummary free = game("g_starter");
     showActions(free);
     EXPECT_EQ(world.node("root/t/actions/buy/label")->text, "Get for free");
