@@ -9,6 +9,8 @@
 #include "ui/theme.h"
 #include "ui/ui.h"
 
+#include <algorithm>
+
 namespace zg::features {
 
 namespace {
@@ -54,6 +56,11 @@ Shell::~Shell() {
     // The model outlives the Shell: its sink must not call into a destroyed Shell.
     model.toastSink = nullptr;
     if (app.ui && app.ui->textInputHook) app.ui->textInputHook = nullptr;
+}
+
+int clampTab(int index, int count) {
+    if (count <= 0) return 0;
+    return std::clamp(index, 0, count - 1);
 }
 
 void Shell::redraw() {

@@ -237,7 +237,8 @@ public:
     std::string storeSearch;
     int storeSearchTimer = 0;
 
-    // Game page (gameTab and leaderboardKey are reset by every navigation to a game).
+    // Game page (gameTab and leaderboardKey are reset by every navigation to a game; the
+    // page reads gameTab through clampTab).
     int gameTab = 0;
     std::string leaderboardKey;
     int leaderboardScope = 0;
@@ -288,5 +289,10 @@ public:
 // A server message as the sentence the sign-in card shows: a leading snake_case code
 // and ": " dropped, first letter capitalised, a full stop added when it ends without one.
 std::string friendlyMessage(std::string_view message);
+
+// A stored tab index as one of the `count` tabs a page shows now (a game page shows
+// fewer tabs for a game without achievements, say): kept within 0 .. count - 1; 0 when
+// there are no tabs. Pages pass `gameTab` through this before they build their strip.
+int clampTab(int index, int count);
 
 } // namespace zg::features

@@ -214,6 +214,17 @@ public:
         } else {
             app.ui->frame(now);
         }
+        noteToasts();
+    }
+    // Toasts expire on the test's clock, which runs fast while a test waits: every toast
+    // shown is remembered so a check never depends on how long a wait took.
+    void noteToasts() {
+        if (!shell) return;
+        for (auto const& t : shell->toasts.toasts)
+            if (std::ranges::find(seenToastIds, t.id) == seenToastIds.end()) {
+                seenToastIds.push_back(t.id);
+                seenToasts.push_back(t);
+            }
     }
     // Drains posted results and builds frames until `done` holds.
     // The tree of the last frame then reflects everything delivered so far.
@@ -263,13 +274,18 @@ public:
         click();
         frame();
     }
-    std::vector<std::string> toastTitles() const {
+    // Every toast shown so far, oldest first.
+    std::vector<std::string> toastTitles() {
+        noteToasts();
         std::vector<std::string> titles;
-        if (shell)
-            for (auto const& t : shell->toasts.toasts) titles.push_back(t.title);
+        for (auto const& t : seenToasts) titles.push_back(t.title);
         return titles;
     }
-    bool toasted(std::string const& title) const {
+    zui::Toast lastToast() {
+        noteToasts();
+        return seenToasts.empty() ? zui::Toast{} : seenToasts.back();
+    }
+    bool toasted(std::string const& title) {
         for (auto const& t : toastTitles())
             if (t == title) return true;
         return false;
@@ -301,6 +317,8 @@ public:
     int authListener = 0;
     double now = 1000;
     bool real = false;
+    std::vector<int> seenToastIds;
+    std::vector<zui::Toast> seenToasts;
 };
 
 } // namespace zg::test

@@ -71,7 +71,7 @@ TEST_F(ShellPlay, InstallPlayAndStopTheDemoGame) {
 
     world.press("root/t/actions/play");
     ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/stop"); }, std::chrono::seconds(30)));
-    EXPECT_TRUE(world.toasted("Starting Starter Sprint"));
+    EXPECT_TRUE(world.until([&] { return world.toasted("Starting Starter Sprint"); }));
     ASSERT_TRUE(world.until([&] { return world.server.requestCount("/v1/games/g_starter/launch-grants") >= 1; },
                             std::chrono::seconds(30)));
     world.press("root/t/actions/stop");

@@ -100,7 +100,7 @@ TEST_F(ShellPurchase, CancelledOnTheCheckoutPageTheWaitEnds) {
         return shell->dialog == Shell::Dialog::None;
     }));
     ASSERT_TRUE(world.toasted("Purchase not completed"));
-    EXPECT_EQ(shell->toasts.toasts.back().body, "The payment was cancelled.");
+    EXPECT_EQ(world.lastToast().body, "The payment was cancelled.");
 }
 
 TEST_F(ShellPurchase, ASettledOrderClosesOnlyItsOwnCheckout) {
@@ -131,7 +131,7 @@ TEST_F(ShellPurchase, NoProductIdAndCheckoutFailuresAreToasted) {
     world.server.failNext("/v1/commerce/checkout", 1, 503, "unavailable", "Checkout is closed for maintenance.");
     shell->purchase(product("g_hollow"), "g_hollow");
     ASSERT_TRUE(world.until([&] { return world.toasted("Checkout failed"); }));
-    EXPECT_EQ(shell->toasts.toasts.back().body, "Checkout is closed for maintenance.");
+    EXPECT_EQ(world.lastToast().body, "Checkout is closed for maintenance.");
     EXPECT_EQ(shell->dialog, Shell::Dialog::None);
 }
 
@@ -164,7 +164,7 @@ TEST_F(ShellPurchase, WishlistToggleIsUndoneWhenTheServerRefuses) {
     EXPECT_TRUE(world.node("root/t/actions/wish")->disabled);
     ASSERT_TRUE(world.until([&] { return world.toasted("Couldn't update wishlist"); }));
     EXPECT_EQ(std::ranges::find(world.model->wishlist.value, productId), world.model->wishlist.value.end());
-    EXPECT_EQ(shell->toasts.toasts.back().body, "The wishlist is unavailable.");
+    EXPECT_EQ(world.lastToast().body, "The wishlist is unavailable.");
 
     world.press("root/t/actions/wish");
     ASSERT_TRUE(world.until([&] { return world.toasted("Added to wishlist"); }));

@@ -148,4 +148,13 @@ TEST(FriendlyMessage, DropsMachineCodesAndEndsSentences) {
     for (Case const& c : cases) EXPECT_EQ(friendlyMessage(c.in), c.out) << c.in;
 }
 
+TEST(ClampTab, StoredTabStaysAmongTheTabsShown) {
+    EXPECT_EQ(clampTab(0, 4), 0);
+    EXPECT_EQ(clampTab(3, 4), 3);
+    EXPECT_EQ(clampTab(4, 4), 3);
+    EXPECT_EQ(clampTab(7, 2), 1);
+    EXPECT_EQ(clampTab(-1, 3), 0);
+    EXPECT_EQ(clampTab(2, 0), 0);
+}
+
 } // namespace
