@@ -1,4 +1,5 @@
 #include "app/platform_config.h"
+#include "core/json_reader.h"
 
 #include "core/encoding.h"
 #include "core/log.h"
@@ -18,7 +19,7 @@ PlatformConfig loadPlatformConfig(const std::string& path) {
         return config;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    const auto doc = parseJson(text);
     if (!doc.is_object()) {
         log(LogLevel::Error, "app", "platform config %s is not valid JSON", path.c_str());
         return config;

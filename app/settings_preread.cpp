@@ -1,4 +1,5 @@
 #include "app/settings_preread.h"
+#include "core/json_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,7 +8,7 @@ namespace {
 
 nlohmann::json parseObject(const std::optional<std::string>& stored) {
     if (!stored) return nlohmann::json::object();
-    auto value = nlohmann::json::parse(*stored, nullptr, false);
+    auto value = zg::parseJson(*stored);
     return value.is_object() ? value : nlohmann::json::object();
 }
 

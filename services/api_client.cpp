@@ -1,4 +1,5 @@
 #include "services/api_client.h"
+#include "core/json_reader.h"
 
 #include "core/json_text.h"
 #include "core/cancel_token.h"
@@ -80,7 +81,7 @@ Result<nlohmann::json> ApiClient::requestSync(const std::string& method, const s
 
         if (response->status >= 200 && response->status <= 299) {
             if (response->body.empty()) return nlohmann::json();
-            auto parsed = nlohmann::json::parse(response->body, nullptr, false);
+            auto parsed = parseJson(response->body);
             if (parsed.is_discarded())
                 return fail(Error::Kind::InvalidData, "invalid_json", "Server sent malformed JSON");
             return parsed;

@@ -1,4 +1,5 @@
 #include "services/api_client.h"
+#include "core/json_reader.h"
 
 namespace zg::services {
 
@@ -26,7 +27,7 @@ std::string codeForStatus(int status) {
 Error ApiClient::errorFromResponse(int status, const std::string& body) {
     std::string code;
     std::string message;
-    const auto parsed = nlohmann::json::parse(body, nullptr, false);
+    const auto parsed = parseJson(body);
     if (parsed.is_object()) {
         const auto error = parsed.find("error");
         if (error != parsed.end() && error->is_object()) {

@@ -1,6 +1,7 @@
 // The session's inner steps: reading and adopting token responses, the stored
 // session and the offline identity, and one exchange of the refresh token.
 #include "core/json_text.h"
+#include "core/json_reader.h"
 #include "core/bytes.h"
 #include "core/log.h"
 #include "services/detail/auth_session_impl.h"
@@ -184,7 +185,7 @@ void AuthSession::Impl::cacheIdentity(const nlohmann::json& userObject) {
 std::optional<model::User> AuthSession::Impl::readCachedUser() {
     auto stored = store.get(kCachedUserKey);
     if (!stored) return std::nullopt;
-    const auto parsed = nlohmann::json::parse(stored->begin(), stored->end(), nullptr, false);
+    const auto parsed = parseJson(std::span<const std::uint8_t>(*stored));
     if (parsed.is_discarded()) return std::nullopt;
     auto cached = model::parseUser(parsed);
     if (!cached) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "core/json_text.h"
+#include "core/json_reader.h"
 #include "core/bytes.h"
 #include "core/log.h"
 #include "services/api_client.h"
@@ -50,7 +51,7 @@ void GameRunner::Impl::handleBrokerRequest(Session& session, platform::BrokerCon
         return;
     }
     const std::uint32_t peer = connection.peerPid();
-    const Json request = Json::parse(*line, nullptr, false);
+    const Json request = parseJson(*line);
     if (const std::string rejected = checkRequest(request, session, peer); !rejected.empty()) {
         log(LogLevel::Warn, "broker", "%s: rejected request (%s, peer pid %u)", id, rejected.c_str(), peer);
         sendReply(connection, brokerErrorReply(rejected));

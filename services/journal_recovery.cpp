@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/json_reader.h"
 #include "core/text.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/swap_steps.h"
@@ -25,7 +26,7 @@ void DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepStaging) 
         log(LogLevel::Warn, "downloads", "unreadable journal %s", fileName.c_str());
         return;
     }
-    const auto doc = nlohmann::json::parse(*content, nullptr, false);
+    const auto doc = parseJson(*content);
     const nlohmann::json empty = nlohmann::json::object();
     const nlohmann::json& j = doc.is_object() ? doc : empty;
     const std::string gameId = text(j, "game_id");

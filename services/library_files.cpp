@@ -1,4 +1,5 @@
 #include "services/library_files.h"
+#include "core/json_reader.h"
 
 #include "core/encoding.h"
 #include "core/sha256.h"
@@ -141,7 +142,7 @@ std::expected<std::string, Error> sha256File(const fs::path& path, const CancelT
 std::optional<Manifest> readInstalledManifest(const InstallRecord& record) {
     const auto text = readFile(installRecordPath(record.install_dir.parent_path(), record.game_id), kMaxManifestBytes);
     if (!text) return std::nullopt;
-    const auto doc = nlohmann::json::parse(*text, nullptr, false);
+    const auto doc = parseJson(*text);
     if (!doc.is_object()) return std::nullopt;
     const auto it = doc.find("manifest");
     if (it == doc.end() || !it->is_string()) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "core/ed25519.h"
+#include "core/json_reader.h"
 #include "services/manifest.h"
 
 #include <limits>
@@ -52,7 +53,7 @@ std::expected<Manifest, Error> verifyManifest(ByteSpan manifest, const Bytes& si
 
 std::expected<Manifest, Error> parseManifest(std::string_view document) {
     if (document.size() > kMaxManifestBytes) return std::unexpected(invalidManifest("manifest too large"));
-    const Json doc = Json::parse(document.begin(), document.end(), nullptr, false, false);
+    const Json doc = parseJson(document);
     if (!doc.is_object()) return std::unexpected(invalidManifest("manifest is not a JSON object"));
 
     Manifest m;

@@ -1,4 +1,5 @@
 #include "services/realtime.h"
+#include "core/json_reader.h"
 
 #include "core/log.h"
 #include "core/random.h"
@@ -63,7 +64,7 @@ void Realtime::Impl::setStatus(RealtimeStatus next) {
 }
 
 void Realtime::Impl::handleMessage(const std::string& text) {
-    const auto frame = nlohmann::json::parse(text, nullptr, false);
+    const auto frame = parseJson(text);
     if (!frame.is_object() || !frame.contains("type") || !frame["type"].is_string()) {
         zg::log(LogLevel::Warn, "realtime", "ignoring malformed event frame");
         return;

@@ -47,6 +47,27 @@ TEST_F(RealtimeFrames, MalformedFramesAndPingsAreDroppedAndTheChannelStaysOpen) 
     EXPECT_TRUE(probe->sentTexts().empty());  // pings from the server get no answer
 }
 
+TEST_F(RealtimeFrames, AFrameNestedDeeperThanAnyRecordIsDroppedWithoutHarm) {
+    // 100,000 levels in 200 KB, in the data of a frame that is otherwise well formed.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    ScriptedEventsServer peer({
+        R"({"type":"notification","data":{"items":)" + deep + "}}",
+        R"({"type":"last"})",
+    });
+    signIn();
+    probe->redirect(peer.url());
+    makeRealtime();
+    testing::internal::CaptureStderr();
+    realtime->start();
+    const bool delivered = pumpUntil([&] { return !events.empty(); });
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(delivered);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, "last");
+    EXPECT_EQ(occurrences(log, "ignoring malformed event frame"), 1) << log;
+    EXPECT_EQ(realtime->status(), RealtimeStatus::Connected);
+}
+
 TEST_F(RealtimeFrames, RevocationIsActedOnWithoutAListener) {
     ScriptedEventsServer peer({R"({"type":"session.revoked","data":{"reason":"revoked"}})"});
     signIn();
