@@ -248,9 +248,11 @@ struct Exchange {
             following.sendBody = false;
             following.headers = without(following.headers, {"content-type", "content-length"});
         }
-        // Credentials meant for one host never travel to another.
-        if (!iequals(following.url.host, hop->url.host))
-            following.headers = without(following.headers, {"authorization"});
+        // Credentials meant for one origin never travel to another, not even to another port
+        // of the same host: that may be another user's program.
+        if (following.url.secure != hop->url.secure || following.url.port != hop->url.port ||
+            !iequals(following.url.host, hop->url.host))
+            following.headers = without(following.headers, {"authorization", "proxy-authorization", "cookie"});
         return std::optional<Hop>(std::move(following));
     }
 

@@ -136,6 +136,37 @@ TEST(HttpRedirects, AuthorizationStaysWithItsHost) {
     EXPECT_EQ(seen[3].header("x-keep"), "1");
 }
 
+TEST(HttpRedirects, CredentialsStayWithTheirOriginNotJustTheirHost) {
+    // Two servers on one loopback address, so only the port tells the origins apart: the
+    // second may belong to anyone on this machine.
+    Recorder other([](Conn& conn, const Conn::Request&) { conn.respond(200, {}, "elsewhere"); });
+    Recorder first([&](Conn& conn, const Conn::Request& request) {
+        if (request.target() == "/away") redirect(conn, 307, other.server().url("/landing"));
+        else if (request.target() == "/here") redirect(conn, 302, "/landing");
+        else conn.respond(200, {}, request.header("authorization") + "|" + request.header("cookie"));
+    });
+    auto http = transport();
+    HttpRequest request;
+    request.headers = {{"Authorization", "Bearer secret-token"}, {"Cookie", "session=abc"},
+                       {"Proxy-Authorization", "Basic cHJveHk="}, {"X-Keep", "1"}};
+
+    request.url = first.server().url("/here");
+    auto same = http->send(request);
+    ASSERT_TRUE(same) << same.error().message;
+    EXPECT_EQ(same->body, "Bearer secret-token|session=abc") << "the same origin keeps its credentials";
+
+    request.url = first.server().url("/away");
+    auto away = http->send(request);
+    ASSERT_TRUE(away) << away.error().message;
+    EXPECT_EQ(away->body, "elsewhere");
+    auto seen = other.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target(), "/landing");
+    for (const char* name : {"authorization", "cookie", "proxy-authorization"})
+        EXPECT_FALSE(seen[0].hasHeader(name)) << name << " reached another port";
+    EXPECT_EQ(seen[0].header("x-keep"), "1");
+}
+
 TEST(HttpRedirects, EveryHopMustPassTheUrlRule) {
     Recorder recorder([](Conn& conn, const Conn::Request& request) {
         std::string target = request.target();
