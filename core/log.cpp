@@ -1,12 +1,16 @@
 #include "core/log.h"
 
+#include "core/private_files.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <unistd.h>
 
 namespace zg {
 namespace {
@@ -68,14 +72,17 @@ void openLog(const std::string& path, LogLevel threshold) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path file(path);
-    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+    if (file.has_parent_path()) makePrivateFolder(file.parent_path());
     const auto size = fs::file_size(file, ec);
     if (!ec && size > kRotateAbove) {
         fs::path old = file;
         old += ".1";
         fs::rename(file, old, ec);
     }
-    g_file = std::fopen(path.c_str(), "ab");
+    int fd = openPrivateFile(file, O_WRONLY | O_APPEND);
+    if (fd < 0) return;
+    g_file = ::fdopen(fd, "ab");
+    if (!g_file) ::close(fd);
 }
 
 void closeLog() {

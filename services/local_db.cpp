@@ -1,4 +1,6 @@
 #include "services/local_db.h"
+#include "core/json_reader.h"
+#include "core/private_files.h"
 
 #include "core/json_text.h"
 #include "core/format.h"
@@ -9,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <system_error>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zg::services {
 namespace {
@@ -65,7 +69,7 @@ InstallRecord readInstall(sqlite3_stmt* st) {
     r.install_dir = std::filesystem::path(columnText(st, 5));
     r.executable = columnText(st, 6);
     r.working_dir = columnText(st, 7);
-    const auto args = nlohmann::json::parse(columnText(st, 8), nullptr, false);
+    const auto args = parseJson(columnText(st, 8));
     if (args.is_array())
         for (const auto& a : args)
             if (a.is_string()) r.args.push_back(a.get<std::string>());
@@ -204,8 +208,10 @@ LocalDb::LocalDb() : impl_(std::make_unique<Impl>()) {}
 LocalDb::~LocalDb() = default;
 
 std::expected<std::unique_ptr<LocalDb>, Error> LocalDb::open(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    if (file.has_parent_path()) makePrivateFolder(file.parent_path());
+    // Made owner-only before SQLite sees it: its journal files take the database's mode.
+    if (int fd = openPrivateFile(file, O_RDWR); fd >= 0) ::close(fd);
+    for (const char* suffix : {"-wal", "-shm"}) makeFilePrivate(std::filesystem::path(file.string() + suffix));
     std::unique_ptr<LocalDb> store(new LocalDb());
     Impl& impl = *store->impl_;
     if (sqlite3_open_v2(file.string().c_str(), &impl.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/main_queue.h"
+#include "core/private_files.h"
 #include "core/sha256.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
@@ -41,8 +42,7 @@ void logFailure(const zg::Error& error) {
 
 // Keeps a freshly fetched body for later runs; any failure only means no disk copy.
 void storeCopy(const std::filesystem::path& dir, const std::string& hex, const std::vector<std::uint8_t>& bytes) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::error_code ec = zg::makePrivateFolder(dir);
     const std::filesystem::path tmp = dir / (hex + ".tmp");
     bool written = false;
     {
@@ -53,6 +53,7 @@ void storeCopy(const std::filesystem::path& dir, const std::string& hex, const s
             written = bool(out);
         }
     }
+    written = written && !zg::makeFilePrivate(tmp);
     if (written) {
         std::filesystem::rename(tmp, dir / (hex + ".img"), ec);
         if (!ec) return;
@@ -81,11 +82,11 @@ zg::Result<DecodedImage> ImageCache::Impl::load(const std::string& source) const
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) {
         auto cached = readFileBytes(target);
-        if (cached) return decodeImage(*cached, maxSide);
+        if (cached) return decodeImage(*cached, maxSide, kMaxNetworkImagePixels);
     }
     auto fetched = fetcher(source);
     if (!fetched) return zg::fail(fetched.error());
-    auto decoded = decodeImage(*fetched, maxSide);
+    auto decoded = decodeImage(*fetched, maxSide, kMaxNetworkImagePixels);
     // A body that is not an image (an error page, a truncated download) is not kept.
     if (decoded) storeCopy(cacheDir, hex, *fetched);
     return decoded;

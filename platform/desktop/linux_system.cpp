@@ -1,6 +1,7 @@
 #include "platform/desktop/system.h"
 
 #include "core/log.h"
+#include "core/private_files.h"
 #include "platform/desktop/autostart_entry.h"
 #include "platform/desktop/error_text.h"
 #include "platform/desktop/locale_tag.h"
@@ -59,9 +60,11 @@ public:
             paths_.resources = folder / "resources";
         }
 
+        // The profile's data and cache are the player's alone; games in the library are not.
         for (const std::filesystem::path* folder : {&paths_.data, &paths_.cache, &paths_.library}) {
             std::error_code ec;
-            std::filesystem::create_directories(*folder, ec);
+            if (folder == &paths_.library) std::filesystem::create_directories(*folder, ec);
+            else ec = zg::makePrivateFolder(*folder);
             if (ec) zg::log(zg::LogLevel::Warn, "system", "cannot create %s: %s", folder->c_str(), ec.message().c_str());
         }
     }

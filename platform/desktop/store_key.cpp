@@ -1,6 +1,7 @@
 #include "platform/desktop/store_key.h"
 
 #include "core/bytes.h"
+#include "core/log.h"
 #include "core/random.h"
 #include "platform/desktop/error_text.h"
 
@@ -123,6 +124,21 @@ std::expected<StoreKey, std::string> readOrCreateKeyFile(const std::filesystem::
     return **published;
 }
 
+namespace {
+
+// Said once per run: the player should know that the sealed session is only as safe as the
+// key file beside it.
+void warnOfKeyFile(const std::filesystem::path& keyFile) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        zg::log(zg::LogLevel::Warn, "secure-store",
+                "no Secret Service answered: the sealing key is kept in %s, which any program of this user can read",
+                keyFile.c_str());
+    });
+}
+
+} // namespace
+
 StoreKeyring::StoreKeyring(std::filesystem::path folder, StoreKeySource source)
     : folder_(std::move(folder)), source_(source) {
     keyFile_ = folder_ / kKeyFileName;
@@ -152,9 +168,11 @@ std::expected<StoreKey, std::string> StoreKeyring::sealingKey() {
             return *fresh;
         }
         if (source_ == StoreKeySource::SecretService) return std::unexpected("Secret Service: " + saved.error());
+        warnOfKeyFile(keyFile_);
         return readOrCreateKeyFile(keyFile_);
     }
     if (source_ == StoreKeySource::SecretService) return std::unexpected("Secret Service: " + lookup.error);
+    warnOfKeyFile(keyFile_);
     return readOrCreateKeyFile(keyFile_);
 }
 

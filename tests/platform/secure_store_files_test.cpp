@@ -1,6 +1,7 @@
 #include "platform/desktop/secure_store.h"
 
 #include "core/bytes.h"
+#include "core/log.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -247,6 +248,22 @@ TEST_F(SecureStoreFiles, WithoutASecretServiceTheKeyFileIsUsed) {
     auto result = serviceOnly->put("k", bytesOf("v"));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, "encrypt_failed");
+}
+
+TEST_F(SecureStoreFiles, FallingBackToTheKeyFileIsSaidOnce) {
+    zg::test::ScopedEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp / "no-bus").string());
+    const fs::path logFile = temp / "log" / "launcher.log";
+    zg::openLog(logFile.string(), zg::LogLevel::Info);
+    ASSERT_TRUE(makeSecureStore(folder())->put("a", bytesOf("1")).has_value());
+    ASSERT_TRUE(makeSecureStore(folder())->put("b", bytesOf("2")).has_value());
+    ASSERT_TRUE(makeSecureStore(temp / "other")->put("c", bytesOf("3")).has_value());
+    zg::closeLog();
+    const std::string text = readFile(logFile);
+    const std::string warning = "the sealing key is kept in " + (folder() / ".sealing-key").string();
+    const auto first = text.find(warning);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("no Secret Service answered", first + warning.size()), std::string::npos) << "said more than once";
 }
 
 TEST_F(SecureStoreFiles, ConcurrentUseOfOneStore) {
