@@ -13,8 +13,9 @@ std::string_view environmentName(std::string_view entry) {
 }
 
 bool isLauncherSecret(std::string_view name) {
-    // The password of the scripted sign-in; a game has no business seeing it.
-    static constexpr std::array<std::string_view, 1> secrets{"ZG_SIGNIN_PASSWORD"};
+    // The passwords of the scripted sign-in and of the local platform's demo accounts; a
+    // game or a browser has no business seeing them.
+    static constexpr std::array<std::string_view, 2> secrets{"ZG_SIGNIN_PASSWORD", "ZG_DEMO_PASSWORD"};
     return std::find(secrets.begin(), secrets.end(), name) != secrets.end();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/desktop/open_url.h"
 
+#include "platform/desktop/environment.h"
 #include "platform/desktop/error_text.h"
 
 #include <cctype>
@@ -10,8 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
+#include <vector>
 
 namespace zg::platform::desktop {
 
@@ -44,6 +44,12 @@ std::expected<void, zg::Error> checkWebUrl(const std::string& url) {
 
 std::expected<void, zg::Error> openWebUrl(const std::string& url) {
     if (auto checked = checkWebUrl(url); !checked) return checked;
+    // The browser it may start gets what a game gets: the launcher's secrets stay here.
+    auto environment = mergeEnvironment(currentEnvironment(), {});
+    if (!environment) return zg::fail(environment.error());
+    std::vector<char*> envp;
+    for (auto& entry : *environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -60,7 +66,7 @@ std::expected<void, zg::Error> openWebUrl(const std::string& url) {
     std::string argument = url;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return zg::fail(openFailed("xdg-open: " + errorText(spawned)));

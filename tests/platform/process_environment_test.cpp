@@ -28,7 +28,8 @@ TEST(ProcessEnvironment, OverridesReplaceByExactNameAndKeepTheRestInOrder) {
 }
 
 TEST(ProcessEnvironment, LauncherSecretsAreNeverPassedOn) {
-    std::vector<std::string> inherited{"ZG_SIGNIN_PASSWORD=hunter2", "ZG_API_BASE=https://api.example", "zg_signin_password=kept"};
+    std::vector<std::string> inherited{"ZG_SIGNIN_PASSWORD=hunter2", "ZG_API_BASE=https://api.example", "ZG_DEMO_PASSWORD=demo",
+                                       "zg_signin_password=kept"};
     auto merged = mergeEnvironment(inherited, {});
     ASSERT_TRUE(merged);
     EXPECT_EQ(*merged, (std::vector<std::string>{"ZG_API_BASE=https://api.example", "zg_signin_password=kept"}));

@@ -185,7 +185,7 @@ protected:
         SystemServices::SetUp();
         fs::create_directories(temp / "bin");
         fs::path script = temp / "bin" / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nls /proc/$$/fd > \"$ZG_TEST_ARGS.fds\"\n"
+        std::ofstream(script) << "#!/bin/sh\nls /proc/$$/fd > \"$ZG_TEST_ARGS.fds\"\nenv > \"$ZG_TEST_ARGS.env\"\n"
                                 "printf '%s\\0' \"$@\" > \"$ZG_TEST_ARGS\"\nexit \"${ZG_TEST_EXIT:-0}\"\n";
         fs::permissions(script, fs::perms::owner_all);
         env.set("PATH", (temp / "bin").string() + ":/usr/bin:/bin");
@@ -238,6 +238,17 @@ TEST_F(OpenUrl, TheHandlerInheritsNoOpenFiles) {
     }
     EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(fd)), 0) << listed;
     EXPECT_EQ(std::count(fds.begin(), fds.end(), "0"), 1);
+}
+
+TEST_F(OpenUrl, TheHandlerGetsNoneOfTheLaunchersSecrets) {
+    env.set("ZG_SIGNIN_PASSWORD", "hunter2");
+    env.set("ZG_DEMO_PASSWORD", "demo-secret");
+    env.set("ZG_TEST_KEPT", "kept");
+    ASSERT_TRUE(system->openUrl("https://example.com").has_value());
+    const std::string environment = readFile(temp / "args.env");
+    EXPECT_EQ(environment.find("hunter2"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("demo-secret"), std::string::npos) << environment;
+    EXPECT_NE(environment.find("ZG_TEST_KEPT=kept"), std::string::npos) << "the rest of the environment is passed on";
 }
 
 TEST_F(OpenUrl, AHandlerThatFailsOrIsMissingIsReported) {
