@@ -1,9 +1,12 @@
 #include "platform/desktop/broker_folder.h"
 
+#include "core/log.h"
 #include "platform/desktop/error_text.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +44,9 @@ Result<void> ensurePrivateFolder(const std::filesystem::path& path) {
     return {};
 }
 
-Result<std::filesystem::path> brokerFolder(std::size_t maxLength) {
+Result<std::filesystem::path> brokerFolder(std::size_t maxLength) { return brokerFolder(maxLength, "/tmp"); }
+
+Result<std::filesystem::path> brokerFolder(std::size_t maxLength, const std::filesystem::path& sharedTemp) {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         std::filesystem::path base(runtime);
         auto folder = base / "zenvar-games";
@@ -49,9 +54,25 @@ Result<std::filesystem::path> brokerFolder(std::size_t maxLength) {
             return folder;
         }
     }
-    std::filesystem::path folder = "/tmp/zenvar-games-" + std::to_string(::geteuid());
-    if (auto ok = ensurePrivateFolder(folder); !ok) return std::unexpected(ok.error());
-    return folder;
+    const std::string name = "zenvar-games-" + std::to_string(::geteuid());
+    std::filesystem::path folder = sharedTemp / name;
+    auto ours = ensurePrivateFolder(folder);
+    if (ours) return folder;
+
+    // The name is taken (another user made it first, or put a link there). A private folder
+    // of a fresh random name serves this process instead; it is made once and kept.
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::filesystem::path> made;
+    std::lock_guard lock(mutex);
+    if (auto it = made.find(sharedTemp); it != made.end() && isPrivateFolderOfOurs(it->second)) return it->second;
+    std::string pattern = (sharedTemp / (name + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+        return std::unexpected(lastError(Error::Kind::Internal, "security", "mkdtemp " + pattern));
+    }
+    zg::log(zg::LogLevel::Warn, "process", "%s; broker sockets go to %s instead", ours.error().message.c_str(),
+            pattern.c_str());
+    made[sharedTemp] = pattern;
+    return std::filesystem::path(pattern);
 }
 
 } // namespace zg::platform::desktop

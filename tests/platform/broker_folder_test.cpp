@@ -87,6 +87,35 @@ TEST(BrokerFolder, AnExistingFolderIsUsedOnlyWhenItIsPrivateAndOurs) {
     }
 }
 
+TEST(BrokerFolder, ANameTakenFirstInTheSharedFolderCannotBlockLaunches) {
+    zg::test::TempDir shared, runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
+    RuntimeDir env(runtime.path()); // not private, so the shared folder is used
+    const fs::path squatted = shared / ("zenvar-games-" + std::to_string(::geteuid()));
+    if (::geteuid() == 0) {
+        // What another user does: make the name first, as a folder of their own.
+        fs::create_directory(squatted);
+        ASSERT_EQ(::chown(squatted.c_str(), 65534, 65534), 0);
+    } else {
+        std::ofstream(squatted).put('x'); // the nearest a test without root can come to it
+    }
+
+    auto folder = zg::platform::desktop::brokerFolder(100, shared.path());
+    ASSERT_TRUE(folder) << folder.error().message;
+    EXPECT_NE(*folder, squatted);
+    EXPECT_EQ(folder->parent_path(), shared.path());
+    EXPECT_EQ(folder->filename().string().rfind(squatted.filename().string() + "-", 0), 0u) << *folder;
+    struct stat info{};
+    ASSERT_EQ(::lstat(folder->c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    auto again = zg::platform::desktop::brokerFolder(100, shared.path());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *folder) << "one private folder per process, not one per launch";
+}
+
 } // namespace
 
 TEST(BrokerFolder, AnyBitForGroupOrOthersIsTakenAwayBeforeUse) {
