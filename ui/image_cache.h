@@ -30,9 +30,18 @@ struct DecodedImage {
 inline constexpr std::size_t kMaxImageFileBytes = 64u << 20;
 inline constexpr int kMaxImageSide = 16384;
 inline constexpr std::uint64_t kMaxImagePixels = 64ull << 20; // 64 Mpx
+// Anything from the network is art for a screen: 16 Mpx covers a 4K picture with room to spare.
+inline constexpr std::uint64_t kMaxNetworkImagePixels = 16ull << 20;
+// How many images decode at once, so a page of huge pictures cannot take all memory together.
+inline constexpr int kMaxConcurrentDecodes = 2;
 
 zg::Result<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& path);
-zg::Result<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, int maxSide);
+// Refuses ("image_dims") a picture of more than `maxPixels`, and one whose decoding would need
+// more memory than `maxPixels` pixels of 8-bit RGBA (a 16-bit source takes twice that).
+zg::Result<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, int maxSide,
+                                     std::uint64_t maxPixels = kMaxImagePixels);
+// The most decodes that ran at the same time in this process so far.
+int peakConcurrentDecodes();
 // https, or http to a loopback host: the only sources allowed to come from data.
 bool isWebImageUrl(std::string_view source);
 

@@ -3,9 +3,11 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <semaphore>
 #include <sys/stat.h>
 
 namespace zui {
@@ -71,9 +73,43 @@ DecodedImage reduce(const std::uint8_t* src, int width, int height, int maxSide)
     return out;
 }
 
+// Holds one of the process's decode places for as long as it lives.
+class DecodeSlot {
+public:
+    DecodeSlot() {
+        places().acquire();
+        const int now = ++inFlight();
+        int seen = peak().load();
+        while (now > seen && !peak().compare_exchange_weak(seen, now)) {}
+    }
+    ~DecodeSlot() {
+        --inFlight();
+        places().release();
+    }
+    DecodeSlot(const DecodeSlot&) = delete;
+    DecodeSlot& operator=(const DecodeSlot&) = delete;
+
+    static std::atomic<int>& peak() {
+        static std::atomic<int> value{0};
+        return value;
+    }
+
+private:
+    static std::counting_semaphore<kMaxConcurrentDecodes>& places() {
+        static std::counting_semaphore<kMaxConcurrentDecodes> value{kMaxConcurrentDecodes};
+        return value;
+    }
+    static std::atomic<int>& inFlight() {
+        static std::atomic<int> value{0};
+        return value;
+    }
+};
+
 } // namespace
 
-zg::Result<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, int maxSide) {
+int peakConcurrentDecodes() { return DecodeSlot::peak().load(); }
+
+zg::Result<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, int maxSide, std::uint64_t maxPixels) {
     if (bytes.empty() || bytes.size() > kMaxImageFileBytes)
         return zg::fail(zg::Error::Kind::InvalidData, "image_size", "image too large or empty");
     int w = 0, h = 0, channels = 0;
@@ -81,9 +117,13 @@ zg::Result<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, int ma
         return zg::fail(zg::Error::Kind::InvalidData, "image_format", "unknown image type");
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide)
         return zg::fail(zg::Error::Kind::InvalidData, "image_dims", "image dimensions out of range");
-    // Checked before any pixel is decoded: a tiny file may claim a huge picture.
-    if (std::uint64_t(w) * std::uint64_t(h) > kMaxImagePixels)
+    // Checked before any pixel is decoded: a tiny file may claim a huge picture. The decoder
+    // holds a 16-bit source at 8 bytes a pixel before it narrows it to 4.
+    const std::uint64_t pixelCount = std::uint64_t(w) * std::uint64_t(h);
+    const std::uint64_t bytesPerPixel = stbi_is_16_bit_from_memory(bytes.data(), int(bytes.size())) ? 8 : 4;
+    if (pixelCount > maxPixels || pixelCount * bytesPerPixel > maxPixels * 4)
         return zg::fail(zg::Error::Kind::InvalidData, "image_dims", "image dimensions out of range");
+    DecodeSlot slot;
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
     if (!pixels) {
         const char* reason = stbi_failure_reason();

@@ -8,6 +8,7 @@
 #include <stb_image_write.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -134,6 +135,33 @@ TEST_F(ImageCacheTest, OneFetchPerSourceAndADiskCopy) {
     EXPECT_EQ(names[0].stem().string().size(), 64u);
     EXPECT_EQ(cache.get(""), nullptr);
     EXPECT_EQ(cache.entryCount(), 1u);
+}
+
+TEST_F(ImageCacheTest, ImagesFromTheNetworkHaveALowerPixelLimitThanLocalOnes) {
+    // One grey picture just over the network limit: fine from a file, refused from a server.
+    std::vector<std::uint8_t> grey(std::size_t(4097) * 4096, 90), bytes;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+            v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &bytes, 4097, 4096, 1, grey.data(), 4097);
+    writeFile(dir / "big.png", bytes);
+    int calls = 0;
+    ImageCache cache(
+        renderer,
+        [&](const std::string&) -> zg::Result<std::vector<std::uint8_t>> {
+            ++calls;
+            return bytes;
+        },
+        dir / "images", 1ull << 30, 256);
+    ImageCache::Entry* local = cache.get("file:" + (dir / "big.png").string());
+    ImageCache::Entry* remote = cache.get("https://cdn.example.test/big.png");
+    ASSERT_TRUE(settle([&] { return local->state != ImageCache::State::Loading && remote->state != ImageCache::State::Loading; }));
+    EXPECT_EQ(local->state, ImageCache::State::Ready);
+    EXPECT_EQ(remote->state, ImageCache::State::Failed);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(files(dir / "images").empty()) << "a refused body is not kept";
 }
 
 TEST_F(ImageCacheTest, DiskCopyIsUsedWithoutFetchingAndClearedByExtension) {
@@ -308,6 +336,54 @@ TEST(DecodeImage, LimitsAreCheckedBeforeDecoding) {
     auto truncated = png(4, 4);
     truncated.resize(truncated.size() - 20);
     EXPECT_EQ(code(truncated), "image_decode");
+}
+
+// A PNG whose header claims a size and bit depth; its pixel data is that of a 1 x 1 image.
+std::vector<std::uint8_t> claimedPng(std::uint32_t w, std::uint32_t h, std::uint8_t depth) {
+    std::vector<std::uint8_t> bytes = png(1, 1);
+    const std::uint8_t be[8] = {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w),
+                                std::uint8_t(h >> 24), std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h)};
+    std::copy(be, be + 8, bytes.begin() + 16); // IHDR width and height
+    bytes[24] = depth;                        // IHDR bit depth
+    return bytes;
+}
+
+TEST(DecodeImage, TheMemoryTheDecoderWillTakeIsCountedBeforeItStarts) {
+    // "image_decode" means the size was allowed and decoding began (on data that is cut short).
+    struct Case {
+        std::uint32_t w, h;
+        std::uint8_t depth;
+        std::uint64_t maxPixels;
+        const char* code;
+    };
+    const Case cases[] = {
+        {8192, 8192, 8, zui::kMaxImagePixels, "image_decode"},
+        {8192, 8192, 16, zui::kMaxImagePixels, "image_dims"},   // 512 MiB while decoding, from half a megabyte
+        {4096, 8192, 16, zui::kMaxImagePixels, "image_decode"},
+        {4096, 4096, 8, zui::kMaxNetworkImagePixels, "image_decode"},
+        {4097, 4096, 8, zui::kMaxNetworkImagePixels, "image_dims"},
+        {4096, 4096, 16, zui::kMaxNetworkImagePixels, "image_dims"},
+        {4096, 2048, 16, zui::kMaxNetworkImagePixels, "image_decode"},
+    };
+    for (const auto& c : cases) {
+        auto r = zui::decodeImage(claimedPng(c.w, c.h, c.depth), 2048, c.maxPixels);
+        EXPECT_EQ(r ? std::string("ok") : r.error().code, c.code) << c.w << "x" << c.h << "@" << int(c.depth);
+    }
+}
+
+TEST(DecodeImage, NoMoreThanAFewDecodesRunAtOnce) {
+    const auto bytes = png(512, 512);
+    std::vector<std::thread> threads;
+    std::atomic<int> decoded{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 4; ++round)
+                if (zui::decodeImage(bytes, 0)) ++decoded;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(decoded.load(), 32);
+    EXPECT_GE(zui::peakConcurrentDecodes(), 1);
+    EXPECT_LE(zui::peakConcurrentDecodes(), zui::kMaxConcurrentDecodes);
 }
 
 TEST(DecodeImage, ReductionAveragesBoxes) {
