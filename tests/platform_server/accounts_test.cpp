@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace zg::test {
 namespace {
@@ -66,7 +67,7 @@ TEST_F(Accounts, TwoStepSignInAcceptsTheCurrentCode) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.json()["user"]["mfa_enabled"], true);
 
-    auto viaControl = http->post("/_control/mfa-code", {{"login", "twostep@zenvar.test"}});
+    auto viaControl = http->control("/_control/mfa-code", {{"login", "twostep@zenvar.test"}}, server->controlToken());
     ASSERT_EQ(viaControl.status, 200);
     EXPECT_EQ(viaControl.json()["code"].get<std::string>().size(), 6u);
 }
@@ -179,6 +180,7 @@ TEST(PasswordHash, IsSaltedAndChecksOnlyTheRightPassword) {
 }
 
 TEST(PersistentState, AccountsSurviveARestartAndNoPasswordIsStoredInTheClear) {
+    const mode_t oldMask = ::umask(0); // the widest a careless shell can leave
     TempDir dir;
     auto options = quickOptions();
     options.dataDir = dir.path();
@@ -199,11 +201,18 @@ TEST(PersistentState, AccountsSurviveARestartAndNoPasswordIsStoredInTheClear) {
         TestHttp http(second.port());
         EXPECT_EQ(http.post("/v1/auth/refresh", {{"refresh_token", refresh}}).status, 200);
     }
+    // Password hashes and two-step secrets: the owner's alone, whatever the umask.
+    struct stat info{};
+    ASSERT_EQ(::stat((dir / "state.db").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(dir.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
     std::ifstream in(dir / "state.db", std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str().find("kept password 1"), std::string::npos);
     EXPECT_EQ(bytes.str().find(refresh), std::string::npos);
+    ::umask(oldMask);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/sha256.h"
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace zg::test {
 namespace {
@@ -240,6 +241,10 @@ TEST_F(Builds, PlatformConfigFileTrustsTheKey) {
     ASSERT_TRUE(key);
     EXPECT_EQ(key->size(), 32u);
     EXPECT_EQ(config["trusted_keys"][0]["public_key_b64"].get<std::string>().size(), 44u);
+    EXPECT_EQ(config["control_token"], server->controlToken());
+    struct stat info{};
+    ASSERT_EQ(::stat((dir / "sub" / "platform.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "it holds the control token";
 }
 
 } // namespace

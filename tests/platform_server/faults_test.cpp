@@ -78,15 +78,15 @@ TEST_F(Faults, StallHoldsAnswersUntilReleased) {
 
 TEST_F(Faults, ControlPathsArmTheSameFaults) {
     std::string token = demoToken();
-    ASSERT_EQ(http->post("/_control/fail", {{"path", "/v1/me"}, {"status", 500}, {"code", "boom"}}).status, 200);
+    ASSERT_EQ(http->control("/_control/fail", {{"path", "/v1/me"}, {"status", 500}, {"code", "boom"}}, server->controlToken()).status, 200);
     EXPECT_EQ(http->get("/v1/me", token).errorCode(), "boom");
-    ASSERT_EQ(http->post("/_control/expire-tokens", {{"kind", "access"}}).status, 200);
+    ASSERT_EQ(http->control("/_control/expire-tokens", {{"kind", "access"}}, server->controlToken()).status, 200);
     EXPECT_EQ(http->get("/v1/me", token).errorCode(), "token_expired");
 
     std::string fresh = demoToken();
     TestEvents events(server->port(), fresh);
     ASSERT_TRUE(events.connected());
-    ASSERT_EQ(http->post("/_control/push", {{"login", "demo"}, {"type", "notification"}, {"data", {{"x", 1}}}}).status, 200);
+    ASSERT_EQ(http->control("/_control/push", {{"login", "demo"}, {"type", "notification"}, {"data", {{"x", 1}}}}, server->controlToken()).status, 200);
     auto frame = events.waitFor("notification");
     ASSERT_TRUE(frame);
     EXPECT_EQ((*frame)["data"]["x"], 1);
@@ -96,8 +96,33 @@ TEST_F(Faults, ControlPathsArmTheSameFaults) {
     ASSERT_TRUE(pushed);
     EXPECT_EQ((*pushed)["data"]["display_name"], "Orbit Lane");
 
-    ASSERT_EQ(http->post("/_control/revoke", {{"login", "demo"}}).status, 200);
+    ASSERT_EQ(http->control("/_control/revoke", {{"login", "demo"}}, server->controlToken()).status, 200);
     EXPECT_TRUE(events.waitFor("session.revoked"));
+}
+
+TEST_F(Faults, ControlPathsRefuseWhatAWebPageOrAnotherUserCanSend) {
+    const std::string own = "127.0.0.1:" + std::to_string(server->port());
+    const std::string token = server->controlToken();
+    ASSERT_GE(token.size(), 32u);
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"a form post from a web page", {{"Content-Type", "text/plain"}, {"Origin", "http://evil.example"}, {"Host", "evil.example"}}, 403},
+        {"a page through a rebinding name", {{"Host", "evil.example:" + std::to_string(server->port())}, {"X-Control-Token", token}}, 403},
+        {"a simple request with the token", {{"Content-Type", "text/plain"}, {"Host", own}, {"X-Control-Token", token}}, 415},
+        {"another user without the token", {{"Host", own}}, 403},
+        {"a guessed token", {{"Host", own}, {"X-Control-Token", std::string(token.size(), 'a')}}, 403},
+        {"the owner", {{"Host", "localhost:" + std::to_string(server->port())}, {"X-Control-Token", token}}, 200},
+    };
+    for (const auto& c : cases) {
+        server->clearFaults();
+        auto answer = http->send("POST", "/_control/fail", R"({"path":"/v1/me","status":500,"code":"boom"})", c.headers);
+        EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
+        EXPECT_EQ(http->get("/v1/me", demoToken()).errorCode() == "boom", c.status == 200) << c.what;
+    }
 }
 
 TEST_F(Faults, RealtimeChannelFaults) {

@@ -36,7 +36,7 @@ TestResponse TestHttp::send(const std::string& method, const std::string& target
     req.set(http::field::accept, "application/json");
     for (const auto& [name, value] : headers) req.set(name, value);
     if (!body.empty()) {
-        req.set(http::field::content_type, "application/json");
+        if (!headers.contains("Content-Type")) req.set(http::field::content_type, "application/json");
         req.body() = body;
     }
     req.keep_alive(false);
@@ -73,6 +73,9 @@ TestResponse TestHttp::post(const std::string& target, const nlohmann::json& bod
 }
 TestResponse TestHttp::put(const std::string& target, const nlohmann::json& body, const std::string& token) const {
     return send("PUT", target, body.is_null() ? "" : body.dump(), bearer(token));
+}
+TestResponse TestHttp::control(const std::string& target, const nlohmann::json& body, const std::string& controlToken) const {
+    return send("POST", target, body.dump(), {{"X-Control-Token", controlToken}});
 }
 TestResponse TestHttp::del(const std::string& target, const std::string& token) const {
     return send("DELETE", target, "", bearer(token));

@@ -32,6 +32,8 @@ public:
     TestResponse post(const std::string& target, const nlohmann::json& body, const std::string& token = "") const;
     TestResponse put(const std::string& target, const nlohmann::json& body, const std::string& token = "") const;
     TestResponse del(const std::string& target, const std::string& token = "") const;
+    // A POST to a control path, carrying the server's control token.
+    TestResponse control(const std::string& target, const nlohmann::json& body, const std::string& controlToken) const;
 
 private:
     std::uint16_t port_;

@@ -41,6 +41,7 @@ struct Context {
     Builds* builds = nullptr;
     Media* media = nullptr;
     std::function<void(int)> pause;  // sleeps, but wakes when the server stops
+    std::string controlToken;        // what the control paths require; fixed once started
 };
 
 using Authenticated = std::expected<Identity, HttpResponse>;

@@ -4,6 +4,11 @@
 #include "tools/platform-server/device_sign_in.h"
 #include "tools/platform-server/totp.h"
 
+#include "core/bytes.h"
+
+#include <cctype>
+#include <optional>
+
 namespace zg::tools {
 
 namespace {
@@ -20,9 +25,40 @@ int number(const nlohmann::json& body, const char* key, int fallback) {
 
 using ControlAction = std::function<HttpResponse(Context&, const nlohmann::json&)>;
 
+// The host a request was addressed to, without its port.
+std::string hostOf(const std::string& header) {
+    if (!header.empty() && header.front() == '[') return header.substr(0, header.find(']') + 1);
+    return header.substr(0, header.find(':'));
+}
+
+bool isLoopbackName(std::string host) {
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+}
+
+bool isJsonType(std::string type) {
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return type.rfind("application/json", 0) == 0 && (type.size() == 16 || type[16] == ';' || type[16] == ' ');
+}
+
+// A web page the player visits can reach a loopback port too, but only with a simple request:
+// no JSON content type, no header of its own, and (through a rebinding name) a foreign Host.
+// Another local user can send anything, but cannot read the token from the owner-only config.
+std::optional<HttpResponse> refusal(const Context& ctx, const HttpRequest& r) {
+    if (!r.fromLoopback) return HttpResponse::error(403, "forbidden", "Control paths answer only on this machine.");
+    if (!isLoopbackName(hostOf(r.header("host"))))
+        return HttpResponse::error(403, "forbidden", "Control paths answer only to a loopback host name.");
+    if (!isJsonType(r.header("content-type")))
+        return HttpResponse::error(415, "unsupported_media_type", "Control paths take application/json only.");
+    const std::string token = r.header(kControlTokenHeader);
+    if (token.empty() || !constantTimeEqual(asBytes(token), asBytes(ctx.controlToken)))
+        return HttpResponse::error(403, "forbidden", "Control paths need the control token of this server.");
+    return std::nullopt;
+}
+
 void addControl(Router& router, Context& ctx, const std::string& name, ControlAction action) {
     router.add("POST", "/_control/" + name, [&ctx, action](const HttpRequest& r) {
-        if (!r.fromLoopback) return HttpResponse::error(403, "forbidden", "Control paths answer only on this machine.");
+        if (auto refused = refusal(ctx, r)) return *refused;
         nlohmann::json body = r.jsonBody();
         if (!body.is_object()) return HttpResponse::error(400, "invalid_request", "The request body is not a JSON object.");
         return action(ctx, body);

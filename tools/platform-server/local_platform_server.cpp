@@ -14,11 +14,15 @@
 
 #include "core/encoding.h"
 #include "core/log.h"
+#include "core/private_files.h"
+#include "core/random.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 
 #ifndef ZG_PLATFORM_DEMO_CATALOGUE
 #define ZG_PLATFORM_DEMO_CATALOGUE ""
@@ -87,6 +91,8 @@ zg::Result<void> LocalPlatformServer::start() {
     ctx.media = &s.media;
     ctx.builds = &s.builds;
     ctx.pause = [&s](int ms) { s.pause(ms); };
+    ctx.controlToken = ctx.options.controlToken.empty() ? zg::randomHex(16) : ctx.options.controlToken;
+    if (ctx.controlToken.size() < 16) return zg::fail(zg::Error::Kind::Internal, "random_failed", "no control token");
     std::filesystem::path catalogue =
         ctx.options.catalogueFile.empty() ? std::filesystem::path(ZG_PLATFORM_DEMO_CATALOGUE) : ctx.options.catalogueFile;
     if (auto loaded = loadCatalogue(ctx, catalogue); !loaded) return loaded;
@@ -134,6 +140,7 @@ void LocalPlatformServer::stop() {
 std::uint16_t LocalPlatformServer::port() const { return impl_->listener ? impl_->listener->port() : 0; }
 std::string LocalPlatformServer::baseUrl() const { return impl_->ctx.baseUrl; }
 const std::string& LocalPlatformServer::demoPassword() const { return impl_->ctx.options.demoPassword; }
+const std::string& LocalPlatformServer::controlToken() const { return impl_->ctx.controlToken; }
 
 zg::Result<std::string> LocalPlatformServer::createAccount(const AccountSpec& spec) {
     std::lock_guard lock(impl_->ctx.store.mutex);
@@ -277,11 +284,15 @@ zg::Result<void> LocalPlatformServer::writePlatformConfig(const std::filesystem:
     // Written aside and renamed, so a reader polling for the file never sees half of it.
     std::filesystem::path temporary = path;
     temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << platformConfig().dump(2) << "\n";
-        if (!out) return zg::fail(zg::Error::Kind::Io, "write_failed", "cannot write " + temporary.string());
-    }
+    // Owner-only: it holds the control token.
+    nlohmann::json config = platformConfig();
+    config["control_token"] = impl_->ctx.controlToken;
+    const std::string text = config.dump(2) + "\n";
+    int fd = zg::openPrivateFile(temporary, O_WRONLY | O_TRUNC);
+    if (fd < 0) return zg::fail(zg::Error::Kind::Io, "write_failed", "cannot write " + temporary.string());
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    written = ::close(fd) == 0 && written;
+    if (!written) return zg::fail(zg::Error::Kind::Io, "write_failed", "cannot write " + temporary.string());
     std::filesystem::rename(temporary, path, ec);
     if (ec) return zg::fail(zg::Error::Kind::Io, "write_failed", "cannot write " + path.string() + ": " + ec.message());
     return {};

@@ -35,7 +35,11 @@ struct ServerOptions {
     bool verifyNewAccounts = true;  // registered accounts may sign in at once
     bool buildDemoGames = true;
     bool logRequests = true;        // method, path, status and time on standard error
+    std::string controlToken;       // required by the control paths; empty = a fresh random one
 };
+
+// The request header that carries the control token to "/_control/..." paths.
+inline constexpr const char* kControlTokenHeader = "x-control-token";
 
 struct AccountSpec {
     std::string email;
@@ -79,6 +83,8 @@ public:
     std::uint16_t port() const;
     std::string baseUrl() const;  // "http://127.0.0.1:PORT", the client's API base
     const std::string& demoPassword() const;
+    // What "/_control/..." requests carry in kControlTokenHeader; also written by writePlatformConfig.
+    const std::string& controlToken() const;
 
     // Accounts and tokens.
     zg::Result<std::string> createAccount(const AccountSpec& spec);  // the new user id
@@ -127,6 +133,7 @@ public:
     std::string keyId() const;
     std::string publicKeyBase64() const;
     nlohmann::json platformConfig() const;  // {"api_base", "trusted_keys": [...]}
+    // Writes platformConfig() plus "control_token", owner-only (mode 0600).
     zg::Result<void> writePlatformConfig(const std::filesystem::path& path) const;
 
     // Direct reads of the state, for assertions.

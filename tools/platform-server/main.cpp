@@ -86,10 +86,13 @@ int main(int argc, char** argv) {
                  "zg-platform-server: listening on %s\n"
                  "  demo sign-in: %s (or handle \"%s\") with the demo password (default \"zenvar-demo\"; set by --demo-password or ZG_DEMO_PASSWORD)\n"
                  "  two-step demo account: %s; current code: POST %s/_control/mfa-code {\"login\":\"%s\"}\n"
+                 "  control paths need Content-Type: application/json and X-Control-Token: %s\n"
                  "  manifest key: %s\n",
                  server.baseUrl().c_str(), zg::tools::LocalPlatformServer::kDemoEmail,
                  zg::tools::LocalPlatformServer::kDemoHandle, zg::tools::LocalPlatformServer::kTwoStepEmail,
-                 server.baseUrl().c_str(), zg::tools::LocalPlatformServer::kTwoStepEmail, server.keyId().c_str());
+                 server.baseUrl().c_str(), zg::tools::LocalPlatformServer::kTwoStepEmail,
+                 configPath.empty() ? server.controlToken().c_str() : ("the control_token of " + configPath).c_str(),
+                 server.keyId().c_str());
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     while (!stopRequested) pause();

@@ -1,12 +1,16 @@
 #include "tools/platform-server/store.h"
 
+#include "core/json_reader.h"
 #include "core/log.h"
+#include "core/private_files.h"
 #include "core/random.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zg::tools {
 
@@ -16,13 +20,14 @@ Store::~Store() {
 
 bool Store::open(const std::filesystem::path& dir, std::string& error, bool& loaded) {
     loaded = false;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
+    // Owner-only: the state holds password hashes and two-step secrets.
+    if (std::error_code ec = zg::makePrivateFolder(dir)) {
         error = "cannot create " + dir.string() + ": " + ec.message();
         return false;
     }
     std::string file = (dir / "state.db").string();
+    if (int fd = zg::openPrivateFile(file, O_RDWR); fd >= 0) ::close(fd);
+    for (const char* suffix : {"-wal", "-shm"}) zg::makeFilePrivate(file + suffix);
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
         error = "cannot open " + file + ": " + sqlite3_errmsg(db_);
         return false;
@@ -40,7 +45,7 @@ bool Store::open(const std::filesystem::path& dir, std::string& error, bool& loa
     if (sqlite3_prepare_v2(db_, "SELECT doc FROM state WHERE id = 1", -1, &stmt, nullptr) == SQLITE_OK &&
         sqlite3_step(stmt) == SQLITE_ROW) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        nlohmann::json value = nlohmann::json::parse(text ? text : "", nullptr, false);
+        nlohmann::json value = zg::parseJson(text ? std::string_view(text) : std::string_view());
         if (value.is_object()) {
             doc = std::move(value);
             loaded = true;
