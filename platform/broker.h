@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,16 @@ public:
     virtual Result<std::unique_ptr<BrokerConnection>> accept(int timeoutMs) = 0;
     // Stops the endpoint: a waiting accept returns at once, every later accept fails.
     virtual void close() = 0;
+    // Serves many clients at once, so none can hold the channel for the others. A client whose
+    // process id fails `admit` is sent `refusal` as one line (without waiting for it to read)
+    // and closed before anything it sent is read. Admitted clients are read side by side; one is
+    // handed over once its first line has arrived, it hung up, or it sent `maxLine` bytes without
+    // a line end (its readLine then returns the line or the error at once). A client that has
+    // not done so within `firstLineMs` of connecting is closed. Waiting clients are kept from one
+    // call to the next. Time-out and closing as for accept; `admit` runs on the calling thread.
+    virtual Result<std::unique_ptr<BrokerConnection>> acceptRequest(const std::function<bool(std::uint32_t pid)>& admit,
+                                                                    const std::string& refusal, std::size_t maxLine,
+                                                                    int firstLineMs, int timeoutMs) = 0;
 };
 
 } // namespace zg::platform

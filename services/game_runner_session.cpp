@@ -1,4 +1,5 @@
 #include "core/json_text.h"
+#include "core/json_reader.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "services/api_client.h"
@@ -14,6 +15,9 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr auto kHeartbeatEvery = std::chrono::nanoseconds(59999999999);
+// A request is one short line; a client that has not sent it by then is closed.
+constexpr std::size_t kMaxRequestBytes = 4096;
+constexpr int kFirstLineMs = 2000;
 
 } // namespace
 
@@ -36,12 +40,23 @@ void GameRunner::Impl::sessionLoop(std::shared_ptr<Session> session) {
     }
     setPresence("in_game", gameId);
 
+    // Only the game and what it started may talk to the broker; everyone else is answered at
+    // once, before anything it sent is read, so no number of strangers can keep the game waiting.
+    int refused = 0;
+    const auto admit = [&](std::uint32_t pid) {
+        if (session->process->contains(pid)) return true;
+        if (++refused <= 3 || refused % 100 == 0)
+            log(LogLevel::Warn, "broker", "%s: rejected request (forbidden_process, peer pid %u; %d so far)", id, pid, refused);
+        return false;
+    };
+    const std::string refusal = brokerErrorReply("forbidden_process");
+
     auto lastHeartbeat = clock->now();
     std::optional<int> exitCode;
     while (!stopping.load()) {
         exitCode = session->process->wait(0);
         if (exitCode) break;
-        auto connection = session->endpoint->accept(500);
+        auto connection = session->endpoint->acceptRequest(admit, refusal, kMaxRequestBytes, kFirstLineMs, 500);
         if (connection) {
             handleBrokerRequest(*session, **connection);
         } else if (connection.error().kind == Error::Kind::Cancelled) {
@@ -120,7 +135,7 @@ void GameRunner::Impl::flushPendingWork() {
     }
     for (const auto& entry : *entries) {
         if (entry.kind != "play_session_end") continue;
-        const Json payload = Json::parse(entry.payload, nullptr, false);
+        const Json payload = parseJson(entry.payload);
         if (!payload.is_object() || !payload.contains("session_id") || !payload["session_id"].is_string()) {
             log(LogLevel::Warn, "runner", "dropping malformed pending entry %lld", static_cast<long long>(entry.id));
             (void)db.removePending(entry.id);

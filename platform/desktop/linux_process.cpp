@@ -1,8 +1,6 @@
 #include "platform/desktop/linux_process.h"
 
-#include "core/log.h"
 #include "platform/desktop/child_reaper.h"
-#include "platform/desktop/error_text.h"
 #include "platform/desktop/proc_tree.h"
 
 #include <algorithm>
@@ -10,44 +8,38 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <poll.h>
 #include <set>
-#include "platform/desktop/pidfd.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace zg::platform::desktop {
 namespace {
 
-int exitCodeOf(const siginfo_t& info) {
-    switch (info.si_code) {
-    case CLD_EXITED: return info.si_status;
-    case CLD_KILLED:
-    case CLD_DUMPED: return 128 + info.si_status;
-    default: return -1;
-    }
-}
-
 class LinuxProcess final : public Process {
 public:
-    LinuxProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+    explicit LinuxProcess(const SupervisedGame& started)
+        : game_(started.game), supervisor_(started.supervisor), supervisorPidfd_(started.supervisorPidfd),
+          statusFd_(started.statusFd) {}
 
     ~LinuxProcess() override {
         std::lock_guard lock(mutex_);
-        if (!exitCode_ && !reapLocked()) {
-            // Still running: it goes on running, and is collected when it ends.
-            reapWhenDone(pidfd_);
+        ::close(statusFd_);
+        if (!reapSupervisorLocked()) {
+            // The job goes on running, and its supervisor is collected when the job ends.
+            reapWhenDone(supervisorPidfd_);
             return;
         }
-        ::close(pidfd_);
+        ::close(supervisorPidfd_);
     }
 
-    std::uint32_t pid() const override { return static_cast<std::uint32_t>(pid_); }
+    std::uint32_t pid() const override { return static_cast<std::uint32_t>(game_); }
 
     bool running() const override {
         std::lock_guard lock(mutex_);
-        return !exitCode_ && !reapLocked();
+        return !collectLocked();
     }
 
     std::optional<int> wait(std::int64_t timeoutMs) const override {
@@ -56,34 +48,27 @@ public:
         for (;;) {
             {
                 std::lock_guard lock(mutex_);
-                if (exitCode_ || reapLocked()) return exitCode_;
+                if (collectLocked()) return exitCode_;
             }
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
             if (left <= 0) return std::nullopt;
-            // The pidfd turns readable once the child ended; several threads may wait on it.
-            pollfd fd{pidfd_, POLLIN, 0};
+            // The supervisor writes the code once it reaped the game; several threads may wait.
+            pollfd fd{statusFd_, POLLIN, 0};
             int rc = ::poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
             if (rc < 0 && errno != EINTR) return std::nullopt;
-            if (rc == 0) {
-                std::lock_guard lock(mutex_);
-                reapLocked();
-                return exitCode_;
-            }
         }
     }
 
     void terminate() override {
-        // Held throughout so the child cannot be reaped meanwhile: while it is unreaped its id
-        // (and so its group's id) cannot be handed to a stranger.
+        // Held throughout so the supervisor cannot be reaped meanwhile: while it is unreaped
+        // its id cannot be handed to a stranger, and everything below it is the job.
         std::lock_guard lock(mutex_);
-        const bool unreaped = !exitCode_;
-        // Freeze the whole tree before killing it: a process that dies first would leave its
-        // descendants to init, and their way back to this job could no longer be found.
+        if (reapSupervisorLocked()) return;
+        // Freeze the whole job before killing it, so nothing forks while it is being ended.
         std::set<pid_t> stopped;
         for (int round = 0; round < 16; ++round) {
-            if (unreaped) ::kill(-pid_, SIGSTOP);
             bool fresh = false;
-            for (pid_t member : jobMembers(pid_)) {
+            for (pid_t member : descendantsOf(supervisor_)) {
                 if (stopped.insert(member).second) {
                     ::kill(member, SIGSTOP);
                     fresh = true;
@@ -91,52 +76,63 @@ public:
             }
             if (!fresh) break;
         }
-        if (unreaped) {
-            if (pidfdSendSignal(pidfd_, SIGKILL) < 0 && errno != ESRCH) {
-                zg::log(zg::LogLevel::Warn, "process", "kill failed: %s", errorText(errno).c_str());
-            }
-            ::kill(-pid_, SIGKILL);
-        }
+        // The supervisor reaps them all, reports the game's end and leaves.
         for (pid_t member : stopped) ::kill(member, SIGKILL);
     }
 
     bool contains(std::uint32_t pid) const override {
         if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
-        if (static_cast<pid_t>(pid) == pid_) {
-            std::lock_guard lock(mutex_);
-            return !exitCode_;
-        }
-        return inJob(pid_, static_cast<pid_t>(pid));
+        std::lock_guard lock(mutex_);
+        if (static_cast<pid_t>(pid) == game_) return !collectLocked();
+        // The supervisor adopts every orphan of the job, so the job is what descends from it.
+        return !supervisorReaped_ && descendsFrom(supervisor_, static_cast<pid_t>(pid));
     }
 
 private:
-    // Collects the child when it has ended. Caller holds mutex_.
-    bool reapLocked() const {
+    // Takes the game's exit code once the supervisor sent it. Caller holds mutex_.
+    bool collectLocked() const {
         if (exitCode_) return true;
-        siginfo_t info{};
-        int rc = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
-        if (rc < 0) {
-            if (errno == EINTR) return false;
-            // Someone else collected it (for example SIGCHLD set to be ignored): it has ended,
-            // but its code is lost.
+        while (received_ < sizeof code_) {
+            ssize_t n = ::read(statusFd_, reinterpret_cast<char*>(&code_) + received_, sizeof code_ - received_);
+            if (n > 0) {
+                received_ += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;  // nothing yet
+            // The supervisor ended without a word (someone killed it): the code is lost.
             exitCode_ = -1;
             return true;
         }
-        if (info.si_pid == 0) return false;
-        exitCode_ = exitCodeOf(info);
+        exitCode_ = code_;
         return true;
     }
 
-    const pid_t pid_;
-    const int pidfd_;
+    // Collects the supervisor when it has ended. Caller holds mutex_.
+    bool reapSupervisorLocked() const {
+        if (supervisorReaped_) return true;
+        siginfo_t info{};
+        int rc = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(supervisorPidfd_), &info, WEXITED | WNOHANG);
+        if (rc < 0 && errno == EINTR) return false;
+        // An error means someone else collected it (SIGCHLD set to be ignored): it has ended.
+        if (rc == 0 && info.si_pid == 0) return false;
+        supervisorReaped_ = true;
+        return true;
+    }
+
+    const pid_t game_;
+    const pid_t supervisor_;
+    const int supervisorPidfd_;
+    const int statusFd_;
     mutable std::mutex mutex_;
     mutable std::optional<int> exitCode_;
+    mutable int code_ = 0;
+    mutable std::size_t received_ = 0;
+    mutable bool supervisorReaped_ = false;
 };
 
 } // namespace
 
-std::unique_ptr<Process> makeLinuxProcess(pid_t pid, int pidfd) {
-    return std::make_unique<LinuxProcess>(pid, pidfd);
-}
+std::unique_ptr<Process> makeLinuxProcess(const SupervisedGame& started) { return std::make_unique<LinuxProcess>(started); }
 
 } // namespace zg::platform::desktop

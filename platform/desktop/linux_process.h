@@ -1,14 +1,13 @@
 #pragma once
-// The Linux process object: a child that leads its own process group, watched through a pidfd.
+// The Linux process object: a game started under its job's supervisor (job_supervisor.h).
+#include "platform/desktop/job_supervisor.h"
 #include "platform/process.h"
 
 #include <memory>
-#include <sys/types.h>
 
 namespace zg::platform::desktop {
 
-// Takes over `pidfd`, which refers to `pid`, a not yet reaped child of this process that leads
-// a process group of its own.
-std::unique_ptr<Process> makeLinuxProcess(pid_t pid, int pidfd);
+// Takes over the supervisor's pidfd and the status descriptor.
+std::unique_ptr<Process> makeLinuxProcess(const SupervisedGame& started);
 
 } // namespace zg::platform::desktop

@@ -47,39 +47,38 @@ std::vector<ProcEntry> listProcesses() {
     return entries;
 }
 
-bool inJob(pid_t leader, pid_t pid) {
-    if (leader <= 0 || pid <= 0) return false;
+bool descendsFrom(pid_t ancestor, pid_t pid) {
+    if (ancestor <= 0 || pid <= 0 || pid == ancestor) return false;
     // Parent links are followed a bounded number of steps, so a cycle seen through a racing
     // pid reuse cannot loop.
     for (int depth = 0; depth < 256 && pid > 1; ++depth) {
         auto entry = readProcEntry(pid);
         if (!entry) return false;
-        if (entry->group == leader) return true;
+        if (entry->parent == ancestor) return true;
         pid = entry->parent;
     }
     return false;
 }
 
-std::vector<pid_t> jobMembers(pid_t leader) {
-    std::vector<pid_t> members;
-    if (leader <= 0) return members;
-    auto all = listProcesses();
+std::vector<pid_t> descendantsOf(pid_t ancestor) {
+    std::vector<pid_t> found;
+    if (ancestor <= 0) return found;
     std::unordered_map<pid_t, std::vector<pid_t>> children;
-    std::unordered_set<pid_t> found;
-    std::vector<pid_t> pending;
-    for (const auto& e : all) {
-        children[e.parent].push_back(e.pid);
-        if (e.group == leader) pending.push_back(e.pid);
-    }
+    for (const auto& e : listProcesses()) children[e.parent].push_back(e.pid);
+    std::unordered_set<pid_t> seen{ancestor};
+    std::vector<pid_t> pending{ancestor};
     while (!pending.empty()) {
         pid_t pid = pending.back();
         pending.pop_back();
-        if (!found.insert(pid).second) continue;
-        members.push_back(pid);
         auto it = children.find(pid);
-        if (it != children.end()) pending.insert(pending.end(), it->second.begin(), it->second.end());
+        if (it == children.end()) continue;
+        for (pid_t child : it->second) {
+            if (!seen.insert(child).second) continue;
+            found.push_back(child);
+            pending.push_back(child);
+        }
     }
-    return members;
+    return found;
 }
 
 } // namespace zg::platform::desktop

@@ -18,12 +18,9 @@ std::optional<ProcEntry> readProcEntry(pid_t pid);
 // Every process visible in /proc right now.
 std::vector<ProcEntry> listProcesses();
 
-// True when `pid` is in the process group `leader` leads, or descends from a process that is.
-// A group id stays reserved while any member lives, so a match is never a stranger.
-bool inJob(pid_t leader, pid_t pid);
-
-// The processes of the job led by `leader`: its group's members and everything descending
-// from a member (also those that moved to a group or session of their own).
-std::vector<pid_t> jobMembers(pid_t leader);
+// True when `ancestor` is a parent, grandparent ... of `pid` (never of itself).
+bool descendsFrom(pid_t ancestor, pid_t pid);
+// Every process below `ancestor` right now: its children, theirs, and so on.
+std::vector<pid_t> descendantsOf(pid_t ancestor);
 
 } // namespace zg::platform::desktop

@@ -2,16 +2,17 @@
 
 #include "platform/desktop/environment.h"
 #include "platform/desktop/error_text.h"
+#include "platform/desktop/job_supervisor.h"
 #include "platform/desktop/linux_process.h"
 
 #include <algorithm>
+#include <string_view>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include "platform/desktop/pidfd.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,48 +21,8 @@
 namespace zg::platform::desktop {
 namespace {
 
-// Owns the two spawn records for the length of one launch.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 Error spawnError(const char* what, int code) {
     return Error(Error::Kind::Io, "launch_failed", std::string(what) + ": " + errorText(code));
-}
-
-Result<void> prepare(SpawnSetup& setup, const std::filesystem::path& workingDir) {
-    auto& actions = setup.actions;
-    auto& attributes = setup.attributes;
-    // The child leads a new process group from its first instruction on, so everything it
-    // starts is found through that group; no signal is blocked or ignored in it, whatever the
-    // launcher does with its own signals.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    int rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes, 0);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &none);
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &all);
-    if (rc != 0) return std::unexpected(spawnError("posix_spawnattr", rc));
-
-    // Nothing of the launcher leaks in: no input, and no descriptor beyond the standard output
-    // and error (sockets, the database, the broker).
-    rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (rc == 0 && !workingDir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (rc != 0) return std::unexpected(spawnError("posix_spawn_file_actions", rc));
-    return {};
 }
 
 class LinuxProcessLauncher final : public ProcessLauncher {
@@ -106,27 +67,26 @@ public:
         for (auto& entry : *environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
 
-        SpawnSetup setup;
-        if (auto ok = prepare(setup, spec.workingDir); !ok) return std::unexpected(ok.error());
-        pid_t pid = 0;
-        int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-        if (rc != 0) {
-            if (rc == ENOENT || rc == ENOTDIR) {
-                return fail(Error::Kind::NotFound, "executable_missing", "executable not found: " + errorText(rc));
+        // The game leads a session of its own, so no other process can join its group, and runs
+        // under its job's supervisor, which every orphan of the game is handed to.
+        SupervisedStart start;
+        start.program = program.c_str();
+        start.argv = argv.data();
+        start.envp = envp.data();
+        start.workingDir = spec.workingDir.empty() ? nullptr : spec.workingDir.c_str();
+        SupervisedGame started;
+        SupervisedFailure failure;
+        if (!startSupervised(start, started, failure)) {
+            const int rc = failure.error;
+            if (std::string_view(failure.step) == "exec") {
+                if (rc == ENOENT || rc == ENOTDIR) {
+                    return fail(Error::Kind::NotFound, "executable_missing", "executable not found: " + errorText(rc));
+                }
+                if (rc == E2BIG) return fail(Error::Kind::InvalidData, "command_too_long", "command line too long");
             }
-            if (rc == E2BIG) return fail(Error::Kind::InvalidData, "command_too_long", "command line too long");
-            return std::unexpected(spawnError("posix_spawn", rc));
+            return std::unexpected(spawnError(failure.step, rc));
         }
-
-        int pidfd = pidfdOpen(pid);
-        if (pidfd < 0) {
-            int e = errno;
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            return fail(Error::Kind::Internal, "launch_failed", "pidfd_open: " + errorText(e));
-        }
-        return makeLinuxProcess(pid, pidfd);
+        return makeLinuxProcess(started);
     }
 
     Result<std::filesystem::path> canonicalPath(const std::filesystem::path& path) override {

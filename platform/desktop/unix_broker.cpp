@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace zg::platform::desktop {
 namespace {
@@ -48,6 +50,14 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = other.release();
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return fd_ >= 0; }
@@ -58,7 +68,8 @@ private:
 
 class UnixConnection final : public BrokerConnection {
 public:
-    UnixConnection(int fd, std::uint32_t pid) : socket_(fd), pid_(pid) {}
+    UnixConnection(int fd, std::uint32_t pid, std::string received = {})
+        : socket_(fd), pid_(pid), buffer_(std::move(received)) {}
 
     std::uint32_t peerPid() const override { return pid_; }
 
@@ -204,6 +215,61 @@ public:
         }
     }
 
+    Result<std::unique_ptr<BrokerConnection>> acceptRequest(const std::function<bool(std::uint32_t)>& admit,
+                                                            const std::string& refusal, std::size_t maxLine,
+                                                            int firstLineMs, int timeoutMs) override {
+        std::lock_guard lock(mutex_);
+        const auto deadline = deadlineAfter(timeoutMs);
+        std::vector<pollfd> polled;
+        for (;;) {
+            if (closed_.load()) return closedError();
+            const auto now = Clock::now();
+            std::erase_if(waiting_, [&](const Waiting& w) {
+                if (w.deadline > now) return false;
+                zg::log(zg::LogLevel::Warn, "process", "broker client sent no request in time (pid %u)", w.pid);
+                return true;
+            });
+            int wait = msLeft(deadline);
+            for (const auto& w : waiting_) wait = std::min(wait, msLeft(w.deadline));
+            polled.assign({{listener_, POLLIN, 0}, {stop_, POLLIN, 0}});
+            for (const auto& w : waiting_) polled.push_back({w.socket.get(), POLLIN, 0});
+            int ready = ::poll(polled.data(), polled.size(), wait);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(lastError(Error::Kind::Network, "accept_failed", "poll"));
+            }
+            if (closed_.load() || (polled[1].revents & POLLIN)) return closedError();
+            // Clients already waiting first: what they sent may complete a request.
+            for (std::size_t i = 0; i < waiting_.size(); ++i) {
+                if (polled[2 + i].revents == 0) continue;
+                Waiting& w = waiting_[i];
+                bool hungUp = false;
+                char chunk[kReadChunk];
+                for (;;) {
+                    ssize_t n = ::recv(w.socket.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+                    if (n > 0) {
+                        w.buffer.append(chunk, static_cast<std::size_t>(n));
+                        if (w.buffer.find('\n') != std::string::npos || w.buffer.size() > maxLine) break;
+                        continue;
+                    }
+                    if (n < 0 && errno == EINTR) continue;
+                    hungUp = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                    break;
+                }
+                const bool complete = w.buffer.find('\n') != std::string::npos || w.buffer.size() > maxLine;
+                if (!complete && !hungUp) continue;
+                Waiting done = std::move(w);
+                waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+                // One that came and went without a word is no connection.
+                if (done.buffer.empty()) break;
+                int fd = done.socket.release();
+                return std::unique_ptr<BrokerConnection>(std::make_unique<UnixConnection>(fd, done.pid, std::move(done.buffer)));
+            }
+            if (polled[0].revents & POLLIN) admitNewClients(admit, refusal, firstLineMs);
+            if (ready == 0 && msLeft(deadline) == 0) return fail(Error::Kind::Network, "timeout", "no broker client connected");
+        }
+    }
+
     void close() override {
         if (closed_.exchange(true)) return;
         std::uint64_t one = 1;
@@ -216,11 +282,59 @@ private:
 
     static std::unexpected<Error> closedError() { return fail(Error::Kind::Cancelled, "closed", "broker endpoint closed"); }
 
+    // An admitted client whose first line is still on its way.
+    struct Waiting {
+        Fd socket;
+        std::uint32_t pid = 0;
+        std::string buffer;
+        Clock::time_point deadline;
+    };
+
+    // The peer of a fresh client, or 0 after refusing a client of another user.
+    static std::optional<std::uint32_t> checkedPeer(int fd) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+            zg::log(zg::LogLevel::Warn, "process", "broker client without credentials refused: %s", errorText(errno).c_str());
+            return std::nullopt;
+        }
+        if (peer.uid != ::geteuid()) {
+            zg::log(zg::LogLevel::Warn, "process", "broker client of another user refused (uid %u, pid %d)",
+                    static_cast<unsigned>(peer.uid), static_cast<int>(peer.pid));
+            return std::nullopt;
+        }
+        return peer.pid > 0 ? static_cast<std::uint32_t>(peer.pid) : 0;
+    }
+
+    // Takes every client in the listen queue; outsiders are answered and gone before this returns.
+    void admitNewClients(const std::function<bool(std::uint32_t)>& admit, const std::string& refusal, int firstLineMs) {
+        for (int taken = 0; taken < kAcceptBurst; ++taken) {
+            Fd client(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!client) return;  // the queue is empty (or the client already left)
+            auto pid = checkedPeer(client.get());
+            if (!pid) continue;
+            if (!admit(*pid)) {
+                const std::string line = refusal + "\n";
+                (void)!::send(client.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                continue;
+            }
+            if (waiting_.size() >= kMaxWaiting) {
+                zg::log(zg::LogLevel::Warn, "process", "too many broker clients waiting; dropped pid %u", waiting_.front().pid);
+                waiting_.erase(waiting_.begin());
+            }
+            waiting_.push_back({Fd(client.release()), *pid, {}, deadlineAfter(firstLineMs)});
+        }
+    }
+
+    static constexpr int kAcceptBurst = 256;
+    static constexpr std::size_t kMaxWaiting = 32;
+
     const std::string path_;
     const int listener_;
     const int stop_;
     std::mutex mutex_;
     std::atomic<bool> closed_{false};
+    std::vector<Waiting> waiting_;  // under mutex_
 };
 
 class UnixIpc final : public Ipc {

@@ -205,4 +205,45 @@ TEST(BrokerEndpoint, AProcessOfAnotherUserIsRefused) {
     ASSERT_TRUE(connection);
 }
 
+TEST(BrokerEndpoint, RequestsAreReadSideBySideAndOutsidersAreAnsweredWithoutBeingRead) {
+    auto endpoint = makeEndpoint();
+    ASSERT_TRUE(endpoint);
+    std::vector<std::uint32_t> asked;
+    bool admitting = true;
+    auto admit = [&](std::uint32_t pid) {
+        asked.push_back(pid);
+        return admitting;
+    };
+    // One client that never says a word, then one that does: the second is served first.
+    BrokerClient idle(endpoint->name());
+    BrokerClient talker(endpoint->name());
+    ASSERT_TRUE(idle.connected() && talker.connected());
+    ASSERT_TRUE(talker.send("{\"op\":\"grant\"}\n"));
+    auto first = endpoint->acceptRequest(admit, "refused", 4096, 2000, 10000);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ((*first)->readLine(4096, 0), "{\"op\":\"grant\"}") << "the line is there already";
+    EXPECT_EQ((*first)->peerPid(), static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(asked, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(::getpid()), static_cast<std::uint32_t>(::getpid())}));
+
+    // The idle one waits across calls without holding up anyone, and is closed once its two
+    // seconds for a first line are up.
+    auto none = endpoint->acceptRequest(admit, "refused", 4096, 2000, 0);
+    EXPECT_EQ(none.error().code, "timeout");
+    BrokerClient late(endpoint->name());
+    ASSERT_TRUE(late.send("late\n"));
+    auto second = endpoint->acceptRequest(admit, "refused", 4096, 2000, 10000);
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ((*second)->readLine(4096, 0), "late");
+    EXPECT_EQ(endpoint->acceptRequest(admit, "refused", 4096, 2000, 3000).error().code, "timeout");
+    EXPECT_EQ(idle.receive(1), "") << "the idle client was not hung up on";
+
+    // Outsiders get the refusal and the end of the stream, whatever they sent.
+    admitting = false;
+    BrokerClient outsider(endpoint->name());
+    ASSERT_TRUE(outsider.send(std::string(10000, 'x')));
+    auto refused = endpoint->acceptRequest(admit, "refused", 4096, 60000, 300);
+    EXPECT_EQ(refused.error().code, "timeout");
+    EXPECT_EQ(outsider.receive(100), "refused\n");
+}
+
 } // namespace

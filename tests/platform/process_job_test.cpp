@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using zg::platform::LaunchSpec;
 using zg::test::awaitFile;
 using zg::test::processHelper;
@@ -59,6 +65,29 @@ bool awaitState(std::uint32_t pid, char state, int ms = 20000) {
     return false;
 }
 
+// True once no child of this test process is left unreaped.
+bool awaitNoZombieChildren(int ms = 20000) {
+    const std::string self = std::to_string(::getpid());
+    for (int waited = 0; waited < ms; waited += 10) {
+        bool zombie = false;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            auto close = text.rfind(')');
+            if (close == std::string::npos || close + 2 >= text.size()) continue;
+            std::istringstream fields(text.substr(close + 2));
+            std::string state, parent;
+            fields >> state >> parent;
+            zombie = zombie || (state == "Z" && parent == self);
+        }
+        if (!zombie) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST(ProcessJob, ContainsTheGameAndEverythingItStartedButNothingElse) {
     zg::test::TempDir dir;
     auto launcher = zg::platform::desktop::makeProcessLauncher();
@@ -93,6 +122,62 @@ TEST(ProcessJob, ContainsTheGameAndEverythingItStartedButNothingElse) {
     EXPECT_TRUE(watchChild.endsWithin(20000));
     EXPECT_TRUE(watchDetached.endsWithin(20000)) << "terminate left a process in its own session running";
     EXPECT_FALSE(p.contains(p.pid()));
+}
+
+// Runs the helper outside any job, as an unrelated program of the same user would, to its end.
+int runOutsider(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    std::string program = processHelper().string();
+    argv.push_back(program.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ProcessJob, AHelperThatDaemonisesStaysInTheJobAndEndsWithIt) {
+    zg::test::TempDir dir;
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    // The way a game's helper escapes: started through a parent that exits at once, then a
+    // session of its own. The game itself exits too.
+    auto process = launcher->launch(helper({"daemon", (dir / "daemon").string(), "60000", "exit", "0"}));
+    ASSERT_TRUE(process);
+    auto& p = **process;
+    auto daemon = pidFrom(dir / "daemon");
+    ASSERT_NE(daemon, 0u);
+    EXPECT_EQ(p.wait(20000), 0);
+    Watch watch(daemon);
+    EXPECT_FALSE(watch.endsWithin(0));
+    EXPECT_TRUE(p.contains(daemon)) << "the daemonised helper left the job";
+    p.terminate();
+    EXPECT_TRUE(watch.endsWithin(20000)) << "terminate left the daemonised helper running";
+    EXPECT_FALSE(p.contains(daemon));
+}
+
+TEST(ProcessJob, TheGameHasASessionOfItsOwnThatNoOtherProcessCanJoin) {
+    zg::test::TempDir dir;
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    auto process = launcher->launch(helper({"status", (dir / "status").string(), "sleep", "60000"}));
+    ASSERT_TRUE(process);
+    auto& p = **process;
+    auto status = awaitFile(dir / "status");
+    ASSERT_TRUE(status);
+    const std::string pid = std::to_string(p.pid());
+    EXPECT_NE(status->find("pgid " + pid + "\n"), std::string::npos) << *status;
+    EXPECT_NE(status->find("sid " + pid + "\n"), std::string::npos) << "the game leads a session of its own: " << *status;
+
+    // A program of the same user in the launcher's session tries to join the game's group, to
+    // pass for a part of the game.
+    ASSERT_EQ(runOutsider({"join", pid, (dir / "joined").string(), "status", (dir / "outsider").string()}), 0);
+    EXPECT_EQ(awaitFile(dir / "joined").value_or(""), std::to_string(EPERM));
+    auto outsider = awaitFile(dir / "outsider");
+    ASSERT_TRUE(outsider);
+    EXPECT_EQ(outsider->find("pgid " + pid + "\n"), std::string::npos) << *outsider;
+    p.terminate();
+    EXPECT_EQ(p.wait(20000), 128 + SIGKILL);
 }
 
 TEST(ProcessJob, WhenTheFirstProcessExitsItsChildrenStayInTheJobUntilTerminated) {
@@ -151,9 +236,10 @@ TEST(ProcessJob, ADroppedProcessRunsOnAndIsReapedWhenItEnds) {
         auto process = launcher->launch(helper({"exit", "0"}));
         ASSERT_TRUE(process);
         ended = (*process)->pid();
-        ASSERT_TRUE(awaitState(ended, 'Z'));
+        ASSERT_EQ((*process)->wait(20000), 0);
     }
-    EXPECT_EQ(stateOf(ended), 0) << "an ended child is reaped when its handle goes";
+    EXPECT_EQ(stateOf(ended), 0) << "an ended game is reaped";
+    EXPECT_TRUE(awaitNoZombieChildren()) << "what ran the ended game was not reaped when its handle went";
     char state = stateOf(running);
     EXPECT_TRUE(state == 'S' || state == 'R') << "dropping the handle must not end the game: " << state;
     EXPECT_TRUE(awaitState(running, 0)) << "the dropped child was never reaped";

@@ -7,6 +7,9 @@
 //                     "SigBlk: ...", "SigIgn: ...", "pgid N", "pid N"
 //   child FILE MS     starts a child that writes its pid to FILE and sleeps MS milliseconds
 //   detached FILE MS  the same, but the child first moves to a session of its own
+//   daemon FILE MS    the same as a daemon does it: through a parent that exits at once (as a
+//                     shell that started it in the background), then in a session of its own
+//   join PGID FILE    tries to move itself into process group PGID; writes "joined" or the errno
 //   sleep MS          sleeps
 //   signal N          raises signal N
 //   exit CODE         exits with CODE
@@ -22,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -68,7 +72,7 @@ std::string signalStatus() {
     while (std::getline(in, line)) {
         if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) out << line << '\n';
     }
-    out << "pgid " << getpgrp() << '\n' << "pid " << getpid() << '\n';
+    out << "pgid " << getpgrp() << '\n' << "pid " << getpid() << '\n' << "sid " << getsid(0) << '\n';
     return out.str();
 }
 
@@ -78,6 +82,21 @@ void startChild(const std::string& file, long ms, bool detached) {
     if (detached) setsid();
     writeFile(file, std::to_string(getpid()));
     sleepMs(ms);
+    _exit(0);
+}
+
+void startDaemon(const std::string& file, long ms) {
+    pid_t middle = fork();
+    if (middle < 0) return;
+    if (middle > 0) {
+        while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {}
+        return;
+    }
+    if (fork() == 0) {
+        setsid();
+        writeFile(file, std::to_string(getpid()));
+        sleepMs(ms);
+    }
     _exit(0);
 }
 
@@ -113,6 +132,13 @@ int main(int argc, char** argv) {
         } else if (step == "child" || step == "detached") {
             std::string file = next();
             startChild(file, std::atol(next().c_str()), step == "detached");
+        } else if (step == "daemon") {
+            std::string file = next();
+            startDaemon(file, std::atol(next().c_str()));
+        } else if (step == "join") {
+            pid_t group = static_cast<pid_t>(std::atol(next().c_str()));
+            std::string file = next();
+            writeFile(file, setpgid(0, group) == 0 ? std::string("joined") : std::to_string(errno));
         } else if (step == "sleep") {
             sleepMs(std::atol(next().c_str()));
         } else if (step == "signal") {

@@ -10,8 +10,11 @@
 
 #include <fstream>
 #include <map>
+#include <thread>
 #include <csignal>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -49,7 +52,7 @@ std::string exchangeAsStranger(const std::string& socketPath, const std::string&
     std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "connect failed";
     const std::string data = line + "\n";
-    (void)!::write(fd, data.data(), data.size());
+    (void)!::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     std::string reply;
     char c;
     while (::read(fd, &c, 1) == 1 && c != '\n') reply += c;
@@ -318,6 +321,94 @@ TEST_F(GameRunnerTest, GrantFailuresAreMappedForTheGame) {
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0], R"({"error":")" + c.code + R"(","ok":false,"v":1})");
     }
+}
+
+// Starts the stand-in game by hand, outside the runner and so outside the game's job, with the
+// broker variables a snooping program read from the real game's environment.
+class Outsider {
+public:
+    Outsider(const std::string& broker, std::vector<std::string> args) {
+        std::vector<std::string> all{(test::binaryDir() / "tests" / "fake-game" / "zg-fake-game").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env{"ZENVAR_GAMES_BROKER=" + broker, "ZENVAR_GAMES_GAME_ID=g1"};
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    }
+    ~Outsider() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Creates the file the stand-in game waits for when it goes, so a failed test never leaves the
+// game waiting.
+struct GoSignal {
+    fs::path file;
+    void give() const { std::ofstream(file).put('x'); }
+    ~GoSignal() { give(); }
+};
+
+// Waits for a line of a file the stand-in game writes ("<missing>" when it never came).
+std::string awaitValue(const fs::path& file, const std::string& key, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string value;
+    while ((value = valueOf(readLines(file), key)) == "<missing>" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return value;
+}
+
+TEST_F(GameRunnerTest, AProgramThatJoinsTheGamesGroupGetsNoGrant) {
+    const GoSignal go{dir / "go"};
+    install({"--out", out.string(), "--wait-file", go.file.string(), "--request", "ok"});
+    auto started = launchAndWait();
+    ASSERT_TRUE(started) << started.error().message;
+    const std::string broker = awaitValue(out, "broker", 20);
+    ASSERT_NE(broker, "<missing>");
+
+    const fs::path stolen = dir / "attacker.txt";
+    Outsider attacker(broker, {"--out", stolen.string(), "--join-group", std::to_string(started->pid), "--request", "ok"});
+    ASSERT_TRUE(attacker.started());
+    ASSERT_NE(awaitValue(stolen, "reply", 20), "<missing>");
+    const auto attempt = readLines(stolen);
+    EXPECT_EQ(valueOf(attempt, "join"), std::to_string(EPERM)) << "the game's group is closed to other sessions";
+    EXPECT_EQ(replies(attempt), std::vector<std::string>{R"({"error":"forbidden_process","ok":false,"v":1})"});
+
+    go.give();
+    ASSERT_TRUE(waitFor([&] { return !exits.empty(); }));
+    const auto got = replies(readLines(out));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("\"ok\":true"), std::string::npos) << "the real game still gets its grant: " << got[0];
+}
+
+TEST_F(GameRunnerTest, AFloodOfIdleConnectionsDoesNotHoldUpTheGamesGrant) {
+    const GoSignal go{dir / "go"};
+    install({"--out", out.string(), "--wait-file", go.file.string(), "--request", "ok"});
+    ASSERT_TRUE(launchAndWait());
+    const std::string broker = awaitValue(out, "broker", 20);
+    ASSERT_NE(broker, "<missing>");
+
+    // A thousand connections that never say a word, from a program of the same user, kept open.
+    const fs::path flood = dir / "flood.txt";
+    Outsider flooder(broker, {"--out", flood.string(), "--flood", "1000", "--sleep-ms", "600000"});
+    ASSERT_TRUE(flooder.started());
+    // Generous: each is turned away at once; held for seconds each, they would take hours.
+    EXPECT_EQ(awaitValue(flood, "flooded", 120), "1000");
+
+    go.give();
+    ASSERT_TRUE(waitFor([&] { return !exits.empty(); }));
+    const auto got = replies(readLines(out));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("\"ok\":true"), std::string::npos) << got[0];
 }
 
 } // namespace
