@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,6 +49,31 @@ TEST(StartupProcess, ProfileFoldersLogConfigurationAndScreenshot) {
                                     {"ZG_API_BASE=http://127.0.0.1:7//", kNoLeakCheck});
     EXPECT_EQ(env.exitCode, 2) << env.stderrText; // a folder cannot be written as a picture
     EXPECT_NE(env.stderrText.find("platform API at http://127.0.0.1:7\n"), std::string::npos) << env.stderrText;
+}
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 01000000;
+}
+
+TEST(StartupProcess, TheProfileIsTheOwnersAloneWhateverTheUmask) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    zg::test::TempDir dir;
+    std::ofstream(dir / "platform.json") << R"({"api_base":"http://127.0.0.1:9/"})";
+    // A data folder left open by an earlier version, and the widest umask a shell can pass on.
+    fs::create_directories(dir / "p" / "data");
+    ASSERT_EQ(::chmod((dir / "p" / "data").c_str(), 0755), 0);
+    const mode_t oldMask = ::umask(0);
+    auto run = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--config", (dir / "platform.json").string(),
+                                     "--window", "800x600", "--screenshot", (dir / "shot.png").string()},
+                                    {"ZG_API_BASE=", kNoLeakCheck});
+    ::umask(oldMask);
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    for (const char* folder : {"p/data", "p/cache", "p/data/logs"})
+        EXPECT_EQ(modeOf(dir / folder), 0700u) << folder;
+    for (const char* file : {"p/data/launcher.db", "p/data/logs/launcher.log"}) EXPECT_EQ(modeOf(dir / file), 0600u) << file;
+    for (const char* journal : {"p/data/launcher.db-wal", "p/data/launcher.db-shm"})
+        if (fs::exists(dir / journal)) EXPECT_EQ(modeOf(dir / journal), 0600u) << journal;
 }
 
 TEST(StartupProcess, UnusableDatabaseEndsWithExitCodeOne) {

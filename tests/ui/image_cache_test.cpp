@@ -133,6 +133,11 @@ TEST_F(ImageCacheTest, OneFetchPerSourceAndADiskCopy) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].extension(), ".img");
     EXPECT_EQ(names[0].stem().string().size(), 64u);
+    struct stat info{};
+    ASSERT_EQ(::stat((dir / "images").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((dir / "images" / names[0]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(cache.get(""), nullptr);
     EXPECT_EQ(cache.entryCount(), 1u);
 }
