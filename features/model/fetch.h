@@ -2,6 +2,7 @@
 // The fetch pipeline of AppModel: cache step, one request per slot, the completion
 // that fills the slot or keeps its error beside the last good value, the offline
 // switch and the cache write-back. Included by the model's own sources.
+#include "core/json_reader.h"
 #include "core/log.h"
 #include "core/format.h"
 #include "features/model/app_model.h"
@@ -18,7 +19,7 @@ bool AppModel::readCache(Loadable<T>& slot, const std::string& key, Parse& parse
     std::int64_t storedAt = 0;
     const std::optional<std::string> text = services.localDb->cacheGet(key, &storedAt);
     if (!text) return false;
-    const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false, false);
+    const nlohmann::json document = parseJson(*text);
     if (document.is_discarded()) return false;
     auto parsed = parse(document);
     if (!parsed) return false;

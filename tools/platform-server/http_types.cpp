@@ -1,5 +1,7 @@
 #include "tools/platform-server/http_types.h"
 
+#include "core/json_reader.h"
+
 #include <cctype>
 
 namespace zg::tools {
@@ -26,7 +28,7 @@ std::string HttpRequest::bearerToken() const {
 
 nlohmann::json HttpRequest::jsonBody() const {
     if (body.empty()) return nlohmann::json::object();
-    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json value = zg::parseJson(body);
     if (value.is_discarded()) return nullptr;
     return value;
 }
