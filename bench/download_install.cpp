@@ -8,6 +8,7 @@
 #include "core/thread_pool.h"
 #include "platform/system.h"
 #include "services/api_client.h"
+#include "services/detail/download_impl.h"
 #include "services/download_manager.h"
 #include "services/local_db.h"
 
@@ -208,7 +209,8 @@ void BM_Install(benchmark::State& state) {
 }
 BENCHMARK(BM_Install)->Args({256, 16})->Args({512, 16})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Verify of an installed game beside sha256sum of the same files, in one run.
+// Verify of an installed game (warm cache) beside sha256sum and beside `xargs -P N openssl dgst`
+// with as many processes as verify has threads, over the same files, in one run.
 void BM_VerifyAgainstSha256sum(benchmark::State& state) {
     Pools pools;
     const std::size_t mib = static_cast<std::size_t>(state.range(0));
@@ -221,7 +223,7 @@ void BM_VerifyAgainstSha256sum(benchmark::State& state) {
     zg::services::DownloadManager manager(api, *db, system, {}, std::vector{platform.trusted()});
     manager.install("bench", "Bench");
     pump([&] { return zg::services::isFinished(manager.jobs()[0].state); });
-    double ours = 0, tool = 0;
+    double ours = 0, tool = 0, parallelTool = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         std::optional<zg::Result<bool>> result;
@@ -233,12 +235,18 @@ void BM_VerifyAgainstSha256sum(benchmark::State& state) {
         const std::string command = "sha256sum '" + (dir / "library" / "Bench" / "data").string() + "'/* > /dev/null";
         if (std::system(command.c_str()) != 0) state.SkipWithError("sha256sum failed");
         tool += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        const std::string parallel = "ls -d '" + (dir / "library" / "Bench" / "data").string() + "'/* | xargs -P " +
+                                     std::to_string(zg::services::verifyThreads()) + " -n 1 openssl dgst -sha256 > /dev/null";
+        if (std::system(parallel.c_str()) != 0) state.SkipWithError("openssl failed");
+        parallelTool += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const double bytes = static_cast<double>(mib << 20) * static_cast<double>(state.iterations());
     state.counters["verify_MiB_per_s"] = bytes / (1 << 20) / ours;
     state.counters["sha256sum_MiB_per_s"] = bytes / (1 << 20) / tool;
+    state.counters["openssl_xargs_MiB_per_s"] = bytes / (1 << 20) / parallelTool;
     fs::remove_all(dir);
 }
-BENCHMARK(BM_VerifyAgainstSha256sum)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_VerifyAgainstSha256sum)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace

@@ -10,7 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,37 +71,125 @@ std::string installRecordText(const DownloadManager::Impl::Ctx& ctx) {
 
 } // namespace
 
+namespace {
+
+std::optional<std::string> readVerified(const fs::path& file, const ManifestChunk& chunk) {
+    auto bytes = readFile(file, chunk.size);
+    if (bytes && bytes->size() == chunk.size && sha256Hex(*bytes) == chunk.sha256) return std::move(*bytes);
+    return std::nullopt;
+}
+
+std::optional<std::string> readFromSources(const DownloadManager::Impl::Ctx& ctx, const ManifestChunk& chunk) {
+    const auto it = ctx.chunkSources.find(chunk.sha256);
+    if (it == ctx.chunkSources.end()) return std::nullopt;
+    for (const auto& source : it->second) {
+        const int fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        std::string bytes(chunk.size, '\0');
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(source.offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        if (done == bytes.size() && sha256Hex(bytes) == chunk.sha256) return bytes;
+    }
+    return std::nullopt;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
 Result<std::string> DownloadManager::Impl::readChunk(Ctx& ctx, const ManifestChunk& chunk) {
     const fs::path cachePath = ctx.chunkDir / chunk.sha256;
-    bool downloaded = false;
     std::error_code ec;
-    bool cached = fs::exists(cachePath, ec);
-    for (;;) {
-        if (!cached) {
-            if (auto it = ctx.chunkSources.find(chunk.sha256); it != ctx.chunkSources.end()) {
-                for (const auto& source : it->second) {
-                    std::FILE* f = std::fopen(source.file.c_str(), "rb");
-                    if (!f) continue;
-                    std::string bytes(chunk.size, '\0');
-                    const bool ok = ::fseeko(f, static_cast<off_t>(source.offset), SEEK_SET) == 0 &&
-                                    std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-                    std::fclose(f);
-                    if (ok && sha256Hex(bytes) == chunk.sha256) return bytes;
-                }
-            }
-            ctx.job->bytesToFetch.fetch_add(static_cast<std::int64_t>(chunk.size));
-            if (auto r = downloadChunk(ctx, chunk); !r) return std::unexpected(r.error());
-            if (!fs::exists(cachePath, ec))
-                return std::unexpected(Error(Error::Kind::Integrity, "chunk_mismatch", "chunk failed verification"));
-            downloaded = true;
-        }
-        auto bytes = readFile(cachePath, chunk.size);
-        if (bytes && bytes->size() == chunk.size && sha256Hex(*bytes) == chunk.sha256) return std::move(*bytes);
-        fs::remove(cachePath, ec);
-        if (downloaded)
-            return std::unexpected(Error(Error::Kind::Integrity, "chunk_mismatch", "chunk failed verification"));
-        cached = false;
+    // Repairs of the cache are made one at a time, so files assembled side by side never
+    // remove or fetch a chunk under each other; a repair another file just made is used.
+    if (fs::exists(cachePath, ec)) {
+        if (auto bytes = readVerified(cachePath, chunk)) return std::move(*bytes);
+        std::lock_guard repair(ctx.refetchMutex);
+        if (auto bytes = readVerified(cachePath, chunk)) return std::move(*bytes);
+        fs::remove(cachePath, ec); // damaged: never used
     }
+    if (auto bytes = readFromSources(ctx, chunk)) return std::move(*bytes);
+    std::lock_guard repair(ctx.refetchMutex);
+    if (fs::exists(cachePath, ec)) {
+        if (auto bytes = readVerified(cachePath, chunk)) return std::move(*bytes);
+        fs::remove(cachePath, ec);
+    }
+    ctx.job->bytesToFetch.fetch_add(static_cast<std::int64_t>(chunk.size));
+    if (auto r = downloadChunk(ctx, chunk); !r) return std::unexpected(r.error());
+    if (auto bytes = readVerified(cachePath, chunk)) return std::move(*bytes);
+    fs::remove(cachePath, ec);
+    return std::unexpected(Error(Error::Kind::Integrity, "chunk_mismatch", "chunk failed verification"));
+}
+
+Result<void> DownloadManager::Impl::assembleFile(Ctx& ctx, const ManifestFile& file, bool linkOwnFiles) {
+    std::error_code ec;
+    const fs::path ownFolder = ctx.installed ? ctx.installed->install_dir : fs::path();
+    const fs::path target = ctx.stagingDir / pathFromUtf8(file.path);
+    if (auto it = ctx.fileSources.find(file.sha256 + ":" + std::to_string(file.size)); it != ctx.fileSources.end()) {
+        // A hard link shares the file with its source; only the game's own previous
+        // build may be shared, since that folder goes away with the swap, and only while
+        // that build is not running (a running game may still write to its files).
+        bool placed = false;
+        if (linkOwnFiles && isInside(it->second, ownFolder)) {
+            fs::create_hard_link(it->second, target, ec);
+            placed = !ec;
+        }
+        if (!placed) {
+            fs::copy_file(it->second, target, fs::copy_options::overwrite_existing, ec);
+            placed = !ec && syncPath(target);
+        }
+        if (placed) {
+            auto hash = sha256File(target, ctx.cancel);
+            if (!hash && hash.error().kind == Error::Kind::Cancelled) return std::unexpected(hash.error());
+            if (hash && *hash == file.sha256) {
+                if (!fs::is_symlink(it->second, ec)) applyMode(target, file.mode);
+                return {};
+            }
+        }
+        fs::remove(target, ec);
+    }
+
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return std::unexpected(io("cannot create " + file.path));
+    auto fail = [&](Error e) -> Result<void> {
+        ::close(out);
+        return std::unexpected(std::move(e));
+    };
+    Sha256 hash;
+    off_t offset = 0;
+    for (const auto& chunk : file.chunks) {
+        if (ctx.cancel.cancelled()) return fail(cancelledError());
+        auto bytes = readChunk(ctx, chunk);
+        if (!bytes) return fail(bytes.error());
+        hash.update(bytes->data(), bytes->size());
+        if (!writeAll(out, bytes->data(), bytes->size())) return fail(io("cannot write " + file.path + " (disk full?)"));
+        // Writeback starts now, so the sync at the end finds little left to do.
+        ::sync_file_range(out, offset, static_cast<off_t>(bytes->size()), SYNC_FILE_RANGE_WRITE);
+        offset += static_cast<off_t>(bytes->size());
+    }
+    const bool synced = detail::fileOps().syncFile(out, target);
+    if (::close(out) != 0 || !synced) return std::unexpected(io("cannot write " + file.path));
+    const std::string digest = file.chunks.empty() ? std::string(kEmptySha256) : toHex(hash.final());
+    if (digest != file.sha256)
+        return std::unexpected(
+            Error(Error::Kind::Integrity, "file_mismatch", "assembled file failed verification: " + file.path));
+    applyMode(target, file.mode);
+    return {};
 }
 
 Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
@@ -105,66 +197,45 @@ Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
     fs::remove_all(ctx.stagingDir, ec);
     fs::create_directories(ctx.stagingDir, ec);
     if (ec) return std::unexpected(ioError("create staging", ec));
-    const fs::path ownFolder = ctx.installed ? ctx.installed->install_dir : fs::path();
     const bool linkOwnFiles = !ctx.installed || !gameIsRunning(ctx.job->gameId);
-
+    // Folders first, in order, so the files can then be built side by side.
     for (const auto& file : ctx.manifest.files) {
-        if (ctx.cancel.cancelled()) return std::unexpected(cancelledError());
-        const fs::path target = ctx.stagingDir / pathFromUtf8(file.path);
-        fs::create_directories(target.parent_path(), ec);
+        fs::create_directories((ctx.stagingDir / pathFromUtf8(file.path)).parent_path(), ec);
         if (ec) return std::unexpected(ioError("create staging folder", ec));
-
-        if (auto it = ctx.fileSources.find(file.sha256 + ":" + std::to_string(file.size)); it != ctx.fileSources.end()) {
-            // A hard link shares the file with its source; only the game's own previous
-            // build may be shared, since that folder goes away with the swap, and only while
-            // that build is not running (a running game may still write to its files).
-            bool placed = false;
-            if (linkOwnFiles && isInside(it->second, ownFolder)) {
-                fs::create_hard_link(it->second, target, ec);
-                placed = !ec;
-            }
-            if (!placed) {
-                fs::copy_file(it->second, target, fs::copy_options::overwrite_existing, ec);
-                placed = !ec && syncPath(target);
-            }
-            if (placed) {
-                auto hash = sha256File(target, ctx.cancel);
-                if (!hash && hash.error().kind == Error::Kind::Cancelled) return std::unexpected(hash.error());
-                if (hash && *hash == file.sha256) {
-                    if (!fs::is_symlink(it->second, ec)) applyMode(target, file.mode);
-                    continue;
-                }
-            }
-            fs::remove(target, ec);
-        }
-
-        std::FILE* out = std::fopen(target.c_str(), "wb");
-        if (!out) return std::unexpected(io("cannot create " + file.path));
-        Sha256 hash;
-        for (const auto& chunk : file.chunks) {
-            if (ctx.cancel.cancelled()) {
-                std::fclose(out);
-                return std::unexpected(cancelledError());
-            }
-            auto bytes = readChunk(ctx, chunk);
-            if (!bytes) {
-                std::fclose(out);
-                return std::unexpected(bytes.error());
-            }
-            hash.update(bytes->data(), bytes->size());
-            if (std::fwrite(bytes->data(), 1, bytes->size(), out) != bytes->size()) {
-                std::fclose(out);
-                return std::unexpected(io("cannot write " + file.path + " (disk full?)"));
-            }
-        }
-        const bool flushed = std::fflush(out) == 0 && detail::fileOps().syncFile(::fileno(out), target);
-        if (std::fclose(out) != 0 || !flushed) return std::unexpected(io("cannot write " + file.path));
-        const std::string digest = file.chunks.empty() ? std::string(kEmptySha256) : toHex(hash.final());
-        if (digest != file.sha256)
-            return std::unexpected(Error(Error::Kind::Integrity, "file_mismatch",
-                                         "assembled file failed verification: " + file.path));
-        applyMode(target, file.mode);
     }
+
+    // Files are built on up to min(cores, 8) threads; the error reported is that of the first
+    // failing file in manifest order, and the others stop at their next chunk.
+    const auto& files = ctx.manifest.files;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex errorLock;
+    std::optional<std::pair<std::size_t, Error>> firstError;
+    auto work = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= files.size() || stop.load()) return;
+            if (ctx.cancel.cancelled()) {
+                std::lock_guard lock(errorLock);
+                if (!firstError || firstError->first > i) firstError.emplace(i, cancelledError());
+                stop = true;
+                return;
+            }
+            if (auto r = assembleFile(ctx, files[i], linkOwnFiles); !r) {
+                std::lock_guard lock(errorLock);
+                if (!firstError || firstError->first > i) firstError.emplace(i, r.error());
+                stop = true;
+                return;
+            }
+        }
+    };
+    const unsigned threads = std::min<unsigned>(verifyThreads(), static_cast<unsigned>(std::max<std::size_t>(files.size(), 1)));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    if (firstError) return std::unexpected(std::move(firstError->second));
+
     // Every folder of the new build holds its entries on disk before the swap relies on them.
     std::vector<fs::path> folders{ctx.stagingDir};
     for (fs::recursive_directory_iterator it(ctx.stagingDir, ec), end; !ec && it != end; it.increment(ec))

@@ -214,17 +214,17 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
                     overrun = true;
                     return false;
                 }
-                for (std::size_t at = 0; at < size; at += kSlice) {
-                    const std::size_t piece = std::min(kSlice, size - at);
-                    if (!limiter.acquire(piece, ctx.cancel)) return false;
-                    if (std::fwrite(data + at, 1, piece, out.f) != piece || std::fflush(out.f) != 0) {
-                        writeFailure = true;
-                        return false;
-                    }
-                    hash.update(data + at, piece);
-                    written += static_cast<std::int64_t>(piece);
-                    job.bytesReceived.fetch_add(static_cast<std::int64_t>(piece));
+                // The limit is taken in slices so threads share it finely; the bytes go out in
+                // the transport's own pieces, one write each.
+                for (std::size_t at = 0; at < size; at += kSlice)
+                    if (!limiter.acquire(std::min(kSlice, size - at), ctx.cancel)) return false;
+                if (std::fwrite(data, 1, size, out.f) != size || std::fflush(out.f) != 0) {
+                    writeFailure = true;
+                    return false;
                 }
+                hash.update(data, size);
+                written += static_cast<std::int64_t>(size);
+                job.bytesReceived.fetch_add(static_cast<std::int64_t>(size));
                 return true;
             };
             auto response = api.send(std::move(request));

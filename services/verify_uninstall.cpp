@@ -24,6 +24,7 @@ Result<bool> DownloadManager::Impl::verifyBody(const std::string& gameId) {
                                      "The install record is missing or damaged; reinstall to repair"));
     const CancelToken cancel;
     bool intact = true;
+    std::vector<VerifyTarget> targets;
     for (const auto& file : manifest->files) {
         const fs::path local = (*record)->install_dir / pathFromUtf8(file.path);
         std::error_code ec;
@@ -34,12 +35,16 @@ Result<bool> DownloadManager::Impl::verifyBody(const std::string& gameId) {
             intact = false;
             continue;
         }
-        auto hash = sha256File(local, cancel);
-        if (!hash) return std::unexpected(hash.error());
-        if (*hash != file.sha256) {
-            log(LogLevel::Warn, "downloads", "verify %s: modified file: %s", gameId.c_str(), file.path.c_str());
-            intact = false;
-        }
+        targets.push_back({local, &file});
+    }
+    // The signed chunk list covers every byte of a file, so its chunks are checked instead of
+    // one hash over the whole file, which lets every core read.
+    auto checked = verifyChunks(targets, cancel, verifyThreads());
+    if (!checked) return std::unexpected(checked.error());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if ((*checked)[i]) continue;
+        log(LogLevel::Warn, "downloads", "verify %s: modified file: %s", gameId.c_str(), targets[i].file->path.c_str());
+        intact = false;
     }
     return intact;
 }

@@ -116,6 +116,8 @@ struct DownloadManager::Impl {
         std::string chunkToken;
         std::string platform;
         int parallel = 1;
+        // Serializes repairs of the chunk cache while files are assembled side by side.
+        std::mutex refetchMutex;
     };
 
     struct ResolvedRelease {
@@ -158,6 +160,7 @@ struct DownloadManager::Impl {
     // Assembly and commit (assembly_commit.cpp), recovery (journal_recovery.cpp).
     Result<void> assembleFiles(Ctx& ctx);
     Result<std::string> readChunk(Ctx& ctx, const ManifestChunk& chunk);
+    Result<void> assembleFile(Ctx& ctx, const ManifestFile& file, bool linkOwnFiles);
     Result<void> commitInstall(Ctx& ctx);
     Result<void> writeJournal(Ctx& ctx, const std::string& step, bool hadOld);
     // keepStaging: the game's staging folder holds a build assembled by the running job.
@@ -172,6 +175,19 @@ struct DownloadManager::Impl {
     Result<bool> uninstallBody(const std::string& gameId);
     Result<std::vector<std::string>> updateCheckBody();
 };
+
+// One installed file to check against its signed chunk list.
+struct VerifyTarget {
+    std::filesystem::path path;
+    const ManifestFile* file = nullptr;
+};
+// How many threads a verification reads with: the cores, at most 8.
+unsigned verifyThreads();
+// Checks every chunk range of the files (read by offset, on up to `threads` threads, the
+// cancel flag looked at before each chunk). Per file: true when every chunk matches. An error
+// when a file cannot be opened or read: the first such file in order.
+Result<std::vector<bool>> verifyChunks(const std::vector<VerifyTarget>& targets, const CancelToken& cancel,
+                                       unsigned threads);
 
 // The folder name of a new install, made from its display title (else the game id).
 std::string installFolderName(const std::string& name, const std::string& gameId);

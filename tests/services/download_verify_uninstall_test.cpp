@@ -121,3 +121,35 @@ TEST(DownloadAssembly, ADamagedCachedChunkIsReplacedFromAnInstalledFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DownloadVerify, ChunksAreCheckedSideBySideWithTheSameAnswerOnOneThreadOrEight) {
+    zg::test::TempDir dir;
+    std::vector<zg::test::BuildFile> files;
+    for (int i = 0; i < 40; ++i) files.push_back({"f" + std::to_string(i), pattern(3000, static_cast<unsigned>(i))});
+    files.push_back({"empty", ""});
+    const auto build = makeBuild("g1", "b1", files);
+    const auto manifest = *zg::services::parseManifest(build.document());
+    std::vector<zg::services::VerifyTarget> targets;
+    for (const auto& f : manifest.files) {
+        std::ofstream(dir / f.path, std::ios::binary) << build.files[targets.size()].content;
+        targets.push_back({dir / f.path, &f});
+    }
+    // One byte of the last chunk of one file.
+    std::ofstream(dir / "f17", std::ios::binary | std::ios::in).seekp(2999).put('!');
+    for (const unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        const auto checked = zg::services::verifyChunks(targets, zg::CancelToken(), threads);
+        ASSERT_TRUE(checked);
+        for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_EQ((*checked)[i], i != 17) << targets[i].path;
+    }
+    // The error names the first file in order that cannot be read.
+    fs::remove(dir / "f9");
+    fs::remove(dir / "f5");
+    const auto missing = zg::services::verifyChunks(targets, zg::CancelToken(), 8);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "cannot open f5");
+}
+
+} // namespace

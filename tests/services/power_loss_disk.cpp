@@ -153,12 +153,14 @@ void PowerLossDisk::recordFolder(const fs::path& folder) {
         if (it->is_symlink(ec)) continue;
         if (const auto child = idOf(it->path())) list.push_back({it->path().filename().string(), *child, it->is_directory(ec)});
     }
+    std::lock_guard lock(mutex_);
     entries_[*id] = std::move(list);
 }
 
 void PowerLossDisk::recordFile(const fs::path& file) {
     const auto id = idOf(file);
     auto bytes = readBytes(file);
+    std::lock_guard lock(mutex_);
     if (id && bytes) bytes_[*id] = std::move(*bytes);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -46,6 +47,7 @@ private:
     void recordFile(const std::filesystem::path& file);
     void rebuild(const std::filesystem::path& at, const Id& folder, int depth) const;
 
+    std::mutex mutex_; // syncs arrive from several threads
     std::filesystem::path library_;
     Id libraryId_{};
     std::map<Id, std::vector<Entry>> entries_;
