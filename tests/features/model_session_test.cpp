@@ -2,6 +2,8 @@
 // runs once whichever of the restore callback and the listener comes first, a sign-out
 // while loads run lets none of their answers or cache writes through, and two
 // accounts in turn on one profile see nothing of each other.
+#include "platform/desktop/passkeys.h"
+#include "services/passkey_service.h"
 #include "tests/features/model_fixture.h"
 
 namespace {
@@ -178,6 +180,43 @@ TEST_F(ModelSessionTest, SignedOutResetKeepsThePublicDataAndCanRunTwice) {
     EXPECT_EQ(model->privacy.value, zg::model::Privacy{});
     EXPECT_EQ(model->catalogQuery.sort, "popular");
     EXPECT_TRUE(zg::test::pumpUntil([&] { return server->realtimeConnections(server->demoUserId()) == 0; }));
+}
+
+} // namespace
+
+namespace {
+
+class ModelAccountTest : public zg::test::ModelFixture {};
+
+TEST_F(ModelAccountTest, PasskeysAreListedOnlyWithAPasskeyServiceAndUpdateChecksReplaceTheSet) {
+    buildModel();
+    ASSERT_TRUE(restore());
+    ASSERT_TRUE(signIn(LocalPlatformServer::kDemoEmail));
+    ASSERT_TRUE(settled());
+
+    const auto passkeys = zg::platform::desktop::makePasskeys();
+    zg::services::PasskeyService passkeyService(*client, *session, *passkeys);
+    auto services = modelServices();
+    services.passkeyService = &passkeyService;
+    zg::features::AppModel withPasskeys(services, [] {});
+    withPasskeys.refreshAccount();
+    ASSERT_TRUE(zg::test::pumpUntil([&] {
+        return !withPasskeys.sessions.loading && !withPasskeys.privacy.loading && !withPasskeys.passkeys.loading;
+    }));
+    EXPECT_EQ(server->requestCount("/v1/auth/passkeys"), 1);
+    EXPECT_TRUE(withPasskeys.passkeys.ready);
+
+    // Nothing installed: the check answers no ids and the set empties.
+    model->updates = {"g_stale"};
+    const int before = redraws;
+    model->checkUpdates();
+    ASSERT_TRUE(zg::test::pumpUntil([&] { return model->updates.empty(); }));
+    EXPECT_GT(redraws, before);
+
+    // An answer after the model is gone changes nothing.
+    model->checkUpdates();
+    model.reset();
+    finishBackgroundWork();
 }
 
 } // namespace
