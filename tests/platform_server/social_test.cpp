@@ -1,5 +1,7 @@
 #include "tests/platform_server/server_fixture.h"
 
+#include <algorithm>
+
 namespace zg::test {
 namespace {
 
@@ -141,6 +143,26 @@ TEST_F(Social, PrivacyDecidesWhoSeesAProfileAndWhoMayAsk) {
     auto asked = http->post("/v1/friends/requests", {{"handle", "alice"}}, carol.accessToken);
     EXPECT_EQ(asked.status, 200) << asked.body;
     EXPECT_EQ(asked.json()["status"], "pending");
+}
+
+TEST_F(Social, ARequestFromAnotherPlayerArrivesLive) {
+    std::string token = demoToken();
+    TestEvents events(server->port(), token);
+    ASSERT_TRUE(events.connected());
+    auto sent = http->post("/_control/friend-request", {{"from", "moss"}, {"to", "demo"}});
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    EXPECT_EQ(sent.json()["status"], "pending");
+    auto frame = events.waitFor("friend.request");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ((*frame)["data"]["display_name"], "Moss Tanaka");
+    EXPECT_TRUE(events.waitFor("notification"));
+    auto incoming = http->get("/v1/friends/requests", token).json()["incoming"];
+    EXPECT_TRUE(std::any_of(incoming.begin(), incoming.end(), [](const auto& r) { return r["from"]["handle"] == "moss"; }));
+    // Asking back is accepting; a stranger account or a self request is refused.
+    EXPECT_EQ(server->sendFriendRequest("demo", "moss"), "accepted");
+    EXPECT_EQ(server->sendFriendRequest("demo", "demo"), "cannot_friend_self");
+    EXPECT_EQ(server->sendFriendRequest("demo", "nobody_here"), "player_not_found");
+    EXPECT_EQ(http->post("/_control/friend-request", {{"from", "nobody_here"}, {"to", "demo"}}).status, 404);
 }
 
 } // namespace

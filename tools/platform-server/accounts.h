@@ -28,6 +28,10 @@ nlohmann::json tokenResponse(Context& ctx, const TokenPair& tokens);
 
 std::string tokenKey(const std::string& token);
 
+// A friend request from one player to another, with its notification and realtime frames;
+// asking back a player who asked first makes them friends. Null target: no such player.
+HttpResponse friendRequestLocked(Context& ctx, const std::string& fromId, nlohmann::json* target);
+
 // A notification stored for the player and announced on the player's realtime channels.
 void addNotificationLocked(Context& ctx, const std::string& userId, const std::string& type, const nlohmann::json& data);
 

@@ -172,8 +172,16 @@ void addControlRoutes(Router& router, Context& ctx) {
     });
     addControl(router, ctx, "device-code", [](Context& c, const nlohmann::json& b) {
         std::lock_guard lock(c.store.mutex);
-        DeviceCode code = issueDeviceCodeLocked(c, text(b, "device_name", "Living-room console"), text(b, "platform", "linux-x64"));
+        DeviceCode code = issueDeviceCodeLocked(c, text(b, "device_name", "Living-room console"), text(b, "platform", "linux-x64"),
+                                                text(b, "user_code"));
+        if (code.userCode.empty()) return HttpResponse::error(409, "code_taken", "user_code: malformed or already issued");
         return HttpResponse::json(200, {{"device_code", code.deviceCode}, {"user_code", code.userCode}, {"expires_in", code.expiresIn}});
+    });
+    addControl(router, ctx, "friend-request", [](Context& c, const nlohmann::json& b) {
+        std::lock_guard lock(c.store.mutex);
+        nlohmann::json* from = findUserByLogin(c, text(b, "from"));
+        if (!from) return HttpResponse::error(404, "not_found", "from: no such account");
+        return friendRequestLocked(c, from->value("id", ""), findUserByLogin(c, text(b, "to")));
     });
     addControl(router, ctx, "mfa-code", [](Context& c, const nlohmann::json& b) {
         std::lock_guard lock(c.store.mutex);

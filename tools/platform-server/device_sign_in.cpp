@@ -110,10 +110,16 @@ HttpResponse poll(Context& ctx, const HttpRequest& req) {
 
 } // namespace
 
-DeviceCode issueDeviceCodeLocked(Context& ctx, const std::string& deviceName, const std::string& platform) {
+DeviceCode issueDeviceCodeLocked(Context& ctx, const std::string& deviceName, const std::string& platform,
+                                 const std::string& userCode) {
     DeviceCode pair;
-    do pair.userCode = newUserCode();
-    while (!pair.userCode.empty() && entryByUserCode(ctx, pair.userCode));
+    if (!userCode.empty()) {
+        pair.userCode = canonicalUserCode(userCode);
+        if (pair.userCode.empty() || entryByUserCode(ctx, pair.userCode)) return {};
+    } else {
+        do pair.userCode = newUserCode();
+        while (!pair.userCode.empty() && entryByUserCode(ctx, pair.userCode));
+    }
     pair.deviceCode = "zdc_" + zg::randomHex(24);
     if (pair.userCode.empty() || pair.deviceCode.size() < 8) return {};
     pair.expiresIn = kCodeSeconds;

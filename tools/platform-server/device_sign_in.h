@@ -8,7 +8,10 @@
 
 namespace zg::tools {
 
-DeviceCode issueDeviceCodeLocked(Context& ctx, const std::string& deviceName, const std::string& platform);
+// `userCode` picks the code (tests that type it); empty draws one. An empty answer: the
+// code asked for is malformed or taken, or no random bytes could be had.
+DeviceCode issueDeviceCodeLocked(Context& ctx, const std::string& deviceName, const std::string& platform,
+                                 const std::string& userCode = "");
 // "pending", "approved", "denied", "used" or "expired"; empty for a code never issued.
 std::string deviceCodeStateLocked(Context& ctx, const std::string& userCode);
 

@@ -210,6 +210,17 @@ DeviceCode LocalPlatformServer::startDeviceSignIn(const std::string& deviceName)
     return issueDeviceCodeLocked(impl_->ctx, deviceName, kHostPlatform);
 }
 
+std::string LocalPlatformServer::sendFriendRequest(const std::string& fromLogin, const std::string& toLogin) {
+    Context& ctx = impl_->ctx;
+    std::lock_guard lock(ctx.store.mutex);
+    nlohmann::json* from = findUserByLogin(ctx, fromLogin);
+    if (!from) return "not_found";
+    HttpResponse answer = friendRequestLocked(ctx, from->value("id", ""), findUserByLogin(ctx, toLogin));
+    nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
+    if (answer.status != 200) return body.is_object() ? body["error"].value("code", "") : std::string();
+    return body.value("status", "");
+}
+
 std::string LocalPlatformServer::deviceCodeState(const std::string& userCode) const {
     std::lock_guard lock(impl_->ctx.store.mutex);
     return deviceCodeStateLocked(impl_->ctx, userCode);

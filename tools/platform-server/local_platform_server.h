@@ -97,6 +97,9 @@ public:
     void grantGame(const std::string& userId, const std::string& gameId);
     // What a game on another device does first: ask for a code pair (POST /v1/auth/device/code).
     DeviceCode startDeviceSignIn(const std::string& deviceName = "Living-room console");
+    // `fromLogin` asks `toLogin` to be friends, as the request endpoint would: the answer's
+    // "status" ("pending" or "accepted"), or the error code.
+    std::string sendFriendRequest(const std::string& fromLogin, const std::string& toLogin);
     // "pending", "approved", "denied", "used" or "expired"; empty for a code never issued.
     std::string deviceCodeState(const std::string& userCode) const;
 

@@ -95,49 +95,11 @@ HttpResponse sendRequest(Context& ctx, const HttpRequest& req) {
     if (handle.empty() == userId.empty())
         return HttpResponse::error(400, "invalid_request", "Give either a handle or a user id.");
     nlohmann::json* target = userId.empty() ? findUserByLogin(ctx, handle) : livePlayer(ctx, userId);
-    if (!target || target->contains("deleted_at") || (!handle.empty() && lower(target->value("handle", "")) != lower(handle)))
-        return playerNotFound();
-    std::string to = target->value("id", "");
-    if (to == who->userId) return HttpResponse::error(400, "cannot_friend_self", "You cannot send yourself a friend request.");
-    if (blocked(ctx, who->userId, to)) return HttpResponse::error(403, "blocked", "You cannot send this player a friend request.");
-    nlohmann::json& me = *findUser(ctx, who->userId);
-    nlohmann::json answer;
-    if (friendsOf(ctx, who->userId).contains(to)) {
-        answer = {{"status", "accepted"}, {"user_id", to}};
-    } else {
-        nlohmann::json& requests = arrayAt(ctx.store.doc, "friend_requests");
-        auto reverse = std::find_if(requests.begin(), requests.end(),
-                                    [&](const nlohmann::json& r) { return r["from"] == to && r["to"] == who->userId; });
-        if (reverse != requests.end()) {
-            // They already asked: asking back is accepting.
-            makeFriends(ctx, who->userId, to);
-            dropRequestsBetween(ctx, who->userId, to);
-            ctx.hub.pushToUser(to, "friend.accepted", {{"display_name", me.value("display_name", "")}, {"user_id", who->userId}});
-            answer = {{"status", "accepted"}, {"user_id", to}};
-        } else {
-            std::string setting = field(*target, "privacy").value("friend_requests", "everyone");
-            if (setting == "nobody") return HttpResponse::error(403, "requests_closed", "This player does not take friend requests.");
-            if (setting == "friends_of_friends" && !shareAFriend(ctx, who->userId, to))
-                return HttpResponse::error(403, "requests_closed", "This player takes friend requests only from friends of friends.");
-            auto existing = std::find_if(requests.begin(), requests.end(),
-                                         [&](const nlohmann::json& r) { return r["from"] == who->userId && r["to"] == to; });
-            std::string id;
-            if (existing != requests.end()) {
-                id = (*existing)["id"];
-            } else {
-                id = newId("fr_");
-                requests.push_back({{"id", id}, {"from", who->userId}, {"to", to}, {"created_at", isoNow()}});
-                std::string name = me.value("display_name", "");
-                addNotificationLocked(ctx, to, "friend.request", {{"display_name", name}, {"from_display_name", name},
-                                                   {"message", name + " sent you a friend request."}});
-                ctx.hub.pushToUser(to, "friend.request", {{"display_name", name}, {"request_id", id}});
-            }
-            answer = {{"status", "pending"}, {"id", id}, {"user_id", to}};
-        }
-    }
-    if (!key.empty()) remembered[memo] = answer;
+    if (target && !handle.empty() && lower(target->value("handle", "")) != lower(handle)) target = nullptr;
+    HttpResponse answer = friendRequestLocked(ctx, who->userId, target);
+    if (answer.status == 200 && !key.empty()) remembered[memo] = nlohmann::json::parse(answer.body);
     ctx.store.save();
-    return HttpResponse::json(200, answer);
+    return answer;
 }
 
 HttpResponse actOnRequest(Context& ctx, const HttpRequest& req) {
@@ -356,6 +318,50 @@ HttpResponse searchPlayers(Context& ctx, const HttpRequest& req) {
 }
 
 } // namespace
+
+HttpResponse friendRequestLocked(Context& ctx, const std::string& fromId, nlohmann::json* target) {
+    if (!target || target->contains("deleted_at")) return playerNotFound();
+    std::string to = target->value("id", "");
+    if (to == fromId) return HttpResponse::error(400, "cannot_friend_self", "You cannot send yourself a friend request.");
+    if (blocked(ctx, fromId, to)) return HttpResponse::error(403, "blocked", "You cannot send this player a friend request.");
+    nlohmann::json& me = *findUser(ctx, fromId);
+    nlohmann::json answer;
+    if (friendsOf(ctx, fromId).contains(to)) {
+        answer = {{"status", "accepted"}, {"user_id", to}};
+    } else {
+        nlohmann::json& requests = arrayAt(ctx.store.doc, "friend_requests");
+        auto reverse = std::find_if(requests.begin(), requests.end(),
+                                    [&](const nlohmann::json& r) { return r["from"] == to && r["to"] == fromId; });
+        if (reverse != requests.end()) {
+            // They already asked: asking back is accepting.
+            makeFriends(ctx, fromId, to);
+            dropRequestsBetween(ctx, fromId, to);
+            ctx.hub.pushToUser(to, "friend.accepted", {{"display_name", me.value("display_name", "")}, {"user_id", fromId}});
+            answer = {{"status", "accepted"}, {"user_id", to}};
+        } else {
+            std::string setting = field(*target, "privacy").value("friend_requests", "everyone");
+            if (setting == "nobody") return HttpResponse::error(403, "requests_closed", "This player does not take friend requests.");
+            if (setting == "friends_of_friends" && !shareAFriend(ctx, fromId, to))
+                return HttpResponse::error(403, "requests_closed", "This player takes friend requests only from friends of friends.");
+            auto existing = std::find_if(requests.begin(), requests.end(),
+                                         [&](const nlohmann::json& r) { return r["from"] == fromId && r["to"] == to; });
+            std::string id;
+            if (existing != requests.end()) {
+                id = (*existing)["id"];
+            } else {
+                id = newId("fr_");
+                requests.push_back({{"id", id}, {"from", fromId}, {"to", to}, {"created_at", isoNow()}});
+                std::string name = me.value("display_name", "");
+                addNotificationLocked(ctx, to, "friend.request", {{"display_name", name}, {"from_display_name", name},
+                                                   {"message", name + " sent you a friend request."}});
+                ctx.hub.pushToUser(to, "friend.request", {{"display_name", name}, {"request_id", id}});
+            }
+            answer = {{"status", "pending"}, {"id", id}, {"user_id", to}};
+        }
+    }
+    ctx.store.save();
+    return HttpResponse::json(200, answer);
+}
 
 void addNotificationLocked(Context& ctx, const std::string& userId, const std::string& type, const nlohmann::json& data) {
     arrayAt(objectAt(ctx.store.doc, "notifications"), userId)
