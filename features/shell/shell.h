@@ -44,6 +44,7 @@ namespace zg::features {
 
 class AppModel;
 class MediaGallery;
+class PrivacySaver;
 
 class Shell {
 public:
@@ -264,6 +265,8 @@ public:
     int settingsSection = 0;
     std::string currentPassword;
     std::string newPassword;
+    // Sends the privacy card's changes one at a time; made by the card when first used.
+    std::shared_ptr<PrivacySaver> privacySaver;
 
     // Dialogs.
     std::string deletePassword;

@@ -1,0 +1,89 @@
+// The Storage section: where new games install, and the cached artwork and data.
+#include "features/model/app_model.h"
+#include "features/shell/settings_card.h"
+#include "features/shell/settings_cards.h"
+#include "features/shell/shell.h"
+
+#include "core/format.h"
+#include "platform/system.h"
+#include "services/local_db.h"
+#include "ui/fonts.h"
+#include "ui/icons.h"
+#include "ui/image_cache.h"
+#include "ui/theme.h"
+#include "ui/window.h"
+#include "ui/widgets/button.h"
+
+#include <algorithm>
+
+namespace zg::features {
+
+namespace {
+
+// Paused and finished jobs leave the library alone; the others may be writing to it.
+int runningDownloads(const AppModel& model) {
+    if (!model.services.downloadManager) return 0;
+    auto jobs = model.services.downloadManager->jobs();
+    return static_cast<int>(std::count_if(jobs.begin(), jobs.end(), [](const services::JobSnapshot& j) {
+        return j.state != services::JobState::Paused && !services::isFinished(j.state);
+    }));
+}
+
+} // namespace
+
+void libraryLocationCard(Shell& shell, zui::Ui& ui) {
+    const zui::Theme& t = zui::theme();
+    Shell* s = &shell;
+    const std::string& folder = shell.model.settings.library_dir;
+    settingLabel(ui, "l", "Game library location", folder);
+    if (platform::System* system = shell.model.services.system)
+        if (auto free = system->freeDiskSpace(std::filesystem::path(folder)))
+            ui.text("free", zg::formatBytes(*free) + " free on this drive", 13, zui::kFontRegular, t.textMuted, 1);
+    zui::ButtonOptions change;
+    change.variant = zui::ButtonVariant::Secondary;
+    change.icon = zui::iconByName("folder");
+    change.disabled = runningDownloads(shell.model) > 0;
+    if (change.disabled) change.tooltip = "Finish or pause downloads first";
+    zui::Window* window = &ui.window;
+    zui::button(ui, "change", "Change location", [s, window] {
+        std::weak_ptr<int> alive = s->alive;
+        window->pickFolder(s->model.settings.library_dir, [s, alive](std::string picked) {
+            if (alive.expired() || picked.empty()) return;
+            s->model.settings.library_dir = picked;
+            s->model.saveSettings();
+            s->toast("New games install to", picked, zui::ToastKind::Success);
+            s->redraw();
+        });
+    }, change);
+    ui.text("note", "Installed games stay where they are; new installs and updates use the new location.", 12,
+            zui::kFontRegular, t.textFaint, 2);
+}
+
+void cachedDataCard(Shell& shell, zui::Ui& ui) {
+    const zui::Theme& t = zui::theme();
+    Shell* s = &shell;
+    settingLabel(ui, "l", "Cached data", "Artwork and offline data. Cleared items download again when needed.");
+    ui.text("img",
+            "Artwork in memory: " + zg::formatBytes(ui.images.memoryBytes()) + " (" + std::to_string(ui.images.entryCount()) +
+                " images)",
+            13, zui::kFontRegular, t.textMuted, 1);
+    ui.begin("b", zui::Style{}.row().spacing(10));
+    zui::ButtonOptions plain;
+    plain.variant = zui::ButtonVariant::Secondary;
+    zui::ImageCache* images = &ui.images;
+    zui::button(ui, "img", "Clear artwork cache", [s, images] {
+        images->clearDiskCache();
+        s->toast("Artwork cache cleared", "", zui::ToastKind::Success);
+    }, plain);
+    zui::button(ui, "data", "Clear offline data", [s] {
+        auto cleared = s->model.services.localDb
+                           ? s->model.services.localDb->clearCache()
+                           : std::expected<void, Error>(std::unexpected(Error(Error::Kind::Internal, "db_error", "No local database.")));
+        if (cleared) s->toast("Offline data cleared", "Fresh data loads from the platform.", zui::ToastKind::Success);
+        else s->toast("Couldn't clear data", cleared.error().message, zui::ToastKind::Error);
+        s->model.refreshAll();
+    }, plain);
+    ui.end();
+}
+
+} // namespace zg::features
