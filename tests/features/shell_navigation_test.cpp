@@ -57,7 +57,7 @@ TEST_F(ShellNavigation, DrillDownsStackAndTopLevelPagesReplaceTheHistory) {
     EXPECT_EQ(pages(shell), std::vector<Page>{Page::Profile});
 }
 
-TEST_F(ShellNavigation, DISABLED_OpeningTheCurrentPageAgainFetchesNothing) {
+TEST_F(ShellNavigation, OpeningTheCurrentPageAgainFetchesNothing) {
     Shell& shell = signedOutShell();
     shell.navigate(Page::Game, "g_starter");
     shell.navigate(Page::Game, "g_starter");
@@ -66,7 +66,7 @@ TEST_F(ShellNavigation, DISABLED_OpeningTheCurrentPageAgainFetchesNothing) {
     EXPECT_EQ(shell.history.size(), 2u);
 }
 
-TEST_F(ShellNavigation, DISABLED_GamePagesResetTheirTabAndOnlyUuidsLoadTheirLists) {
+TEST_F(ShellNavigation, GamePagesResetTheirTabAndOnlyUuidsLoadTheirLists) {
     Shell& shell = signedOutShell();
     shell.gameTab = 3;
     shell.leaderboardKey = "score";
@@ -157,7 +157,7 @@ TEST_F(ShellNavigation, CommandWordsAreExact) {
     EXPECT_TRUE(world.toasted("Refreshing"));
 }
 
-TEST_F(ShellNavigation, DISABLED_ZoomStepsSaveTheScaleAndToastTheSize) {
+TEST_F(ShellNavigation, ZoomStepsSaveTheScaleAndToastTheSize) {
     std::vector<float> zooms;
     Shell::Hooks hooks;
     hooks.setZoom = [&](float z) { zooms.push_back(z); };

@@ -172,7 +172,7 @@ TEST_F(ShellPurchase, WishlistToggleIsUndoneWhenTheServerRefuses) {
     EXPECT_NE(std::ranges::find(world.model->wishlist.value, productId), world.model->wishlist.value.end());
 }
 
-TEST_F(ShellPurchase, DISABLED_FavouriteFailureIsToastedAndTheLibraryReloaded) {
+TEST_F(ShellPurchase, FavouriteFailureIsToastedAndTheLibraryReloaded) {
     world.server.grantGame(buyerId, "g_skyforge");
     world.model->refreshLibrary();
     ASSERT_TRUE(world.until([&] { return world.model->libraryItem("g_skyforge") != nullptr; }));

@@ -1,7 +1,8 @@
 // Pictures of the Shell's own screens in a real window: the sign-in card, the frame with
 // each rail entry, every dialog and a toast, wide (1440x900) and at the smallest window
 // (960x600). Each is checked by the toolkit's layout audit (no cut or clipped text) and
-// written as a PNG to build/screens/shell/<size>/ for people to look at.
+// written as a PNG to build/screens/shell/<size>/, beside the pages' screens, for people
+// to look at.
 #include "tests/features/shell_fixture.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ protected:
         world = std::make_unique<ShellWorld>(zg::test::shellServerOptions(), GetParam().width, GetParam().height, true);
         ASSERT_TRUE(world->started);
         ASSERT_TRUE(world->initError.empty()) << world->initError;
-        out = zg::test::binaryDir() / "screens" / "shell" / GetParam().name;
+        out = zg::test::binaryDir().parent_path() / "screens" / "shell" / GetParam().name;
         std::filesystem::create_directories(out);
     }
     // Settles, audits and writes one picture.
