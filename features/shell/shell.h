@@ -23,6 +23,8 @@
 #include "features/shell/update_overlay.h"
 #include "model/game_detail.h"
 #include "model/game_summary.h"
+#include "model/library_item.h"
+#include "model/series.h"
 #include "model/order.h"
 #include "model/user.h"
 #include "services/download_manager.h"
@@ -205,6 +207,30 @@ public:
     void buildDownloads(zui::Ui& ui);                             // downloads_page.cpp
     void buildSettings(zui::Ui& ui);                              // settings_page.cpp
     void buildDeveloper(zui::Ui& ui, std::string const& route);   // developer_page.cpp
+
+    // ---- browse pages' pieces (store_page.cpp, store_tabs.cpp, home_*.cpp, game_page*.cpp) ----
+    // A known category by slug, else one made up from the slug (group "genre").
+    model::Category categoryFor(std::string const& slug) const;
+    // Opens the store's browse tab filtered by a category.
+    void showStoreCategory(std::string const& slug);
+    void buildStoreFeatured(zui::Ui& ui, model::GameSummary const& game);
+    void buildStoreWishlist(zui::Ui& ui);
+    void buildStorePurchases(zui::Ui& ui);
+    void buildHomeHero(zui::Ui& ui, model::GameSummary const& game, bool played, model::LibraryItem const* item);
+    void buildHomeUpdates(zui::Ui& ui);
+    void buildHomeFriends(zui::Ui& ui);
+    void buildHomeAchievements(zui::Ui& ui);
+    void buildHomeNews(zui::Ui& ui);
+    void buildGameMarks(zui::Ui& ui, model::GameDetail const& detail, std::vector<model::GameDetail::Mode> const& modes,
+                        std::vector<model::Category> const& features);
+    void buildGameEditions(zui::Ui& ui, model::GameDetail const& detail);
+    void buildGameReviews(zui::Ui& ui, model::GameDetail const& detail);
+    void achievementsSection(zui::Ui& ui, std::string const& gameId);
+    void leaderboardSection(zui::Ui& ui, std::string const& gameId);
+    // The gallery's place on the game page (game_media_section.cpp).
+    void mediaSection(zui::Ui& ui, model::GameDetail const& detail);
+    void verifyGame(std::string const& gameId);
+    void submitReview(std::string const& gameId, bool recommended);
 
     // ================= members, in construction order =================
     zui::App& app;
