@@ -102,11 +102,12 @@ void Shell::buildHomeHero(zui::Ui& ui, model::GameSummary const& game, bool play
                              : zui::badge(ui, "kind", model.owns(game.id) ? "IN YOUR LIBRARY" : "FEATURED", th.surfaceRaised,
                                           th.textMuted);
     kind->style.alignSelf = zui::Align::Start;
-    ui.begin("namerow", zui::Style{}.row().spacing(16).alignItems(zui::Align::Center));
+    // The column is as tall as the card: its texts keep their height and the column gives way.
+    ui.begin("namerow", zui::Style{}.row().spacing(16).alignItems(zui::Align::Center).noShrink());
     gameIcon(ui, "symbol", game.logo_url.empty() ? gameLogoUrl(game.id) : game.logo_url, 52, game.name);
     ui.text("title", game.name, 40, 3, th.text, 2)->style.wGrow();
     ui.end();
-    if (!game.short_description.empty()) ui.text("desc", game.short_description, 15, 0, th.textMuted, 3);
+    if (!game.short_description.empty()) ui.text("desc", game.short_description, 15, 0, th.textMuted, 3)->style.shrink = false;
     if (item && item->playtime_seconds > 0) {
         ui.begin("meta", zui::Style{}.row().spacing(16).alignItems(zui::Align::Center).wrapping());
         ui.icon("ci", zui::iconByName("clock"), 14, th.textFaint);

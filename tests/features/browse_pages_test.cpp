@@ -33,6 +33,11 @@ protected:
         shell = &world.makeShell();
         world.auth->restore();
         ASSERT_TRUE(world.until([&] { return world.auth->state() == zg::services::AuthState::SignedOut; }));
+        // What a signed-out start loads has arrived before the test sets its own data.
+        auto& m = *world.model;
+        ASSERT_TRUE(world.until([&] { return !m.catalog.loading && !m.categories.loading && !m.seriesList.loading; }));
+        m.catalog = {};
+        m.seriesList = {};
         // Browsing without an account shows the frame and sends nothing on its own.
         shell->offlineBrowsing = true;
         world.model->categories.value = {{"puzzle", "Puzzle", "genre", "puzzle"}, {"racing", "Racing", "genre", "flag"},
@@ -79,22 +84,25 @@ TEST_F(BrowsePages, StoreStatesCountAndFeaturedGame) {
     EXPECT_FALSE(has("filters/chips/c1"));
     EXPECT_TRUE(has("grid"));
 
-    // A category the chips do not offer is shown selected, and clears the filter.
-    world.model->catalogQuery.category = "roguelike-deck_builder";
-    world.rebuild();
-    EXPECT_FALSE(has("featured"));
-    ASSERT_TRUE(has("filters/chips/cur"));
-    EXPECT_EQ(text("filters/chips/cur/l"), "Roguelike deck builder");
-    EXPECT_EQ(world.node(page("filters/chips/cur"))->tooltip, "Show all games");
-    world.press(page("filters/chips/cur"));
-    EXPECT_TRUE(world.model->catalogQuery.category.empty());
-
     catalog.value.clear();
     world.rebuild();
     EXPECT_EQ(text("none/body"), "The catalog is empty.");
     world.model->catalogQuery.q = "zz \"top\"";
     world.rebuild();
     EXPECT_EQ(text("none/body"), "No games match \"zz \"top\"\".");
+    world.model->catalogQuery.q.clear();
+
+    // A category the chips do not offer is shown selected, and clears the filter.
+    catalog.value = {game("g_1", "Lanterns", {"puzzle"})};
+    world.model->catalogQuery.category = "roguelike-deck_builder";
+    world.rebuild();
+    EXPECT_FALSE(has("featured"));
+    EXPECT_EQ(text("none/body"), "<no node " + page("none/body") + ">");
+    ASSERT_TRUE(has("filters/chips/cur"));
+    EXPECT_EQ(text("filters/chips/cur/l"), "Roguelike deck builder");
+    EXPECT_EQ(world.node(page("filters/chips/cur"))->tooltip, "Show all games");
+    world.press(page("filters/chips/cur"));
+    EXPECT_TRUE(world.model->catalogQuery.category.empty());
 }
 
 TEST_F(BrowsePages, StoreSearchWaitsForAPauseAndEnterSearchesAtOnce) {

@@ -18,7 +18,7 @@ TEST_F(ModelFetchTest, CacheFirstThenNetworkAcrossAStart) {
     ASSERT_TRUE(signIn(zg::tools::LocalPlatformServer::kDemoEmail));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(model->library.ready);
-    EXPECT_EQ(model->library.value.size(), 3u);
+    EXPECT_EQ(model->library.value.size(), 9u);  // the demo player owns nine games
     EXPECT_FALSE(model->library.fromCache);
     ASSERT_TRUE(zg::test::pumpUntil([&] { return cached("/library") && cached("/catalog/series"); }));
 
@@ -32,7 +32,7 @@ TEST_F(ModelFetchTest, CacheFirstThenNetworkAcrossAStart) {
     EXPECT_TRUE(model->library.fromCache);
     EXPECT_FALSE(model->library.loading);
     EXPECT_GT(model->library.fetchedAt, 0);
-    EXPECT_EQ(model->library.value.size(), 3u);
+    EXPECT_EQ(model->library.value.size(), 9u);  // the demo player owns nine games
     ASSERT_NE(model->libraryItem("g_skyforge"), nullptr);
     EXPECT_TRUE(model->seriesList.fromCache);
     EXPECT_FALSE(model->blocked.ready) << "never cached";

@@ -110,7 +110,7 @@ TEST_F(ModelSessionTest, TwoAccountsInTurnSeeNothingOfEachOther) {
     model->refreshGame("g_skyforge");
     ASSERT_TRUE(zg::test::pumpUntil([&] { return model->gameDetails["g_skyforge"].ready; }));
     ASSERT_TRUE(model->owns("g_skyforge"));
-    ASSERT_EQ(model->library.value.size(), 3u);
+    ASSERT_EQ(model->library.value.size(), 9u);  // the demo player owns nine games
     ASSERT_EQ(model->friends.value.size(), 2u);
 
     // Demo's library answer is slow; demo signs out and nova signs in before it lands.
