@@ -73,7 +73,9 @@ TEST(StartupProcess, TheProfileIsTheOwnersAloneWhateverTheUmask) {
         EXPECT_EQ(modeOf(dir / folder), 0700u) << folder;
     for (const char* file : {"p/data/launcher.db", "p/data/logs/launcher.log"}) EXPECT_EQ(modeOf(dir / file), 0600u) << file;
     for (const char* journal : {"p/data/launcher.db-wal", "p/data/launcher.db-shm"})
-        if (fs::exists(dir / journal)) EXPECT_EQ(modeOf(dir / journal), 0600u) << journal;
+        if (fs::exists(dir / journal)) {
+            EXPECT_EQ(modeOf(dir / journal), 0600u) << journal;
+        }
 }
 
 TEST(StartupProcess, UnusableDatabaseEndsWithExitCodeOne) {
