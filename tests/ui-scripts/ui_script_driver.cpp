@@ -6,6 +6,10 @@
 // A script may ask for more launcher arguments or environment in header lines:
 //   #! args --route store --window 1024x700
 //   #! env ZG_SIGNIN_PASSWORD=zenvar-demo
+// and server faults armed before the launcher starts (path patterns as the server takes them):
+//   #! fault fail /v1/catalog/games 1 503 The store is resting.
+//   #! fault stall /v1/catalog/series*
+//   #! fault delay /v1/library 2000
 #include "tools/platform-server/local_platform_server.h"
 
 #include <condition_variable>
@@ -39,6 +43,7 @@ struct Options {
 struct Header {
     std::vector<std::string> args;
     std::vector<std::string> env;
+    std::vector<std::vector<std::string>> faults;
 };
 
 Header readHeader(const std::string& script) {
@@ -50,9 +55,33 @@ Header readHeader(const std::string& script) {
         std::istringstream words(line.substr(3));
         std::string kind, word;
         words >> kind;
+        if (kind == "fault") {
+            header.faults.emplace_back();
+            while (words >> word) header.faults.back().push_back(word);
+            continue;
+        }
         while (words >> word) (kind == "env" ? header.env : header.args).push_back(word);
     }
     return header;
+}
+
+// "fail PATH COUNT STATUS [MESSAGE…]", "stall PATH" or "delay PATH MS".
+bool armFault(zg::tools::LocalPlatformServer& server, const std::vector<std::string>& words) {
+    if (words.size() >= 4 && words[0] == "fail") {
+        std::string message;
+        for (std::size_t i = 4; i < words.size(); ++i) message += (message.empty() ? "" : " ") + words[i];
+        server.failNext(words[1], std::stoi(words[2]), std::stoi(words[3]), message.empty() ? "" : "unavailable", message);
+        return true;
+    }
+    if (words.size() == 2 && words[0] == "stall") {
+        server.stall(words[1]);
+        return true;
+    }
+    if (words.size() == 3 && words[0] == "delay") {
+        server.delay(words[1], std::stoi(words[2]));
+        return true;
+    }
+    return false;
 }
 
 // The test's environment with the launcher's own settings replaced.
@@ -152,6 +181,17 @@ int main(int argc, char** argv) {
     }
 
     const Header header = readHeader(o.script);
+    for (const auto& f : header.faults) {
+        bool armed = false;
+        try {
+            armed = armFault(server, f);
+        } catch (const std::exception&) {  // a count, status or time that is not a number
+        }
+        if (!armed) {
+            std::fprintf(stderr, "ui-script-test: bad fault line in %s\n", o.script.c_str());
+            return 2;
+        }
+    }
     std::vector<std::string> args = {o.launcher,  "--profile", (work / "profile").string(), "--config", config.string(),
                                      "--api",     server.baseUrl(), "--ui-script", fs::absolute(o.script).string()};
     if (!o.window.empty()) args.insert(args.end(), {"--window", o.window});
