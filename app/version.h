@@ -4,7 +4,11 @@
 
 namespace zg::app {
 
-inline constexpr const char* kVersion = "0.1.2";
+// A build may be given another version (the test release of the launcher is one).
+#ifndef ZG_LAUNCHER_VERSION
+#define ZG_LAUNCHER_VERSION "0.1.2"
+#endif
+inline constexpr const char* kVersion = ZG_LAUNCHER_VERSION;
 inline constexpr const char* kAppFolderName = "ZenvarGames";
 inline constexpr const char* kProductName = "Zenvar Games";
 

@@ -3,8 +3,11 @@
 #include "app/launch_options.h"
 #include "app/platform_config.h"
 #include "app/run_modes.h"
+#include "app/self_update_start.h"
 #include "app/settings_preread.h"
 #include "app/status_screen.h"
+#include "app/update_flow.h"
+#include "app/update_screen.h"
 #include "app/version.h"
 #include "app/version_file.h"
 #include "core/log.h"
@@ -99,6 +102,15 @@ int main(int argc, char** argv) {
     const std::unique_ptr<platform::HttpTransport> http = platform::desktop::makeHttpTransport(agent);
     const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
 
+    // Self-update: a staged update may be installed and started here, before any window exists.
+    const std::unique_ptr<services::selfupdate::Updater> updater =
+        app::makeSelfUpdater(options, config.apiBase, system->platformId(), config.trustedKeys, *http, *launcher);
+    if (updater && app::runStartOfRunUpdate(*updater, *db, options)) {
+        shutdownThreadPools();
+        closeLog();
+        return 0;
+    }
+
     // Window, created hidden; the run mode shows it.
     const std::optional<std::string> storedSettings = db->setting("launcher.settings");
     const app::WindowSettings windowSettings = app::readWindowSettings(storedSettings);
@@ -168,11 +180,33 @@ int main(int argc, char** argv) {
     });
     downloads.setListener([&ui](const services::JobSnapshot&) { ui.ui->rebuildRequested = true; });
     downloads.setRunningGames(&runner);
+    std::unique_ptr<app::UpdateFlow> updateFlow;
+    if (updater) {
+        app::UpdateFlow::Hooks hooks;
+        hooks.updater = updater.get();
+        hooks.db = db.get();
+        hooks.redraw = [&ui] { ui.ui->rebuildRequested = true; };
+        hooks.anyGameRunning = [&runner] { return !runner.running().empty(); };
+        // No toasts on the status screen: the outcome goes to the log.
+        hooks.toast = [](const std::string& title, const std::string& body, bool error) {
+            log(error ? LogLevel::Warn : LogLevel::Info, "update", "%s: %s", title.c_str(), body.c_str());
+        };
+        hooks.after = [&ui](double seconds, std::function<void()> task) { ui.ui->after(seconds, std::move(task)); };
+        hooks.quit = [&ui] { ui.running = false; };
+        updateFlow = std::make_unique<app::UpdateFlow>(std::move(hooks));
+        ui.ui->buildHook = [&sources, &updateFlow](zui::Ui& frame) {
+            if (auto overlay = updateFlow->overlay())
+                app::buildUpdateScreen(frame, *overlay);
+            else
+                app::buildStatusScreen(frame, sources);
+        };
+    }
 
     // Bring back what the last run left.
     downloads.restoreQueue();
     auth.restore();
     if (!options.signIn.empty()) app::signInFromCommandLine(auth, options.signIn, signInPassword);
+    if (updateFlow) updateFlow->checkOnStart();
 
     app::RunContext runContext;
     runContext.auth = &auth;
@@ -187,6 +221,8 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(ui.eventCount));
     auth.unsubscribe(authListener);
     downloads.setRunningGames(nullptr);
+    const bool restartForUpdate = updateFlow && updateFlow->restartRequested();
+    if (updateFlow) updateFlow->stop();
     realtime.stop();
     api.cancelAll();
     imageStop.cancel();
@@ -196,6 +232,8 @@ int main(int argc, char** argv) {
     log(LogLevel::Info, "app", "shut-down: window closed");
     shutdownThreadPools();
     log(LogLevel::Info, "app", "shut-down: worker pools joined");
+    updateFlow.reset();
+    if (restartForUpdate) app::relaunchAfterUpdate(*updater, options);
     closeLog();
     return exitCode;
 }

@@ -28,6 +28,7 @@ struct Identity {
 
 struct Builds;
 struct Media;
+struct LauncherReleases;
 
 struct Context {
     ServerOptions options;
@@ -40,6 +41,7 @@ struct Context {
     std::map<std::string, int> requestCounts;              // by request path
     Builds* builds = nullptr;
     Media* media = nullptr;
+    LauncherReleases* launcherReleases = nullptr;
     std::function<void(int)> pause;  // sleeps, but wakes when the server stops
     std::string controlToken;        // what the control paths require; fixed once started
 };

@@ -2,6 +2,7 @@
 
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/builds.h"
+#include "tools/platform-server/launcher_releases.h"
 #include "tools/platform-server/context.h"
 #include "tools/platform-server/device_sign_in.h"
 #include "tools/platform-server/listener.h"
@@ -34,6 +35,7 @@ struct LocalPlatformServer::Impl {
     Context ctx;
     Media media;
     Builds builds;
+    LauncherReleases launcherReleases;
     Router router;
     SigningKey signingKey;
     std::unique_ptr<HttpListener> listener;
@@ -90,6 +92,7 @@ zg::Result<void> LocalPlatformServer::start() {
     if (s.running) return {};
     ctx.media = &s.media;
     ctx.builds = &s.builds;
+    ctx.launcherReleases = &s.launcherReleases;
     ctx.pause = [&s](int ms) { s.pause(ms); };
     ctx.controlToken = ctx.options.controlToken.empty() ? zg::randomHex(16) : ctx.options.controlToken;
     if (ctx.controlToken.size() < 16) return zg::fail(zg::Error::Kind::Internal, "random_failed", "no control token");
@@ -102,6 +105,8 @@ zg::Result<void> LocalPlatformServer::start() {
         return zg::fail(zg::Error::Kind::Io, "data_unavailable", error);
     std::filesystem::path keyFile = ctx.options.dataDir.empty() ? std::filesystem::path() : ctx.options.dataDir / "signing_key.pem";
     if (!s.signingKey.loadOrCreate(keyFile, error)) return zg::fail(zg::Error::Kind::Io, "signing_key", error);
+    s.launcherReleases.key = &s.signingKey;
+    if (!s.launcherReleases.strangerKey.loadOrCreate({}, error)) return zg::fail(zg::Error::Kind::Io, "signing_key", error);
     seedState(ctx);
 
     addAuthRoutes(s.router, ctx);
@@ -280,6 +285,12 @@ int LocalPlatformServer::requestCount(const std::string& pathPattern) const {
         if (Faults::matches(pathPattern, path)) total += count;
     return total;
 }
+
+void LocalPlatformServer::publishLauncherRelease(const LauncherReleaseSpec& spec) {
+    impl_->launcherReleases.publish(impl_->ctx.baseUrl, spec);
+}
+
+void LocalPlatformServer::clearLauncherReleases() { impl_->launcherReleases.clear(); }
 
 std::string LocalPlatformServer::keyId() const { return impl_->signingKey.keyId(); }
 std::string LocalPlatformServer::publicKeyBase64() const { return zg::base64Encode(impl_->signingKey.publicKey()); }

@@ -41,6 +41,20 @@ struct ServerOptions {
 // The request header that carries the control token to "/_control/..." paths.
 inline constexpr const char* kControlTokenHeader = "x-control-token";
 
+// A launcher release to publish in the site state. The announced size and digest and the
+// signing can be made wrong on purpose, to test the launcher's checks.
+struct LauncherReleaseSpec {
+    enum class Signing { Trusted, Unsigned, UnknownKey };
+    std::string version;
+    std::string platform = "linux-x64";
+    std::string archive;            // the bytes served
+    std::string fileName;           // empty = "zenvar-games-<version>-<platform>.zip"
+    std::string notes;
+    std::uint64_t announcedSize = 0;  // 0 = the archive's size
+    std::string announcedSha256;      // empty = the archive's digest
+    Signing signing = Signing::Trusted;
+};
+
 struct AccountSpec {
     std::string email;
     std::string password;
@@ -128,6 +142,10 @@ public:
     void disconnectRealtime(const std::string& userId);  // cut the user's channels without a close frame
     void revokeSession(const std::string& sessionId);  // refresh refused, "session.revoked" pushed
     int realtimeConnections(const std::string& userId) const;
+
+    // Launcher releases, served at baseUrl() + "/downloads/launcher/<file name>".
+    void publishLauncherRelease(const LauncherReleaseSpec& spec);
+    void clearLauncherReleases();
 
     // Requests answered so far on a path pattern (faults included).
     int requestCount(const std::string& pathPattern) const;

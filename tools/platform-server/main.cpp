@@ -5,21 +5,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
 void usage() {
     std::fprintf(stderr,
                  "usage: zg-platform-server [--port N] [--bind ADDRESS] [--data DIR] [--write-config PATH]\n"
-                 "                          [--catalogue FILE] [--demo-password TEXT]\n"
+                 "                          [--catalogue FILE] [--demo-password TEXT] [--launcher-release VERSION=ZIP]\n"
                  "  --port          TCP port (default 8080; 0 picks a free one)\n"
                  "  --bind          loopback address to listen on (default 127.0.0.1)\n"
                  "  --data          folder that keeps accounts, orders and the signing key across restarts\n"
                  "  --write-config  where to write the platform.json that trusts this server's key\n"
                  "  --catalogue     demo catalogue file (default: the one of the source tree)\n"
-                 "  --demo-password password of the demo accounts (default: $ZG_DEMO_PASSWORD, else zenvar-demo)\n");
+                 "  --demo-password password of the demo accounts (default: $ZG_DEMO_PASSWORD, else zenvar-demo)\n"
+                 "  --launcher-release publish that launcher archive as release VERSION for linux-x64 (repeatable)\n");
 }
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -32,6 +37,7 @@ int main(int argc, char** argv) {
     options.port = 8080;
     if (const char* p = std::getenv("ZG_DEMO_PASSWORD"); p && *p) options.demoPassword = p;
     std::string configPath;
+    std::vector<std::pair<std::string, std::string>> launcherReleases;  // version, archive
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -60,6 +66,14 @@ int main(int argc, char** argv) {
             options.catalogueFile = value();
         } else if (arg == "--demo-password") {
             options.demoPassword = value();
+        } else if (arg == "--launcher-release") {
+            const std::string text = value();
+            const auto eq = text.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) {
+                std::fprintf(stderr, "zg-platform-server: --launcher-release needs VERSION=ZIP\n");
+                return 2;
+            }
+            launcherReleases.emplace_back(text.substr(0, eq), text.substr(eq + 1));
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -74,6 +88,17 @@ int main(int argc, char** argv) {
     if (!started) {
         std::fprintf(stderr, "zg-platform-server: %s\n", started.error().message.c_str());
         return 1;
+    }
+    for (const auto& [version, path] : launcherReleases) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "zg-platform-server: cannot read %s\n", path.c_str());
+            return 1;
+        }
+        zg::tools::LauncherReleaseSpec release;
+        release.version = version;
+        release.archive.assign(std::istreambuf_iterator<char>(in), {});
+        server.publishLauncherRelease(release);
     }
     if (!configPath.empty()) {
         auto written = server.writePlatformConfig(configPath);

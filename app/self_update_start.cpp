@@ -1,0 +1,62 @@
+#include "app/self_update_start.h"
+
+#include "app/self_update_gate.h"
+#include "app/version.h"
+#include "core/log.h"
+#include "platform/desktop/system.h"
+#include "services/selfupdate/staged_update.h"
+
+namespace zg::app {
+
+std::vector<std::string> buildRestartArgs(const LaunchOptions& options) {
+    std::vector<std::string> args;
+    if (!options.api.empty()) args.insert(args.end(), {"--api", options.api});
+    if (!options.config.empty()) args.insert(args.end(), {"--config", options.config});
+    if (!options.profile.empty()) args.insert(args.end(), {"--profile", options.profile});
+    if (options.fullscreen) args.push_back("--fullscreen");
+    if (options.windowWidth > 0 && options.windowHeight > 0)
+        args.insert(args.end(),
+                    {"--window", std::to_string(options.windowWidth) + "x" + std::to_string(options.windowHeight)});
+    return args;
+}
+
+std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptions& options, const std::string& apiBase,
+                                                                const std::string& platformId,
+                                                                const std::vector<services::TrustedKey>& trustedKeys,
+                                                                platform::HttpTransport& transport,
+                                                                platform::ProcessLauncher& launcher) {
+    SelfUpdateGateInput gate;
+    gate.options = &options;
+    gate.apiBase = apiBase;
+    gate.executablePath = platform::desktop::executablePath().string();
+    gate.forced = envFlag("ZG_SELF_UPDATE");
+    gate.disabled = envFlag("ZG_DISABLE_SELF_UPDATE");
+    if (!selfUpdateAllowed(gate)) return nullptr;
+    services::selfupdate::UpdaterConfig config;
+    config.apiBase = apiBase;
+    config.currentVersion = kVersion;
+    config.platform = platformId;
+    config.appPath = gate.executablePath;
+    config.trustedKeys = trustedKeys;
+    return std::make_unique<services::selfupdate::Updater>(transport, launcher, std::move(config));
+}
+
+bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services::LocalDb& db,
+                         const LaunchOptions& options) {
+    if (!options.updatedFrom.empty()) {
+        log(LogLevel::Info, "update", "updated from %s to %s", options.updatedFrom.c_str(), kVersion);
+        services::selfupdate::finishUpdate(updater, db);
+        return false;
+    }
+    return services::selfupdate::applyStagedUpdate(updater, db, buildRestartArgs(options));
+}
+
+void relaunchAfterUpdate(const services::selfupdate::Updater& updater, const LaunchOptions& options) {
+    std::vector<std::string> args = buildRestartArgs(options);
+    args.push_back("--updated-from");
+    args.push_back(kVersion);
+    if (auto started = updater.relaunch(std::move(args)); !started)
+        log(LogLevel::Error, "update", "restart failed: %s (start Zenvar Games again)", started.error().message.c_str());
+}
+
+} // namespace zg::app

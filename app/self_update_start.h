@@ -1,0 +1,35 @@
+#pragma once
+// Self-update at start-up: the Updater when this run may have one, the start-of-run step
+// (finish an update, or install a staged one), and the arguments a relaunch carries over.
+#include "app/launch_options.h"
+#include "services/selfupdate/updater.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zg::services {
+class LocalDb;
+}
+
+namespace zg::app {
+
+// The options that describe this run, in the order a relaunched process gets them.
+std::vector<std::string> buildRestartArgs(const LaunchOptions& options);
+
+// The Updater when the self-update gate allows one (environment read here), else null.
+std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptions& options, const std::string& apiBase,
+                                                                const std::string& platformId,
+                                                                const std::vector<services::TrustedKey>& trustedKeys,
+                                                                platform::HttpTransport& transport,
+                                                                platform::ProcessLauncher& launcher);
+
+// Finishes the update this run follows, or installs a staged one. True: a new version was
+// started and this process must end now with exit code 0.
+bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services::LocalDb& db,
+                         const LaunchOptions& options);
+
+// After the run loop, when the update flow installed an update: starts the new version.
+void relaunchAfterUpdate(const services::selfupdate::Updater& updater, const LaunchOptions& options);
+
+} // namespace zg::app

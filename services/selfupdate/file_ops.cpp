@@ -1,0 +1,34 @@
+#include "services/selfupdate/file_ops.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+namespace fs = std::filesystem;
+
+namespace zg::services::selfupdate {
+namespace {
+
+class RealFileOps final : public FileOps {
+public:
+    void rename(const fs::path& from, const fs::path& to, std::error_code& ec) override { fs::rename(from, to, ec); }
+    void createDirectories(const fs::path& path, std::error_code& ec) override { fs::create_directories(path, ec); }
+    fs::file_status symlinkStatus(const fs::path& path, std::error_code& ec) override {
+        return fs::symlink_status(path, ec);
+    }
+    void remove(const fs::path& path, std::error_code& ec) override { fs::remove(path, ec); }
+    void removeAll(const fs::path& path, std::error_code& ec) override { fs::remove_all(path, ec); }
+    int openForWriting(const fs::path& path, std::error_code& ec) override {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ec = fd < 0 ? std::error_code(errno, std::generic_category()) : std::error_code();
+        return fd;
+    }
+};
+
+} // namespace
+
+FileOps& realFileOps() {
+    static RealFileOps ops;
+    return ops;
+}
+
+} // namespace zg::services::selfupdate

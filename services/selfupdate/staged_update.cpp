@@ -1,0 +1,130 @@
+#include "services/selfupdate/staged_update.h"
+
+#include "core/format.h"
+#include "core/json_text.h"
+#include "core/log.h"
+#include "core/text.h"
+
+namespace fs = std::filesystem;
+
+namespace zg::services::selfupdate {
+namespace {
+
+bool usableVersion(const std::string& version) {
+    return !version.empty() && version.find('/') == std::string::npos && isSafeRelativePath(version);
+}
+
+// The staged root must be the prepared folder of that version's own work folder, never a
+// path the record could point anywhere else.
+bool insideWorkFolder(const fs::path& stagedRoot, const fs::path& workFolder) {
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(stagedRoot, ec);
+    if (ec) return false;
+    const fs::path work = fs::weakly_canonical(workFolder, ec);
+    if (ec) return false;
+    const fs::path relative = root.lexically_relative(work);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+void dropStaged(nlohmann::json& state) {
+    state.erase("staged_version");
+    state.erase("staged_root");
+}
+
+void removeWorkFolder(const Updater& updater, const std::string& version) {
+    std::error_code ignored;
+    fs::remove_all(updateTempDir(updater.location(), version), ignored);
+}
+
+} // namespace
+
+nlohmann::json loadUpdateState(LocalDb& db) {
+    const auto text = db.setting(kUpdateStateKey);
+    if (!text) return nlohmann::json::object();
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return nlohmann::json::object();
+    return parsed;
+}
+
+void saveUpdateState(LocalDb& db, const nlohmann::json& state) {
+    if (auto saved = db.setSetting(kUpdateStateKey, compactJson(state)); !saved)
+        log(LogLevel::Warn, "update", "save state: %s", saved.error().message.c_str());
+}
+
+int attemptCount(const nlohmann::json& state, const std::string& version) {
+    if (!state.is_object()) return 0;
+    auto attempts = state.find("attempts");
+    if (attempts == state.end() || !attempts->is_object()) return 0;
+    auto count = attempts->find(version);
+    if (count == attempts->end() || !count->is_number_integer()) return 0;
+    if (count->is_number_unsigned()) return static_cast<int>(std::min<std::uint64_t>(count->get<std::uint64_t>(), INT32_MAX));
+    return static_cast<int>(std::clamp<std::int64_t>(count->get<std::int64_t>(), INT32_MIN, INT32_MAX));
+}
+
+void setAttemptCount(nlohmann::json& state, const std::string& version, int count) {
+    auto attempts = state.find("attempts");
+    if (attempts == state.end() || !attempts->is_object()) state["attempts"] = nlohmann::json::object();
+    state["attempts"][version] = count;
+}
+
+bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<std::string>& restartArgs) {
+    nlohmann::json state = loadUpdateState(db);
+    const std::string version = stringMember(state, "staged_version");
+    if (version.empty()) return false;
+    if (!usableVersion(version)) {
+        // No work folder can be named after it; forget it and touch nothing on disk.
+        dropStaged(state);
+        saveUpdateState(db, state);
+        return false;
+    }
+    const fs::path stagedRoot = fs::path(stringMember(state, "staged_root"));
+    const int count = attemptCount(state, version);
+    std::error_code ec;
+    const bool goAhead = compareVersions(version, updater.currentVersion()) > 0 &&
+                         insideWorkFolder(stagedRoot, updateTempDir(updater.location(), version)) &&
+                         fs::is_regular_file(fs::status(stagedRoot / updater.location().relativeExe, ec)) &&
+                         count <= 3;
+    if (!goAhead) {
+        dropStaged(state);
+        saveUpdateState(db, state);
+        removeWorkFolder(updater, version);
+        return false;
+    }
+
+    setAttemptCount(state, version, count + 1);
+    dropStaged(state);
+    saveUpdateState(db, state);
+    if (auto installed = updater.applyUpdate(stagedRoot); !installed) {
+        log(LogLevel::Error, "update", "installing the prepared %s failed: %s", version.c_str(),
+            installed.error().message.c_str());
+        removeWorkFolder(updater, version);
+        return false;
+    }
+    std::vector<std::string> args = restartArgs;
+    args.push_back("--updated-from");
+    args.push_back(updater.currentVersion());
+    if (auto started = updater.relaunch(std::move(args)); !started) {
+        log(LogLevel::Error, "update", "installed %s but could not restart: %s", version.c_str(),
+            started.error().message.c_str());
+        return false;
+    }
+    log(LogLevel::Info, "update", "installed prepared %s; restarting", version.c_str());
+    return true;
+}
+
+void finishUpdate(const Updater& updater, LocalDb& db) {
+    updater.cleanupUpdate();
+    nlohmann::json state = loadUpdateState(db);
+    auto attempts = state.find("attempts");
+    if (attempts != state.end() && attempts->is_object()) {
+        for (auto it = attempts->begin(); it != attempts->end();) {
+            if (compareVersions(it.key(), updater.currentVersion()) <= 0)
+                it = attempts->erase(it);
+            else
+                ++it;
+        }
+    }
+    saveUpdateState(db, state);
+}
+
+} // namespace zg::services::selfupdate

@@ -1,0 +1,34 @@
+#pragma once
+// The staged-update record ("launcher.update" in the settings table) and the two start-up
+// steps built on it: installing a build prepared by an earlier run, and finishing an update
+// in the first run of the new version. Main thread, before the window exists.
+#include "services/local_db.h"
+#include "services/selfupdate/updater.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace zg::services::selfupdate {
+
+inline constexpr const char* kUpdateStateKey = "launcher.update";
+
+// The record as an object; an empty object when it is missing, unreadable or not an object.
+nlohmann::json loadUpdateState(LocalDb& db);
+// Writes the record compactly; a failure is logged (WARN "save state: ...") and swallowed.
+void saveUpdateState(LocalDb& db, const nlohmann::json& state);
+// The integer under "attempts" and `version`; 0 for anything else.
+int attemptCount(const nlohmann::json& state, const std::string& version);
+// Sets the count, making "attempts" an object when it is missing or of another type.
+void setAttemptCount(nlohmann::json& state, const std::string& version, int count);
+
+// Installs the staged build and starts it with `restartArgs` + "--updated-from" + the running
+// version. True: the new version was started and this process must end now.
+bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<std::string>& restartArgs);
+
+// Removes what the previous version left behind and forgets the attempt counts of this
+// version and older ones.
+void finishUpdate(const Updater& updater, LocalDb& db);
+
+} // namespace zg::services::selfupdate

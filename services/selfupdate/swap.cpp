@@ -1,0 +1,179 @@
+#include "services/selfupdate/updater.h"
+
+#include "core/log.h"
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace zg::services::selfupdate {
+namespace {
+
+constexpr const char* kAsideSuffix = ".zg-old";
+
+struct MovedFile {
+    fs::path relative;
+    bool movedAside = false;
+    bool installed = false;
+};
+
+fs::path asidePath(const fs::path& p) { return p.parent_path() / (p.filename().string() + kAsideSuffix); }
+
+fs::path bundleAsidePath(const fs::path& root) {
+    return root.parent_path() / ("." + root.filename().string() + kAsideSuffix);
+}
+
+// The walk's own type when it knows one; a link or an unknown type is asked of the target,
+// so a link to a regular file counts as a file.
+bool isRegularFile(const fs::directory_entry& entry) {
+    std::error_code ec;
+    const fs::file_type cached = entry.symlink_status(ec).type();
+    if (!ec && cached != fs::file_type::symlink && cached != fs::file_type::unknown && cached != fs::file_type::none)
+        return cached == fs::file_type::regular;
+    return fs::is_regular_file(fs::status(entry.path(), ec));
+}
+
+void rollback(FileOps& files, const fs::path& root, const fs::path& staged, const std::vector<MovedFile>& moves) {
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+        const fs::path target = root / it->relative;
+        std::error_code ec;
+        if (it->installed) {
+            files.rename(target, staged / it->relative, ec);
+            if (ec) log(LogLevel::Error, "update", "rollback (%s): %s", it->relative.c_str(), ec.message().c_str());
+        }
+        if (it->movedAside) {
+            ec.clear();
+            files.rename(asidePath(target), target, ec);
+            if (ec) log(LogLevel::Error, "update", "rollback (%s): %s", it->relative.c_str(), ec.message().c_str());
+        }
+    }
+}
+
+} // namespace
+
+Result<void> Updater::applyUpdate(const fs::path& stagedRoot) const {
+    return location_.bundle ? swapBundle(stagedRoot) : swapFlat(stagedRoot);
+}
+
+Result<void> Updater::swapBundle(const fs::path& stagedRoot) const {
+    const fs::path aside = bundleAsidePath(location_.root);
+    std::error_code ec;
+    files_.removeAll(aside, ec);
+    ec.clear();
+    files_.rename(location_.root, aside, ec);
+    if (ec) return fail(ioError("move the current app aside", ec));
+    files_.rename(stagedRoot, location_.root, ec);
+    if (!ec) return {};
+    Error error = ioError("move the new app into place", ec);
+    std::error_code back;
+    files_.rename(aside, location_.root, back);
+    if (back) log(LogLevel::Error, "update", "rollback failed: %s", back.message().c_str());
+    return fail(std::move(error));
+}
+
+Result<void> Updater::swapFlat(const fs::path& stagedRoot) const {
+    // Everything staged is listed before anything moves.
+    std::vector<fs::path> staged;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(stagedRoot, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (!isRegularFile(*it)) continue;
+        fs::path relative = it->path().lexically_relative(stagedRoot);
+        if (relative.empty()) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            break;
+        }
+        staged.push_back(std::move(relative));
+    }
+    if (ec) return fail(ioError("read the staged update", ec));
+    if (staged.empty()) return fail(Error::Kind::Integrity, "bad_update", "the staged update is empty");
+
+    std::vector<MovedFile> moves;
+    for (const fs::path& relative : staged) {
+        MovedFile move{relative};
+        const fs::path target = location_.root / relative;
+        files_.createDirectories(target.parent_path(), ec);
+        if (ec) {
+            rollback(files_, location_.root, stagedRoot, moves);
+            return fail(ioError("create " + target.parent_path().string(), ec));
+        }
+        const fs::file_status there = files_.symlinkStatus(target, ec);
+        // A query that fails for another reason than "nothing there" must not let the new
+        // file replace an old one that then has no aside copy to roll back to.
+        if (there.type() != fs::file_type::not_found && ec) {
+            rollback(files_, location_.root, stagedRoot, moves);
+            return fail(ioError("check " + relative.string(), ec));
+        }
+        ec.clear();
+        if (there.type() != fs::file_type::not_found) {
+            std::error_code ignored;
+            files_.remove(asidePath(target), ignored);
+            // On Linux a running executable can be renamed: it goes on running from its aside name.
+            files_.rename(target, asidePath(target), ec);
+            if (ec) {
+                rollback(files_, location_.root, stagedRoot, moves);
+                return fail(ioError("move " + relative.string() + " aside", ec));
+            }
+            move.movedAside = true;
+        }
+        files_.rename(stagedRoot / relative, target, ec);
+        if (ec) {
+            moves.push_back(move);
+            rollback(files_, location_.root, stagedRoot, moves);
+            return fail(ioError("install " + relative.string(), ec));
+        }
+        move.installed = true;
+        moves.push_back(move);
+    }
+    return {};
+}
+
+Result<void> Updater::relaunch(std::vector<std::string> args) const {
+    args.push_back("--wait-pid");
+    args.push_back(std::to_string(::getpid()));
+    platform::LaunchSpec spec;
+    if (location_.bundle) {
+        spec.executable = "/usr/bin/open";
+        spec.args = {"-n", location_.root.string(), "--args"};
+        spec.args.insert(spec.args.end(), args.begin(), args.end());
+    } else {
+        spec.executable = location_.root / location_.relativeExe;
+        spec.args = std::move(args);
+        spec.workingDir = location_.root;
+    }
+    auto started = launcher_.launch(spec);
+    if (!started) return fail(started.error());
+    // Releasing the handle leaves the new process running: it must outlive this one.
+    started->reset();
+    return {};
+}
+
+void Updater::cleanupUpdate() const {
+    const fs::path base = location_.bundle ? location_.root.parent_path() : location_.root;
+    std::error_code ec;
+    if (location_.bundle) files_.removeAll(bundleAsidePath(location_.root), ec);
+
+    std::vector<fs::path> marked;
+    ec.clear();
+    fs::directory_iterator list(base, ec), end;
+    for (; !ec && list != end; list.increment(ec))
+        if (list->path().filename().string().starts_with(".zg-update-")) marked.push_back(list->path());
+
+    if (!location_.bundle) {
+        ec.clear();
+        fs::recursive_directory_iterator walk(location_.root, ec), walkEnd;
+        for (; !ec && walk != walkEnd; walk.increment(ec)) {
+            const std::string name = walk->path().filename().string();
+            if (name.size() > 7 && name.ends_with(kAsideSuffix) && isRegularFile(*walk)) marked.push_back(walk->path());
+            if (walk.depth() > 6) walk.disable_recursion_pending();
+        }
+    }
+    for (const fs::path& path : marked) {
+        std::error_code removeError;
+        files_.removeAll(path, removeError);
+        if (removeError)
+            log(LogLevel::Warn, "update", "cleanup %s: %s", path.c_str(), removeError.message().c_str());
+    }
+}
+
+} // namespace zg::services::selfupdate

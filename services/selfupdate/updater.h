@@ -1,0 +1,83 @@
+#pragma once
+// The launcher's self-update service: release check, preparation of a new build (download,
+// checks, extraction, probe run), swap with rollback, relaunch and clean-up. Its state is fixed
+// at construction; every operation blocks its caller (a pool thread for the check and the
+// preparation, the main thread for the rest).
+#include "core/cancel_token.h"
+#include "core/error.h"
+#include "platform/http_transport.h"
+#include "platform/process_launcher.h"
+#include "services/selfupdate/file_ops.h"
+#include "services/selfupdate/release.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zg::services::selfupdate {
+
+class Updater {
+public:
+    // The references must outlive the Updater. Never fails; touches neither disk nor network.
+    Updater(platform::HttpTransport& transport, platform::ProcessLauncher& launcher, UpdaterConfig config,
+            FileOps& files = realFileOps());
+
+    // One GET of "/v1/site/state": an error, no update (empty), or the release to offer.
+    // Any thread, several at once.
+    Result<std::optional<Release>> checkForRelease() const;
+
+    // Downloads, checks, extracts and test-runs `release` in its work folder and returns the
+    // folder of the prepared application. `progress` (may be empty) is called on this thread
+    // with the fraction received, then once with exactly 1.0 after the size and digest checks.
+    // `cancel` stops the download. On failure the work folder is gone.
+    Result<std::filesystem::path> prepare(const Release& release, const std::function<void(float)>& progress,
+                                          const CancelToken& cancel) const;
+
+    // Starts `executable --version-file F` with F in a private temporary folder and returns
+    // the first line it wrote; empty when it did not start, failed or wrote nothing.
+    std::string probeVersion(const std::filesystem::path& executable) const;
+
+    // Puts the prepared copy at `stagedRoot` in place of the installed one; the old files stay
+    // beside it under their ".zg-old" names. On failure every move made has been undone.
+    Result<void> applyUpdate(const std::filesystem::path& stagedRoot) const;
+
+    // Starts the installed program with `args` then "--wait-pid" and this process's id; the
+    // caller must end its own process promptly after success.
+    Result<void> relaunch(std::vector<std::string> args) const;
+
+    // Removes what an update left behind (work folders, set-aside files); failures are logged.
+    void cleanupUpdate() const;
+
+    const AppLocation& location() const { return location_; }
+    const std::string& currentVersion() const { return currentVersion_; }
+    const std::string& platformId() const { return platform_; }
+
+private:
+    Result<void> swapBundle(const std::filesystem::path& stagedRoot) const;
+    Result<void> swapFlat(const std::filesystem::path& stagedRoot) const;
+
+    platform::HttpTransport& transport_;
+    platform::ProcessLauncher& launcher_;
+    std::string apiBase_;
+    std::string currentVersion_;
+    std::string platform_;
+    std::filesystem::path appPath_;
+    std::vector<TrustedKey> trustedKeys_;
+    AppLocation location_;
+    FileOps& files_;
+};
+
+// The work folder of a version: ".zg-update-<version>" inside root (beside it for a bundle).
+std::filesystem::path updateTempDir(const AppLocation& location, std::string_view version);
+
+// Whether this installed copy may replace its own files; writes and removes one test file per folder.
+bool canUpdateHere(const AppLocation& location);
+bool canWriteTo(const std::filesystem::path& folder);
+
+// A failed file-system step: kind Io, "io_error", "<step>: <system text>".
+Error ioError(std::string step, const std::error_code& ec);
+
+} // namespace zg::services::selfupdate

@@ -1,0 +1,229 @@
+// The update flow against the local platform server: what it checks, downloads, installs or
+// stages, what the update screen and the toasts say, and when it checks again.
+#include "app/update_flow.h"
+#include "core/encoding.h"
+#include "core/trace.h"
+#include "platform/desktop/network.h"
+#include "platform/desktop/process_launcher.h"
+#include "services/local_db.h"
+#include "services/selfupdate/staged_update.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_dir.h"
+#include "tools/launcher-release/zip_writer.h"
+#include "tools/platform-server/local_platform_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zg::app::UpdateFlow;
+using Phase = zg::app::UpdateFlow::Phase;
+
+std::string newLauncherArchive(const std::string& version) {
+    zg::tools::ZipWriterEntry exe;
+    exe.name = "zenvar-games";
+    exe.data = "#!/bin/sh\nprintf '" + version + "\\n' > \"$2\"\n";
+    exe.unixMode = 0100755;
+    return zg::tools::writeZip({exe});
+}
+
+struct Toast {
+    std::string title, body;
+    bool error;
+};
+
+class UpdateFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zg::traceRestart();
+        zg::tools::ServerOptions options;
+        options.passwordHashIterations = 2000;
+        options.logRequests = false;
+        options.buildDemoGames = false;
+        server = std::make_unique<zg::tools::LocalPlatformServer>(options);
+        ASSERT_TRUE(server->start());
+        transport = zg::platform::desktop::makeHttpTransport("test");
+        launcher = zg::platform::desktop::makeProcessLauncher();
+        auto opened = zg::services::LocalDb::open(dir / "launcher.db");
+        ASSERT_TRUE(opened);
+        db = std::move(*opened);
+        install = dir / "install";
+        fs::create_directories(install);
+        std::ofstream(install / "zenvar-games") << "old";
+    }
+
+    void makeFlow(fs::path appPath = {}) {
+        zg::services::selfupdate::UpdaterConfig config;
+        config.apiBase = server->baseUrl();
+        config.currentVersion = "0.1.2";
+        config.platform = "linux-x64";
+        config.appPath = appPath.empty() ? install / "zenvar-games" : appPath;
+        zg::services::TrustedKey key;
+        key.keyId = server->keyId();
+        auto bytes = zg::base64Decode(server->publicKeyBase64());
+        std::copy(bytes->begin(), bytes->end(), key.publicKey.begin());
+        config.trustedKeys = {key};
+        updater = std::make_unique<zg::services::selfupdate::Updater>(*transport, *launcher, config);
+        UpdateFlow::Hooks hooks;
+        hooks.updater = updater.get();
+        hooks.db = db.get();
+        hooks.redraw = [this] {
+            ++redraws;
+            if (auto o = flow->overlay()) screens.push_back(o->detail);
+        };
+        hooks.anyGameRunning = [this] { return gameRunning; };
+        hooks.toast = [this](const std::string& t, const std::string& b, bool e) { toasts.push_back({t, b, e}); };
+        hooks.after = [this](double s, std::function<void()> f) { timers.push_back({s, std::move(f)}); };
+        hooks.quit = [this] { ++quits; };
+        flow = std::make_unique<UpdateFlow>(std::move(hooks));
+    }
+
+    void publish(const std::string& version, std::string archive, std::string wrongDigest = {}) {
+        zg::tools::LauncherReleaseSpec spec;
+        spec.version = version;
+        spec.archive = std::move(archive);
+        spec.announcedSha256 = std::move(wrongDigest);
+        server->publishLauncherRelease(spec);
+    }
+
+    // Runs one check cycle to its end: the next armed timer or the restart.
+    void runCheck(bool atStart) {
+        const std::size_t before = timers.size();
+        flow->check(atStart);
+        ASSERT_TRUE(zg::test::pumpUntil([&] { return timers.size() > before || flow->restartRequested(); },
+                                        std::chrono::seconds(60)));
+    }
+
+    zg::test::Pools pools;
+    zg::test::TempDir dir;
+    fs::path install;
+    std::unique_ptr<zg::tools::LocalPlatformServer> server;
+    std::unique_ptr<zg::platform::HttpTransport> transport;
+    std::unique_ptr<zg::platform::ProcessLauncher> launcher;
+    std::unique_ptr<zg::services::LocalDb> db;
+    std::unique_ptr<zg::services::selfupdate::Updater> updater;
+    std::unique_ptr<UpdateFlow> flow;
+    int redraws = 0, quits = 0;
+    bool gameRunning = false;
+    std::vector<std::string> screens;
+    std::vector<Toast> toasts;
+    std::vector<std::pair<double, std::function<void()>>> timers;
+};
+
+TEST_F(UpdateFlowTest, NothingNewOrAFailedCheckWaitsSixHoursSilently) {
+    makeFlow();
+    runCheck(true);
+    EXPECT_EQ(flow->phase(), Phase::UpToDate);
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0].first, 21600.0);
+
+    server->failNext("/v1/site/state", 1, 503);
+    auto timer = std::move(timers[0].second);
+    const std::size_t before = timers.size();
+    timer();  // the periodic check
+    ASSERT_TRUE(zg::test::pumpUntil([&] { return timers.size() > before; }));
+    EXPECT_EQ(flow->phase(), Phase::Idle);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_FALSE(flow->overlay());
+}
+
+TEST_F(UpdateFlowTest, ForegroundUpdateShowsItsScreenInstallsAndAsksToRestart) {
+    publish("0.2.0", newLauncherArchive("0.2.0"));
+    makeFlow();
+    runCheck(true);
+    ASSERT_TRUE(flow->restartRequested()) << flow->lastError();
+    EXPECT_EQ(flow->phase(), Phase::Restarting);
+    ASSERT_GE(screens.size(), 4u);
+    EXPECT_EQ(screens.front(), "Downloading version 0.2.0\u2026");
+    EXPECT_NE(std::find(screens.begin(), screens.end(), "Checking version 0.2.0\u2026"), screens.end());
+    EXPECT_EQ(screens[screens.size() - 2], "Installing version 0.2.0\u2026");
+    EXPECT_EQ(screens.back(), "Restarting\u2026");
+    EXPECT_EQ(flow->overlay()->title, "Updating Zenvar Games");
+    EXPECT_LT(flow->overlay()->progress, 0);
+    // Installed: the new launcher is in place, the old one aside; quit follows 0.3 s later.
+    std::ifstream in(install / "zenvar-games.zg-old");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0].first, 0.3);
+    timers[0].second();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(zg::services::selfupdate::attemptCount(zg::services::selfupdate::loadUpdateState(*db), "0.2.0"), 1);
+    // Nothing starts once a restart is due.
+    flow->check(false);
+    EXPECT_EQ(flow->phase(), Phase::Restarting);
+    EXPECT_TRUE(toasts.empty());
+}
+
+TEST_F(UpdateFlowTest, BackgroundOrGameRunningStagesTheBuildForTheNextStart) {
+    for (bool periodic : {true, false}) {
+        SCOPED_TRACE(periodic ? "periodic check" : "start-up check with a game running");
+        server->clearLauncherReleases();
+        const std::string version = periodic ? "0.2.0" : "0.3.0";
+        publish(version, newLauncherArchive(version));
+        gameRunning = !periodic;
+        toasts.clear();
+        screens.clear();
+        makeFlow();
+        runCheck(!periodic);
+        EXPECT_FALSE(flow->restartRequested());
+        EXPECT_EQ(flow->phase(), Phase::Staged);
+        EXPECT_TRUE(screens.empty());  // the update screen never showed
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_EQ(toasts[0].title, "Update ready");
+        EXPECT_EQ(toasts[0].body, "Zenvar Games " + version + " is installed the next time you start the launcher.");
+        const auto state = zg::services::selfupdate::loadUpdateState(*db);
+        EXPECT_EQ(state["staged_version"], version);
+        EXPECT_EQ(state["staged_root"], (install / (".zg-update-" + version) / "files").string());
+    }
+    // Found again while staged: not downloaded a second time.
+    const int downloads = server->requestCount("/downloads/launcher/zenvar-games-0.3.0-linux-x64.zip");
+    toasts.clear();
+    runCheck(false);
+    EXPECT_EQ(flow->phase(), Phase::Staged);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_EQ(server->requestCount("/downloads/launcher/zenvar-games-0.3.0-linux-x64.zip"), downloads);
+}
+
+TEST_F(UpdateFlowTest, FailuresAreToldOnlyInTheForegroundAndEachVersionIsTriedThreeTimes) {
+    publish("0.2.0", newLauncherArchive("0.2.0"), std::string(64, '0'));
+    makeFlow();
+    runCheck(true);
+    EXPECT_EQ(flow->phase(), Phase::Failed);
+    EXPECT_EQ(flow->lastError(), "the download does not match its SHA-256");
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].title, "Update not installed");
+    EXPECT_EQ(toasts[0].body,
+              "Zenvar Games 0.2.0 couldn't be installed (the download does not match its SHA-256). You can keep using "
+              "this version.");
+    EXPECT_TRUE(toasts[0].error);
+    EXPECT_FALSE(flow->overlay());
+    EXPECT_FALSE(fs::exists(install / ".zg-update-0.2.0"));
+
+    runCheck(false);  // second attempt, in the background: silent
+    runCheck(false);  // third
+    EXPECT_EQ(toasts.size(), 1u);
+    const int downloads = server->requestCount("/downloads/launcher/zenvar-games-0.2.0-linux-x64.zip");
+    EXPECT_EQ(downloads, 3);
+    runCheck(false);  // skipped from now on
+    EXPECT_EQ(flow->phase(), Phase::Failed);
+    EXPECT_EQ(server->requestCount("/downloads/launcher/zenvar-games-0.2.0-linux-x64.zip"), 3);
+    EXPECT_EQ(zg::services::selfupdate::attemptCount(zg::services::selfupdate::loadUpdateState(*db), "0.2.0"), 3);
+}
+
+TEST_F(UpdateFlowTest, ACopyThatCannotUpdateItselfSaysSoOncePerRun) {
+    publish("0.2.0", newLauncherArchive("0.2.0"));
+    makeFlow("/proc/no-such-folder/zenvar-games");
+    runCheck(true);
+    runCheck(false);
+    EXPECT_EQ(flow->phase(), Phase::Unavailable);
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].title, "Zenvar Games 0.2.0 is available");
+    EXPECT_EQ(toasts[0].body, "This copy can't update itself here. Get the new version at https://zenvar.games/launcher.");
+    EXPECT_FALSE(toasts[0].error);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// The real launcher updates itself from the local platform server: version 0.1.2 installed in
+// a folder of its own ends running 0.1.3, and a release whose new build fails its probe run
+// leaves 0.1.2 running and installed.
+#include "tests/services/selfupdate_fixture.h"
+#include "tests/support/run_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The launcher's log, read until `text` appears or the time is up (the program runs on its own
+// schedule; this only bounds the wait).
+bool waitForLog(const fs::path& log, const std::string& text, std::chrono::seconds limit = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (zg::test::readBytes(log).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// Children of this process (orphans come to it as the subreaper) running `executable`.
+std::vector<pid_t> childrenRunning(const fs::path& executable) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = zg::test::readBytes(e.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int parent = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != ::getpid()) continue;
+        std::error_code linkError;
+        if (fs::read_symlink(e.path() / "exe", linkError) == executable) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+class SelfUpdateEndToEnd : public zg::test::SelfUpdateTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+        SelfUpdateTest::SetUp();
+        fs::remove_all(install);
+        fs::copy(zg::test::currentLauncherDir(), install, fs::copy_options::recursive);
+        ASSERT_TRUE(server->writePlatformConfig(dir / "platform.json"));
+        profile = dir / "profile";
+        // The relaunched launcher outlives the one the test started; it must come back to us.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        // Both launchers write their log lines unbuffered to the standard error they inherit.
+        log = dir / "stderr.txt";
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        savedStderr = ::dup(2);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+
+    void TearDown() override {
+        if (savedStderr < 0) return;
+        ::dup2(savedStderr, 2);
+        ::close(savedStderr);
+        if (HasFailure()) std::fprintf(stderr, "%s", zg::test::readBytes(log).c_str());
+    }
+
+    std::unique_ptr<zg::platform::Process> startInstalled() {
+        zg::platform::LaunchSpec spec;
+        spec.executable = install / "zenvar-games";
+        spec.args = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window", "800x600"};
+        spec.environment = {{"ZG_SELF_UPDATE", "1"},
+                            {"ZG_DISABLE_SELF_UPDATE", ""},
+                            {"ZG_API_BASE", ""},
+                            {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+        auto started = launcher->launch(spec);
+        EXPECT_TRUE(started) << (started ? "" : started.error().message);
+        return started ? std::move(*started) : nullptr;
+    }
+
+    std::string installedVersion() {
+        const fs::path file = dir / "reported.txt";
+        auto run = zg::test::runProcess({(install / "zenvar-games").string(), "--version-file", file.string()});
+        return run.exitCode == 0 ? zg::test::readBytes(file) : "exit " + std::to_string(run.exitCode);
+    }
+
+    void publish(const std::string& version) {
+        zg::tools::LauncherReleaseSpec spec;
+        spec.version = version;
+        spec.archive = zg::test::readBytes(zg::test::nextReleaseArchive());
+        server->publishLauncherRelease(spec);
+    }
+
+    fs::path profile, log;
+    int savedStderr = -1;
+};
+
+TEST_F(SelfUpdateEndToEnd, LauncherOfferedANewerReleaseEndsRunningIt) {
+    publish(zg::test::kNextVersion);
+    auto old = startInstalled();
+    ASSERT_TRUE(old);
+    // The old launcher installs the update in the foreground, quits and starts the new one.
+    const auto exitCode = old->wait(180000);
+    ASSERT_TRUE(exitCode);
+    EXPECT_EQ(*exitCode, 0);
+    ASSERT_TRUE(waitForLog(log, "[update] updated from 0.1.2 to 0.1.3"));
+    // The new version's own first check comes after its clean-up.
+    ASSERT_TRUE(waitForLog(log, "[app] Zenvar Games 0.1.3 starting"));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (server->requestCount("/v1/site/state") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server->requestCount("/v1/site/state"), 2);
+
+    const auto running = childrenRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(running.size(), 1u);
+    ::kill(running[0], SIGTERM);
+    int status = 0;
+    ::waitpid(running[0], &status, 0);
+
+    const std::string text = zg::test::readBytes(log);
+    EXPECT_NE(text.find("[update] version 0.1.3 is available (linux-x64)"), std::string::npos);
+    EXPECT_NE(text.find("[update] installed 0.1.3; restarting"), std::string::npos);
+    EXPECT_EQ(installedVersion(), "0.1.3\n");
+    EXPECT_FALSE(fs::exists(install / "zenvar-games.zg-old"));
+    EXPECT_FALSE(fs::exists(install / ".zg-update-0.1.3"));
+}
+
+TEST_F(SelfUpdateEndToEnd, ReleaseWhoseNewBuildFailsItsProbeLeavesTheOldLauncherRunning) {
+    publish("0.1.4");  // the archive's launcher reports 0.1.3
+    auto old = startInstalled();
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(waitForLog(log, "[update] update to 0.1.4 failed: the new build reports version 0.1.3"));
+    EXPECT_TRUE(old->running());
+    EXPECT_TRUE(waitForLog(log, "[update] Update not installed: Zenvar Games 0.1.4 couldn't be installed"));
+    EXPECT_EQ(installedVersion(), "0.1.2\n");
+    EXPECT_FALSE(fs::exists(install / ".zg-update-0.1.4"));
+    EXPECT_FALSE(fs::exists(install / "zenvar-games.zg-old"));
+    old->terminate();
+    old->wait(10000);
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+#pragma once
+// A local platform server, a real HTTP transport and process launcher, and an Updater for a
+// launcher "installed" in a temporary folder, for the self-update tests.
+#include "core/encoding.h"
+#include "platform/desktop/network.h"
+#include "platform/desktop/process_launcher.h"
+#include "services/selfupdate/updater.h"
+#include "tests/support/temp_dir.h"
+#include "tools/platform-server/local_platform_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace zg::test {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kNextVersion = "0.1.3";
+
+// The packed next release of the launcher and the current launcher the build made.
+inline fs::path nextReleaseArchive() {
+    return binaryDir() / "tools" / "launcher-release" / (std::string("zenvar-games-") + kNextVersion + "-linux-x64.zip");
+}
+inline fs::path currentLauncherDir() { return binaryDir() / "tools" / "launcher-release" / "current"; }
+
+inline std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+inline void writeBytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline services::TrustedKey trustedKeyOf(const tools::LocalPlatformServer& server) {
+    services::TrustedKey key;
+    key.keyId = server.keyId();
+    auto bytes = base64Decode(server.publicKeyBase64());
+    if (bytes && bytes->size() == 32) std::copy(bytes->begin(), bytes->end(), key.publicKey.begin());
+    return key;
+}
+
+class SelfUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tools::ServerOptions options;
+        options.passwordHashIterations = 2000;
+        options.logRequests = false;
+        options.buildDemoGames = false;
+        server = std::make_unique<tools::LocalPlatformServer>(options);
+        auto started = server->start();
+        ASSERT_TRUE(started) << started.error().message;
+        transport = platform::desktop::makeHttpTransport("ZenvarGamesLauncher/test");
+        launcher = platform::desktop::makeProcessLauncher();
+        install = dir.path() / "install";
+        fs::create_directories(install);
+    }
+
+    services::selfupdate::UpdaterConfig config(std::string version = "0.1.2") const {
+        services::selfupdate::UpdaterConfig c;
+        c.apiBase = server->baseUrl();
+        c.currentVersion = std::move(version);
+        c.platform = "linux-x64";
+        c.appPath = install / "zenvar-games";
+        c.trustedKeys = {trustedKeyOf(*server)};
+        return c;
+    }
+
+    std::unique_ptr<services::selfupdate::Updater> makeUpdater(std::string version = "0.1.2") {
+        return std::make_unique<services::selfupdate::Updater>(*transport, *launcher, config(std::move(version)));
+    }
+
+    TempDir dir;
+    fs::path install;
+    std::unique_ptr<tools::LocalPlatformServer> server;
+    std::unique_ptr<platform::HttpTransport> transport;
+    std::unique_ptr<platform::ProcessLauncher> launcher;
+};
+
+} // namespace zg::test

@@ -1,0 +1,138 @@
+// The staged-update record and the start-up install of a build prepared by an earlier run.
+#include "services/selfupdate/staged_update.h"
+#include "tests/services/selfupdate_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zg::services::selfupdate;
+
+class StagedUpdate : public zg::test::SelfUpdateTest {
+protected:
+    void SetUp() override {
+        SelfUpdateTest::SetUp();
+        auto opened = zg::services::LocalDb::open(dir / "launcher.db");
+        ASSERT_TRUE(opened) << opened.error().message;
+        db = std::move(*opened);
+        zg::test::writeBytes(install / "zenvar-games", "old launcher");
+    }
+
+    // A prepared build of `version` whose launcher runs `body`.
+    fs::path prepareStaged(const std::string& version, const std::string& body, bool executable = true) {
+        const fs::path root = install / (".zg-update-" + version) / "files";
+        zg::test::writeBytes(root / "zenvar-games", "#!/bin/sh\n" + body + "\n");
+        if (executable) fs::permissions(root / "zenvar-games", fs::perms::owner_all);
+        return root;
+    }
+    void record(const nlohmann::json& state) { ASSERT_TRUE(db->setSetting(kUpdateStateKey, state.dump())); }
+    nlohmann::json stored() { return nlohmann::json::parse(db->setting(kUpdateStateKey).value_or("null"), nullptr, false); }
+
+    std::unique_ptr<zg::services::LocalDb> db;
+};
+
+TEST_F(StagedUpdate, InstallsThePreparedBuildAndStartsItWithTheRestartArguments) {
+    const fs::path answer = dir / "args.fifo";
+    ASSERT_EQ(::mkfifo(answer.c_str(), 0600), 0);
+    const fs::path root = prepareStaged("0.2.0", "echo \"$@\" > '" + answer.string() + "'");
+    record({{"staged_version", "0.2.0"}, {"staged_root", root.string()}, {"attempts", {{"0.2.0", 3}}}});
+    auto updater = makeUpdater();
+    ASSERT_TRUE(applyStagedUpdate(*updater, *db, {"--profile", "/p"}));
+    EXPECT_EQ(zg::test::readBytes(answer),
+              "--profile /p --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()) + "\n");
+    // The attempt was counted and the staged members dropped before the install.
+    EXPECT_EQ(db->setting(kUpdateStateKey), R"({"attempts":{"0.2.0":4}})");
+    EXPECT_EQ(zg::test::readBytes(install / "zenvar-games.zg-old"), "old launcher");
+
+    // The first run of the new version cleans up and forgets the counts up to its own version.
+    record({{"attempts", {{"0.1.0", 1}, {"0.2.0", 4}, {"0.3.0", 2}}}});
+    UpdaterConfig now = config("0.2.0");
+    Updater newVersion(*transport, *launcher, now);
+    finishUpdate(newVersion, *db);
+    EXPECT_EQ(db->setting(kUpdateStateKey), R"({"attempts":{"0.3.0":2}})");
+    EXPECT_FALSE(fs::exists(install / "zenvar-games.zg-old"));
+    EXPECT_FALSE(fs::exists(install / ".zg-update-0.2.0"));
+}
+
+TEST_F(StagedUpdate, StagedCopiesThatMayNotBeInstalledAreDropped) {
+    struct Case {
+        const char* what;
+        std::string version;
+        int attempts;
+        bool launcherPresent;
+        bool rootInsideWorkFolder;
+    };
+    const std::vector<Case> cases = {
+        {"not newer", "0.1.2", 0, true, true},
+        {"older", "0.1.0", 0, true, true},
+        {"launcher missing", "0.2.0", 0, false, true},
+        {"four attempts", "0.2.0", 4, true, true},
+        {"root outside the version's work folder", "0.2.0", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path root = prepareStaged(c.version, "exit 0");
+        if (!c.launcherPresent) fs::remove(root / "zenvar-games");
+        if (!c.rootInsideWorkFolder) {
+            root = dir / "elsewhere";
+            zg::test::writeBytes(root / "zenvar-games", "#!/bin/sh\n");
+        }
+        record({{"staged_version", c.version}, {"staged_root", root.string()}, {"attempts", {{c.version, c.attempts}}}});
+        EXPECT_FALSE(applyStagedUpdate(*makeUpdater(), *db, {}));
+        EXPECT_EQ(stored(), nlohmann::json({{"attempts", {{c.version, c.attempts}}}}));
+        EXPECT_FALSE(fs::exists(install / (".zg-update-" + c.version)));
+        EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "old launcher");
+    }
+    // A version that cannot name a folder is forgotten without touching the disk.
+    fs::create_directories(install / "keep");
+    record({{"staged_version", "../keep"}, {"staged_root", (install / "keep").string()}});
+    EXPECT_FALSE(applyStagedUpdate(*makeUpdater(), *db, {}));
+    EXPECT_EQ(stored(), nlohmann::json::object());
+    EXPECT_TRUE(fs::exists(install / "keep"));
+}
+
+TEST_F(StagedUpdate, NothingStagedOrAnUnreadableRecord) {
+    EXPECT_FALSE(applyStagedUpdate(*makeUpdater(), *db, {}));
+    EXPECT_FALSE(db->setting(kUpdateStateKey));  // nothing written
+    for (const char* text : {"[1,2]", "{not json", "\"text\""}) {
+        ASSERT_TRUE(db->setSetting(kUpdateStateKey, text));
+        EXPECT_EQ(loadUpdateState(*db), nlohmann::json::object());
+        EXPECT_FALSE(applyStagedUpdate(*makeUpdater(), *db, {}));
+        finishUpdate(*makeUpdater(), *db);
+        EXPECT_EQ(db->setting(kUpdateStateKey), "{}");
+    }
+    const nlohmann::json counts = {{"attempts", {{"a", 2}, {"b", 2.5}, {"c", "3"}, {"d", true}, {"e", 7u}}}};
+    EXPECT_EQ(attemptCount(counts, "a"), 2);
+    EXPECT_EQ(attemptCount(counts, "b"), 0);
+    EXPECT_EQ(attemptCount(counts, "c"), 0);
+    EXPECT_EQ(attemptCount(counts, "d"), 0);
+    EXPECT_EQ(attemptCount(counts, "e"), 7);
+    EXPECT_EQ(attemptCount(counts, "missing"), 0);
+}
+
+TEST_F(StagedUpdate, FailedInstallOrRestartLeavesTheOldVersionRunning) {
+    // The new launcher cannot be started: installed, but the restart fails.
+    fs::path root = prepareStaged("0.2.0", "exit 0", false);
+    record({{"staged_version", "0.2.0"}, {"staged_root", root.string()}});
+    EXPECT_FALSE(applyStagedUpdate(*makeUpdater(), *db, {}));
+    EXPECT_EQ(stored(), nlohmann::json({{"attempts", {{"0.2.0", 1}}}}));
+    EXPECT_EQ(zg::test::readBytes(install / "zenvar-games.zg-old"), "old launcher");
+
+    // A swap that fails is rolled back and its work folder removed.
+    zg::test::writeBytes(install / "zenvar-games", "old launcher");
+    fs::remove(install / "zenvar-games.zg-old");
+    root = prepareStaged("0.3.0", "exit 0");
+    zg::test::writeBytes(root / "sub.txt" / "x", "cannot go below a file");
+    zg::test::writeBytes(install / "sub.txt", "a file where the staged folder goes");
+    record({{"staged_version", "0.3.0"}, {"staged_root", root.string()}});
+    EXPECT_FALSE(applyStagedUpdate(*makeUpdater(), *db, {}));
+    EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "old launcher");
+    EXPECT_FALSE(fs::exists(install / ".zg-update-0.3.0"));
+    EXPECT_EQ(attemptCount(stored(), "0.3.0"), 1);
+}
+
+} // namespace

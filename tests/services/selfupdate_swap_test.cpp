@@ -1,0 +1,193 @@
+// Swap, rollback, relaunch and clean-up, with a file-operations seam that fails any one call.
+#include "tests/services/selfupdate_fixture.h"
+#include "tests/support/run_process.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zg::services::selfupdate::FileOps;
+using zg::services::selfupdate::Updater;
+
+// The real file system, except that call number `failAt` (counting every operation) fails.
+class FailingOps final : public FileOps {
+public:
+    int calls = 0;
+    int failAt = 0;  // 0: never
+
+    void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        if (!failing(ec)) fs::rename(a, b, ec);
+    }
+    void createDirectories(const fs::path& p, std::error_code& ec) override {
+        if (!failing(ec)) fs::create_directories(p, ec);
+    }
+    fs::file_status symlinkStatus(const fs::path& p, std::error_code& ec) override {
+        if (failing(ec)) return fs::file_status(fs::file_type::none);
+        return fs::symlink_status(p, ec);
+    }
+    void remove(const fs::path& p, std::error_code& ec) override {
+        if (!failing(ec)) fs::remove(p, ec);
+    }
+    void removeAll(const fs::path& p, std::error_code& ec) override {
+        if (!failing(ec)) fs::remove_all(p, ec);
+    }
+    int openForWriting(const fs::path& p, std::error_code& ec) override {
+        return zg::services::selfupdate::realFileOps().openForWriting(p, ec);
+    }
+
+private:
+    bool failing(std::error_code& ec) {
+        if (++calls != failAt) return false;
+        ec = std::make_error_code(std::errc::io_error);
+        return true;
+    }
+};
+
+// Regular files below `root` with their contents.
+std::map<std::string, std::string> files(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) out[e.path().lexically_relative(root).generic_string()] = zg::test::readBytes(e.path());
+    return out;
+}
+
+std::string versionOf(const fs::path& launcher, const fs::path& scratch) {
+    const fs::path file = scratch / "reported.txt";
+    fs::remove(file);
+    auto run = zg::test::runProcess({launcher.string(), "--version-file", file.string()});
+    return run.exitCode == 0 ? zg::test::readBytes(file) : "exit " + std::to_string(run.exitCode);
+}
+
+class Swap : public zg::test::SelfUpdateTest {
+protected:
+    void SetUp() override {
+        SelfUpdateTest::SetUp();
+        ASSERT_TRUE(fs::copy_file(zg::test::currentLauncherDir() / "zenvar-games", dir / "launcher-0.1.2"));
+        fs::permissions(dir / "launcher-0.1.2", fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    // A fresh install of the current launcher and a staged copy with a new launcher, changed
+    // and new files, and a new folder.
+    void makeTrees() {
+        fs::remove_all(install);
+        fs::remove_all(staged());
+        fs::create_directories(install / "resources");
+        fs::create_hard_link(dir / "launcher-0.1.2", install / "zenvar-games");
+        zg::test::writeBytes(install / "resources" / "a.txt", "old a");
+        zg::test::writeBytes(install / "resources" / "a.txt.zg-old", "left over from an earlier update");
+        zg::test::writeBytes(install / "only-old.txt", "stays");
+        zg::test::writeBytes(staged() / "zenvar-games", "#!/bin/sh\nprintf '9.9.9\\n' > \"$2\"\n");
+        fs::permissions(staged() / "zenvar-games", fs::perms::owner_all);
+        zg::test::writeBytes(staged() / "resources" / "a.txt", "new a");
+        zg::test::writeBytes(staged() / "new" / "deep" / "b.txt", "new b");
+        zg::test::writeBytes(staged() / "z.txt", "new z");
+    }
+    fs::path staged() const { return install / ".zg-update-9.9.9" / "files"; }
+};
+
+TEST_F(Swap, FailingAnyOneStepRollsEverythingBackAndTheOldLauncherStillStarts) {
+    makeTrees();
+    const auto installedBefore = files(install);
+    int failAt = 1;
+    for (;; ++failAt) {
+        SCOPED_TRACE("failing call " + std::to_string(failAt));
+        makeTrees();
+        const auto stagedBefore = files(staged());
+        FailingOps ops;
+        ops.failAt = failAt;
+        Updater updater(*transport, *launcher, config(), ops);
+        auto applied = updater.applyUpdate(staged());
+        if (applied && ops.calls < failAt) break;  // every call has had its turn
+        if (applied) continue;                     // a failed removal of an old leftover is ignored
+        EXPECT_EQ(applied.error().kind, zg::Error::Kind::Io);
+        EXPECT_NE(applied.error().message.find(": "), std::string::npos) << applied.error().message;
+        // Nothing of the installed copy lost or changed (a removed leftover aside file aside).
+        auto now = files(install);
+        for (const auto& [path, bytes] : installedBefore) {
+            if (path.ends_with(".zg-old") || path.starts_with(".zg-update-")) continue;
+            EXPECT_EQ(now[path], bytes) << path;
+        }
+        EXPECT_EQ(files(staged()), stagedBefore);
+        EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "0.1.2\n");
+        ASSERT_LT(failAt, 100);
+    }
+    EXPECT_GT(failAt, 8);  // every step of four files was failed once
+
+    // The last run succeeded: new files in, old ones aside, the old launcher still runnable.
+    EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "9.9.9\n");
+    EXPECT_EQ(versionOf(install / "zenvar-games.zg-old", dir.path()), "0.1.2\n");
+    EXPECT_EQ(zg::test::readBytes(install / "resources" / "a.txt"), "new a");
+    EXPECT_EQ(zg::test::readBytes(install / "resources" / "a.txt.zg-old"), "old a");
+    EXPECT_EQ(zg::test::readBytes(install / "new" / "deep" / "b.txt"), "new b");
+    EXPECT_EQ(zg::test::readBytes(install / "only-old.txt"), "stays");
+
+    makeUpdater()->cleanupUpdate();
+    EXPECT_FALSE(fs::exists(install / "zenvar-games.zg-old"));
+    EXPECT_FALSE(fs::exists(install / "resources" / "a.txt.zg-old"));
+    EXPECT_FALSE(fs::exists(install / ".zg-update-9.9.9"));
+    EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "9.9.9\n");
+}
+
+TEST_F(Swap, RunningLauncherIsRenamedNotOverwritten) {
+    makeTrees();
+    const auto inode = fs::hard_link_count(install / "zenvar-games");
+    ASSERT_EQ(inode, 2u);  // shares its file with the test's copy
+    ASSERT_TRUE(makeUpdater()->applyUpdate(staged()));
+    // The old file itself moved aside: still the same file, still linked twice, unchanged.
+    EXPECT_EQ(fs::hard_link_count(install / "zenvar-games.zg-old"), 2u);
+    EXPECT_EQ(zg::test::readBytes(install / "zenvar-games.zg-old"), zg::test::readBytes(dir / "launcher-0.1.2"));
+}
+
+TEST_F(Swap, EmptyOrMissingStagedUpdateChangesNothing) {
+    makeTrees();
+    auto missing = makeUpdater()->applyUpdate(dir / "nothing-here");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message.starts_with("read the staged update: ")) << missing.error().message;
+    fs::create_directories(dir / "empty" / "sub");
+    auto empty = makeUpdater()->applyUpdate(dir / "empty");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), zg::Error(zg::Error::Kind::Integrity, "bad_update", "the staged update is empty"));
+    EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "0.1.2\n");
+}
+
+TEST_F(Swap, RelaunchStartsTheInstalledProgramWithItsArgumentsAndThisProcessId) {
+    const fs::path seen = dir / "args.fifo";
+    ASSERT_EQ(::mkfifo(seen.c_str(), 0600), 0);
+    zg::test::writeBytes(install / "zenvar-games", "#!/bin/sh\n{ echo \"$@\"; pwd; } > '" + seen.string() + "'\n");
+    fs::permissions(install / "zenvar-games", fs::perms::owner_all);
+    ASSERT_TRUE(makeUpdater()->relaunch({"--profile", "p q", "--updated-from", "0.1.2"}));
+    // The started program is not ours to wait for: reading its answer waits until it wrote it.
+    EXPECT_EQ(zg::test::readBytes(seen), "--profile p q --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()) +
+                                             "\n" + fs::canonical(install).string() + "\n");
+
+    fs::remove(install / "zenvar-games");
+    auto failed = makeUpdater()->relaunch({});
+    ASSERT_FALSE(failed);
+}
+
+TEST_F(Swap, CleanupRemovesWorkFoldersAndAsideFilesOnly) {
+    fs::create_directories(install / ".zg-update-1.2.3" / "files");
+    zg::test::writeBytes(install / ".zg-update-", "x");
+    zg::test::writeBytes(install / ".zg-old", "kept: no name before the suffix");
+    fs::create_directories(install / "x.zg-old");
+    fs::path depth7 = install, depth8;
+    for (int i = 0; i < 7; ++i) depth7 /= "d" + std::to_string(i);
+    depth8 = depth7 / "d7";
+    zg::test::writeBytes(depth7 / "y.zg-old", "found");
+    zg::test::writeBytes(depth8 / "y.zg-old", "too deep");
+    makeUpdater()->cleanupUpdate();
+    EXPECT_FALSE(fs::exists(install / ".zg-update-1.2.3"));
+    EXPECT_FALSE(fs::exists(install / ".zg-update-"));
+    EXPECT_TRUE(fs::exists(install / ".zg-old"));
+    EXPECT_TRUE(fs::exists(install / "x.zg-old"));
+    EXPECT_FALSE(fs::exists(depth7 / "y.zg-old"));
+    EXPECT_TRUE(fs::exists(depth8 / "y.zg-old"));
+}
+
+} // namespace
