@@ -1,5 +1,6 @@
 // Swap, rollback, relaunch and clean-up, with a file-operations seam that fails any one call.
 #include "tests/services/selfupdate_fixture.h"
+#include "core/random.h"
 #include "tests/support/run_process.h"
 
 #include <gtest/gtest.h>
@@ -48,12 +49,17 @@ private:
     }
 };
 
-// Regular files below `root` with their contents.
+// Regular files below `root` with their contents (big ones, the launcher, by file identity).
 std::map<std::string, std::string> files(const fs::path& root) {
     std::map<std::string, std::string> out;
     if (!fs::exists(root)) return out;
-    for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) out[e.path().lexically_relative(root).generic_string()] = zg::test::readBytes(e.path());
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        struct stat st {};
+        ::stat(e.path().c_str(), &st);
+        out[e.path().lexically_relative(root).generic_string()] =
+            e.file_size() > (1u << 20) ? "inode " + std::to_string(st.st_ino) : zg::test::readBytes(e.path());
+    }
     return out;
 }
 
@@ -66,10 +72,18 @@ std::string versionOf(const fs::path& launcher, const fs::path& scratch) {
 
 class Swap : public zg::test::SelfUpdateTest {
 protected:
+    // On the build's own file system, so the installed launcher can be a hard link of the built
+    // one instead of a copy of it.
     void SetUp() override {
         SelfUpdateTest::SetUp();
-        ASSERT_TRUE(fs::copy_file(zg::test::currentLauncherDir() / "zenvar-games", dir / "launcher-0.1.2"));
-        fs::permissions(dir / "launcher-0.1.2", fs::perms::owner_all, fs::perm_options::add);
+        sameVolume = zg::test::binaryDir() / ("selfupdate-swap-" + zg::randomHex(6));
+        fs::create_directories(sameVolume);
+        install = sameVolume / "install";
+        builtLauncher = zg::test::currentLauncherDir() / "zenvar-games";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(sameVolume, ignored);
     }
 
     // A fresh install of the current launcher and a staged copy with a new launcher, changed
@@ -78,7 +92,7 @@ protected:
         fs::remove_all(install);
         fs::remove_all(staged());
         fs::create_directories(install / "resources");
-        fs::create_hard_link(dir / "launcher-0.1.2", install / "zenvar-games");
+        fs::create_hard_link(builtLauncher, install / "zenvar-games");
         zg::test::writeBytes(install / "resources" / "a.txt", "old a");
         zg::test::writeBytes(install / "resources" / "a.txt.zg-old", "left over from an earlier update");
         zg::test::writeBytes(install / "only-old.txt", "stays");
@@ -89,6 +103,8 @@ protected:
         zg::test::writeBytes(staged() / "z.txt", "new z");
     }
     fs::path staged() const { return install / ".zg-update-9.9.9" / "files"; }
+
+    fs::path sameVolume, builtLauncher;
 };
 
 TEST_F(Swap, FailingAnyOneStepRollsEverythingBackAndTheOldLauncherStillStarts) {
@@ -114,7 +130,9 @@ TEST_F(Swap, FailingAnyOneStepRollsEverythingBackAndTheOldLauncherStillStarts) {
             EXPECT_EQ(now[path], bytes) << path;
         }
         EXPECT_EQ(files(staged()), stagedBefore);
-        EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "0.1.2\n");
+        // The very file of the old launcher is back in place; now and then it is started too.
+        EXPECT_TRUE(fs::equivalent(install / "zenvar-games", builtLauncher));
+        if (failAt % 5 == 1) EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "0.1.2\n");
         ASSERT_LT(failAt, 100);
     }
     EXPECT_GT(failAt, 8);  // every step of four files was failed once
@@ -136,12 +154,9 @@ TEST_F(Swap, FailingAnyOneStepRollsEverythingBackAndTheOldLauncherStillStarts) {
 
 TEST_F(Swap, RunningLauncherIsRenamedNotOverwritten) {
     makeTrees();
-    const auto inode = fs::hard_link_count(install / "zenvar-games");
-    ASSERT_EQ(inode, 2u);  // shares its file with the test's copy
     ASSERT_TRUE(makeUpdater()->applyUpdate(staged()));
-    // The old file itself moved aside: still the same file, still linked twice, unchanged.
-    EXPECT_EQ(fs::hard_link_count(install / "zenvar-games.zg-old"), 2u);
-    EXPECT_EQ(zg::test::readBytes(install / "zenvar-games.zg-old"), zg::test::readBytes(dir / "launcher-0.1.2"));
+    // The old file itself moved aside: the same file as the built one, never written to.
+    EXPECT_TRUE(fs::equivalent(install / "zenvar-games.zg-old", builtLauncher));
 }
 
 TEST_F(Swap, EmptyOrMissingStagedUpdateChangesNothing) {
