@@ -80,12 +80,12 @@ TEST_F(DeviceSignIn, DeniedUnknownAndMalformedAnswers) {
 }
 
 TEST_F(DeviceSignIn, ControlPathIssuesTheCodeAScriptTypes) {
-    auto issued = http->post("/_control/device-code", {{"user_code", "bcdf-ghjk"}});
+    auto issued = http->control("/_control/device-code", {{"user_code", "bcdf-ghjk"}}, server->controlToken());
     ASSERT_EQ(issued.status, 200) << issued.body;
     EXPECT_EQ(issued.json()["user_code"], "BCDF-GHJK");
     EXPECT_EQ(server->deviceCodeState("BCDFGHJK"), "pending");
-    EXPECT_EQ(http->post("/_control/device-code", {{"user_code", "BCDF-GHJK"}}).errorCode(), "code_taken");
-    EXPECT_EQ(http->post("/_control/device-code", {{"user_code", "BCD"}}).errorCode(), "code_taken");
+    EXPECT_EQ(http->control("/_control/device-code", {{"user_code", "BCDF-GHJK"}}, server->controlToken()).errorCode(), "code_taken");
+    EXPECT_EQ(http->control("/_control/device-code", {{"user_code", "BCD"}}, server->controlToken()).errorCode(), "code_taken");
     ASSERT_EQ(answer("BCDF-GHJK", true, demoToken()).status, 200);
     EXPECT_EQ(poll(issued.json()["device_code"]).status, 200);
 }

@@ -62,11 +62,11 @@ TEST_F(Faults, StallHoldsAnswersUntilReleased) {
     EXPECT_EQ(http->get("/v1/catalog/series").status, 200);  // disarmed
 
     // Through the control paths, and a stopping server lets a held request go.
-    ASSERT_EQ(http->post("/_control/stall", {{"path", "/v1/catalog/announcements"}}).status, 200);
+    ASSERT_EQ(http->control("/_control/stall", {{"path", "/v1/catalog/announcements"}}, server->controlToken()).status, 200);
     auto stopped = std::async(std::launch::async, [&] { return http->get("/v1/catalog/announcements"); });
     while (server->requestCount("/v1/catalog/announcements") < 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(http->post("/_control/release", nlohmann::json::object()).status, 200);
+    ASSERT_EQ(http->control("/_control/release", nlohmann::json::object(), server->controlToken()).status, 200);
     EXPECT_EQ(stopped.get().status, 200);
     server->stall("/v1/catalog/announcements");
     auto cut = std::async(std::launch::async, [&] { return http->get("/v1/catalog/announcements"); });

@@ -149,7 +149,7 @@ TEST_F(Social, ARequestFromAnotherPlayerArrivesLive) {
     std::string token = demoToken();
     TestEvents events(server->port(), token);
     ASSERT_TRUE(events.connected());
-    auto sent = http->post("/_control/friend-request", {{"from", "moss"}, {"to", "demo"}});
+    auto sent = http->control("/_control/friend-request", {{"from", "moss"}, {"to", "demo"}}, server->controlToken());
     ASSERT_EQ(sent.status, 200) << sent.body;
     EXPECT_EQ(sent.json()["status"], "pending");
     auto frame = events.waitFor("friend.request");
@@ -162,7 +162,7 @@ TEST_F(Social, ARequestFromAnotherPlayerArrivesLive) {
     EXPECT_EQ(server->sendFriendRequest("demo", "moss"), "accepted");
     EXPECT_EQ(server->sendFriendRequest("demo", "demo"), "cannot_friend_self");
     EXPECT_EQ(server->sendFriendRequest("demo", "nobody_here"), "player_not_found");
-    EXPECT_EQ(http->post("/_control/friend-request", {{"from", "nobody_here"}, {"to", "demo"}}).status, 404);
+    EXPECT_EQ(http->control("/_control/friend-request", {{"from", "nobody_here"}, {"to", "demo"}}, server->controlToken()).status, 404);
 }
 
 } // namespace
