@@ -1,4 +1,5 @@
 #include "features/model/launcher_settings.h"
+#include "core/json_reader.h"
 
 #include "core/json_text.h"
 #include "core/log.h"
@@ -71,7 +72,7 @@ void readSettingsJson(const std::optional<std::string>& text, const std::string&
                       LauncherSettings& s) {
     const LauncherSettings defaults;
     nlohmann::json json;
-    if (text) json = nlohmann::json::parse(*text, nullptr, false, false);
+    if (text) json = parseJson(*text);
     if (json.is_object()) {
         const auto present = [&json](const char* key) { return json.contains(key); };
         const auto member = [&json](const char* key) -> const nlohmann::json& { return json.at(key); };

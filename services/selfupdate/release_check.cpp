@@ -1,4 +1,5 @@
 #include "services/selfupdate/release.h"
+#include "core/json_reader.h"
 #include "services/selfupdate/updater.h"
 
 #include "core/ed25519.h"
@@ -137,7 +138,7 @@ Result<std::optional<Release>> Updater::checkForRelease() const {
     if (response->status != 200)
         return fail(Error::Kind::Server, "http_error",
                     "update check failed (HTTP " + std::to_string(response->status) + ")", response->status);
-    auto document = nlohmann::json::parse(response->body, nullptr, false);
+    auto document = parseJson(response->body);
     if (document.is_discarded()) return fail(Error::Kind::InvalidData, "invalid_json", "update check: invalid response");
     const bool allowHttp = apiBase_.starts_with("http://");
     return pickRelease(document, platform_, currentVersion_, allowHttp, trustedKeys_);

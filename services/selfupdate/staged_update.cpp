@@ -1,4 +1,5 @@
 #include "services/selfupdate/staged_update.h"
+#include "core/json_reader.h"
 
 #include "core/format.h"
 #include "core/json_text.h"
@@ -41,7 +42,7 @@ void removeWorkFolder(const Updater& updater, const std::string& version) {
 nlohmann::json loadUpdateState(LocalDb& db) {
     const auto text = db.setting(kUpdateStateKey);
     if (!text) return nlohmann::json::object();
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    auto parsed = parseJson(*text);
     if (parsed.is_discarded() || !parsed.is_object()) return nlohmann::json::object();
     return parsed;
 }
