@@ -37,9 +37,10 @@ void AuthSession::restore(std::function<void()> done) {
     impl->notify(AuthState::Restoring);
 
     std::weak_ptr<int> weak = impl->alive;
-    auto step = [this, impl, weak, done] {
-        const std::uint64_t started = impl->currentGeneration();
-        // A sign-in or sign-out made while restoring has the last word.
+    // Taken now, not when the worker gets to it: a sign-in or sign-out started after this
+    // call (even one that finishes before the worker runs) has the last word.
+    const std::uint64_t started = impl->currentGeneration();
+    auto step = [this, impl, weak, done, started] {
         auto settle = [impl, started](AuthState state, bool offline) {
             {
                 std::lock_guard lock(impl->mutex);

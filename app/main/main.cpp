@@ -1,18 +1,19 @@
 // The launcher's entry point: one fixed start-up order, one run mode, one shut-down order.
+#include "app/diagnostics.h"
 #include "app/image_fetch.h"
 #include "app/launch_options.h"
 #include "app/platform_config.h"
 #include "app/run_modes.h"
 #include "app/self_update_start.h"
 #include "app/settings_preread.h"
-#include "app/status_screen.h"
+#include "app/shell_wiring.h"
 #include "app/update_flow.h"
-#include "app/update_screen.h"
 #include "app/version.h"
 #include "app/version_file.h"
 #include "core/log.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
+#include "features/model/app_model.h"
 #include "platform/desktop/ipc.h"
 #include "platform/desktop/network.h"
 #include "platform/desktop/passkeys.h"
@@ -25,9 +26,11 @@
 #include "services/game_runner.h"
 #include "services/local_db.h"
 #include "services/passkey_service.h"
+#include "services/platform_api.h"
 #include "services/realtime.h"
 #include "ui/app.h"
 #include "ui/sdl/sdl_window.h"
+#include "ui/theme.h"
 #include "ui/ui.h"
 
 #include <cstdlib>
@@ -135,6 +138,7 @@ int main(int argc, char** argv) {
     apiConfig.device = system->deviceName();
     services::ApiClient api(*http, apiConfig);
     services::AuthSession auth(api, *secrets);
+    services::PlatformApi platformApi(api);
     const std::unique_ptr<platform::Passkeys> passkeys = platform::desktop::makePasskeys();
     services::PasskeyService passkeyService(api, auth, *passkeys);
     services::DownloadSettings downloadSettings;
@@ -161,25 +165,38 @@ int main(int argc, char** argv) {
     uiConfig.autoScale = windowSettings.fitToDisplay;
     if (auto started = ui.init(std::move(*window), uiConfig); !started) return startupFailed("ui init", started.error());
     traceMark("ui_ready");
-    const app::StatusSources sources{&auth, db.get(), &downloads, config.apiBase};
-    ui.ui->buildHook = [&sources](zui::Ui& frame) { app::buildStatusScreen(frame, sources); };
-    runner.setPresenceListener(
-        [&realtime](const std::string& state, const std::string& gameId) { realtime.setPresence(state, gameId, ""); });
-    // Until the application model exists, main reacts to the session itself.
-    const int authListener = auth.subscribe([&](services::AuthState state) {
-        ui.ui->rebuildRequested = true;
-        if (state == services::AuthState::SignedIn) {
-            const auto user = auth.user();
-            db->setUser(user ? user->id : "");
-            realtime.start();
-            runner.flushPending();
-        } else if (state == services::AuthState::SignedOut) {
-            realtime.stop();
-            db->setUser("");
-        }
-    });
-    downloads.setListener([&ui](const services::JobSnapshot&) { ui.ui->rebuildRequested = true; });
-    downloads.setRunningGames(&runner);
+
+    // The model, the Shell and their connections to the UI and the services.
+    features::AppModel::Services modelServices{&platformApi, &auth,         db.get(),      &downloads,
+                                               &runner,      &realtime,     system.get(), &passkeyService};
+    features::AppModel model(modelServices, [&ui] { ui.ui->rebuildRequested = true; });
+    model.loadSettings();
+    // The window was made full screen; the stored display mode must say so (not saved).
+    if ((options.fullscreen || model.settings.start_fullscreen) && model.settings.presentation == 0)
+        model.settings.presentation = 1;
+    zui::setReducedMotion(model.settings.reduce_motion);
+    ui.ui->swapConfirmBack = model.settings.swap_confirm_back;
+    app::ShellHookSources hookSources;
+    hookSources.app = &ui;
+    hookSources.dataDir = paths.data;
+    hookSources.apiBase = config.apiBase;
+    hookSources.secureStore = secrets.get();
+    hookSources.diagnostics = [&] {
+        app::DiagnosticsSources d;
+        d.app = &ui;
+        d.system = system.get();
+        d.apiBase = config.apiBase;
+        d.downloads = &downloads;
+        d.accountId = [&model]() -> std::optional<std::string> {
+            if (auto user = model.user()) return user->id;
+            return std::nullopt;
+        };
+        d.offline = [&model] { return model.offline; };
+        return app::buildDiagnosticsPanel(d);
+    };
+    // The update flow exists only when this run has an Updater; it toasts through the Shell
+    // once the Shell exists.
+    features::Shell* shellPointer = nullptr;
     std::unique_ptr<app::UpdateFlow> updateFlow;
     if (updater) {
         app::UpdateFlow::Hooks hooks;
@@ -187,32 +204,61 @@ int main(int argc, char** argv) {
         hooks.db = db.get();
         hooks.redraw = [&ui] { ui.ui->rebuildRequested = true; };
         hooks.anyGameRunning = [&runner] { return !runner.running().empty(); };
-        // No toasts on the status screen: the outcome goes to the log.
-        hooks.toast = [](const std::string& title, const std::string& body, bool error) {
-            log(error ? LogLevel::Warn : LogLevel::Info, "update", "%s: %s", title.c_str(), body.c_str());
+        hooks.toast = [&shellPointer](const std::string& title, const std::string& body, bool error) {
+            if (shellPointer) shellPointer->toast(title, body, error ? zui::ToastKind::Error : zui::ToastKind::Info);
         };
         hooks.after = [&ui](double seconds, std::function<void()> task) { ui.ui->after(seconds, std::move(task)); };
         hooks.quit = [&ui] { ui.running = false; };
         updateFlow = std::make_unique<app::UpdateFlow>(std::move(hooks));
-        ui.ui->buildHook = [&sources, &updateFlow](zui::Ui& frame) {
-            if (auto overlay = updateFlow->overlay())
-                app::buildUpdateScreen(frame, *overlay);
-            else
-                app::buildStatusScreen(frame, sources);
-        };
     }
+    features::Shell::Hooks shellHooks = app::makeShellHooks(hookSources);
+    if (updateFlow)
+        shellHooks.updateOverlay = [&updateFlow]() -> std::optional<features::UpdateOverlay> {
+            auto overlay = updateFlow->overlay();
+            if (!overlay) return std::nullopt;
+            return features::UpdateOverlay{overlay->title, overlay->detail, overlay->progress};
+        };
+    features::Shell shell(ui, model, shellHooks);
+    shellPointer = &shell;
+    ui.ui->buildHook = [&shell](zui::Ui& frame) { shell.build(frame); };
+    ui.ui->rebuildRequested = true;
+    ui.ui->commandHook = [&shell](std::string_view command) { shell.onCommand(command); };
+    downloads.setListener([&shell](const services::JobSnapshot& job) { shell.onDownloadEvent(job); });
+    runner.setExitListener([&shell](const std::string& gameId, int exitCode, long long seconds) {
+        shell.onGameExited(gameId, exitCode, seconds);
+    });
+    runner.setPresenceListener(
+        [&realtime](const std::string& state, const std::string& gameId) { realtime.setPresence(state, gameId, ""); });
+    realtime.setEventListener(
+        [&model](const std::string& type, const nlohmann::json& data) { model.handleEvent(type, data); });
+    const int authListener = auth.subscribe([&](services::AuthState state) {
+        model.onAuthStateChanged(state);
+        ui.ui->rebuildRequested = true;
+    });
+    downloads.setRunningGames(&runner);
 
-    // Bring back what the last run left.
+    // Bring back what the last run left, then what the command line asks for.
+    model.loadCached();
     downloads.restoreQueue();
-    auth.restore();
+    auth.restore([&] {
+        model.onRestoreFinished();
+        ui.ui->rebuildRequested = true;
+    });
     if (!options.signIn.empty()) app::signInFromCommandLine(auth, options.signIn, signInPassword);
+    if (!options.route.empty()) app::navigateRoute(shell, options.route);
     if (updateFlow) updateFlow->checkOnStart();
+    if (!options.updatedFrom.empty() && options.updatedFrom != app::kVersion)
+        shell.toast("Zenvar Games updated", std::string("You're now on version ") + app::kVersion + ".",
+                    zui::ToastKind::Success);
 
     app::RunContext runContext;
     runContext.auth = &auth;
     runContext.system = system.get();
-    runContext.navigate = [](const std::string& route) { log(LogLevel::Info, "app", "no page for route %s yet", route.c_str()); };
+    runContext.navigate = [&shell](const std::string& route) { app::navigateRoute(shell, route); };
     runContext.failureScreenshot = paths.data / "ui-script-failure.png";
+    runContext.modelLoading = [&model] {
+        return model.library.loading || model.catalog.loading || model.friends.loading;
+    };
     const int exitCode = app::runMode(ui, options, runContext);
 
     // Shut-down: nothing may wait on a slow server while the pools are joined.

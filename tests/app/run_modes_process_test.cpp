@@ -20,6 +20,9 @@ std::string launcher() { return (zg::test::binaryDir() / "app" / "zenvar-games")
 // The launcher loads and unloads the system's GL driver, whose one-time allocations the leak
 // checker cannot name once it is gone; these runs check behaviour, the unit tests check leaks.
 const std::string kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
+// Without a session bus the secret service would be autolaunched on the shared virtual display,
+// which stalls when several launchers start at once; the store then keeps its key in a file.
+const std::string kNoSessionBus = "DBUS_SESSION_BUS_ADDRESS=disabled:";
 
 class RunModes : public ::testing::Test {
 protected:
@@ -31,7 +34,7 @@ protected:
         std::vector<std::string> args = {launcher(), "--profile", (dir / "p").string(), "--config",
                                          (dir / "platform.json").string(), "--window", "1024x640"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return zg::test::runProcess(args, {"ZG_API_BASE=", kNoLeakCheck});
+        return zg::test::runProcess(args, {"ZG_API_BASE=", kNoLeakCheck, kNoSessionBus});
     }
     fs::path script(const std::string& name, const std::string& text) {
         std::ofstream(dir / name) << text;
@@ -47,7 +50,7 @@ TEST_F(RunModes, UiScriptExitCodesAndFailurePicture) {
     EXPECT_NE(missing.stderrText.find("[uiscript] cannot open " + (dir / "none.txt").string()), std::string::npos);
     EXPECT_FALSE(fs::exists(failure));
 
-    auto failed = launch({"--ui-script", script("bad.txt", "expect Signed\nexpect Nothing like this\n").string()});
+    auto failed = launch({"--ui-script", script("bad.txt", "wait-for Every game\nexpect Nothing like this\n").string()});
     EXPECT_EQ(failed.exitCode, 1) << failed.stderrText;
     EXPECT_NE(failed.stdoutText.find("FAIL line 2: expected \"Nothing like this\" on screen"), std::string::npos)
         << failed.stdoutText;
@@ -56,7 +59,7 @@ TEST_F(RunModes, UiScriptExitCodesAndFailurePicture) {
 
     // A script wins over a screenshot given with it.
     const fs::path shot = dir / "shot.png";
-    auto passed = launch({"--screenshot", shot.string(), "--ui-script", script("good.txt", "wait-for Signed out\n").string()});
+    auto passed = launch({"--screenshot", shot.string(), "--ui-script", script("good.txt", "wait-for One platform. Every game.\n").string()});
     EXPECT_EQ(passed.exitCode, 0) << passed.stderrText << passed.stdoutText;
     EXPECT_NE(passed.stdoutText.find("UI script passed (1 lines)"), std::string::npos) << passed.stdoutText;
     EXPECT_FALSE(fs::exists(shot));
@@ -64,7 +67,7 @@ TEST_F(RunModes, UiScriptExitCodesAndFailurePicture) {
 
 TEST_F(RunModes, ScriptScreenshotIsWrittenAndNotBlank) {
     const fs::path shot = dir / "screens" / "start.png";
-    auto run = launch({"--ui-script", script("shot.txt", "wait-for Signed out\nscreenshot " + shot.string() + "\n").string()});
+    auto run = launch({"--ui-script", script("shot.txt", "wait-for One platform. Every game.\nscreenshot " + shot.string() + "\n").string()});
     ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.stdoutText;
     int w = 0, h = 0, channels = 0;
     unsigned char* pixels = stbi_load(shot.c_str(), &w, &h, &channels, 4);

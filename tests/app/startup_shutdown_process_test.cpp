@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 std::string launcher() { return (zg::test::binaryDir() / "app" / "zenvar-games").string(); }
 const std::string kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
+// Without a session bus the secret service would be autolaunched on the shared virtual display,
+// which stalls when several launchers start at once; the store then keeps its key in a file.
+const std::string kNoSessionBus = "DBUS_SESSION_BUS_ADDRESS=disabled:";
 
 // True once a process whose command line mentions `text` runs.
 bool processMentions(const std::string& text) {
@@ -46,13 +49,13 @@ TEST(StartupWait, NothingStartsBeforeThePreviousProcessEnds) {
         _exit(0);
     }
     close(gate[0]);
-    std::ofstream(dir / "s.txt") << "expect Signed out\n";
+    std::ofstream(dir / "s.txt") << "wait-for One platform. Every game.\n";
     const std::string profile = (dir / "profile").string();
     zg::test::ProcessResult run;
     std::thread starter([&] {
         run = zg::test::runProcess({launcher(), "--wait-pid", std::to_string(previous), "--profile", profile, "--api",
                                     "http://127.0.0.1:9", "--ui-script", (dir / "s.txt").string()},
-                                   {kNoLeakCheck});
+                                   {kNoLeakCheck, kNoSessionBus});
     });
     while (!processMentions(profile)) std::this_thread::yield();
     // It is waiting: not even its folders exist yet.
@@ -79,7 +82,7 @@ TEST(Shutdown, RequestsInFlightDoNotHoldTheExit) {
     auto run = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--config", (dir / "platform.json").string(),
                                      "--api", server.baseUrl(), "--sign-in", "demo@zenvar.test", "--ui-script",
                                      (dir / "s.txt").string()},
-                                    {kNoLeakCheck, "ZG_SIGNIN_PASSWORD=" + server.demoPassword()});
+                                    {kNoLeakCheck, kNoSessionBus, "ZG_SIGNIN_PASSWORD=" + server.demoPassword()});
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     // The sign-in waits on the server for two minutes; the exit must not (transfer limit 20 s).

@@ -93,8 +93,15 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
             if (e.rfind(name, 0) == 0) return true;
         return name == "ZG_API_BASE=" || name == "ZG_SELF_UPDATE=";
     };
-    for (char** e = environ; *e; ++e)
-        if (!replaced(*e)) env.emplace_back(*e);
+    bool hasBus = false;
+    for (char** e = environ; *e; ++e) {
+        if (replaced(*e)) continue;
+        env.emplace_back(*e);
+        if (env.back().rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) hasBus = true;
+    }
+    // Without a session bus the secret service would be autolaunched on the X display,
+    // which stalls when several launchers share one virtual display.
+    if (!hasBus) env.emplace_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }

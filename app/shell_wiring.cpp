@@ -1,0 +1,42 @@
+#include "app/shell_wiring.h"
+
+#include "app/route.h"
+#include "app/screenshot_hotkey.h"
+#include "app/version.h"
+#include "ui/app.h"
+#include "ui/ui.h"
+
+namespace zg::app {
+
+zui::FullscreenMode fullscreenModeFor(int displayMode) {
+    switch (displayMode) {
+    case 1: return zui::FullscreenMode::Borderless;
+    case 2: return zui::FullscreenMode::Exclusive;
+    default: return zui::FullscreenMode::Windowed;
+    }
+}
+
+features::Shell::Hooks makeShellHooks(const ShellHookSources& s) {
+    zui::App* app = s.app;
+    features::Shell::Hooks hooks;
+    hooks.setZoom = [app](float zoom) { app->setZoom(zoom); };
+    hooks.setAutoScale = [app](bool on) { app->setAutoScale(on); };
+    hooks.uiScale = [app] { return app->ui ? app->ui->scale : 1.0f; };
+    hooks.setPresentation = [app](int mode) {
+        if (app->window) app->window->setFullscreen(fullscreenModeFor(mode));
+    };
+    hooks.diagnostics = s.diagnostics;
+    hooks.saveScreenshot = [app, dataDir = s.dataDir] { saveScreenshotHotkey(*app, dataDir); };
+    hooks.apiBase = s.apiBase;
+    hooks.version = kVersion;
+    hooks.secureStore = s.secureStore;
+    hooks.developerDir = s.dataDir / "developer";
+    return hooks;
+}
+
+void navigateRoute(features::Shell& shell, const std::string& route) {
+    const Route target = parseRoute(route);
+    shell.navigate(static_cast<features::Shell::Page>(target.page), target.parameter);
+}
+
+} // namespace zg::app
