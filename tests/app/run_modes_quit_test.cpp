@@ -1,0 +1,87 @@
+// The real launcher in the modes that run until the window is closed: a quit (here the
+// terminate signal, which the window turns into a quit event) ends them.
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <chrono>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string log;
+};
+
+// Starts the launcher, waits until its window exists, asks it to quit.
+Outcome runUntilQuit(const zg::test::TempDir& dir, const std::vector<std::string>& extra) {
+    const fs::path profile = dir / "p";
+    std::vector<std::string> args = {(zg::test::binaryDir() / "app" / "zenvar-games").string(), "--profile",
+                                     profile.string(), "--api", "http://127.0.0.1:9", "--window", "1024x640"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0 && std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
+            env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Standard error carries every log line as it is written (the file is written in blocks).
+    const fs::path errors = dir / "stderr.txt";
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Outcome out;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return out;
+    auto logText = [&] {
+        std::ifstream in(errors);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Once the window exists the signal becomes a quit event, which the run loop handles.
+    while (logText().find("renderer ready") == std::string::npos && waitpid(pid, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    out.log = logText();
+    return out;
+}
+
+TEST(RunModesQuit, NormalRunEndsWithZeroAndLogsTheQuit) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    zg::test::TempDir dir;
+    const Outcome run = runUntilQuit(dir, {});
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_NE(run.log.find("[app] quit requested"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("[app] shut-down: worker pools joined"), std::string::npos) << run.log;
+}
+
+TEST(RunModesQuit, BenchmarkClosedBeforeItsReportExitsFour) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    zg::test::TempDir dir;
+    const Outcome run = runUntilQuit(dir, {"--benchmark", "60"});
+    EXPECT_EQ(run.exitCode, 4) << run.log;
+    EXPECT_NE(run.log.find("[bench] the run ended before the benchmark report was written"), std::string::npos);
+    EXPECT_EQ(run.log.find("\"idle_frames\""), std::string::npos);
+}
+
+} // namespace
