@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
     windowConfig.height = app::windowHeightOrDefault(options);
     windowConfig.fullscreen = options.fullscreen || windowSettings.startFullscreen ? 1 : 0;
     windowConfig.iconPath = (paths.resources / "zenvarui" / "brand" / "zenvar-games-icon-256.png").string();
+    windowConfig.allowOffscreen = !options.screenshot.empty() || options.benchmark > 0;
     auto window = zui::sdl::createWindow(windowConfig);
     if (!window) return startupFailed("window", window.error());
     traceMark("window_created");

@@ -4,6 +4,8 @@
 #include "app/version_file.h"
 #include "tests/support/temp_dir.h"
 
+#include "core/log.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -97,6 +99,51 @@ TEST(PlatformConfig, DefaultsKeysAndMalformedEntries) {
     EXPECT_EQ(config.trustedKeys[0].keyId, "a");
     EXPECT_EQ(config.trustedKeys[1].keyId, "e");
     EXPECT_EQ(config.trustedKeys[0].publicKey[31], 31);
+}
+
+TEST(PlatformConfig, ProblemsAreLoggedByName) {
+    zg::test::TempDir dir;
+    const auto logFile = dir / "log.txt";
+    const auto logged = [&](const std::string& text) {
+        std::ofstream(dir / "platform.json", std::ios::binary | std::ios::trunc) << text;
+        zg::openLog(logFile.string(), zg::LogLevel::Info);
+        const zg::app::PlatformConfig config = zg::app::loadPlatformConfig((dir / "platform.json").string());
+        zg::openLog("", zg::LogLevel::Info);
+        std::ifstream in(logFile, std::ios::binary);
+        std::string lines(std::istreambuf_iterator<char>(in), {});
+        std::filesystem::remove(logFile);
+        return std::make_pair(config, lines);
+    };
+    const std::string key32 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+    const struct {
+        std::string text;
+        std::string line;  // expected in the log; empty: nothing logged
+        std::size_t keys;
+    } cases[] = {
+        {"[1,2]", "is not a JSON object; using defaults", 0},
+        {"\"text\"", "is not a JSON object; using defaults", 0},
+        {"{\"api_base\": ", "is not valid JSON", 0},
+        {"{\"api_base\": 5}", "\"api_base\" is not a string; ignored", 0},
+        {"{\"trusted_keys\": {}}", "\"trusted_keys\" is not an array; ignored", 0},
+        {"{\"trusted_keys\": [7]}", "an element of \"trusted_keys\" is not an object; ignored", 0},
+        {"{\"trusted_keys\": [{\"key_id\": 3, \"public_key_b64\": \"" + key32 + "\"}]}",
+         "ignoring malformed trusted key: \"key_id\" is not a string", 0},
+        {"{\"trusted_keys\": [{\"key_id\": \"a\", \"public_key_b64\": [1]}]}",
+         "ignoring malformed trusted key: \"public_key_b64\" is not a string", 0},
+        {"{\"trusted_keys\": [{\"key_id\": \"a\"}]}", "", 0},
+        {"{\"api_base\": \"https://p.example\", \"trusted_keys\": [{\"key_id\": \"a\", \"public_key_b64\": \"" + key32 + "\"}]}", "", 1},
+        {"{\"api_base\": \"https://p.example\", \"pad\": \"" + std::string(1024 * 1024, 'x') + "\"}",
+         "is larger than 1 MiB; using defaults", 0},
+    };
+    for (const auto& c : cases) {
+        const auto [config, lines] = logged(c.text);
+        SCOPED_TRACE(c.text.substr(0, 80));
+        if (c.line.empty()) EXPECT_EQ(lines, "");
+        else EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+        EXPECT_EQ(config.trustedKeys.size(), c.keys);
+    }
+    EXPECT_EQ(logged("{\"api_base\": \"https://p.example\", \"pad\": \"" + std::string(1024 * 1024, 'x') + "\"}").first.apiBase,
+              zg::app::kDefaultApiBase);
 }
 
 TEST(PlatformConfig, ApiBaseResolution) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,21 @@ TEST(StartupProcess, TheProfileIsTheOwnersAloneWhateverTheUmask) {
         if (fs::exists(dir / journal)) {
             EXPECT_EQ(modeOf(dir / journal), 0600u) << journal;
         }
+}
+
+TEST(StartupProcess, WithoutADisplayTheLauncherSaysSoAndStops) {
+    zg::test::TempDir dir;
+    const std::vector<std::string> noDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", kNoLeakCheck};
+    auto run = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--api", "http://127.0.0.1:9"}, noDisplay);
+    EXPECT_EQ(run.exitCode, 1) << run.stderrText;
+    EXPECT_NE(run.stderrText.find("[app] window: "), std::string::npos) << run.stderrText;
+
+    // Screenshots may draw off-screen, but only on the driver the user names.
+    std::vector<std::string> offscreen = noDisplay;
+    offscreen[2] = "SDL_VIDEODRIVER=offscreen";
+    auto normal = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--api", "http://127.0.0.1:9"}, offscreen);
+    EXPECT_EQ(normal.exitCode, 1) << normal.stderrText;
+    EXPECT_NE(normal.stderrText.find("No display to show the window on"), std::string::npos) << normal.stderrText;
 }
 
 TEST(StartupProcess, UnusableDatabaseEndsWithExitCodeOne) {

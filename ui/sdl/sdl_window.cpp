@@ -1,5 +1,7 @@
 #include "ui/sdl/sdl_window.h"
 
+#include "ui/sdl/display_check.h"
+
 #include "core/log.h"
 #include "core/main_queue.h"
 #include "ui/sdl/desktop_scale.h"
@@ -108,6 +110,11 @@ public:
             SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
             return zg::fail(zg::Error::Kind::Internal, "sdl_init", SDL_GetError());
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (const std::string refusal = displayRefusal(driver ? driver : "", std::getenv("SDL_VIDEODRIVER"),
+                                                       config.allowOffscreen);
+            !refusal.empty())
+            return zg::fail(zg::Error::Kind::Unsupported, "no_display", refusal);
         wakeEventType_ = SDL_RegisterEvents(1);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -15,6 +15,8 @@ struct WindowConfig {
     std::int32_t height = 800;
     std::int32_t fullscreen = 0; // a zui::FullscreenMode
     std::string iconPath;        // PNG; empty for none
+    // Screenshots and benchmarks may draw on an off-screen driver the user asked for.
+    bool allowOffscreen = false;
 };
 
 // Starts SDL and creates the program's one window, hidden. SDL shuts down with it.
