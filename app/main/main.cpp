@@ -11,9 +11,11 @@
 #include "app/version.h"
 #include "app/version_file.h"
 #include "core/log.h"
+#include "core/main_queue.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
 #include "features/model/app_model.h"
+#include "platform/desktop/instance_lock.h"
 #include "platform/desktop/ipc.h"
 #include "platform/desktop/network.h"
 #include "platform/desktop/passkeys.h"
@@ -85,6 +87,20 @@ int main(int argc, char** argv) {
     log(LogLevel::Info, "app", "%s %s starting (%s)", app::kProductName, app::kVersion, system->platformId().c_str());
     initThreadPools(8, 2);
 
+    // One launcher per profile: a later one hands over to the first and leaves.
+    auto instance = platform::desktop::InstanceLock::acquire(paths.data);
+    if (!instance && instance.error().code == "profile_in_use") {
+        if (platform::desktop::askRunningInstanceToShow(paths.data, 5000)) {
+            log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
+            shutdownThreadPools();
+            return 0;
+        }
+        return startupFailed("profile", Error(Error::Kind::Io, "profile_in_use",
+                                              "another launcher holds this profile but does not answer; close it, or "
+                                              "start with another --profile"));
+    }
+    if (!instance) log(LogLevel::Warn, "app", "running without the profile lock: %s", instance.error().message.c_str());
+
     // Platform configuration.
     const std::string configPath =
         options.config.empty() ? (paths.resources / "platform.json").string() : options.config;
@@ -127,6 +143,7 @@ int main(int argc, char** argv) {
     auto window = zui::sdl::createWindow(windowConfig);
     if (!window) return startupFailed("window", window.error());
     traceMark("window_created");
+    zui::Window* const shown = window->get();
 
     // Channels, secrets and the services.
     const std::unique_ptr<platform::WebSocketFactory> sockets = platform::desktop::makeWebSocketFactory(agent);
@@ -165,6 +182,17 @@ int main(int argc, char** argv) {
     uiConfig.zoom = windowSettings.uiScale;
     uiConfig.autoScale = windowSettings.fitToDisplay;
     if (auto started = ui.init(std::move(*window), uiConfig); !started) return startupFailed("ui init", started.error());
+    // Requests to show the window come from the lock's own thread; the token keeps a late
+    // one from touching the window once it is gone.
+    const auto windowAlive = std::make_shared<int>(0);
+    if (instance) {
+        const auto listening = (*instance)->listen([shown, alive = std::weak_ptr<int>(windowAlive)] {
+            mainQueue().post([shown, alive] {
+                if (alive.lock()) shown->show();
+            });
+        });
+        if (!listening) log(LogLevel::Warn, "app", "a second launcher cannot reach this one: %s", listening.error().message.c_str());
+    }
     traceMark("ui_ready");
 
     // The model, the Shell and their connections to the UI and the services.

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <vector>
 
 namespace {
@@ -92,6 +95,38 @@ TEST(StartupProcess, WithoutADisplayTheLauncherSaysSoAndStops) {
     auto normal = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--api", "http://127.0.0.1:9"}, offscreen);
     EXPECT_EQ(normal.exitCode, 1) << normal.stderrText;
     EXPECT_NE(normal.stderrText.find("No display to show the window on"), std::string::npos) << normal.stderrText;
+}
+
+TEST(StartupProcess, ASecondLauncherOnOneProfileHandsOverAndLeaves) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    zg::test::TempDir dir;
+    const std::string profile = (dir / "p").string();
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+        const std::string exe = launcher();
+        ::execl(exe.c_str(), exe.c_str(), "--profile", profile.c_str(), "--api", "http://127.0.0.1:9", nullptr);
+        ::_exit(127);
+    }
+    // The first answers once its window exists; allow a slow, busy machine plenty of time.
+    const auto socket = dir / "p" / "data" / "launcher.sock";
+    for (int i = 0; i < 600 && !fs::exists(socket); ++i) ::usleep(100 * 1000);
+    ASSERT_TRUE(fs::exists(socket));
+
+    auto second = zg::test::runProcess({launcher(), "--profile", profile, "--api", "http://127.0.0.1:9"}, {kNoLeakCheck});
+    EXPECT_EQ(second.exitCode, 0) << second.stderrText;
+    EXPECT_NE(second.stderrText.find("it was asked to show its window"), std::string::npos) << second.stderrText;
+    int status = 0;
+    EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first launcher keeps running";
+
+    // A holder that dies leaves nothing that blocks the next start.
+    ::kill(first, SIGKILL);
+    ::waitpid(first, &status, 0);
+    auto after = zg::test::runProcess({launcher(), "--profile", profile, "--api", "http://127.0.0.1:9", "--screenshot",
+                                       (dir / "shot.png").string()},
+                                      {kNoLeakCheck});
+    EXPECT_EQ(after.exitCode, 0) << after.stderrText;
 }
 
 TEST(StartupProcess, UnusableDatabaseEndsWithExitCodeOne) {

@@ -1,0 +1,151 @@
+#include "platform/desktop/instance_lock.h"
+
+#include "core/log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zg::platform::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRequest = "show\n";
+constexpr const char* kAnswer = "ok\n";
+
+bool socketAddress(const fs::path& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+// Reads until `want` bytes arrived, the peer closed, or the deadline passed.
+std::string readSome(int fd, std::size_t want, int timeoutMs) {
+    std::string got;
+    char buffer[16];
+    while (got.size() < want) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+} // namespace
+
+struct InstanceLock::Impl {
+    int lockFd = -1;
+    int listenFd = -1;
+    int stopFd = -1;
+    fs::path socketPath;
+    std::thread listener;
+
+    ~Impl() {
+        if (stopFd >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(stopFd, &one, sizeof one);
+        }
+        if (listener.joinable()) listener.join();
+        if (listenFd >= 0) {
+            ::close(listenFd);
+            std::error_code ec;
+            fs::remove(socketPath, ec);
+        }
+        if (stopFd >= 0) ::close(stopFd);
+        if (lockFd >= 0) ::close(lockFd);  // releases the lock
+    }
+
+    void serve(std::function<void()> onShow) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        while (true) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            if ((fds[0].revents & POLLIN) == 0) continue;
+            const int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            // Only the owner can reach the socket inside the owner-only folder; the short
+            // deadline keeps a client that says nothing from holding the next one up.
+            if (readSome(client, std::strlen(kRequest), 1000) == kRequest) {
+                onShow();
+                [[maybe_unused]] const ssize_t n = ::send(client, kAnswer, std::strlen(kAnswer), MSG_NOSIGNAL);
+            }
+            ::close(client);
+        }
+    }
+};
+
+InstanceLock::InstanceLock(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InstanceLock::~InstanceLock() = default;
+
+Result<std::unique_ptr<InstanceLock>> InstanceLock::acquire(const fs::path& folder) {
+    auto impl = std::make_unique<Impl>();
+    const fs::path lockPath = folder / "launcher.lock";
+    impl->lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (impl->lockFd < 0)
+        return fail(Error::Kind::Io, "io_error", "open " + lockPath.string() + ": " + std::strerror(errno));
+    if (::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return fail(Error::Kind::Io, "profile_in_use", "Another launcher is already running on this profile.");
+        return fail(Error::Kind::Io, "io_error", "lock " + lockPath.string() + ": " + std::strerror(errno));
+    }
+    impl->socketPath = folder / "launcher.sock";
+    return std::unique_ptr<InstanceLock>(new InstanceLock(std::move(impl)));
+}
+
+Result<void> InstanceLock::listen(std::function<void()> onShow) {
+    Impl& impl = *impl_;
+    if (impl.listenFd >= 0) return {};
+    sockaddr_un address;
+    if (!socketAddress(impl.socketPath, address))
+        return fail(Error::Kind::Io, "path_too_long", "socket path too long: " + impl.socketPath.string());
+    // The lock is ours, so a socket file left here belongs to a launcher that died.
+    std::error_code ec;
+    fs::remove(impl.socketPath, ec);
+    impl.listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (impl.listenFd < 0) return fail(Error::Kind::Io, "io_error", std::string("socket: ") + std::strerror(errno));
+    if (::bind(impl.listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(impl.listenFd, 4) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::close(impl.listenFd);
+        impl.listenFd = -1;
+        return fail(Error::Kind::Io, "io_error", "listen on " + impl.socketPath.string() + ": " + reason);
+    }
+    ::chmod(impl.socketPath.c_str(), 0600);
+    impl.stopFd = ::eventfd(0, EFD_CLOEXEC);
+    if (impl.stopFd < 0) return fail(Error::Kind::Io, "io_error", std::string("eventfd: ") + std::strerror(errno));
+    impl.listener = std::thread([&impl, onShow = std::move(onShow)] { impl.serve(onShow); });
+    return {};
+}
+
+bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs) {
+    sockaddr_un address;
+    if (!socketAddress(folder / "launcher.sock", address)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, kRequest, std::strlen(kRequest), MSG_NOSIGNAL) == static_cast<ssize_t>(std::strlen(kRequest)))
+        answered = readSome(fd, std::strlen(kAnswer), timeoutMs) == kAnswer;
+    ::close(fd);
+    return answered;
+}
+
+} // namespace zg::platform::desktop

@@ -1,0 +1,39 @@
+#pragma once
+// One launcher per profile. Two launchers on one data folder would race on its download
+// queue, database and game folders, so the first holds an exclusive lock for its whole
+// life and answers later ones, which ask it to show its window and then leave. The kernel
+// drops the lock when its holder dies, so a crash never leaves a stale lock behind.
+#include "core/error.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace zg::platform::desktop {
+
+class InstanceLock {
+public:
+    // Takes `<folder>/launcher.lock` exclusively. Fails with code "profile_in_use" when
+    // another process holds it, with "io_error" when the lock file cannot be used.
+    static Result<std::unique_ptr<InstanceLock>> acquire(const std::filesystem::path& folder);
+
+    // Stops answering, removes the socket and releases the lock.
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // Answers later launchers on `<folder>/launcher.sock` (inside the owner-only data
+    // folder) from a thread of its own; `onShow` runs on that thread for each request.
+    Result<void> listen(std::function<void()> onShow);
+
+private:
+    struct Impl;
+    explicit InstanceLock(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Asks the launcher holding `folder` to show its window; true when it said it did within
+// `timeoutMs`.
+bool askRunningInstanceToShow(const std::filesystem::path& folder, int timeoutMs);
+
+} // namespace zg::platform::desktop

@@ -1,0 +1,58 @@
+// One launcher per profile: the lock, the hand-over and a crashed holder.
+#include "platform/desktop/instance_lock.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using zg::platform::desktop::askRunningInstanceToShow;
+using zg::platform::desktop::InstanceLock;
+
+TEST(InstanceLock, ASecondHolderIsRefusedAndHandsOverToTheFirst) {
+    zg::test::TempDir dir;
+    auto first = InstanceLock::acquire(dir.path());
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_FALSE(askRunningInstanceToShow(dir.path(), 200)) << "nobody listens yet";
+
+    std::atomic<int> shows{0};
+    ASSERT_TRUE((*first)->listen([&] { ++shows; }));
+    auto second = InstanceLock::acquire(dir.path());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code, "profile_in_use");
+    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 5000));
+    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 5000));
+    EXPECT_EQ(shows.load(), 2);
+
+    first->reset();
+    EXPECT_FALSE(askRunningInstanceToShow(dir.path(), 200));
+    EXPECT_TRUE(InstanceLock::acquire(dir.path())) << "released with its holder";
+}
+
+TEST(InstanceLock, AHolderThatDiesLeavesNoStaleLock) {
+    zg::test::TempDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto lock = InstanceLock::acquire(dir.path());
+        const char byte = lock ? 1 : 0;
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    EXPECT_FALSE(InstanceLock::acquire(dir.path()));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(InstanceLock::acquire(dir.path()));
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
