@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <cstdlib>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -31,21 +32,27 @@ bool waitForLog(const fs::path& log, const std::string& text, std::chrono::secon
     return false;
 }
 
-// Children of this process (orphans come to it as the subreaper) running `executable`.
-std::vector<pid_t> childrenRunning(const fs::path& executable) {
-    std::vector<pid_t> found;
+// Descendants of this process (orphans come back to it as the subreaper) running `executable`.
+std::vector<pid_t> descendantsRunning(const fs::path& executable) {
+    std::map<pid_t, pid_t> parents;
     std::error_code ec;
     for (auto& e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string stat = zg::test::readBytes(e.path() / "stat");
         const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
         int parent = 0;
         char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != ::getpid()) continue;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+        parents[std::stoi(name)] = parent;
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, parent] : parents) {
+        bool ours = false;
+        for (pid_t up = parent; up > 1 && !ours; up = parents.count(up) ? parents[up] : 0) ours = up == ::getpid();
         std::error_code linkError;
-        if (fs::read_symlink(e.path() / "exe", linkError) == executable) found.push_back(std::stoi(name));
+        if (ours && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError) == executable)
+            found.push_back(pid);
     }
     return found;
 }
@@ -123,11 +130,12 @@ TEST_F(SelfUpdateEndToEnd, LauncherOfferedANewerReleaseEndsRunningIt) {
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(server->requestCount("/v1/site/state"), 2);
 
-    const auto running = childrenRunning(fs::canonical(install / "zenvar-games"));
+    const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
     ASSERT_EQ(running.size(), 1u);
     ::kill(running[0], SIGTERM);
-    int status = 0;
-    ::waitpid(running[0], &status, 0);
+    // Whatever ran it comes back to us once it ends; collect all of them.
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
 
     const std::string text = zg::test::readBytes(log);
     EXPECT_NE(text.find("[update] version 0.1.3 is available (linux-x64)"), std::string::npos);

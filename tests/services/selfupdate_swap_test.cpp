@@ -132,7 +132,9 @@ TEST_F(Swap, FailingAnyOneStepRollsEverythingBackAndTheOldLauncherStillStarts) {
         EXPECT_EQ(files(staged()), stagedBefore);
         // The very file of the old launcher is back in place; now and then it is started too.
         EXPECT_TRUE(fs::equivalent(install / "zenvar-games", builtLauncher));
-        if (failAt % 5 == 1) EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "0.1.2\n");
+        if (failAt % 5 == 1) {
+            EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "0.1.2\n");
+        }
         ASSERT_LT(failAt, 100);
     }
     EXPECT_GT(failAt, 8);  // every step of four files was failed once
