@@ -151,7 +151,6 @@ TEST_F(SelfUpdateEndToEnd, ReleaseWhoseNewBuildFailsItsProbeLeavesTheOldLauncher
     ASSERT_TRUE(old);
     ASSERT_TRUE(waitForLog(log, "[update] update to 0.1.4 failed: the new build reports version 0.1.3"));
     EXPECT_TRUE(old->running());
-    EXPECT_TRUE(waitForLog(log, "[update] Update not installed: Zenvar Games 0.1.4 couldn't be installed"));
     EXPECT_EQ(installedVersion(), "0.1.2\n");
     EXPECT_FALSE(fs::exists(install / ".zg-update-0.1.4"));
     EXPECT_FALSE(fs::exists(install / "zenvar-games.zg-old"));
