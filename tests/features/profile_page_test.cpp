@@ -36,10 +36,16 @@ TEST_F(ProfilePage, OwnProfileEditsAndSaves) {
     ASSERT_TRUE(world.until([&] { return world.model->library.ready; }));
     EXPECT_EQ(text("head/id/name"), "Demo Player");
     EXPECT_TRUE(text("head/id/handle").starts_with("@demo · Member since "));
-    EXPECT_EQ(text("stats/games/v"), "3");
-    EXPECT_EQ(text("stats/playtime/v"), "14 h");  // 45120 + 7260 seconds
-    EXPECT_EQ(text("games/g0/text/title"), "Skyforge Rising");
-    EXPECT_FALSE(has("games/g2"));  // the unplayed game is not "most played"
+    EXPECT_EQ(text("stats/games/v"), "9");
+    EXPECT_EQ(text("stats/playtime/v"), "44 h");
+    EXPECT_EQ(text("games/g0/text/title"), "Frozen Frontier");
+    // Games never played are not "most played".
+    std::size_t played = 0;
+    for (const auto& item : world.model->library.value) played += item.playtime_seconds > 0 ? 1 : 0;
+    ASSERT_GT(played, 0u);
+    ASSERT_LT(played, world.model->library.value.size());
+    EXPECT_TRUE(has("games/g" + std::to_string(played - 1)));
+    EXPECT_FALSE(has("games/g" + std::to_string(played)));
 
     press("head/actions/edit");
     EXPECT_EQ(shell->profileDraftName, "Demo Player");
