@@ -36,7 +36,7 @@ features::Shell::Hooks makeShellHooks(const ShellHookSources& s) {
 
 void navigateRoute(features::Shell& shell, const std::string& route) {
     const Route target = parseRoute(route);
-    shell.navigate(static_cast<features::Shell::Page>(target.page), target.parameter);
+    shell.navigate(target.page, target.parameter);
 }
 
 } // namespace zg::app
