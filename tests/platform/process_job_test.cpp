@@ -154,7 +154,10 @@ TEST(ProcessJob, AHelperThatDaemonisesStaysInTheJobAndEndsWithIt) {
     EXPECT_TRUE(p.contains(daemon)) << "the daemonised helper left the job";
     p.terminate();
     EXPECT_TRUE(watch.endsWithin(20000)) << "terminate left the daemonised helper running";
-    EXPECT_FALSE(p.contains(daemon));
+    // An ended helper stays a child of the job's supervisor until the supervisor reaps it.
+    bool released = false;
+    for (int i = 0; i < 200 && !(released = !p.contains(daemon)); ++i) ::usleep(50 * 1000);
+    EXPECT_TRUE(released) << "the ended helper is still counted in the job";
 }
 
 TEST(ProcessJob, TheGameHasASessionOfItsOwnThatNoOtherProcessCanJoin) {
