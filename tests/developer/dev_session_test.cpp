@@ -15,6 +15,7 @@ class DevSessionTest : public DevFixture {};
 } // namespace
 
 TEST_F(DevSessionTest, SignInSendsTheDeveloperAudienceAndKeepsItsOwnRefreshToken) {
+    LogCapture log;
     auto user = signIn("dana@example.test");
     ASSERT_TRUE(user.has_value()) << user.error().message;
     EXPECT_EQ(user->handle, "dana");
@@ -30,6 +31,10 @@ TEST_F(DevSessionTest, SignInSendsTheDeveloperAudienceAndKeepsItsOwnRefreshToken
     EXPECT_FALSE(sent[0].header("Authorization")) << "the launcher's token never goes with a developer sign-in";
     EXPECT_EQ(store.text("developer_refresh_token"), "refresh-1");
     EXPECT_FALSE(store.text("refresh_token")) << "the player's entry is not the developer's";
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("INFO  [devsession] signed in as @dana (developer audience)"), std::string::npos) << logged;
+    for (const char* secret : {"access-1", "refresh-1", "correct horse"})
+        EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
 
     transport.clear();
     ASSERT_TRUE(signIn("dana", "123456").has_value());
