@@ -204,7 +204,10 @@ Result<std::vector<Bytes>> credentialIdList(const nlohmann::json& options, const
 std::int32_t ceremonyTimeoutMs(const nlohmann::json& options) {
     const auto it = options.find("timeout");
     if (it == options.end() || !it->is_number_integer()) return 120000;
-    if (it->is_number_unsigned()) return static_cast<std::int32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), 600000));
+    // JSON text reads every non-negative integer as unsigned, so both forms take the
+    // same floor and ceiling.
+    if (it->is_number_unsigned())
+        return static_cast<std::int32_t>(std::clamp<std::uint64_t>(it->get<std::uint64_t>(), 15000, 600000));
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(it->get<std::int64_t>(), 15000, 600000));
 }
 

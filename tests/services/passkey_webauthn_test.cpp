@@ -87,6 +87,29 @@ TEST(PasskeyOptions, TimeoutIsClampedIntegerMilliseconds) {
     for (const auto& [options, ms] : cases) EXPECT_EQ(ceremonyTimeoutMs(options), ms) << options.dump();
 }
 
+// What the server's answer gives: parsed text holds every non-negative integer as an
+// unsigned number, which must meet the same floor as a signed one.
+TEST(PasskeyOptions, TimeoutFromJsonTextMeetsTheSameBounds) {
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {R"({"timeout":5000})", 15000},   {R"({"timeout":0})", 15000},          {R"({"timeout":14999})", 15000},
+        {R"({"timeout":15000})", 15000},  {R"({"timeout":60000})", 60000},      {R"({"timeout":600001})", 600000},
+        {R"({"timeout":-1})", 15000},     {R"({"timeout":1e4})", 120000},       {R"({"timeout":18446744073709551615})", 600000},
+    };
+    for (const auto& [text, ms] : cases) {
+        const json options = json::parse(text);
+        EXPECT_EQ(ceremonyTimeoutMs(options), ms) << text;
+        json pk = options;
+        pk["challenge"] = b64(bytes(16));
+        pk["user"] = {{"id", b64({7})}, {"name", "ada"}};
+        pk["pubKeyCredParams"] = {{{"type", "public-key"}, {"alg", -7}}};
+        auto get = readRequestOptions(pk, "https://api.example.com");
+        auto create = readCreationOptions(pk, "https://api.example.com");
+        ASSERT_TRUE(get && create) << text;
+        EXPECT_EQ(get->timeoutMs, ms) << text;
+        EXPECT_EQ(create->timeoutMs, ms) << text;
+    }
+}
+
 json requestOptions(json extra = json::object()) {
     json pk = {{"challenge", b64(bytes(16))}};
     pk.update(extra);
