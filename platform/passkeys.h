@@ -5,10 +5,21 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zg::platform {
+
+// An authenticator that verifies the user by PIN asks for it through this, on the
+// ceremony's thread; the call blocks until the player answers. An empty answer means
+// the player declined. The PIN is used for the one ceremony and never kept or logged.
+struct PasskeyPinRequest {
+    int retriesLeft = -1;        // -1 when the authenticator did not say
+    bool afterWrongPin = false;  // the previous answer was refused
+};
+using PasskeyPinPrompt = std::function<std::optional<std::string>(const PasskeyPinRequest&)>;
 
 struct PasskeyCreateOptions {
     std::string rpId;
@@ -24,6 +35,7 @@ struct PasskeyCreateOptions {
     bool preferPlatform = false;
     std::int32_t timeoutMs = 0;         // raised to at least 10000
     void* window = nullptr;             // parent of the system dialog; may be null
+    PasskeyPinPrompt pinPrompt;         // empty: a key that needs its PIN cannot be used
 };
 
 struct PasskeyAttestation {
@@ -40,6 +52,7 @@ struct PasskeyGetOptions {
     bool requireUserVerification = false;
     std::int32_t timeoutMs = 0;
     void* window = nullptr;
+    PasskeyPinPrompt pinPrompt;
 };
 
 struct PasskeyAssertion {
@@ -55,7 +68,8 @@ struct PasskeyAssertion {
 // return "passkey_cancelled". Errors (status 0):
 //   kind 10 "passkey_unsupported", kind 7 "passkey_failed" (bad user handle),
 //   kind 4 "passkey_cancelled", kind 8 "passkey_not_found", kind 7 "passkey_exists",
-//   kind 11 "passkey_failed".
+//   kind 11 "passkey_failed"; of security keys also kind 8 "passkey_no_device" and
+//   kind 3 "passkey_pin_required", "passkey_pin_not_set", "passkey_pin_blocked".
 class Passkeys {
 public:
     virtual ~Passkeys() = default;

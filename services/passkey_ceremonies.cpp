@@ -27,6 +27,7 @@ Result<PasskeyInfo> PasskeyService::Impl::registration(const std::string& label,
     auto options = readCreationOptions(ceremony->options, originFromUrl(api->config().baseUrl));
     if (!options) return fail(options.error());
     options->window = window;
+    options->pinPrompt = authenticatorPinPrompt();
 
     auto attestation = callAuthenticator<platform::PasskeyAttestation>([&] { return passkeys->create(*options); });
     if (!attestation) return fail(attestation.error());
@@ -50,6 +51,7 @@ Result<model::User> PasskeyService::Impl::passkeySignIn(void* window) {
     auto options = readRequestOptions(ceremony->options, originFromUrl(api->config().baseUrl));
     if (!options) return fail(options.error());
     options->window = window;
+    options->pinPrompt = authenticatorPinPrompt();
 
     auto assertion = callAuthenticator<platform::PasskeyAssertion>([&] { return passkeys->get(*options); });
     if (!assertion) return fail(assertion.error());

@@ -52,9 +52,38 @@ bool PasskeyService::Impl::isCancelled() {
     return cancelled;
 }
 
+std::optional<std::string> PasskeyService::Impl::askPin(const platform::PasskeyPinRequest& request) {
+    std::unique_lock lock(cancelMutex);
+    if (cancelled || !pinPrompt) return std::nullopt;
+    const std::uint64_t ticket = ++pinTicket;
+    pinAnswer.reset();
+    std::weak_ptr<int> weak = alive;
+    PinPrompt prompt = pinPrompt;
+    auto answer = [this, weak, ticket](std::optional<std::string> pin) {
+        if (weak.expired()) return;  // main thread: the service cannot go meanwhile
+        std::lock_guard answered(cancelMutex);
+        if (ticket != pinTicket || pinAnswer) return;  // a stale or second answer
+        pinAnswer = std::move(pin);
+        pinAnswered.notify_all();
+    };
+    detail::postMain(weak, [prompt, request, answer] { prompt(request, answer); });
+    pinAnswered.wait(lock, [&] { return cancelled || pinAnswer.has_value(); });
+    std::optional<std::string> pin = cancelled || !pinAnswer ? std::nullopt : std::move(*pinAnswer);
+    pinAnswer.reset();
+    ++pinTicket;  // later answers to this request are dropped
+    return pin;
+}
+
+platform::PasskeyPinPrompt PasskeyService::Impl::authenticatorPinPrompt() {
+    std::lock_guard lock(cancelMutex);
+    if (!pinPrompt) return {};
+    return [this](const platform::PasskeyPinRequest& request) { return askPin(request); };
+}
+
 void PasskeyService::Impl::cancelCeremonies() {
     std::unique_lock lock(cancelMutex);
     cancelled = true;
+    pinAnswered.notify_all();
     // The call may have entered the authenticator just before its dialog exists,
     // where one cancel would do nothing: ask again until it has returned.
     while (inAuthenticator) {
@@ -79,6 +108,11 @@ bool PasskeyService::supported() const { return impl_->passkeys->supported(); }
 bool PasskeyService::busy() const { return impl_->busy.load(); }
 
 void PasskeyService::cancel() { impl_->cancelCeremonies(); }
+
+void PasskeyService::setPinPrompt(PinPrompt prompt) {
+    std::lock_guard lock(impl_->cancelMutex);
+    impl_->pinPrompt = std::move(prompt);
+}
 
 void PasskeyService::list(std::function<void(Result<std::vector<PasskeyInfo>>)> done) {
     std::weak_ptr<int> weak = impl_->alive;

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zg::platform {
 class Passkeys;
+struct PasskeyPinRequest;
 }
 
 namespace zg::services {
@@ -51,6 +53,14 @@ public:
     // `window` is the parent of the system dialog; may be null.
     void registerPasskey(const std::string& label, void* window, std::function<void(Result<PasskeyInfo>)> done);
     void signIn(void* window, std::function<void(Result<model::User>)> done);
+
+    // How a security key's PIN is asked for: called on the main thread while a ceremony
+    // waits; `answer` is called once, on the main thread, with the PIN or with nothing
+    // (the player declined). The PIN only passes through to the key. Without a prompt a
+    // key that needs its PIN answers "passkey_pin_required".
+    using PinPrompt = std::function<void(const platform::PasskeyPinRequest& request,
+                                         std::function<void(std::optional<std::string> pin)> answer)>;
+    void setPinPrompt(PinPrompt prompt);
 
     // Ends an open ceremony and refuses every later one. Sticky: a ceremony that has
     // not reached the authenticator yet never opens its dialog. Called at shut-down

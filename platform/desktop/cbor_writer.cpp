@@ -31,4 +31,8 @@ void CborWriter::text(std::string_view value) {
 
 void CborWriter::map(std::uint64_t pairs) { head(5, pairs); }
 
+void CborWriter::array(std::uint64_t items) { head(4, items); }
+
+void CborWriter::boolean(bool value) { out_.push_back(value ? 0xF5 : 0xF4); }
+
 } // namespace zg::platform::desktop

@@ -14,6 +14,9 @@ public:
     void text(std::string_view value);
     // The caller then writes `pairs` keys and values in canonical key order.
     void map(std::uint64_t pairs);
+    // The caller then writes `items` values.
+    void array(std::uint64_t items);
+    void boolean(bool value);
 
     const std::vector<std::uint8_t>& data() const { return out_; }
     std::vector<std::uint8_t> take() { return std::move(out_); }

@@ -32,4 +32,30 @@ zg::Error passkeyExists() {
 
 zg::Error passkeyFailed(const std::string& message) { return zg::Error(Kind::Internal, "passkey_failed", message, 0); }
 
+zg::Error passkeyNoDevice() {
+    return zg::Error(Kind::NotFound, "passkey_no_device",
+                     "No security key was found. Plug in your security key and try again.", 0);
+}
+
+zg::Error passkeyPinRequired() {
+    return zg::Error(Kind::Unauthorized, "passkey_pin_required",
+                     "Your security key needs its PIN, and no PIN could be asked for.", 0);
+}
+
+zg::Error passkeyPinNotSet() {
+    return zg::Error(Kind::Unauthorized, "passkey_pin_not_set",
+                     "Your security key has no PIN yet. Set a PIN for it, then try again.", 0);
+}
+
+zg::Error passkeyPinBlocked() {
+    return zg::Error(Kind::Unauthorized, "passkey_pin_blocked",
+                     "Your security key's PIN is blocked after too many wrong tries. Reset the key to use it again.",
+                     0);
+}
+
+zg::Error passkeyPinAuthBlocked() {
+    return zg::Error(Kind::Unauthorized, "passkey_pin_blocked",
+                     "Too many wrong PINs in a row. Unplug your security key, plug it in again and retry.", 0);
+}
+
 } // namespace zg::platform::desktop

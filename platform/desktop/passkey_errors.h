@@ -11,5 +11,11 @@ zg::Error passkeyCancelled();
 zg::Error passkeyNotFound();
 zg::Error passkeyExists();
 zg::Error passkeyFailed(const std::string& message);
+// Security keys.
+zg::Error passkeyNoDevice();
+zg::Error passkeyPinRequired();
+zg::Error passkeyPinNotSet();
+zg::Error passkeyPinBlocked();
+zg::Error passkeyPinAuthBlocked();
 
 } // namespace zg::platform::desktop

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zg::services {
@@ -47,6 +48,16 @@ struct PasskeyService::Impl {
 
     bool isCancelled();
     void cancelCeremonies();
+
+    // The PIN prompt, set on the main thread; the ceremony's thread waits in askPin for
+    // the answer, which cancelCeremonies also ends.
+    PasskeyService::PinPrompt pinPrompt;  // guarded by cancelMutex
+    std::condition_variable pinAnswered;
+    std::uint64_t pinTicket = 0;
+    std::optional<std::optional<std::string>> pinAnswer;
+    std::optional<std::string> askPin(const platform::PasskeyPinRequest& request);
+    // The prompt the authenticator gets, or none when no prompt is set.
+    platform::PasskeyPinPrompt authenticatorPinPrompt();
 
     // Runs `call` against the authenticator unless cancelled first.
     template <class T>

@@ -174,21 +174,23 @@ Registered parseAttestation(const PasskeyAttestation& attestation) {
     return result;
 }
 
-TEST(PasskeysOnThisDesktop, AreUnsupportedWithoutAnyDialog) {
-    auto passkeys = makePasskeys();
-    EXPECT_FALSE(passkeys->supported());
+// Security keys are the authenticators here: the layer is always there, and with no
+// key plugged in a ceremony says so instead of waiting.
+TEST(PasskeysOnThisDesktop, AreSupportedAndSayPlainlyWhenNoKeyIsPluggedIn) {
+    EXPECT_TRUE(makePasskeys()->supported());
+    auto passkeys = makePasskeys([] { return std::vector<SecurityKeyEntry>{}; });
+    EXPECT_TRUE(passkeys->supported());
     auto created = passkeys->create(registration());
     ASSERT_FALSE(created.has_value());
-    EXPECT_EQ(created.error().kind, zg::Error::Kind::Unsupported);
-    EXPECT_EQ(created.error().code, "passkey_unsupported");
-    EXPECT_EQ(created.error().message, "Passkeys are not supported on Linux.");
-    EXPECT_EQ(created.error().status, 0);
+    EXPECT_EQ(created.error(), zg::Error(zg::Error::Kind::NotFound, "passkey_no_device",
+                                         "No security key was found. Plug in your security key and try again.", 0));
     PasskeyCreateOptions badHandle = registration();
     badHandle.userId.clear();
-    EXPECT_EQ(passkeys->create(badHandle).error().code, "passkey_unsupported") << "support is checked first";
+    EXPECT_EQ(passkeys->create(badHandle).error().message, "invalid passkey user handle")
+        << "the user handle is checked before any key is looked for";
     auto got = passkeys->get(signIn());
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().code, "passkey_unsupported");
+    EXPECT_EQ(got.error().code, "passkey_no_device");
     passkeys->cancel();
 }
 

@@ -299,9 +299,23 @@ TEST_F(PasskeyServiceTest, OptionsAreCheckedBeforeAnyDialog) {
     EXPECT_EQ(transport.count("/auth/passkeys/register/finish") + transport.count("/auth/passkeys/login/finish"), 0u);
 }
 
+// An authenticator layer that is not there at all.
+struct NoAuthenticator final : zg::platform::Passkeys {
+    bool supported() const override { return false; }
+    std::expected<zg::platform::PasskeyAttestation, Error> create(const zg::platform::PasskeyCreateOptions&) override {
+        ADD_FAILURE() << "never asked";
+        return zg::fail(Error());
+    }
+    std::expected<zg::platform::PasskeyAssertion, Error> get(const zg::platform::PasskeyGetOptions&) override {
+        ADD_FAILURE() << "never asked";
+        return zg::fail(Error());
+    }
+    void cancel() override {}
+};
+
 TEST_F(PasskeyServiceTest, UnsupportedAuthenticatorSendsNothing) {
-    auto none = zg::platform::desktop::makePasskeys();
-    PasskeyService unsupported(*api, *session, *none);
+    NoAuthenticator none;
+    PasskeyService unsupported(*api, *session, none);
     EXPECT_FALSE(unsupported.supported());
     std::optional<zg::Result<zg::model::User>> got;
     unsupported.signIn(nullptr, [&](auto r) { got = std::move(r); });

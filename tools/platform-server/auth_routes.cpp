@@ -2,6 +2,7 @@
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/context.h"
 #include "tools/platform-server/device_sign_in.h"
+#include "tools/platform-server/passkey_routes.h"
 #include "tools/platform-server/password_hash.h"
 #include "tools/platform-server/totp.h"
 
@@ -127,10 +128,6 @@ HttpResponse changePassword(Context& ctx, const HttpRequest& req) {
     return HttpResponse::ok();
 }
 
-HttpResponse notSupported() {
-    return HttpResponse::error(501, "unsupported", "Passkeys are not supported by this server.");
-}
-
 } // namespace
 
 void addAuthRoutes(Router& router, Context& ctx) {
@@ -145,19 +142,7 @@ void addAuthRoutes(Router& router, Context& ctx) {
     router.add("POST", "/v1/auth/password/forgot", [](const HttpRequest&) { return HttpResponse::ok(); });
     router.add("POST", "/v1/auth/resend-verification", [](const HttpRequest&) { return HttpResponse::ok(); });
     addDeviceSignInRoutes(router, ctx);
-    router.add("GET", "/v1/auth/passkeys", [&ctx](const HttpRequest& r) {
-        std::lock_guard lock(ctx.store.mutex);
-        auto who = requireUser(ctx, r);
-        if (!who) return who.error();
-        return HttpResponse::json(200, {{"items", nlohmann::json::array()}});
-    });
-    router.add("DELETE", "/v1/auth/passkeys/{}", [](const HttpRequest&) {
-        return HttpResponse::error(404, "not_found", "No such passkey.");
-    });
-    router.add("POST", "/v1/auth/passkeys/register/begin", [](const HttpRequest&) { return notSupported(); });
-    router.add("POST", "/v1/auth/passkeys/register/finish", [](const HttpRequest&) { return notSupported(); });
-    router.add("POST", "/v1/auth/passkeys/login/begin", [](const HttpRequest&) { return notSupported(); });
-    router.add("POST", "/v1/auth/passkeys/login/finish", [](const HttpRequest&) { return notSupported(); });
+    addPasskeyRoutes(router, ctx);
 }
 
 } // namespace zg::tools

@@ -1,0 +1,383 @@
+// Ceremonies on a FIDO2 security key: the first key found answers, the PIN is asked
+// for through the options' prompt when the key needs it, and cancel() reaches the key
+// from another thread through the CTAP cancel command.
+#include "core/cbor_reader.h"
+#include "core/log.h"
+#include "platform/desktop/cbor_writer.h"
+#include "platform/desktop/passkey_errors.h"
+#include "platform/desktop/passkeys.h"
+
+#include <fido.h>
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+namespace zg::platform::desktop {
+
+namespace {
+
+constexpr std::size_t kMaxUserHandle = 64;
+constexpr std::int32_t kMinTimeoutMs = 10000;
+constexpr int kMaxPinAttempts = 8;
+// What libfido2 can make and this program's relying parties read, in no order.
+constexpr std::int32_t kUsableAlgorithms[] = {COSE_ES256, COSE_EDDSA, COSE_ES384, COSE_RS256};
+
+bool usable(std::int32_t algorithm) {
+    return std::find(std::begin(kUsableAlgorithms), std::end(kUsableAlgorithms), algorithm) != std::end(kUsableAlgorithms);
+}
+
+std::vector<std::uint8_t> copyBytes(const unsigned char* data, std::size_t size) {
+    if (!data || size == 0) return {};
+    return {data, data + size};
+}
+
+// A PIN held only as long as one ceremony needs it, wiped when it goes.
+class PinText {
+public:
+    PinText() = default;
+    PinText(const PinText&) = delete;
+    PinText& operator=(const PinText&) = delete;
+    ~PinText() { clear(); }
+    void set(std::string&& pin) {
+        clear();
+        text_ = std::move(pin);
+        present_ = true;
+    }
+    void clear() {
+        if (!text_.empty()) OPENSSL_cleanse(text_.data(), text_.size());
+        text_.clear();
+        present_ = false;
+    }
+    const char* get() const { return present_ ? text_.c_str() : nullptr; }
+
+private:
+    std::string text_;
+    bool present_ = false;
+};
+
+struct DeviceFree {
+    void operator()(fido_dev_t* dev) const {
+        fido_dev_close(dev);
+        fido_dev_free(&dev);
+    }
+};
+using DevicePtr = std::unique_ptr<fido_dev_t, DeviceFree>;
+
+class SecurityKeyPasskeys final : public Passkeys {
+public:
+    explicit SecurityKeyPasskeys(SecurityKeyFinder finder) : finder_(std::move(finder)) {
+        fido_init(0);
+        zg::log(zg::LogLevel::Info, "passkeys", "passkeys through FIDO2 security keys (libfido2)");
+    }
+    ~SecurityKeyPasskeys() override { cancel(); }
+
+    bool supported() const override { return true; }
+
+    std::expected<PasskeyAttestation, zg::Error> create(const PasskeyCreateOptions& options) override;
+    std::expected<PasskeyAssertion, zg::Error> get(const PasskeyGetOptions& options) override;
+
+    void cancel() override {
+        std::lock_guard lock(mutex_);
+        if (!running_) return;
+        cancelRequested_ = true;
+        if (device_) fido_dev_cancel(device_);
+    }
+
+private:
+    struct Opened {
+        DevicePtr device;
+        std::string transport;
+    };
+
+    std::optional<Opened> openFirstKey();
+    // Registers the key as the running ceremony's, so cancel() can reach it; false when
+    // a cancel came first.
+    bool begin(fido_dev_t* device);
+    void end();
+    bool cancelRequested() {
+        std::lock_guard lock(mutex_);
+        return cancelRequested_;
+    }
+
+    // Asks for the PIN; an error when the key cannot be used without one.
+    std::optional<zg::Error> askPin(fido_dev_t* device, const PasskeyPinPrompt& prompt, bool afterWrong, PinText& pin);
+    zg::Error failure(int result, const char* operation, std::chrono::steady_clock::time_point deadline);
+
+    SecurityKeyFinder finder_;
+    std::mutex mutex_;
+    bool running_ = false;
+    bool cancelRequested_ = false;
+    fido_dev_t* device_ = nullptr;
+};
+
+std::optional<SecurityKeyPasskeys::Opened> SecurityKeyPasskeys::openFirstKey() {
+    if (finder_) {
+        for (const SecurityKeyEntry& entry : finder_()) {
+            DevicePtr device(fido_dev_new());
+            if (!device) continue;
+            if (entry.io && fido_dev_set_io_functions(device.get(), entry.io) != FIDO_OK) continue;
+            if (fido_dev_open(device.get(), entry.path.c_str()) != FIDO_OK) continue;
+            if (!fido_dev_is_fido2(device.get())) continue;
+            return Opened{std::move(device), entry.transport};
+        }
+        return std::nullopt;
+    }
+    constexpr std::size_t kMaxKeys = 16;
+    fido_dev_info_t* list = fido_dev_info_new(kMaxKeys);
+    std::size_t found = 0;
+    std::optional<Opened> opened;
+    if (list && fido_dev_info_manifest(list, kMaxKeys, &found) == FIDO_OK) {
+        for (std::size_t i = 0; i < found && !opened; ++i) {
+            const fido_dev_info_t* info = fido_dev_info_ptr(list, i);
+            fido_dev_t* raw = fido_dev_new_with_info(info);
+            if (!raw) continue;
+            if (fido_dev_open_with_info(raw) != FIDO_OK) {
+                fido_dev_free(&raw);
+                continue;
+            }
+            DevicePtr device(raw);
+            if (!fido_dev_is_fido2(raw)) continue;
+            const std::string path = fido_dev_info_path(info);
+            const bool nfc = path.size() > 3 && path.compare(path.size() - 3, 3, "nfc") == 0;
+            opened = Opened{std::move(device), nfc ? "nfc" : "usb"};
+        }
+    }
+    fido_dev_info_free(&list, kMaxKeys);
+    return opened;
+}
+
+bool SecurityKeyPasskeys::begin(fido_dev_t* device) {
+    std::lock_guard lock(mutex_);
+    device_ = device;
+    return !cancelRequested_;
+}
+
+void SecurityKeyPasskeys::end() {
+    std::lock_guard lock(mutex_);
+    device_ = nullptr;
+    running_ = false;
+    cancelRequested_ = false;
+}
+
+std::optional<zg::Error> SecurityKeyPasskeys::askPin(fido_dev_t* device, const PasskeyPinPrompt& prompt, bool afterWrong,
+                                                     PinText& pin) {
+    int retries = -1;
+    if (fido_dev_get_retry_count(device, &retries) != FIDO_OK) retries = -1;
+    if (retries == 0) return passkeyPinBlocked();
+    if (!prompt) return passkeyPinRequired();
+    PasskeyPinRequest request;
+    request.retriesLeft = retries;
+    request.afterWrongPin = afterWrong;
+    std::optional<std::string> answer = prompt(request);
+    if (!answer || cancelRequested()) {
+        if (answer) OPENSSL_cleanse(answer->data(), answer->size());
+        return passkeyCancelled();
+    }
+    pin.set(std::move(*answer));
+    return std::nullopt;
+}
+
+zg::Error SecurityKeyPasskeys::failure(int result, const char* operation,
+                                       std::chrono::steady_clock::time_point deadline) {
+    zg::log(zg::LogLevel::Info, "passkeys", "%s failed: %s (%d)", operation, fido_strerr(result), result);
+    if (cancelRequested() || std::chrono::steady_clock::now() >= deadline) return passkeyCancelled();
+    switch (result) {
+    case FIDO_ERR_OPERATION_DENIED:
+    case FIDO_ERR_KEEPALIVE_CANCEL:
+    case FIDO_ERR_USER_ACTION_TIMEOUT:
+    case FIDO_ERR_ACTION_TIMEOUT:
+    case FIDO_ERR_NOT_ALLOWED:
+        return passkeyCancelled();
+    case FIDO_ERR_NO_CREDENTIALS: return passkeyNotFound();
+    case FIDO_ERR_CREDENTIAL_EXCLUDED: return passkeyExists();
+    case FIDO_ERR_UNSUPPORTED_ALGORITHM: return passkeyNoAlgorithm();
+    case FIDO_ERR_PIN_REQUIRED: return passkeyPinRequired();
+    case FIDO_ERR_PIN_NOT_SET: return passkeyPinNotSet();
+    case FIDO_ERR_PIN_BLOCKED: return passkeyPinBlocked();
+    case FIDO_ERR_PIN_AUTH_BLOCKED: return passkeyPinAuthBlocked();
+    default:
+        return passkeyFailed(std::string("The security key could not complete the passkey request (") +
+                             fido_strerr(result) + ", " + std::to_string(result) + ").");
+    }
+}
+
+// Which COSE algorithm to ask for: the server's first that the key lists (a key that
+// lists none is taken to make ES256 only, as CTAP 2.0 keys do).
+std::int32_t chooseAlgorithm(fido_dev_t* device, const std::vector<std::int32_t>& wanted) {
+    std::vector<std::int32_t> offered;
+    if (fido_cbor_info_t* info = fido_cbor_info_new()) {
+        if (fido_dev_get_cbor_info(device, info) == FIDO_OK)
+            for (std::size_t i = 0; i < fido_cbor_info_algorithm_count(info); ++i)
+                offered.push_back(fido_cbor_info_algorithm_cose(info, i));
+        fido_cbor_info_free(&info);
+    }
+    if (offered.empty()) offered.push_back(COSE_ES256);
+    for (std::int32_t algorithm : wanted)
+        if (std::find(offered.begin(), offered.end(), algorithm) != offered.end()) return algorithm;
+    return 0;
+}
+
+template <class Ceremony>
+auto runWithPin(fido_dev_t* device, bool wantVerification, const PasskeyPinPrompt& prompt,
+                std::function<std::optional<zg::Error>(fido_dev_t*, const PasskeyPinPrompt&, bool, PinText&)> ask,
+                Ceremony ceremony) -> std::expected<int, zg::Error> {
+    PinText pin;
+    // A key with its own verification (a fingerprint) needs no PIN; one with a PIN set
+    // is asked for it when verification is wanted; one with neither answers with
+    // presence alone and the relying party judges.
+    if (wantVerification && fido_dev_has_pin(device) && !fido_dev_has_uv(device))
+        if (auto refused = ask(device, prompt, false, pin)) return std::unexpected(*refused);
+    int result = ceremony(pin.get());
+    for (int attempt = 1; attempt < kMaxPinAttempts; ++attempt) {
+        const bool wrong = result == FIDO_ERR_PIN_INVALID;
+        const bool needed = result == FIDO_ERR_PIN_REQUIRED && !pin.get() && fido_dev_has_pin(device);
+        if (!wrong && !needed) break;
+        if (auto refused = ask(device, prompt, wrong, pin)) return std::unexpected(*refused);
+        result = ceremony(pin.get());
+    }
+    return result;
+}
+
+std::expected<PasskeyAttestation, zg::Error> SecurityKeyPasskeys::create(const PasskeyCreateOptions& options) {
+    if (options.userId.empty() || options.userId.size() > kMaxUserHandle) return zg::fail(passkeyBadUserHandle());
+    std::vector<std::int32_t> wanted;
+    for (std::int32_t algorithm : options.algorithms.empty() ? std::vector<std::int32_t>{COSE_ES256, COSE_RS256}
+                                                             : options.algorithms)
+        if (usable(algorithm) && std::find(wanted.begin(), wanted.end(), algorithm) == wanted.end())
+            wanted.push_back(algorithm);
+    if (wanted.empty()) return zg::fail(passkeyNoAlgorithm());
+
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+        cancelRequested_ = false;
+    }
+    auto opened = openFirstKey();
+    if (!opened) {
+        end();
+        return zg::fail(passkeyNoDevice());
+    }
+    fido_dev_t* device = opened->device.get();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(options.timeoutMs, kMinTimeoutMs));
+    fido_dev_set_timeout(device, std::max(options.timeoutMs, kMinTimeoutMs));
+    if (!begin(device)) {
+        end();
+        return zg::fail(passkeyCancelled());
+    }
+
+    const std::int32_t algorithm = chooseAlgorithm(device, wanted);
+    fido_cred_t* cred = fido_cred_new();
+    std::expected<PasskeyAttestation, zg::Error> outcome = zg::fail(passkeyNoAlgorithm());
+    if (algorithm != 0 && cred) {
+        const std::string& rpName = options.rpName.empty() ? options.rpId : options.rpName;
+        const std::string& displayName = options.userDisplayName.empty() ? options.userName : options.userDisplayName;
+        fido_cred_set_type(cred, algorithm);
+        fido_cred_set_clientdata(cred, reinterpret_cast<const unsigned char*>(options.clientDataJson.data()),
+                                 options.clientDataJson.size());
+        fido_cred_set_rp(cred, options.rpId.c_str(), rpName.c_str());
+        fido_cred_set_user(cred, options.userId.data(), options.userId.size(), options.userName.c_str(),
+                           displayName.c_str(), nullptr);
+        fido_cred_set_rk(cred, options.requireResidentKey ? FIDO_OPT_TRUE : FIDO_OPT_OMIT);
+        if (options.requireUserVerification && fido_dev_has_uv(device)) fido_cred_set_uv(cred, FIDO_OPT_TRUE);
+        for (const auto& id : options.excludeCredentials) fido_cred_exclude(cred, id.data(), id.size());
+
+        auto result = runWithPin(device, options.requireUserVerification, options.pinPrompt,
+                                 [this](auto* d, const auto& p, bool w, PinText& pin) { return askPin(d, p, w, pin); },
+                                 [&](const char* pin) { return fido_dev_make_cred(device, cred, pin); });
+        if (!result) outcome = zg::fail(result.error());
+        else if (*result != FIDO_OK) outcome = zg::fail(failure(*result, "create", deadline));
+        else {
+            PasskeyAttestation attestation;
+            attestation.credentialId = copyBytes(fido_cred_id_ptr(cred), fido_cred_id_len(cred));
+            const auto authData = copyBytes(fido_cred_authdata_raw_ptr(cred), fido_cred_authdata_raw_len(cred));
+            if (attestation.credentialId.empty() || authData.empty()) {
+                outcome = zg::fail(passkeyFailed("The security key returned an incomplete passkey."));
+            } else {
+                // The relying parties ask for no attestation: the key's statement stays here.
+                CborWriter object;
+                object.map(3);
+                object.text("fmt");
+                object.text("none");
+                object.text("attStmt");
+                object.map(0);
+                object.text("authData");
+                object.bytes(authData);
+                attestation.attestationObject = object.take();
+                attestation.authenticatorAttachment = "cross-platform";
+                attestation.transports = {opened->transport};
+                outcome = std::move(attestation);
+            }
+        }
+    } else if (!cred) {
+        outcome = zg::fail(passkeyFailed("The security key could not be asked for a passkey."));
+    }
+    fido_cred_free(&cred);
+    end();
+    return outcome;
+}
+
+std::expected<PasskeyAssertion, zg::Error> SecurityKeyPasskeys::get(const PasskeyGetOptions& options) {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+        cancelRequested_ = false;
+    }
+    auto opened = openFirstKey();
+    if (!opened) {
+        end();
+        return zg::fail(passkeyNoDevice());
+    }
+    fido_dev_t* device = opened->device.get();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(options.timeoutMs, kMinTimeoutMs));
+    fido_dev_set_timeout(device, std::max(options.timeoutMs, kMinTimeoutMs));
+    if (!begin(device)) {
+        end();
+        return zg::fail(passkeyCancelled());
+    }
+
+    fido_assert_t* assertion = fido_assert_new();
+    std::expected<PasskeyAssertion, zg::Error> outcome = zg::fail(passkeyFailed("The security key could not be asked to sign."));
+    if (assertion) {
+        fido_assert_set_rp(assertion, options.rpId.c_str());
+        fido_assert_set_clientdata(assertion, reinterpret_cast<const unsigned char*>(options.clientDataJson.data()),
+                                   options.clientDataJson.size());
+        for (const auto& id : options.allowCredentials) fido_assert_allow_cred(assertion, id.data(), id.size());
+        if (options.requireUserVerification && fido_dev_has_uv(device)) fido_assert_set_uv(assertion, FIDO_OPT_TRUE);
+
+        auto result = runWithPin(device, options.requireUserVerification, options.pinPrompt,
+                                 [this](auto* d, const auto& p, bool w, PinText& pin) { return askPin(d, p, w, pin); },
+                                 [&](const char* pin) { return fido_dev_get_assert(device, assertion, pin); });
+        if (!result) outcome = zg::fail(result.error());
+        else if (*result != FIDO_OK) outcome = zg::fail(failure(*result, "sign-in", deadline));
+        else if (fido_assert_count(assertion) == 0) outcome = zg::fail(passkeyNotFound());
+        else {
+            // Several discoverable passkeys: the key lists the newest first.
+            PasskeyAssertion signedIn;
+            signedIn.credentialId = copyBytes(fido_assert_id_ptr(assertion, 0), fido_assert_id_len(assertion, 0));
+            if (signedIn.credentialId.empty() && options.allowCredentials.size() == 1)
+                signedIn.credentialId = options.allowCredentials[0];
+            // libfido2 hands the authenticator data over CBOR-wrapped.
+            const auto wrapped = copyBytes(fido_assert_authdata_ptr(assertion, 0), fido_assert_authdata_len(assertion, 0));
+            if (auto item = zg::readCborExactly(wrapped); item && item->isBytes()) signedIn.authenticatorData = item->bytes;
+            signedIn.signature = copyBytes(fido_assert_sig_ptr(assertion, 0), fido_assert_sig_len(assertion, 0));
+            signedIn.userHandle = copyBytes(fido_assert_user_id_ptr(assertion, 0), fido_assert_user_id_len(assertion, 0));
+            signedIn.authenticatorAttachment = "cross-platform";
+            if (signedIn.credentialId.empty() || signedIn.authenticatorData.empty() || signedIn.signature.empty())
+                outcome = zg::fail(passkeyFailed("The security key returned an incomplete passkey assertion."));
+            else outcome = std::move(signedIn);
+        }
+    }
+    fido_assert_free(&assertion);
+    end();
+    return outcome;
+}
+
+} // namespace
+
+std::unique_ptr<Passkeys> makePasskeys(SecurityKeyFinder finder) {
+    return std::make_unique<SecurityKeyPasskeys>(std::move(finder));
+}
+
+} // namespace zg::platform::desktop
