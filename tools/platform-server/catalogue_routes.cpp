@@ -109,6 +109,8 @@ HttpResponse listOf(Context& ctx, const HttpRequest& req, const char* key) {
     if (!who) return who.error();
     nlohmann::json items = nlohmann::json::array();
     for (const auto& item : field(ctx.catalogue, key)) items.push_back(item);
+    // Then those kept in the state (announcements developers posted).
+    for (const auto& item : field(ctx.store.doc, key)) items.push_back(item);
     return HttpResponse::json(200, {{"items", items}});
 }
 

@@ -4,6 +4,7 @@
 #include "tools/platform-server/builds.h"
 #include "tools/platform-server/launcher_releases.h"
 #include "tools/platform-server/context.h"
+#include "tools/platform-server/developer_routes.h"
 #include "tools/platform-server/device_sign_in.h"
 #include "tools/platform-server/listener.h"
 #include "tools/platform-server/media.h"
@@ -108,11 +109,13 @@ zg::Result<void> LocalPlatformServer::start() {
     s.launcherReleases.key = &s.signingKey;
     if (!s.launcherReleases.strangerKey.loadOrCreate({}, error)) return zg::fail(zg::Error::Kind::Io, "signing_key", error);
     seedState(ctx);
+    seedDeveloperState(ctx);
 
     addAuthRoutes(s.router, ctx);
     addAccountRoutes(s.router, ctx);
     addControlRoutes(s.router, ctx);
     addPlayerRoutes(s.router, ctx);
+    addDeveloperRoutes(s.router, ctx);
 
     HttpListener::Hooks hooks;
     hooks.handle = [&s](HttpRequest& r) { return s.handle(r); };

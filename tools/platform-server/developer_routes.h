@@ -1,0 +1,23 @@
+#pragma once
+// The developer and administrator side of the API: studios and members, games and their
+// store listings, configuration sets, builds and releases, server credentials, operations and
+// platform administration. Every route checks the caller's token, account role and studio role.
+#include "tools/platform-server/context.h"
+
+namespace zg::tools {
+
+// All of the tables below.
+void addDeveloperRoutes(Router& router, Context& ctx);
+
+void addStudioRoutes(Router& router, Context& ctx);
+void addDevGameRoutes(Router& router, Context& ctx);
+void addGameConfigRoutes(Router& router, Context& ctx);
+void addReleaseRoutes(Router& router, Context& ctx);
+void addOperationsRoutes(Router& router, Context& ctx);
+void addAdminRoutes(Router& router, Context& ctx);
+
+// On a fresh state: the developer and administrator demo accounts (with the demo password),
+// their studio and its two games, taken from the catalogue.
+void seedDeveloperState(Context& ctx);
+
+} // namespace zg::tools

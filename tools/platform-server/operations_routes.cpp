@@ -1,0 +1,191 @@
+// Running a game: its metrics (counted from the server's own play sessions, entitlements,
+// scores and unlocks), the scores held back for review, and announcements.
+#include "tools/platform-server/accounts.h"
+#include "tools/platform-server/developer_access.h"
+#include "tools/platform-server/developer_body.h"
+#include "tools/platform-server/developer_routes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace zg::tools {
+
+namespace {
+
+constexpr long long kDay = 86400;
+
+std::string dateOf(long long unixSeconds) { return isoTime(unixSeconds).substr(0, 10); }
+
+HttpResponse metrics(Context& ctx, const HttpRequest& req) {
+    std::lock_guard lock(ctx.store.mutex);
+    auto who = requireDeveloper(ctx, req);
+    if (!who) return who.error();
+    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Viewer);
+    if (!game) return game.error();
+    const std::string& gameId = req.param(0);
+    long long now = unixNow();
+    // Times are compared as text: every stored time is written as "YYYY-MM-DDThh:mm:ssZ".
+    std::string cutoff30 = isoTime(now - 30 * kDay);
+
+    std::set<std::string> owners;
+    for (const auto& e : field(ctx.store.doc, "entitlements"))
+        if (e.value("game_id", "") == gameId && !e.contains("revoked_at") &&
+            (e.value("kind", "") == "game" || e.value("kind", "") == "edition"))
+            owners.insert(e.value("user_id", ""));
+
+    std::set<std::string> active7, active30;
+    std::map<std::string, std::set<std::string>> daily;  // date → players
+    long long sessions30 = 0, playtime30 = 0;
+    for (const auto& [id, s] : field(ctx.store.doc, "play_sessions").items()) {
+        if (s.value("game_id", "") != gameId) continue;
+        long long started = s.value("started_unix", 0LL);
+        if (started < now - 30 * kDay) continue;
+        std::string user = s.value("user_id", "");
+        ++sessions30;
+        playtime30 += s.contains("duration_seconds") ? s.value("duration_seconds", 0LL)
+                                                     : std::max(0LL, s.value("last_heartbeat_unix", started) - started);
+        active30.insert(user);
+        if (started >= now - 7 * kDay) active7.insert(user);
+        daily[dateOf(started)].insert(user);
+    }
+    nlohmann::json dau = nlohmann::json::array();
+    long long sum7 = 0, sum30 = 0;
+    for (int back = 29; back >= 0; --back) {
+        std::string date = dateOf(now - back * kDay);
+        long long users = daily.contains(date) ? static_cast<long long>(daily[date].size()) : 0;
+        dau.push_back({{"date", date}, {"users", users}});
+        sum30 += users;
+        if (back < 7) sum7 += users;
+    }
+
+    long long scores30 = 0;
+    for (const auto& [board, entries] : field(field(ctx.store.doc, "scores"), gameId).items())
+        for (const auto& [user, entry] : entries.items())
+            if (entry.value("updated_at", "") >= cutoff30) ++scores30;
+    long long pending = 0;
+    for (const auto& r : field(field(devState(ctx), "score_reviews"), gameId))
+        if (r.value("status", "") == "pending_review") ++pending;
+    long long unlocks30 = 0;
+    for (const auto& [user, games] : field(ctx.store.doc, "unlocks").items())
+        for (const auto& [key, at] : field(games, gameId).items())
+            if (at.is_string() && at.get<std::string>() >= cutoff30) ++unlocks30;
+
+    return HttpResponse::json(200, {{"owners", owners.size()},
+                                    {"active_users_7d", active7.size()},
+                                    {"active_users_30d", active30.size()},
+                                    {"play_sessions_30d", sessions30},
+                                    {"playtime_seconds_30d", playtime30},
+                                    {"score_submissions_30d", scores30},
+                                    {"pending_score_reviews", pending},
+                                    {"achievement_unlocks_30d", unlocks30},
+                                    {"avg_dau_7d", static_cast<double>(sum7) / 7.0},
+                                    {"avg_dau_30d", static_cast<double>(sum30) / 30.0},
+                                    {"dau", dau},
+                                    {"generated_at", isoTime(now)}});
+}
+
+nlohmann::json reviewRecord(Context& ctx, const nlohmann::json& r) {
+    nlohmann::json out = r;
+    out["handle"] = playerById(ctx, r.value("user_id", "")).value("handle", "");
+    return out;
+}
+
+HttpResponse listScoreReviews(Context& ctx, const HttpRequest& req) {
+    std::lock_guard lock(ctx.store.mutex);
+    auto who = requireDeveloper(ctx, req);
+    if (!who) return who.error();
+    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Viewer);
+    if (!game) return game.error();
+    std::string status = req.queryValue("status");
+    int limit = std::clamp(std::atoi(req.queryValue("limit", "100").c_str()), 1, 100);
+    int offset = std::max(0, std::atoi(req.queryValue("offset", "0").c_str()));
+    std::vector<nlohmann::json> matching;
+    for (const auto& r : arrayAt(objectAt(devState(ctx), "score_reviews"), req.param(0)))
+        if (status.empty() || r.value("status", "") == status) matching.push_back(r);
+    // Newest first.
+    std::stable_sort(matching.begin(), matching.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+        return a.value("created_at", "") > b.value("created_at", "");
+    });
+    nlohmann::json items = nlohmann::json::array();
+    for (std::size_t i = offset; i < matching.size() && items.size() < static_cast<std::size_t>(limit); ++i)
+        items.push_back(reviewRecord(ctx, matching[i]));
+    return HttpResponse::json(200, {{"items", items}, {"total", matching.size()}, {"offset", offset}, {"limit", limit}});
+}
+
+HttpResponse resolveScoreReview(Context& ctx, const HttpRequest& req) {
+    nlohmann::json body = req.jsonBody();
+    if (!body.is_object()) return notAnObject();
+    std::lock_guard lock(ctx.store.mutex);
+    auto who = requireDeveloper(ctx, req);
+    if (!who) return who.error();
+    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Developer);
+    if (!game) return game.error();
+    std::string action = textOf(body, "action");
+    if (action != "approve" && action != "reject") return fieldError("action", "Use approve or reject.");
+    for (auto& r : arrayAt(objectAt(devState(ctx), "score_reviews"), req.param(0))) {
+        if (r.value("id", "") != req.param(1)) continue;
+        if (r.value("status", "") != "pending_review")
+            return HttpResponse::error(409, "conflict", "This score has already been reviewed.");
+        r["status"] = action == "approve" ? "approved" : "rejected";
+        r["resolved_at"] = isoNow();
+        // An approved score takes its place on the board.
+        if (action == "approve")
+            objectAt(objectAt(objectAt(ctx.store.doc, "scores"), req.param(0)), r.value("leaderboard_key", ""))
+                [r.value("user_id", "")] = {{"value", r.value("value", 0LL)}, {"updated_at", isoNow()}};
+        recordAudit(ctx, *who, "score_review." + std::string(action == "approve" ? "approve" : "reject"), "game",
+                    req.param(0), {{"review_id", req.param(1)}, {"user_id", r.value("user_id", "")}});
+        ctx.store.save();
+        return HttpResponse::json(200, reviewRecord(ctx, r));
+    }
+    return HttpResponse::error(404, "not_found", "No such score review.");
+}
+
+HttpResponse createAnnouncement(Context& ctx, const HttpRequest& req) {
+    nlohmann::json body = req.jsonBody();
+    if (!body.is_object()) return notAnObject();
+    std::lock_guard lock(ctx.store.mutex);
+    auto who = requireDeveloper(ctx, req);
+    if (!who) return who.error();
+    std::string gameId = textOf(body, "game_id"), orgId = textOf(body, "org_id");
+    std::string targetType = "game", targetId = gameId;
+    if (!gameId.empty()) {
+        auto game = gameFor(ctx, *who, gameId, StudioRole::Developer);
+        if (!game) return game.error();
+    } else if (!orgId.empty()) {
+        auto org = studioFor(ctx, *who, orgId, StudioRole::Developer, "Viewers cannot post announcements.");
+        if (!org) return org.error();
+        targetType = "org";
+        targetId = orgId;
+    } else if (!who->isAdmin()) {
+        return fieldError("game_id", "Choose the game or the studio the announcement is for.");
+    } else {
+        targetType = "platform";
+    }
+    std::string title = trimmed(textOf(body, "title"));
+    std::string text = textOf(body, "body");
+    std::string url = trimmed(textOf(body, "url"));
+    if (title.empty() || codePoints(title) > 120) return fieldError("title", "The title must be 1-120 characters.");
+    if (trimmed(text).empty() || codePoints(text) > 2000) return fieldError("body", "The text must be 1-2000 characters.");
+    if (!url.empty() && !validWebsite(url)) return fieldError("url", "Enter a web address starting with https://.");
+    nlohmann::json announcement = {{"id", newId("a_")}, {"title", title}, {"body", text}, {"url", url},
+                                   {"game_id", gameId}, {"published_at", isoNow()}};
+    if (!orgId.empty() && gameId.empty()) announcement["org_id"] = orgId;
+    arrayAt(ctx.store.doc, "announcements").push_back(announcement);
+    recordAudit(ctx, *who, "announcement.create", targetType, targetId, {{"announcement_id", announcement["id"]}, {"title", title}});
+    ctx.store.save();
+    return HttpResponse::json(201, announcement);
+}
+
+} // namespace
+
+void addOperationsRoutes(Router& router, Context& ctx) {
+    router.add("GET", "/v1/dev/games/{}/metrics", [&ctx](const HttpRequest& r) { return metrics(ctx, r); });
+    router.add("GET", "/v1/dev/games/{}/score-reviews", [&ctx](const HttpRequest& r) { return listScoreReviews(ctx, r); });
+    router.add("POST", "/v1/dev/games/{}/score-reviews/{}/resolve",
+               [&ctx](const HttpRequest& r) { return resolveScoreReview(ctx, r); });
+    router.add("POST", "/v1/dev/announcements", [&ctx](const HttpRequest& r) { return createAnnouncement(ctx, r); });
+}
+
+} // namespace zg::tools
