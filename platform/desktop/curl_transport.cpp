@@ -28,6 +28,12 @@ constexpr int kWakeMs = 50;
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kIdleSlots = 16;
 constexpr std::uint64_t kMaxBodyBytes = 4294967295ull;
+// libcurl 7.88 never gets a request whose header block nears 64 KiB onto an
+// HTTP/2 connection it reuses (the send waits for good, before a byte is out),
+// and on a new one the server's refusal of the stream is all that comes back.
+// Such requests go over HTTP/1.1, where the server answers them: with the
+// resource, or with a status saying the headers are too large.
+constexpr std::size_t kLargestHttp2HeaderBlock = 60000;
 
 bool globalInit() {
     static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -199,7 +205,10 @@ struct Exchange {
         else if (!request.onHeaders) streamed = true;
         else streamed = request.onHeaders(status, response.headers);
 
-        if (!streamed) {
+        // HEAD, 204 and 304 answers carry no body, whatever their Content-Length
+        // says about the resource.
+        const bool bodyFollows = hop->method != "HEAD" && status != 204 && status != 304;
+        if (!streamed && bodyFollows) {
             auto length = response.headers.find("content-length");
             if (length != response.headers.end() && !length->second.empty()) {
                 std::uint64_t declared = parseLength(length->second);
@@ -327,7 +336,8 @@ struct Exchange {
 class CurlTransport final : public HttpTransport {
 public:
     CurlTransport(std::string userAgent, NetworkOptions options)
-        : userAgent_(std::move(userAgent)), options_(std::move(options)) {}
+        : userAgent_(std::move(userAgent)), options_(std::move(options)),
+          idleLimitMs_(options_.idleLimitMs > 0 ? options_.idleLimitMs : NetworkOptions{}.idleLimitMs) {}
 
     ~CurlTransport() override {
         std::lock_guard lock(poolMutex_);
@@ -403,7 +413,9 @@ private:
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
 #endif
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                         long(headerBlockBytes(hop) > kLargestHttp2HeaderBlock ? CURL_HTTP_VERSION_1_1
+                                                                                : CURL_HTTP_VERSION_2TLS));
         curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -453,6 +465,12 @@ private:
         return headers;
     }
 
+    std::size_t headerBlockBytes(const Hop& hop) const {
+        std::size_t bytes = hop.url.url.size() + hop.method.size() + userAgent_.size();
+        for (const auto& [name, value] : hop.headers) bytes += name.size() + value.size() + 4;
+        return bytes;
+    }
+
     // Runs one request/response exchange to completion; leaves ex.next set when
     // the answer is a redirect to follow.
     zg::Result<void> runHop(Slot& slot, Exchange& ex) {
@@ -464,8 +482,14 @@ private:
 
         const int c = std::max(0, request.connectTimeoutMs);
         const int t = std::max(0, request.timeoutMs);
+        // A request that sets no limit of its own still ends once nothing at all
+        // has moved for this long: a peer that goes silent never holds a thread
+        // for good.
+        const int idle = t > 0 ? t : idleLimitMs_;
         const auto started = Clock::now();
         auto headersSince = started;
+        auto sendActivity = started;
+        curl_off_t uploadedSoFar = 0;
         Phase phase = Phase::Send;
         std::optional<zg::Error> failure;
         std::optional<CURLcode> done;
@@ -486,11 +510,17 @@ private:
             while (CURLMsg* message = curl_multi_info_read(slot.multi, &queued))
                 if (message->msg == CURLMSG_DONE && message->easy_handle == slot.easy) done = message->data.result;
 
-            if (phase == Phase::Send && ex.connected) {
+            if (phase == Phase::Send) {
                 curl_off_t uploaded = 0;
                 curl_easy_getinfo(slot.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+                if (uploaded != uploadedSoFar) {
+                    uploadedSoFar = uploaded;
+                    sendActivity = Clock::now();
+                }
+            }
+            if (phase == Phase::Send && ex.connected) {
                 bool withBody = ex.hop->sendBody && ex.hop->method != "HEAD";
-                if (!withBody || std::uint64_t(uploaded) >= request.body.size()) {
+                if (!withBody || std::uint64_t(uploadedSoFar) >= request.body.size()) {
                     phase = Phase::Headers;
                     headersSince = Clock::now();
                 }
@@ -501,8 +531,9 @@ private:
             auto now = Clock::now();
             std::optional<Clock::time_point> deadline;
             if (phase == Phase::Send && c > 0 && t > 0) deadline = started + std::chrono::milliseconds(c);
-            else if (phase == Phase::Headers && t > 0) deadline = headersSince + std::chrono::milliseconds(t);
-            else if (phase == Phase::Body && t > 0) deadline = ex.lastActivity + std::chrono::milliseconds(t);
+            else if (phase == Phase::Send) deadline = sendActivity + std::chrono::milliseconds(idleLimitMs_);
+            else if (phase == Phase::Headers) deadline = headersSince + std::chrono::milliseconds(idle);
+            else deadline = ex.lastActivity + std::chrono::milliseconds(idle);
             int waitMs = kWakeMs;
             if (deadline) {
                 if (now >= *deadline) {
@@ -525,6 +556,7 @@ private:
 
     std::string userAgent_;
     NetworkOptions options_;
+    const int idleLimitMs_;
     SharedCaches caches_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Slot>> idle_;

@@ -12,6 +12,10 @@ struct NetworkOptions {
     // PEM file of trusted certificate authorities used instead of the system
     // store; empty means the system store. Tests point this at their own CA.
     std::string caFile;
+    // The longest an HTTP request waits with nothing moving when it sets no
+    // time-out of its own (timeoutMs 0 or less), and before its request is out
+    // when it sets no connect limit; 0 or less means the default, five minutes.
+    int idleLimitMs = 300000;
 };
 
 // Never fails; the user agent goes on every request and handshake.

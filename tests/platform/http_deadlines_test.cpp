@@ -160,6 +160,35 @@ TEST(HttpDeadlines, ZeroTimeoutMeansNoLimit) {
     EXPECT_EQ(got->body, "ok");
 }
 
+TEST(HttpDeadlines, ARequestWithoutLimitsStillEndsWhenNothingMoves) {
+    LoopbackServer silent(script({{60000, ""}}));
+    LoopbackServer stalledBody(script({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, {60000, ""}}));
+    StalledListener listener;
+    NetworkOptions options;
+    options.idleLimitMs = 300;
+    auto http = makeHttpTransport("ZenvarGamesLauncher/test", options);
+    struct Case {
+        std::string url;
+        int connectTimeoutMs;
+        const char* message;
+    } cases[] = {
+        {listener.url(), 0, "send: timed out"},
+        {silent.url("/"), 5000, "receive headers: timed out"},
+        {stalledBody.url("/"), 5000, "read body: timed out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        HttpRequest request;
+        request.url = c.url;
+        request.connectTimeoutMs = c.connectTimeoutMs;
+        request.timeoutMs = 0;
+        auto got = http->send(request);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().code, "timeout");
+        EXPECT_EQ(got.error().message, c.message);
+    }
+}
+
 TEST(HttpCancel, EndsPromptlyInEveryPhase) {
     StalledListener listener;
     LoopbackServer silent(script({{5000, ""}}));

@@ -186,6 +186,33 @@ TEST(HttpTransport, BufferedBodiesObeyTheSizeLimitStreamedOnesDoNot) {
     EXPECT_TRUE(got->body.empty());
 }
 
+TEST(HttpTransport, AnswersWithoutABodyAreNotHeldToTheBodyLimit) {
+    // Each answer declares the size of a resource far over the limit.
+    LoopbackServer server(eachRequest([](Conn& conn, const Conn::Request& request) {
+        std::string target = request.target();
+        int status = target == "/no-content" ? 204 : target == "/not-modified" ? 304 : 200;
+        conn.write("HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: 5000000000\r\n\r\n");
+    }));
+    auto http = transport();
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+    } cases[] = {{"HEAD", "/resource", 200}, {"GET", "/no-content", 204}, {"GET", "/not-modified", 304}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        HttpRequest request;
+        request.method = c.method;
+        request.url = server.url(c.path);
+        request.maxResponseBytes = 1000;
+        auto got = http->send(request);
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(got->status, c.status);
+        EXPECT_EQ(got->headers["content-length"], "5000000000");
+        EXPECT_TRUE(got->body.empty());
+    }
+}
+
 TEST(HttpTransport, ReceiverDecidesBetweenStreamingAndBuffering) {
     const std::string big(300000, 'z');
     LoopbackServer server(eachRequest([&](Conn& conn, const Conn::Request& request) {
