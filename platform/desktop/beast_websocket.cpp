@@ -26,6 +26,7 @@
 #include "platform/desktop/network.h"
 #include "platform/desktop/network_errors.h"
 #include "platform/desktop/request_rules.h"
+#include "platform/desktop/websocket_teardown.h"
 
 namespace zg::platform::desktop {
 
@@ -43,8 +44,10 @@ using ErrorCode = boost::system::error_code;
 constexpr std::size_t kMaxMessageBytes = 8388608;
 constexpr auto kCloseGrace = std::chrono::seconds(1);
 
-using PlainStream = websocket::stream<beast::tcp_stream>;
-using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// No permessage-deflate is offered: the realtime frames are small, and the
+// library's default leaves it off.
+using PlainStream = websocket::stream<PlainLayer>;
+using TlsStream = websocket::stream<TlsLayer>;
 
 zg::Error closedError() { return zg::Error(Kind::Network, "closed", "websocket closed", 0); }
 

@@ -1,0 +1,108 @@
+// The WebSocket against Node's `ws` library, over ws and wss: over-size
+// messages and protocol faults keep their own error whatever the connection's
+// teardown does, the peer reads the close frame instead of a reset, and a close
+// either way is clean.
+#include <boost/beast/websocket/error.hpp>
+
+#include <gtest/gtest.h>
+
+#include "platform/desktop/network.h"
+#include "platform/desktop/network_errors.h"
+#include "tests/platform/loopback_server.h"
+#include "tests/support/node_ws_peer.h"
+
+namespace zg::platform::desktop {
+namespace {
+
+namespace websocket = boost::beast::websocket;
+using test::NodeWsPeer;
+
+constexpr std::size_t kCap = 8388608;
+
+std::unique_ptr<WebSocketFactory> factory() {
+    return makeWebSocketFactory("ZenvarGamesLauncher/test", NetworkOptions{test::testCertificates().caFile.string()});
+}
+
+class WebSocketAgainstNodeWs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = NodeWsPeer::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
+        const auto& certificates = test::testCertificates();
+        peer_ = std::make_unique<NodeWsPeer>(certificates.certFile, certificates.keyFile);
+        ASSERT_TRUE(peer_->started()) << "node could not be started";
+    }
+
+    // The peer has started, but may still be loading: its sockets already accept
+    // and the handshake waits in their queue.
+    zg::Result<std::unique_ptr<WebSocket>> connect(const std::string& path, bool tls) {
+        return factory()->connect(peer_->url(path, tls), {}, 30000);
+    }
+
+    std::unique_ptr<NodeWsPeer> peer_;
+};
+
+TEST_F(WebSocketAgainstNodeWs, FaultsKeepTheirOwnErrorAndThePeerReadsTheCloseFrame) {
+    auto protocolError = [](websocket::error e) {
+        return "websocket receive: " + socketErrorText(make_error_code(e));
+    };
+    struct Case {
+        const char* target;
+        const char* path;
+        const char* code;  // empty: a message arrives
+        std::string message;
+        int peerSees;
+    } cases[] = {
+        {"/big?bytes=8388608", "/big", "", "", 1000},
+        {"/big?bytes=8388609", "/big", "message_too_large", "websocket message too large", 1009},
+        {"/big?bytes=20000000", "/big", "message_too_large", "websocket message too large", 1009},
+        {"/reserved-bits", "/reserved-bits", "receive_failed", protocolError(websocket::error::bad_reserved_bits),
+         1002},
+        {"/bad-utf8", "/bad-utf8", "receive_failed", protocolError(websocket::error::bad_frame_payload), 1007},
+    };
+    for (bool tls : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(tls ? "wss " : "ws ") + c.target);
+            auto socket = connect(c.target, tls);
+            ASSERT_TRUE(socket) << socket.error().message;
+            auto got = (*socket)->receive();
+            if (*c.code == '\0') {
+                ASSERT_TRUE(got) << got.error().message;
+                EXPECT_EQ(got->size(), kCap);
+                (*socket)->close();
+            } else {
+                ASSERT_FALSE(got);
+                EXPECT_EQ(got.error().code, c.code);
+                EXPECT_EQ(got.error().message, c.message);
+            }
+            socket->reset();
+            EXPECT_EQ(peer_->closeCodeSeen(c.path), c.peerSees);
+        }
+    }
+}
+
+TEST_F(WebSocketAgainstNodeWs, ClosesCleanlyEitherWayAndOffersNoCompression) {
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "wss" : "ws");
+        auto socket = connect("/echo", tls);
+        ASSERT_TRUE(socket) << socket.error().message;
+        // Realtime frames are small: no permessage-deflate is offered.
+        EXPECT_EQ(peer_->extensionsOffered("/echo"), "-");
+        ASSERT_TRUE((*socket)->send("ping"));
+        EXPECT_EQ((*socket)->receive().value_or("?"), "echo:ping");
+        (*socket)->close();
+        socket->reset();
+        EXPECT_EQ(peer_->closeCodeSeen("/echo"), 1000);
+
+        auto closing = connect("/close?code=4001", tls);
+        ASSERT_TRUE(closing) << closing.error().message;
+        auto ended = (*closing)->receive();
+        ASSERT_FALSE(ended);
+        EXPECT_EQ(ended.error().code, "closed");
+        EXPECT_EQ(ended.error().message, "websocket closed by server");
+        EXPECT_EQ((*closing)->receive().error().message, "websocket closed");
+        EXPECT_EQ(peer_->closeCodeSeen("/close"), 4001);
+    }
+}
+
+} // namespace
+} // namespace zg::platform::desktop
