@@ -2,6 +2,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/sha256.h"
+#include "core/text.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/file_ops.h"
 #include "services/detail/swap_steps.h"
@@ -66,6 +67,11 @@ std::string installRecordText(const DownloadManager::Impl::Ctx& ctx) {
         {"platform", ctx.platform},
         {"installed_at", formatIsoTime(unixNow())},
     };
+    // Read back only when the local database has lost the game's row (the library is found
+    // again from these records), so the game keeps its title and folder.
+    const std::string name = !ctx.job->name.empty() ? ctx.job->name : ctx.installed ? ctx.installed->name : "";
+    if (isValidUtf8(name)) doc["name"] = name;
+    doc["folder"] = pathToUtf8(ctx.gameDir.filename());
     return doc.dump();
 }
 

@@ -250,6 +250,7 @@ void DownloadManager::install(const std::string& gameId, const std::string& name
     }
     QueuedInstall row{gameId, name, job->channel, false, unixNow()};
     if (auto r = impl_->db.saveQueued(row); !r) log(LogLevel::Warn, "downloads", kPersistWarning, r.error().message.c_str());
+    impl_->forgetFailure(gameId);
     impl_->publish(job);
     impl_->wake.notify_all();
 }
@@ -287,6 +288,7 @@ void DownloadManager::resume(const std::string& gameId) {
         Impl::rearmLocked(*job);
     }
     impl_->persistQueued(*job, false, 0, kPersistWarning);
+    impl_->forgetFailure(gameId);
     impl_->publish(job);
     impl_->wake.notify_all();
 }
@@ -336,6 +338,7 @@ void DownloadManager::restoreQueue() {
     }
     impl_->wake.notify_all();
     for (const auto& job : created) impl_->publish(job);
+    impl_->restoreFailedJobs();
 }
 
 void DownloadManager::checkForUpdates(std::function<void(Result<std::vector<std::string>>)> callback) {
@@ -376,6 +379,8 @@ void DownloadManager::uninstall(const std::string& gameId, std::function<void(Re
     }
     const bool ok = detail::runIo(impl_->inflight, [impl = impl_.get(), alive, callback, gameId] {
         auto result = impl->uninstallBody(gameId);
+        // An uninstalled game's earlier failed install is no longer worth a row.
+        if (result && *result) impl->forgetFailure(gameId);
         {
             std::lock_guard lock(impl->mutex);
             impl->uninstalling.erase(gameId);

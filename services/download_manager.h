@@ -95,6 +95,8 @@ public:
     void cancel(const std::string& gameId);
     // Recreates the stored queue; the worker then tidies the libraries once.
     void restoreQueue();
+    // Removes a finished job from the list, and a failed one's stored reason with it.
+    void dismiss(const std::string& gameId);
 
     void checkForUpdates(std::function<void(Result<std::vector<std::string>>)> callback);
     void verify(const std::string& gameId, std::function<void(Result<bool>)> callback);

@@ -2,6 +2,7 @@
 #include "core/log.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/swap_steps.h"
+#include "services/failed_installs.h"
 #include "services/local_db.h"
 
 namespace zg::services {
@@ -115,6 +116,8 @@ void DownloadManager::Impl::runJob(const std::shared_ptr<Job>& job) {
         fs::remove_all(staging, ec);
     }
     persistRemoved(job->gameId, kQueueWarning);
+    if (auto kept = rememberFailedInstall(db, {job->gameId, job->name, job->channel, error, unixNow()}); !kept)
+        log(LogLevel::Warn, "downloads", kQueueWarning, kept.error().message.c_str());
     finish(JobState::Failed);
 }
 

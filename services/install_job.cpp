@@ -5,6 +5,7 @@
 #include "services/detail/download_impl.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
+#include "services/write_probe.h"
 
 #include <unordered_set>
 
@@ -139,6 +140,9 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
         fs::create_directories(ctx.chunkDir, ec);
         if (ec) return std::unexpected(ioError("create chunk cache", ec));
     }
+    // Every place the commit writes is tried before a byte is fetched: a download never runs
+    // to its end only to fail there.
+    if (auto writable = checkInstallWritable(db, ctx.root); !writable) return std::unexpected(writable.error());
     {
         std::lock_guard lock(mutex);
         job->snapshot.version = ctx.manifest.version;

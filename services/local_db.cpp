@@ -377,4 +377,19 @@ std::expected<std::vector<PendingOperation>, Error> LocalDb::loadPending() {
                                          readPending, true);
 }
 
+std::expected<void, Error> LocalDb::checkWritable() {
+    std::lock_guard guard(impl_->lock);
+    sqlite3* db = impl_->db;
+    const auto readOnly = [](std::string why) {
+        return std::unexpected(Error(Error::Kind::Io, "db_read_only", "the local database cannot be written: " + why));
+    };
+    if (sqlite3_db_readonly(db, "main") == 1) return readOnly("the file is read-only");
+    if (auto begun = execSql(db, "BEGIN IMMEDIATE"); !begun) return readOnly(begun.error().message);
+    auto wrote = execSql(db, "INSERT INTO settings(key,value) VALUES('launcher.write-probe','') "
+                             "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+    (void)execSql(db, "ROLLBACK");
+    if (!wrote) return readOnly(wrote.error().message);
+    return {};
+}
+
 } // namespace zg::services

@@ -54,6 +54,10 @@ public:
     std::expected<std::vector<QueuedInstall>, Error> loadQueue();
     std::expected<std::vector<PendingOperation>, Error> loadPending();
 
+    // Whether a write would reach the file: a write in a transaction that is rolled back, so
+    // nothing changes. A read-only file or folder fails with "db_read_only".
+    std::expected<void, Error> checkWritable();
+
     struct Impl;
 
 private:

@@ -2,6 +2,7 @@
 #include "app/diagnostics.h"
 #include "app/image_fetch.h"
 #include "app/launch_options.h"
+#include "app/local_state.h"
 #include "app/platform_config.h"
 #include "app/run_modes.h"
 #include "app/self_update_start.h"
@@ -111,9 +112,9 @@ int main(int argc, char** argv) {
     log(LogLevel::Info, "app", "platform API at %s", config.apiBase.c_str());
 
     // Local database.
-    auto opened = services::LocalDb::open(paths.data / "launcher.db");
-    if (!opened) return startupFailed("local database", opened.error());
-    const std::unique_ptr<services::LocalDb> db = std::move(*opened);
+    auto localState = app::openLocalState(paths.data);
+    if (!localState) return startupFailed("local database", localState.error());
+    const std::unique_ptr<services::LocalDb> db = std::move(localState->db);
     traceMark("db_open");
 
     // Transport and processes.
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
     downloadSettings.channel = "stable";
     if (const std::string libraryDir = app::readLibraryDir(storedSettings); !libraryDir.empty())
         downloadSettings.libraryDir = libraryDir;
+    app::restoreInstalls(*localState, *db, {downloadSettings.libraryDir, paths.library}, config.trustedKeys);
     services::DownloadManager downloads(api, *db, *system, downloadSettings, config.trustedKeys);
     services::GameRunner runner(api, auth, *db, *launcher, *ipc);
     services::Realtime realtime(api, auth, *sockets);
@@ -249,6 +251,7 @@ int main(int argc, char** argv) {
         };
     features::Shell shell(ui, model, shellHooks);
     shellPointer = &shell;
+    app::showLocalState(shell, *localState);
     ui.ui->buildHook = [&shell](zui::Ui& frame) { shell.build(frame); };
     ui.ui->rebuildRequested = true;
     ui.ui->commandHook = [&shell](std::string_view command) { shell.onCommand(command); };
@@ -268,7 +271,7 @@ int main(int argc, char** argv) {
 
     // Bring back what the last run left, then what the command line asks for.
     model.loadCached();
-    downloads.restoreQueue();
+    if (localState->readOnly.empty()) downloads.restoreQueue();
     auth.restore([&] {
         model.onRestoreFinished();
         ui.ui->rebuildRequested = true;

@@ -27,6 +27,7 @@ void Shell::buildAuth(zui::Ui& ui) {
         zui::Style{}.column().fill().pad(32).spacing(16).alignItems(zui::Align::Center).justifyContent(zui::Justify::Center);
     outer.overflow = zui::Overflow::ScrollY;
     ui.begin("auth", outer);
+    buildStateNotices(ui, 440);
     zui::Style cardStyle = zui::Style{}.column().w(440).pad(40).spacing(18).noShrink();
     zui::Node* card = ui.begin("card", cardStyle);
     card->background = th.surface;

@@ -102,6 +102,11 @@ void buildRecentJob(Shell& shell, zui::Ui& ui, const services::JobSnapshot& job,
         retry.size = zui::ButtonSize::Small;
         retry.icon = zui::iconByName("rotate-ccw");
         zui::button(ui, "retry", "Retry", [s, gameId] { s->queueInstall(gameId); }, retry);
+        // A failed install's reason stays, across restarts too, until it is dismissed here.
+        zui::iconButton(ui, "dismiss", zui::iconByName("x"), "Dismiss", [s, gameId] {
+            if (services::DownloadManager* downloads = s->model.services.downloadManager) downloads->dismiss(gameId);
+            s->redraw();
+        });
     }
 }
 

@@ -93,6 +93,7 @@ void Shell::build(zui::Ui& ui) {
         buildNav(ui, logicalWidth < kCompactRailBelow);
         ui.begin("main", zui::Style{}.column().wGrow(1).hPct(100));
         buildOfflineBanner(ui);
+        buildStateNotices(ui);
         buildPage(ui);
         ui.end();
         ui.end();

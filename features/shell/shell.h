@@ -157,6 +157,18 @@ public:
     // The completion handed to DownloadManager::uninstall.
     std::function<void(Result<bool>)> uninstallDone(std::string gameId);
 
+    // ---- notices about the launcher's own state (state_notices.cpp) ----
+    // A lasting notice, shown above every page and the sign-in card until dismissed: the
+    // local database was replaced, the data folder cannot be written.
+    struct StateNotice {
+        std::string title;
+        std::string body;
+        bool error = false;
+    };
+    // "state/n<i>": "icon", "title", "body" and the ghost button "dismiss".
+    // `width` 0: the width of the column it is in.
+    void buildStateNotices(zui::Ui& ui, float width = 0);
+
     // ---- sign-in and registration (auth_screen.cpp) ----
     void buildAuth(zui::Ui& ui);
     void submitAuth();
@@ -250,6 +262,9 @@ public:
     AuthForm auth;
     // Browsing installed games without an account; decides the frame.
     bool offlineBrowsing = false;
+    std::vector<StateNotice> stateNotices;
+    // Why installs are refused in this run (the data folder cannot be written); empty: they are not.
+    std::string installsRefused;
 
     // Library page.
     int libraryTab = 0;

@@ -138,6 +138,11 @@ struct DownloadManager::Impl {
     void wakeAll();
     void persistQueued(const Job& job, bool paused, std::int64_t enqueuedAt, const char* warning);
     void persistRemoved(const std::string& gameId, const char* warning);
+    // Failed jobs whose reason outlived an earlier run (download_failures.cpp); listed after
+    // the restored queue, not published (nothing new happened to them).
+    void restoreFailedJobs();
+    // The stored reason of a game's failed install is dropped once it is queued again.
+    void forgetFailure(const std::string& gameId);
 
     // Worker (download_worker.cpp).
     void workerLoop();

@@ -1,5 +1,7 @@
 // The Downloads page with a real install of the local platform server's demo game: the
 // active card's controls, the recent list, the installed list with Verify, the disk line.
+#include "core/format.h"
+#include "services/failed_installs.h"
 #include "tests/features/shell_fixture.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,29 @@ TEST_F(DownloadsPage, CancelledAndFailedJobsGoToRecent) {
     press("done/d0/retry");
     EXPECT_TRUE(world.toasted("Download queued"));
     ASSERT_TRUE(world.until([&] { return state() == JobState::Installed; }, std::chrono::seconds(60)));
+}
+
+TEST_F(DownloadsPage, AFailureFromAnEarlierRunStaysUntilDismissed) {
+    zg::services::FailedInstall failure{"g_starter", "Starter Sprint", "stable",
+                                        zg::Error(zg::Error::Kind::Io, "read_only", "cannot write to Library: Read-only file system"),
+                                        zg::unixNow() - 60};
+    ASSERT_TRUE(zg::services::rememberFailedInstall(*world.db, failure));
+    world.downloads->restoreQueue(); // what start-up does
+    world.rebuild();
+    EXPECT_EQ(text("done/d0/row/text/title"), "Starter Sprint");
+    EXPECT_EQ(text("done/d0/row/text/sub"), "cannot write to Library: Read-only file system");
+    EXPECT_TRUE(has("done/d0/retry"));
+    press("done/d0/dismiss");
+    EXPECT_FALSE(has("done"));
+    EXPECT_FALSE(state());
+    EXPECT_TRUE(zg::services::loadFailedInstalls(*world.db).empty());
+}
+
+TEST_F(DownloadsPage, InstallsAreRefusedWhileTheLauncherCannotSaveItsData) {
+    shell->installsRefused = "Zenvar Games can't save its data, so nothing can be installed until it can.";
+    shell->queueInstall("g_starter");
+    EXPECT_TRUE(world.toasted("Can't download Starter Sprint"));
+    EXPECT_FALSE(state());
 }
 
 } // namespace
