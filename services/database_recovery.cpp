@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 #include <fcntl.h>
 
 namespace zg::services {
@@ -42,8 +43,9 @@ std::optional<std::string> databaseDamage(const fs::path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return std::nullopt;
     sqlite3* db = nullptr;
-    // Read-write without create: a leftover log is replayed as any open would, nothing else changes.
-    const int opened = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // Read-only: a damaged file and its log are kept exactly as found (a writer would replay or
+    // empty the log when it closes).
+    const int opened = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::optional<std::string> damage;
     if (opened != SQLITE_OK) {
         if (db && isDamageCode(sqlite3_extended_errcode(db))) damage = sqlite3_errmsg(db);
@@ -107,7 +109,23 @@ std::expected<OpenedDatabase, Error> openOrReplaceDamaged(const fs::path& file, 
             result.movedAside.filename().c_str());
         return {};
     };
-    if (auto damage = databaseDamage(file))
+    // A read-only look at a file in the write-ahead-log format still makes its log and index
+    // files; those made by the look hold nothing of the file's (an empty log, an index that is
+    // rebuilt from the log) and are not kept.
+    std::vector<fs::path> madeByTheLook;
+    for (const char* suffix : kCompanions) {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(withSuffix(file, suffix), ec))) madeByTheLook.push_back(withSuffix(file, suffix));
+    }
+    const auto damage = databaseDamage(file);
+    if (damage)
+        for (const fs::path& made : madeByTheLook) {
+            std::error_code ec;
+            if (!fs::is_regular_file(fs::symlink_status(made, ec))) continue;
+            const bool index = made.string().ends_with("-shm");
+            if (index || (fs::file_size(made, ec) == 0 && !ec)) fs::remove(made, ec);
+        }
+    if (damage)
         if (auto moved = moveAside(*damage); !moved) return std::unexpected(moved.error());
     auto opened = LocalDb::open(file);
     // Damage the check did not reach (a page only the schema steps read) shows here.

@@ -165,7 +165,7 @@ public:
         std::string body;
         bool error = false;
     };
-    // "state/n<i>": "icon", "title", "body" and the ghost button "dismiss".
+    // "state/n<i>": the row "t" ("icon", "title", the ghost button "dismiss"), then "body".
     // `width` 0: the width of the column it is in.
     void buildStateNotices(zui::Ui& ui, float width = 0);
 

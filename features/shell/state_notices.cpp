@@ -22,18 +22,17 @@ void Shell::buildStateNotices(zui::Ui& ui, float width) {
     ui.begin("state", outer);
     for (std::size_t i = 0; i < stateNotices.size(); ++i) {
         StateNotice const& notice = stateNotices[i];
-        zui::Node* card = ui.begin("n" + std::to_string(i), zui::Style{}.row().pad(16, 12).spacing(12).alignItems(
-                                                              zui::Align::Start));
+        zui::Node* card = ui.begin("n" + std::to_string(i), zui::Style{}.column().pad(16, 12).spacing(6));
         card->background = th.surface;
         card->radius = 12;
         card->borderColor = notice.error ? th.danger : th.hairline;
         card->borderWidth = 1;
+        ui.begin("t", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
         ui.icon("icon", zui::iconByName(notice.error ? "triangle-alert" : "info"), 16,
                 notice.error ? th.danger : th.warning);
-        ui.begin("t", zui::Style{}.column().wGrow().spacing(4));
-        ui.text("title", notice.title, 14, 2, th.text, 2);
-        ui.text("body", notice.body, 13, 0, th.textMuted, 4);
-        ui.end();
+        zui::Node* title = ui.text("title", notice.title, 14, 2, th.text, 2);
+        title->style.widthKind = zui::SizeKind::Grow;
+        title->style.width = 1;
         zui::ButtonOptions options;
         options.variant = zui::ButtonVariant::Ghost;
         options.size = zui::ButtonSize::Small;
@@ -43,6 +42,9 @@ void Shell::buildStateNotices(zui::Ui& ui, float width) {
                         redraw();
                     },
                     options);
+        ui.end();
+        // Below the title row, across the whole card, so it wraps at the width it is measured at.
+        ui.text("body", notice.body, 13, 0, th.textMuted, 5);
         ui.end();
     }
     ui.end();

@@ -180,7 +180,9 @@ TEST_F(LocalStateProcess, ADamagedOrEmptiedDatabaseStillShowsTheInstalledGames) 
 
         const auto kept = damagedFiles();
         if (fault.keptAside) {
-            ASSERT_EQ(kept.size(), 1u);
+            std::string names;
+            for (const auto& k : kept) names += k.filename().string() + " ";
+            ASSERT_EQ(kept.size(), 1u) << names << run.stderrText;
             EXPECT_EQ(readAll(kept[0]), before);
         } else {
             EXPECT_TRUE(kept.empty());

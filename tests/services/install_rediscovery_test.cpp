@@ -20,7 +20,7 @@ using zg::test::pattern;
 using zg::test::readAll;
 
 class InstallRediscovery : public ::testing::Test {
-protected:
+public:
     zg::test::Pools pools;
     zg::test::DownloadWorld world;
 
