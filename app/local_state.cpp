@@ -105,9 +105,10 @@ std::expected<LocalState, Error> openLocalState(const fs::path& dataDir) {
     if (auto writable = state.db->checkWritable(); !writable) {
         state.readOnly = writable.error().message;
         log(LogLevel::Error, "app", "%s; this run keeps nothing it changes", state.readOnly.c_str());
+        std::string sentence = state.readOnly;
+        if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = static_cast<char>(sentence[0] - 32);
         state.notices.push_back({kReadOnlyTitle,
-                                 "Its database can't be written (" + state.readOnly +
-                                     "). Nothing you change is kept, and downloads wait until it can be written.",
+                                 sentence + ". Nothing you change is kept, and downloads wait until it can be written.",
                                  true});
     }
     return state;

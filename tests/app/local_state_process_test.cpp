@@ -198,9 +198,21 @@ TEST_F(LocalStateProcess, ADamagedOrEmptiedDatabaseStillShowsTheInstalledGames) 
 
 TEST_F(LocalStateProcess, AnUnwritableDataFolderIsReportedInTheWindow) {
     const std::string script = "wait-for Zenvar Games can't save its data\n"
-                               "expect Nothing you change is kept, and downloads wait until the folder can be written.\n"
+                               "expect Nothing you change is kept, and downloads wait until\n"
                                "audit\n"
                                "screenshot " + screens("read-only") + "-sign-in.png\n";
+    // The database file made immutable, in a folder that can be written.
+    {
+        const std::string before = readAll(data / "launcher.db");
+        zg::test::ScopedImmutable locked(data / "launcher.db");
+        if (locked.set()) {
+            auto run = runLauncher(script + "expect The local database cannot be written\n", false);
+            EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+        } else {
+            std::fprintf(stderr, "immutable database not tried: this file system does not take the flag here\n");
+        }
+        EXPECT_EQ(readAll(data / "launcher.db"), before);
+    }
     // The folder made immutable: nobody, root included, may add a file to it.
     {
         const std::string before = readAll(data / "launcher.db");
