@@ -97,22 +97,31 @@ TEST_F(DeveloperAdmin, EveryChangeWritesAnAuditRowAndRefusalsWriteNone) {
     auto page = dev::parseAuditPage(get("/v1/admin/audit?limit=50", "admin").json());
     std::vector<std::string> actions;
     for (const auto& e : page.items) actions.push_back(e.action);
-    EXPECT_EQ(actions, (std::vector<std::string>{"org.member.add", "credential.create", "game.modes.replace", "game.update",
-                                                 "org.update"}));
+    // Developer sign-ins are written too: the owner's, the developer's, the administrator's.
+    EXPECT_EQ(actions, (std::vector<std::string>{"login", "org.member.add", "credential.create", "game.modes.replace",
+                                                 "game.update", "login", "org.update", "login"}));
     EXPECT_EQ(page.next_before_id, 0);
-    const dev::AuditEvent& rename = page.items.back();
+    EXPECT_EQ(page.items[0].actor_id, server->userIdOf("admin"));
+    EXPECT_EQ(page.items[0].target_type, "session");
+    EXPECT_EQ(nlohmann::json::parse(page.items[0].data)["device_name"], "Test PC");
+    const dev::AuditEvent& rename = page.items[6];
     EXPECT_EQ(rename.actor_id, server->userIdOf("devlead"));
     EXPECT_EQ(rename.actor_type, "user");
     EXPECT_EQ(rename.target_type, "org");
     EXPECT_EQ(rename.target_id, kStudio);
     EXPECT_EQ(nlohmann::json::parse(rename.data)["name"], "Renamed");
     EXPECT_FALSE(rename.at.empty());
-    EXPECT_EQ(page.items[1].data.find("zgs_"), std::string::npos) << "no secret in the log";
+    EXPECT_EQ(page.items[2].action, "credential.create");
+    EXPECT_EQ(page.items[2].data.find("zgs_"), std::string::npos) << "no secret in the log";
 
     // Filtered by action family, and paged by cursor.
     auto orgs = dev::parseAuditPage(get("/v1/admin/audit?limit=50&action=org", "admin").json());
     ASSERT_EQ(orgs.items.size(), 2u);
     EXPECT_EQ(orgs.items[1].action, "org.update");
+    EXPECT_EQ(dev::parseAuditPage(get("/v1/admin/audit?limit=50&action=%20login%20", "admin").json()).items.size(), 3u);
+    // A failed sign-in opens no session and writes no row.
+    EXPECT_EQ(http->post("/v1/auth/login", loginBody("developer@zenvar.test", "wrong password", "developer")).status, 401);
+    EXPECT_EQ(dev::parseAuditPage(get("/v1/admin/audit?limit=50&action=login", "admin").json()).items.size(), 3u);
     std::vector<std::string> paged;
     long long before = 0;
     for (int guard = 0; guard < 10; ++guard) {

@@ -99,8 +99,21 @@ TEST_F(DeveloperOperations, ACredentialSecretIsShownOnceAndStoredHashed) {
         EXPECT_NE(doc.find(credential.client_id), std::string::npos);
     }
 
+    // A dedicated server signs in with it; a wrong secret opens nothing.
+    EXPECT_TRUE(credentials[1].last_used_at.empty());
+    auto exchange = [&](const std::string& secret) {
+        return http->post("/v1/auth/server-token", {{"client_id", credential.client_id}, {"client_secret", secret}});
+    };
+    auto serverToken = exchange(credential.client_secret);
+    ASSERT_EQ(serverToken.status, 200) << serverToken.body;
+    EXPECT_EQ(serverToken.json()["game_id"], "g_skyforge");
+    EXPECT_FALSE(dev::parseCredentials(get("/v1/dev/games/g_skyforge/credentials").json())[1].last_used_at.empty());
+    EXPECT_EQ(exchange(credential.client_secret + "x").errorCode(), "invalid_client");
+    EXPECT_EQ(exchange("").status, 401);
+
     EXPECT_EQ(call("DELETE", "/v1/dev/games/g_skyforge/credentials/" + credential.client_id, token).status, 200);
     EXPECT_EQ(call("DELETE", "/v1/dev/games/g_skyforge/credentials/" + credential.client_id, token).status, 200) << "twice";
+    EXPECT_EQ(exchange(credential.client_secret).status, 401) << "revoked";
     EXPECT_FALSE(dev::parseCredentials(get("/v1/dev/games/g_skyforge/credentials").json())[1].revoked_at.empty());
     EXPECT_EQ(call("DELETE", "/v1/dev/games/g_skyforge/credentials/zgc_unknown", token).status, 404);
     EXPECT_EQ(call("POST", "/v1/dev/games/g_skyforge/credentials", token, {{"name", " "}}).status, 400);

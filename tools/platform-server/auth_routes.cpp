@@ -1,6 +1,7 @@
 // Sign-in, registration, token refresh and sign-out, device sessions and passwords.
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/context.h"
+#include "tools/platform-server/developer_access.h"
 #include "tools/platform-server/device_sign_in.h"
 #include "tools/platform-server/passkey_routes.h"
 #include "tools/platform-server/password_hash.h"
@@ -42,6 +43,7 @@ HttpResponse login(Context& ctx, const HttpRequest& req) {
     std::string audience = text(body, "audience");
     TokenPair tokens = openSessionLocked(ctx, user->value("id", ""), text(body, "device_name"), text(body, "platform"),
                                          audience.empty() ? "player" : audience);
+    if (audience == "developer") recordDeveloperSignIn(ctx, tokens, req);
     return HttpResponse::json(200, tokenResponse(ctx, tokens));
 }
 

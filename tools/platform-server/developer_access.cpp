@@ -110,4 +110,15 @@ void recordAudit(Context& ctx, const DevIdentity& who, const std::string& action
                                      {"data", std::move(data)}});
 }
 
+void recordDeveloperSignIn(Context& ctx, const TokenPair& tokens, const HttpRequest& request) {
+    DevIdentity who;
+    who.userId = tokens.userId;
+    who.sessionId = tokens.sessionId;
+    who.ip = request.fromLoopback ? ctx.options.bind : std::string();
+    const nlohmann::json& session = field(field(ctx.store.doc, "sessions"), tokens.sessionId);
+    recordAudit(ctx, who, "login", "session", tokens.sessionId,
+                {{"device_name", session.value("device_name", "")}, {"platform", session.value("platform", "")}});
+    ctx.store.save();
+}
+
 } // namespace zg::tools

@@ -52,6 +52,9 @@ std::expected<nlohmann::json*, HttpResponse> studioFor(Context& ctx, const DevId
 std::expected<nlohmann::json*, HttpResponse> gameFor(Context& ctx, const DevIdentity& who, const std::string& gameId,
                                                      StudioRole needed);
 
+// The audit row of a developer-audience sign-in ("login").
+void recordDeveloperSignIn(Context& ctx, const TokenPair& tokens, const HttpRequest& request);
+
 // One row of the audit log, numbered in order; actor is the caller.
 void recordAudit(Context& ctx, const DevIdentity& who, const std::string& action, const std::string& targetType,
                  const std::string& targetId, nlohmann::json data = nlohmann::json::object());

@@ -219,6 +219,28 @@ HttpResponse revokeCredential(Context& ctx, const HttpRequest& req) {
     return HttpResponse::error(404, "not_found", "No such credential.");
 }
 
+// A dedicated server trades its credential for a short-lived token of its game.
+HttpResponse serverToken(Context& ctx, const HttpRequest& req) {
+    nlohmann::json body = req.jsonBody();
+    if (!body.is_object()) return notAnObject();
+    std::string clientId = textOf(body, "client_id"), secret = textOf(body, "client_secret");
+    std::lock_guard lock(ctx.store.mutex);
+    for (auto& [gameId, list] : objectAt(devState(ctx), "credentials").items()) {
+        for (auto& c : list) {
+            if (clientId.empty() || c.value("client_id", "") != clientId) continue;
+            if (!c.value("revoked_at", "").empty() || !verifyPassword(secret, c.value("secret_hash", ""))) break;
+            std::string token = zg::randomHex(24);
+            if (token.size() != 48) return HttpResponse::error(500, "internal", "The server could not make a token.");
+            c["last_used_at"] = isoNow();
+            ctx.store.save();
+            return HttpResponse::json(200, {{"access_token", "zst_" + token}, {"token_type", "Bearer"},
+                                            {"expires_in", ctx.options.accessTokenSeconds}, {"game_id", gameId}});
+        }
+    }
+    // Unknown, revoked and wrong alike, so client ids cannot be probed.
+    return HttpResponse::error(401, "invalid_client", "The client id or secret is not correct.");
+}
+
 } // namespace
 
 void addReleaseRoutes(Router& router, Context& ctx) {
@@ -229,6 +251,7 @@ void addReleaseRoutes(Router& router, Context& ctx) {
     router.add("GET", "/v1/dev/games/{}/credentials", [&ctx](const HttpRequest& r) { return listCredentials(ctx, r); });
     router.add("POST", "/v1/dev/games/{}/credentials", [&ctx](const HttpRequest& r) { return createCredential(ctx, r); });
     router.add("DELETE", "/v1/dev/games/{}/credentials/{}", [&ctx](const HttpRequest& r) { return revokeCredential(ctx, r); });
+    router.add("POST", "/v1/auth/server-token", [&ctx](const HttpRequest& r) { return serverToken(ctx, r); });
 }
 
 } // namespace zg::tools
