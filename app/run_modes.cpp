@@ -4,40 +4,51 @@
 #include "app/process_times.h"
 #include "app/ui_script.h"
 #include "core/log.h"
+#include "core/main_queue.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
 #include "services/auth_session.h"
 #include "ui/app.h"
 #include "ui/ui.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace zg::app {
 namespace {
 
-bool busy(const RunContext& context) {
-    const bool poolsBusy = (ioPool() && ioPool()->pending() > 0) || (cpuPool() && cpuPool()->pending() > 0);
-    const bool restoring = context.auth && context.auth->state() == services::AuthState::Restoring;
+// Work that will still change the first screen: a request of the model or a session being
+// restored, a background task, or an answer waiting to be handed to the UI thread.
+bool settling(const RunContext& context) {
+    const bool poolsBusy = (ioPool() && ioPool()->active() > 0) || (cpuPool() && cpuPool()->active() > 0);
+    const services::AuthState auth = context.auth ? context.auth->state() : services::AuthState::SignedOut;
+    const bool restoring = auth == services::AuthState::Restoring || auth == services::AuthState::SigningIn;
     const bool loading = context.modelLoading && context.modelLoading();
-    return poolsBusy || restoring || loading || traceMs() <= 2500.0;
+    return poolsBusy || restoring || loading || !mainQueue().empty();
 }
 
+// The picture is taken once the UI is idle (no rebuild, layout, redraw or animation left) and
+// nothing is settling; until then the thread sleeps in the window's wait, which an answer
+// posted to the UI thread ends.
 int screenshotMode(zui::App& app, const std::string& path, const RunContext& context) {
     app.window->show();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
-    while (std::chrono::steady_clock::now() < deadline) {
-        app.pump(30);
-        if (!busy(context)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double started = traceMs();
+    constexpr double kGiveUpMs = 12000;
+    for (;;) {
+        app.pump(1000);
+        if (!settling(context) && !app.uiBusy()) break;
+        if (traceMs() - started > kGiveUpMs) {
+            log(LogLevel::Warn, "app", "screenshot taken while the first screen was still loading");
+            break;
+        }
+        // A task on a pool posts nothing when it ends; a short limit notices that.
+        zui::InputEvent event;
+        if (app.window->waitEvent(event, 20)) app.handleEvent(event, {});
     }
-    app.pump(120);
     if (auto written = app.screenshot(path); !written) {
         log(LogLevel::Error, "app", "screenshot failed: %s", written.error().message.c_str());
         return 2;
     }
-    log(LogLevel::Info, "app", "wrote %s", path.c_str());
+    log(LogLevel::Info, "app", "wrote %s after %.0f ms of settling", path.c_str(), traceMs() - started);
     return 0;
 }
 

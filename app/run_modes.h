@@ -29,7 +29,7 @@ struct RunContext {
     std::function<void(const std::string&)> navigate;
     // Where a failing UI script leaves its picture.
     std::filesystem::path failureScreenshot;
-    // True while the model still loads what the first screen shows (screenshot mode).
+    // True while a request of the model is in flight (screenshot mode).
     std::function<bool()> modelLoading;
 };
 

@@ -1,11 +1,13 @@
-// Install and verify throughput of the download manager against an in-memory platform
-// (no network: what is measured is chunk writing, hashing, assembly and the swap), beside
-// sha256sum over the same installed files. Counters: bytes per second, CPU seconds per GiB
-// and the peak resident memory of the process.
+// Install and verify throughput of the download manager: against an in-memory platform (no
+// network: what is measured is chunk writing, hashing, assembly and the swap), and against the
+// local platform server's real HTTP in a process of its own, with a 1 GiB build, beside curl of
+// the same chunk URLs and dd writing as many bytes with fsync. Counters: seconds and CPU seconds
+// per GiB, and the peak resident memory of this process (the client alone).
 #include "core/encoding.h"
 #include "core/main_queue.h"
 #include "core/sha256.h"
 #include "core/thread_pool.h"
+#include "platform/desktop/network.h"
 #include "platform/system.h"
 #include "services/api_client.h"
 #include "services/detail/download_impl.h"
@@ -16,12 +18,19 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -248,5 +257,192 @@ void BM_VerifyAgainstSha256sum(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_VerifyAgainstSha256sum)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// ---- Over HTTP, against the local platform server in its own process.
+
+extern "C" char** environ;
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+fs::path besideBench(const fs::path& relative) {
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / relative;
+}
+
+// zg-platform-server with one large build, started for one benchmark and stopped with it.
+struct ServerProcess {
+    pid_t pid = -1;
+    std::string base;
+    zg::services::TrustedKey key;
+    std::string error;
+
+    ServerProcess(const fs::path& dir, std::size_t mib, std::size_t chunkKiB) {
+        const fs::path config = dir / "platform.json";
+        const std::string program = besideBench("tools/platform-server/zg-platform-server").string();
+        const std::string large = "g_skyforge=" + std::to_string(mib) + ":" + std::to_string(chunkKiB);
+        std::vector<std::string> args = {program, "--port", "0", "--write-config", config.string(), "--large-build", large};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // Every request is logged; the log is not what is measured.
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            pid = -1;
+            error = "cannot start " + program;
+            return;
+        }
+        // The server writes its configuration once the builds are made and it listens.
+        for (int i = 0; i < 1200 && !fs::exists(config); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(config);
+        const auto doc = nlohmann::json::parse(in, nullptr, false);
+        if (!doc.is_object()) {
+            error = "the server did not start";
+            return;
+        }
+        base = doc.value("api_base", "");
+        const auto& trusted = doc["trusted_keys"][0];
+        key.keyId = trusted.value("key_id", "");
+        const auto raw = zg::base64Decode(trusted.value("public_key_b64", ""));
+        if (!raw || raw->size() != 32) {
+            error = "no trusted key in the server's configuration";
+            return;
+        }
+        std::memcpy(key.publicKey.data(), raw->data(), 32);
+    }
+    ~ServerProcess() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+};
+
+class FixedToken final : public zg::services::TokenSource {
+public:
+    std::string token;
+    std::string accessToken() const override { return token; }
+    zg::Result<std::string> refreshAccessToken() override { return token; }
+};
+
+std::optional<nlohmann::json> getJson(zg::platform::HttpTransport& http, const std::string& url, const std::string& token,
+                                      const std::string& body = {}) {
+    zg::platform::HttpRequest request;
+    request.method = body.empty() ? "GET" : "POST";
+    request.url = url;
+    request.body = body;
+    if (!body.empty()) request.headers.emplace_back("Content-Type", "application/json");
+    if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+    auto response = http.send(request);
+    if (!response || response->status != 200) return std::nullopt;
+    auto doc = nlohmann::json::parse(response->body, nullptr, false);
+    if (doc.is_discarded()) return std::nullopt;
+    return doc;
+}
+
+// The chunk URLs of the build's manifest, as curl's configuration: one URL and output each.
+std::optional<std::string> curlConfig(zg::platform::HttpTransport& http, const std::string& base, const std::string& token) {
+    auto release = getJson(http, base + "/v1/games/g_skyforge/releases/current?platform=linux-x64&channel=stable", token);
+    if (!release) return std::nullopt;
+    auto envelope = getJson(http, base + "/v1/games/g_skyforge/builds/" + release->value("build_id", "") + "/manifest", token);
+    if (!envelope) return std::nullopt;
+    const auto manifestBytes = zg::base64Decode(envelope->value("manifest", ""));
+    if (!manifestBytes) return std::nullopt;
+    const auto manifest = nlohmann::json::parse(manifestBytes->begin(), manifestBytes->end(), nullptr, false);
+    if (!manifest.is_object()) return std::nullopt;
+    std::string out;
+    for (const auto& file : manifest["files"])
+        for (const auto& chunk : file["chunks"])
+            out += "url = \"" + base + envelope->value("chunk_base_url", "/v1/content/chunks") + "/" +
+                   chunk.value("sha256", "") + "?t=" + envelope->value("chunk_token", "") + "\"\noutput = \"/dev/null\"\n";
+    return out;
+}
+
+double childCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Arguments: chunk size in KiB, connections. One install of a 1 GiB build per iteration.
+void BM_InstallOverHttp(benchmark::State& state) {
+    constexpr std::size_t kMiB = 1024;
+    const std::size_t chunkKiB = static_cast<std::size_t>(state.range(0));
+    const int connections = static_cast<int>(state.range(1));
+    Pools pools;
+    const fs::path work = freshFolder();
+    ServerProcess server(work, kMiB, chunkKiB);
+    if (!server.error.empty()) return state.SkipWithError(server.error.c_str());
+    auto http = zg::platform::desktop::makeHttpTransport("zg-bench");
+    const auto login = getJson(*http, server.base + "/v1/auth/login", "",
+                               nlohmann::json{{"login", "demo@zenvar.test"}, {"password", "zenvar-demo"}}.dump());
+    if (!login) return state.SkipWithError("sign-in failed");
+    FixedToken tokens;
+    tokens.token = login->value("access_token", "");
+    zg::services::ApiConfig apiConfig;
+    apiConfig.baseUrl = server.base;
+    zg::services::ApiClient api(*http, apiConfig);
+    api.setTokenSource(&tokens);
+    double installSeconds = 0, installCpu = 0, curlSeconds = 0, curlCpu = 0, ddSeconds = 0;
+    const fs::path dir = work / "client";
+    for (auto _ : state) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        MemorySystem system(dir);
+        auto db = std::move(*zg::services::LocalDb::open(dir / "data" / "launcher.db"));
+        zg::services::DownloadSettings settings;
+        settings.parallelConnections = connections;
+        auto manager = std::make_unique<zg::services::DownloadManager>(api, *db, system, settings, std::vector{server.key});
+        const double cpu0 = cpuSeconds();
+        auto start = std::chrono::steady_clock::now();
+        manager->install("g_skyforge", "Skyforge");
+        pump([&] {
+            auto jobs = manager->jobs();
+            return !jobs.empty() && zg::services::isFinished(jobs[0].state);
+        });
+        installSeconds += seconds(start);
+        installCpu += cpuSeconds() - cpu0;
+        const bool installed = manager->jobs()[0].state == zg::services::JobState::Installed;
+        manager.reset();
+        db.reset();
+        fs::remove_all(dir);
+        if (!installed) return state.SkipWithError("install failed");
+
+        // The same chunk URLs through curl, to /dev/null, as many at once as the client's connections.
+        const auto config = curlConfig(*http, server.base, tokens.token);
+        if (!config) return state.SkipWithError("cannot read the manifest");
+        std::ofstream(work / "curl.conf") << *config;
+        const double ccpu0 = childCpuSeconds();
+        start = std::chrono::steady_clock::now();
+        const std::string curl = "curl -s --fail --parallel --parallel-max " + std::to_string(connections) + " -K '" +
+                                 (work / "curl.conf").string() + "'";
+        if (std::system(curl.c_str()) != 0) return state.SkipWithError("curl failed");
+        curlSeconds += seconds(start);
+        curlCpu += childCpuSeconds() - ccpu0;
+
+        // The durable-write floor: as many bytes written and synced once.
+        start = std::chrono::steady_clock::now();
+        const std::string dd = "dd if=/dev/zero of='" + (work / "dd.bin").string() + "' bs=4M count=" +
+                               std::to_string(kMiB / 4) + " conv=fsync status=none";
+        if (std::system(dd.c_str()) != 0) return state.SkipWithError("dd failed");
+        ddSeconds += seconds(start);
+        fs::remove(work / "dd.bin");
+    }
+    api.setTokenSource(nullptr);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["install_s_per_GiB"] = installSeconds / runs;
+    state.counters["install_cpu_s_per_GiB"] = installCpu / runs;
+    state.counters["curl_s_per_GiB"] = curlSeconds / runs;
+    state.counters["curl_cpu_s_per_GiB"] = curlCpu / runs;
+    state.counters["dd_fsync_s_per_GiB"] = ddSeconds / runs;
+    state.counters["client_peak_MiB"] = peakMiB();
+    fs::remove_all(work);
+}
+BENCHMARK(BM_InstallOverHttp)->Args({4096, 6})->Args({64, 6})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -90,11 +90,11 @@ struct Headless {
     }
 };
 
-// A page of 100 cards, each a row with an icon, two texts and a button: 20 nodes each.
-void cards(Ui& ui) {
+// A page of `count` cards, each a row with an icon, two texts and four buttons: 20 nodes each.
+void cardPage(Ui& ui, int count) {
     Theme const& t = theme();
     ui.begin("page", Style{}.fill().scrollY().pad(24).spacing(8));
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < count; ++i) {
         Node* card = ui.begin("c" + std::to_string(i), Style{}.row().pad(12).spacing(12).alignItems(Align::Center));
         card->background = t.surface;
         card->radius = 10;
@@ -119,6 +119,8 @@ void cards(Ui& ui) {
     ui.end();
 }
 
+void cards(Ui& ui) { cardPage(ui, 100); }
+
 void BM_Rebuild2000Nodes(benchmark::State& state) {
     Headless h;
     if (state.range(0) == 1 && !h.useRealFonts()) {
@@ -142,6 +144,33 @@ void BM_Rebuild2000Nodes(benchmark::State& state) {
 }
 // Argument 0: fixed-advance text; 1: the real fonts (shaping cache warm after the first frame).
 BENCHMARK(BM_Rebuild2000Nodes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Rebuild, layout and draw list of one tree at a chosen size: cost per node should stay flat
+// as the tree grows (nodes are reused between rebuilds, the id table keeps its size).
+void BM_RebuildAtSize(benchmark::State& state) {
+    Headless h;
+    const int cardsWanted = int(state.range(0)) / 20;
+    h.ui.buildHook = [cardsWanted](Ui& ui) { cardPage(ui, cardsWanted); };
+    h.frame();
+    std::uint64_t const nodes = h.ui.ids.size();
+    double build = 0, layout = 0, draw = 0;
+    for (auto _ : state) {
+        h.ui.rebuildRequested = true;
+        h.frame();
+        build += h.ui.buildMs;
+        layout += h.ui.layoutMs;
+        draw += h.ui.drawMs;
+    }
+    const double n = double(state.iterations());
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["build_us"] = build / n * 1000;
+    state.counters["layout_us"] = layout / n * 1000;
+    state.counters["draw_us"] = draw / n * 1000;
+    state.counters["nodes_made"] = static_cast<double>(h.ui.nodePool.created());
+    state.counters["per_node"] = benchmark::Counter(static_cast<double>(nodes),
+                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RebuildAtSize)->Arg(500)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMicrosecond);
 
 void BM_VirtualGridScrolled(benchmark::State& state) {
     Headless h;

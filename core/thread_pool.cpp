@@ -8,10 +8,8 @@
 
 namespace zg {
 
-ThreadPool::ThreadPool(unsigned threads, const char* /*name*/) {
-    if (threads == 0) threads = 1;
-    workers_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
+ThreadPool::ThreadPool(unsigned threads, const char* /*name*/) : maxThreads_(threads == 0 ? 1 : threads) {
+    workers_.reserve(maxThreads_);
 }
 
 ThreadPool::~ThreadPool() { shutdown(); }
@@ -21,8 +19,21 @@ void ThreadPool::submit(Task task) {
         std::lock_guard lock(mutex_);
         if (stop_) throw std::runtime_error("ThreadPool::submit after shutdown");
         queue_.push_back(std::move(task));
+        // A worker already notified still counts as idle until it takes its task, so this
+        // creates one only when the queue outgrows the workers free to take it.
+        if (queue_.size() > idle_ && workers_.size() < maxThreads_) workers_.emplace_back([this] { workerLoop(); });
     }
     wake_.notify_one();
+}
+
+std::size_t ThreadPool::threadCount() const {
+    std::lock_guard lock(mutex_);
+    return workers_.size();
+}
+
+std::size_t ThreadPool::active() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size() + running_;
 }
 
 std::size_t ThreadPool::pending() const {
@@ -37,6 +48,7 @@ void ThreadPool::shutdown() {
         stop_ = true;
     }
     wake_.notify_all();
+    // No worker is created once stop_ is set, so the list no longer changes.
     for (auto& worker : workers_)
         if (worker.joinable()) worker.join();
     std::lock_guard lock(mutex_);
@@ -48,10 +60,13 @@ void ThreadPool::workerLoop() {
         Task task;
         {
             std::unique_lock lock(mutex_);
+            ++idle_;
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            --idle_;
             if (queue_.empty()) return;
             task = std::move(queue_.front());
             queue_.pop_front();
+            ++running_;
         }
         try {
             task();
@@ -60,6 +75,10 @@ void ThreadPool::workerLoop() {
         } catch (...) {
             log(LogLevel::Error, "task", "uncaught non-standard exception in worker task");
         }
+        // The task's own captures go before it stops counting as running.
+        task = nullptr;
+        std::lock_guard lock(mutex_);
+        --running_;
     }
 }
 

@@ -73,10 +73,12 @@ public:
     static float uiScale(int width, int height, float displayScale, bool autoScale, float zoom);
     static float clampZoom(float zoom);
 
+    // A rebuild, layout, redraw or animation is still to come.
+    bool uiBusy() const;
+
 private:
     // One UI frame; true when it drew.
     bool frame(double t0);
-    bool uiBusy() const;
     bool atlasResetLastFrame_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include "ui/color.h"
 #include "ui/fonts.h"
 #include "ui/input_event.h"
+#include "ui/node_pool.h"
 #include "ui/rect.h"
 #include "ui/style.h"
 
@@ -68,7 +69,7 @@ struct Node {
     std::string id;
     Style style;
     Node* parent = nullptr;
-    std::vector<std::unique_ptr<Node>> children;
+    std::vector<NodePtr> children;
 
     Color background{};
     Color hoverBackground{};

@@ -9,8 +9,8 @@ namespace zui {
 
 namespace {
 
-std::unique_ptr<Node> makeLayer(char const* id) {
-    auto n = std::make_unique<Node>();
+NodePtr makeLayer(NodePool& pool, char const* id) {
+    NodePtr n = pool.acquire();
     n->id = id;
     return n;
 }
@@ -22,8 +22,8 @@ constexpr std::uint64_t kStateKeepBuilds = 64;
 
 Ui::Ui(Renderer& r, Fonts& f, ImageCache& i, Window& w)
     : renderer(r), fonts(f), images(i), window(w), textMeasure(fontsMeasure(f)), clock(&zg::traceMs) {
-    root = makeLayer("root");
-    overlay = makeLayer("overlay");
+    root = makeLayer(nodePool, "root");
+    overlay = makeLayer(nodePool, "overlay");
 }
 
 Ui::~Ui() {
@@ -42,7 +42,7 @@ std::string Ui::childPath(std::string_view localId) const {
 }
 
 Node* Ui::addNode(std::string_view id, Style const& style, NodeKind kind) {
-    auto owned = std::make_unique<Node>();
+    NodePtr owned = nodePool.acquire();
     Node* n = owned.get();
     n->kind = kind;
     n->id = childPath(id);
@@ -181,10 +181,13 @@ double Ui::rebuild() {
     auto const start = std::chrono::steady_clock::now();
     ++generation;
     ids.clear();
-    root = makeLayer("root");
+    // The old trees go back to the pool first, so the new ones are made of their nodes.
+    root.reset();
+    overlay.reset();
+    root = makeLayer(nodePool, "root");
     root->style.fill();
     registerNode(root.get());
-    overlay = makeLayer("overlay");
+    overlay = makeLayer(nodePool, "overlay");
     overlay->passThrough = true;
     scrollContainers.clear();
     grids.clear();

@@ -74,8 +74,10 @@ public:
     std::function<void(std::string const& fieldId, bool editing)> textInputHook;
 
     // --- trees and build state ---
-    std::unique_ptr<Node> root;
-    std::unique_ptr<Node> overlay;
+    // Before the trees, which hand their nodes back to it.
+    NodePool nodePool;
+    NodePtr root;
+    NodePtr overlay;
     Node* current = nullptr;
     // Views of the path ids of open containers (the nodes own the text).
     std::vector<std::string_view> idStack;

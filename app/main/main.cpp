@@ -288,9 +288,7 @@ int main(int argc, char** argv) {
     runContext.system = system.get();
     runContext.navigate = [&shell](const std::string& route) { app::navigateRoute(shell, route); };
     runContext.failureScreenshot = paths.data / "ui-script-failure.png";
-    runContext.modelLoading = [&model] {
-        return model.library.loading || model.catalog.loading || model.friends.loading;
-    };
+    runContext.modelLoading = [&model] { return model.anyLoading(); };
     const int exitCode = app::runMode(ui, options, runContext);
 
     // Shut-down: nothing may wait on a slow server while the pools are joined.

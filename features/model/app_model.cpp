@@ -68,6 +68,20 @@ int AppModel::friendsBadgeCount() const {
     return count + static_cast<int>(friendRequests.value.incoming.size());
 }
 
+bool AppModel::anyLoading() const {
+    const auto keyed = [](const auto& slots) {
+        for (const auto& [key, slot] : slots)
+            if (slot.loading) return true;
+        return false;
+    };
+    return library.loading || catalog.loading || categories.loading || seriesList.loading || friends.loading ||
+           friendRequests.loading || blocked.loading || notifications.loading || announcements.loading ||
+           recentAchievements.loading || wishlist.loading || orders.loading || sessions.loading || privacy.loading ||
+           passkeys.loading || keyed(gameDetails) || keyed(seriesDetails) || keyed(achievements) ||
+           keyed(leaderboards) || keyed(leaderboardPages) || keyed(cloudSaves) || keyed(reviews) || keyed(players) ||
+           keyed(playerAchievements);
+}
+
 int AppModel::activeDownloadCount() const {
     if (!services.downloadManager) return 0;
     int count = 0;

@@ -142,6 +142,8 @@ public:
     int friendsBadgeCount() const;
     // Jobs that are not Installed, Failed or Cancelled.
     int activeDownloadCount() const;
+    // A request for any data set, keyed ones included, is still in flight.
+    bool anyLoading() const;
     std::optional<services::JobSnapshot> downloadJob(const std::string& gameId) const;
     // Library, loaded game detail, catalogue page, install record; else "Game".
     std::string gameTitle(const std::string& gameId) const;

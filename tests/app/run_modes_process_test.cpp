@@ -1,6 +1,7 @@
 // The real launcher in each run mode: exit codes, what each mode leaves behind.
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/platform-server/local_platform_server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <set>
 
 namespace {
@@ -83,6 +85,31 @@ TEST_F(RunModes, ScriptScreenshotIsWrittenAndNotBlank) {
     }
     stbi_image_free(pixels);
     EXPECT_GT(colours.size(), 20u);
+}
+
+// The picture waits for the data the screen shows, however long it takes, and for nothing
+// else: here the library answers 1.5 s late, so the picture can't come sooner.
+TEST_F(RunModes, ScreenshotWaitsForTheSignedInScreensData) {
+    zg::tools::ServerOptions options;
+    options.logRequests = false;
+    zg::tools::LocalPlatformServer server(options);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.writePlatformConfig(dir / "platform.json"));
+    server.delay("/v1/library", 1500);
+    const fs::path shot = dir / "signed-in.png";
+    auto run = zg::test::runProcess({launcher(), "--profile", (dir / "p").string(), "--config", (dir / "platform.json").string(),
+                                     "--window", "1024x640", "--sign-in", zg::tools::LocalPlatformServer::kDemoEmail,
+                                     "--screenshot", shot.string()},
+                                    {"ZG_API_BASE=", "ZG_SIGNIN_PASSWORD=" + server.demoPassword(), kNoLeakCheck, kNoSessionBus});
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_GE(server.requestCount("/v1/library"), 1);
+    std::smatch settled;
+    const std::string log = run.stderrText;
+    ASSERT_TRUE(std::regex_search(log, settled, std::regex("wrote \\S+signed-in\\.png after ([0-9]+) ms of settling")))
+        << log;
+    EXPECT_GE(std::stoi(settled[1]), 1400) << log;
+    EXPECT_EQ(log.find("still loading"), std::string::npos) << log;
+    EXPECT_GT(fs::file_size(shot), 1000u);
 }
 
 TEST_F(RunModes, BenchmarkPrintsEveryKeyOnceAndExitsZero) {

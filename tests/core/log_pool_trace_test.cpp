@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 
 namespace {
@@ -80,6 +81,27 @@ TEST(ThreadPool, RunsQueuedTasksBeforeShutdownAndRefusesLaterOnes) {
         EXPECT_STREQ(e.what(), "ThreadPool::submit after shutdown");
     }
     pool.shutdown();
+}
+
+TEST(ThreadPool, WorkersAreCreatedOnlyWhenTasksNeedThemAndNeverBeyondTheSize) {
+    zg::ThreadPool pool(3, "test");
+    EXPECT_EQ(pool.threadCount(), 0u);
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 8; ++i) {
+        pool.submit([&] {
+            std::lock_guard pass(gate);
+            ++ran;
+        });
+    }
+    // Every worker is stuck at the gate, so each task found none free.
+    EXPECT_EQ(pool.threadCount(), 3u);
+    EXPECT_EQ(pool.active(), 8u); // the running ones count with the queued ones
+    hold.unlock();
+    pool.shutdown();
+    EXPECT_EQ(ran.load(), 8);
+    EXPECT_EQ(pool.threadCount(), 0u);
 }
 
 TEST(ThreadPool, GlobalPoolsLifecycle) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/ui/ui_harness.h"
 
 using namespace zui;
@@ -124,4 +126,44 @@ TEST(NodeTree, BuildCallsSetTheirPayload) {
     EXPECT_TRUE(img.contain);
     EXPECT_EQ(h.node("root/g").itemCount, 0);
     EXPECT_EQ(h.node("root/g").role, Role::Grid);
+}
+
+// Nodes come back from the previous tree: a rebuild of the same screen makes none, and a
+// reused node carries nothing of what it was (callbacks, texts, flags, child lists).
+TEST(NodeTree, RebuildsReuseNodesAndReusedNodesStartClean) {
+    Harness h;
+    int clicks = 0;
+    auto rich = [&](Ui& ui) {
+        for (int i = 0; i < 50; ++i) {
+            Node* row = ui.begin("row" + std::to_string(i), Style{}.row());
+            row->clickable = true;
+            row->onClick = [&clicks] { ++clicks; };
+            row->tooltip = "a tooltip long enough to live on the heap";
+            ui.text("label", "a label long enough to live on the heap, row " + std::to_string(i), 14, 0, kWhite);
+            ui.end();
+        }
+    };
+    h.show(rich);
+    const std::size_t made = h.ui.nodePool.created();
+    EXPECT_GE(made, 102u);
+    h.show(rich);
+    EXPECT_EQ(h.ui.nodePool.created(), made);
+
+    h.show([](Ui& ui) {
+        for (int i = 0; i < 120; ++i) ui.box("plain" + std::to_string(i));
+    });
+    // About a hundred came from the old tree; only the rest are new.
+    EXPECT_LT(h.ui.nodePool.created() - made, 30u);
+    for (int i = 0; i < 120; ++i) {
+        Node* n = h.ui.find("root/plain" + std::to_string(i));
+        ASSERT_NE(n, nullptr);
+        EXPECT_FALSE(n->clickable);
+        EXPECT_FALSE(n->onClick);
+        EXPECT_TRUE(n->text.empty());
+        EXPECT_TRUE(n->tooltip.empty());
+        EXPECT_TRUE(n->children.empty());
+        EXPECT_EQ(n->role, Role::None);
+        EXPECT_EQ(n->parent, h.ui.root.get());
+    }
+    EXPECT_EQ(clicks, 0);
 }

@@ -1,5 +1,6 @@
 #include "core/main_queue.h"
 #include "tests/support/temp_dir.h"
+#include "ui/sdl/event_wait.h"
 #include "ui/sdl/folder_chooser.h"
 #include "ui/sdl/sdl_window.h"
 
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 
@@ -252,6 +255,78 @@ TEST_F(SdlWindowTest, InfoAndWindowState) {
     window->setTitle("renamed");
     window->setClipboardText("copied \xE2\x80\xA6");
     EXPECT_EQ(window->clipboardText(), "copied \xE2\x80\xA6");
+}
+
+std::uint64_t threadSwitches() {
+    std::ifstream in("/proc/thread-self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("voluntary_ctxt_switches:")) return std::stoull(line.substr(24));
+    return 0;
+}
+
+TEST_F(SdlWindowTest, WaitsWithoutLimitEndOnAWakeOrAnEventQueuedElsewhere) {
+    struct Case {
+        const char* name;
+        std::function<void()> fromAnotherThread;
+        EventType expected;
+    };
+    const Case cases[] = {
+        {"wake", [&] { window->wake(); }, EventType::Wake},
+        {"queued key", [] { pushKey(SDL_KEYDOWN, SDLK_ESCAPE); }, EventType::KeyDown},
+        {"queued quit",
+         [] {
+             SDL_Event e;
+             SDL_zero(e);
+             e.type = SDL_QUIT;
+             push(e);
+         },
+         EventType::Quit},
+    };
+    for (const Case& c : cases) {
+        std::thread other(c.fromAnotherThread);
+        InputEvent e;
+        ASSERT_TRUE(window->waitEvent(e, -1)) << c.name;
+        EXPECT_EQ(e.type, c.expected) << c.name;
+        other.join();
+    }
+}
+
+// SDL 2 gives up sleeping while any joystick is attached; the window's own wait must not.
+TEST_F(SdlWindowTest, AnIdleWaitSleepsWithAGamepadAttachedAndStillReadsIt) {
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_TRUE(SDL_IsGameController(index)) << "a virtual gamepad has a built-in mapping";
+    SDL_Joystick* pad = SDL_JoystickOpen(index);
+    ASSERT_NE(pad, nullptr);
+    InputEvent e;
+    ASSERT_TRUE(window->waitEvent(e, -1));
+    EXPECT_EQ(e.type, EventType::PadAdded);
+
+    const std::uint64_t returns = zui::sdl::EventWait::returns();
+    const std::uint64_t switches = threadSwitches();
+    EXPECT_FALSE(window->waitEvent(e, 1500));
+    // A gamepad whose device can't be watched is looked at twice a second while still, and
+    // device arrivals are looked for every few seconds: a handful of wake-ups, where SDL's
+    // own wait would have woken about 1,500 times.
+    EXPECT_LE(zui::sdl::EventWait::returns() - returns, 8u);
+    EXPECT_LE(threadSwitches() - switches, 12u);
+
+    // Input on it reaches a wait without limit (the test's window never has focus, which SDL
+    // otherwise requires of gamepad input).
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
+    ASSERT_TRUE(window->waitEvent(e, -1));
+    EXPECT_EQ(e.type, EventType::PadButtonDown);
+    EXPECT_EQ(e.padButton, zui::PadButton::A);
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    // SDL releases what was held before it reports the removal.
+    do {
+        ASSERT_TRUE(window->waitEvent(e, -1));
+    } while (e.type == EventType::PadButtonUp || e.type == EventType::PadAxisMotion);
+    EXPECT_EQ(e.type, EventType::PadRemoved);
 }
 
 // A stand-in chooser program, put first on PATH.

@@ -4,6 +4,9 @@
 #include "core/log.h"
 #include "core/sha256.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -33,6 +36,36 @@ std::string worldData(const std::string& seed, std::size_t size) {
     std::string out(size, '\0');
     for (char& c : out) c = static_cast<char>(random() & 0xff);
     return out;
+}
+
+// Large stand-in data, made 8 bytes at a time (a byte at a time takes seconds per GiB).
+std::string largeData(const std::string& seed, std::size_t size) {
+    std::seed_seq seq(seed.begin(), seed.end());
+    std::mt19937_64 random(seq);
+    std::string out(size, '\0');
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        const std::uint64_t v = random();
+        std::memcpy(out.data() + at, &v, 8);
+    }
+    for (; at < size; ++at) out[at] = static_cast<char>(random() & 0xff);
+    return out;
+}
+
+constexpr std::size_t kLargeFileBytes = 64u << 20;
+
+std::vector<BuildFile> largeBuildFiles(const std::string& gameId, const std::string& exe, const std::string& program,
+                                       std::uint64_t bytes) {
+    std::vector<BuildFile> files = {{exe, program, 493}};
+    std::uint64_t left = bytes;
+    for (int i = 0; left > 0; ++i) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, kLargeFileBytes));
+        char name[32];
+        std::snprintf(name, sizeof name, "data/pack%03d.bin", i);
+        files.push_back({name, largeData(gameId + name, size), 420});
+        left -= size;
+    }
+    return files;
 }
 
 } // namespace
@@ -111,6 +144,13 @@ zg::Result<void> prepareBuilds(Context& ctx, Builds& builds) {
         std::string id = game.value("id", ""), slug = game.value("slug", id), name = game.value("name", "");
         std::string version = game.value("latest_version", "1.0.0");
         std::string exe = "bin/" + slug;
+        const auto large = std::find_if(ctx.options.largeBuilds.begin(), ctx.options.largeBuilds.end(),
+                                        [&](const ServerOptions::LargeBuild& b) { return b.gameId == id; });
+        if (large != ctx.options.largeBuilds.end() && large->bytes > 0 && large->chunkSize > 0) {
+            builds.builds.push_back(makeBuild(builds, id, version, "stable", exe,
+                                              largeBuildFiles(id, exe, program, large->bytes), large->chunkSize));
+            continue;
+        }
         std::vector<BuildFile> files = {
             {exe, program, 493},
             {"data/readme.txt", name + "\n\n" + game.value("description", "") + "\n", 420},

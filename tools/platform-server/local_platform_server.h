@@ -36,6 +36,14 @@ struct ServerOptions {
     bool buildDemoGames = true;
     bool logRequests = true;        // method, path, status and time on standard error
     std::string controlToken;       // required by the control paths; empty = a fresh random one
+    // Catalogue games whose stable build is replaced by a large one, for install benchmarks:
+    // `bytes` of stand-in data in files of at most 64 MiB, cut into chunks of `chunkSize`.
+    struct LargeBuild {
+        std::string gameId;
+        std::uint64_t bytes = 0;
+        std::size_t chunkSize = 4u << 20;
+    };
+    std::vector<LargeBuild> largeBuilds;
 };
 
 // The request header that carries the control token to "/_control/..." paths.

@@ -18,13 +18,16 @@ void usage() {
     std::fprintf(stderr,
                  "usage: zg-platform-server [--port N] [--bind ADDRESS] [--data DIR] [--write-config PATH]\n"
                  "                          [--catalogue FILE] [--demo-password TEXT] [--launcher-release VERSION=ZIP]\n"
+                 "                          [--large-build GAME=MIB[:CHUNK_KIB]]\n"
                  "  --port          TCP port (default 8080; 0 picks a free one)\n"
                  "  --bind          loopback address to listen on (default 127.0.0.1)\n"
                  "  --data          folder that keeps accounts, orders and the signing key across restarts\n"
                  "  --write-config  where to write the platform.json that trusts this server's key\n"
                  "  --catalogue     demo catalogue file (default: the one of the source tree)\n"
                  "  --demo-password password of the demo accounts (default: $ZG_DEMO_PASSWORD, else zenvar-demo)\n"
-                 "  --launcher-release publish that launcher archive as release VERSION for linux-x64 (repeatable)\n");
+                 "  --launcher-release publish that launcher archive as release VERSION for linux-x64 (repeatable)\n"
+                 "  --large-build   GAME=MIB[:CHUNK_KIB] replaces that game's stable build with MIB of stand-in\n"
+                 "                  data in chunks of CHUNK_KIB (default 4096), for install benchmarks (repeatable)\n");
 }
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -74,6 +77,24 @@ int main(int argc, char** argv) {
                 return 2;
             }
             launcherReleases.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+        } else if (arg == "--large-build") {
+            const std::string text = value();
+            const auto eq = text.find('=');
+            zg::tools::ServerOptions::LargeBuild large;
+            char* end = nullptr;
+            unsigned long long mib = 0, kib = 4096;
+            if (eq != std::string::npos && eq > 0) {
+                large.gameId = text.substr(0, eq);
+                mib = std::strtoull(text.c_str() + eq + 1, &end, 10);
+                if (end && *end == ':') kib = std::strtoull(end + 1, &end, 10);
+            }
+            if (large.gameId.empty() || !end || *end || mib == 0 || kib == 0 || mib > (1u << 20)) {
+                std::fprintf(stderr, "zg-platform-server: --large-build needs GAME=MIB[:CHUNK_KIB]\n");
+                return 2;
+            }
+            large.bytes = mib << 20;
+            large.chunkSize = static_cast<std::size_t>(kib) << 10;
+            options.largeBuilds.push_back(std::move(large));
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;

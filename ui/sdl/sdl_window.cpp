@@ -5,6 +5,8 @@
 #include "core/log.h"
 #include "core/main_queue.h"
 #include "ui/sdl/desktop_scale.h"
+#include "ui/sdl/display_connection.h"
+#include "ui/sdl/event_wait.h"
 #include "ui/sdl/folder_chooser.h"
 #include "ui/sdl/wm_handles.h"
 
@@ -15,12 +17,33 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <atomic>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace zui::sdl {
 namespace {
+
+// Gamepads whose device can't be watched are looked at on a timer: briskly while they are in
+// use, rarely once they have been still for a while.
+constexpr Uint64 kPadActivePollMs = 16;
+constexpr Uint64 kPadIdlePollMs = 500;
+constexpr Uint64 kPadActiveForMs = 2000;
+// Without a watch on the device folder, new gamepads are looked for this often.
+constexpr Uint64 kDeviceScanMs = 3000;
+// After a change in the device folder: the device manager may finish setting a new node up
+// (permissions, its own announcement) a moment later, so it is looked at again.
+constexpr std::array<Uint64, 3> kDeviceSettleMs{250, 1000, 3000};
+// SDL settles some display state a little after the events that began it (focus changes
+// arrive in pairs, for one), so a display event is followed by one later look.
+constexpr Uint64 kDisplaySettleMs = 250;
+// A held key repeats from a timer inside SDL on some displays: look often while one is down.
+constexpr Uint64 kHeldKeyPollMs = 10;
+// How long the wait keeps looking after a wake-up by an event queued from another thread.
+constexpr Uint64 kForeignRecheckMs = 5;
 
 Key keyFor(SDL_Keycode code) {
     switch (code) {
@@ -86,6 +109,7 @@ int padButtonFor(int sdlButton) {
 class SdlWindow final : public Window, public GlSurface {
 public:
     ~SdlWindow() override {
+        SDL_DelEventWatch(&SdlWindow::onQueued, this);
         for (auto& [id, pad] : gamepads_) SDL_GameControllerClose(pad);
         gamepads_.clear();
         for (SDL_Cursor* cursor : cursors_) {
@@ -104,6 +128,11 @@ public:
         // Without this, a poll right after events were posted from elsewhere can report an
         // empty queue once (SDL's end-of-pump marker), delaying those events a whole wait.
         SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
+        // With joysticks updated inside every pump, SDL 2 gives up sleeping in its wait as soon as
+        // any joystick is attached (open or not) and polls every millisecond instead. They are
+        // updated here, when their device has input (see waitEvent).
+        SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+        SDL_SetHint(SDL_HINT_AUTO_UPDATE_SENSORS, "0");
         // On a Wayland desktop SDL 2 picks Xwayland whenever DISPLAY is set too, and draws a
         // blurry, upscaled window there; native Wayland gives a sharp buffer at any scale.
         if (preferWayland(std::getenv("WAYLAND_DISPLAY"), std::getenv("SDL_VIDEODRIVER")))
@@ -115,7 +144,6 @@ public:
                                                        config.allowOffscreen);
             !refusal.empty())
             return zg::fail(zg::Error::Kind::Unsupported, "no_display", refusal);
-        wakeEventType_ = SDL_RegisterEvents(1);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -135,6 +163,7 @@ public:
         cursors_[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
         setFullscreen(static_cast<FullscreenMode>(config.fullscreen));
         lastScale_ = pixelDensity();
+        startEventWait(driver ? driver : "");
         return {};
     }
 
@@ -157,33 +186,48 @@ public:
 
     bool waitEvent(InputEvent& event, std::int32_t timeoutMs) override {
         if (timeoutMs == 0) return false;
-        if (takePending(event)) return true;
-        SDL_Event e;
-        if (timeoutMs < 0) {
-            for (;;) {
-                if (!SDL_WaitEventTimeout(&e, -1)) return false;
-                if (translate(e, event)) return true;
-            }
-        }
-        const Uint64 deadline = SDL_GetTicks64() + Uint64(timeoutMs);
+        if (takePending(event) || takeWake(event)) return true;
+        if (!ownWait_) return sdlWait(event, timeoutMs);
+        const Uint64 deadline = timeoutMs < 0 ? 0 : SDL_GetTicks64() + Uint64(timeoutMs);
+        bool padsReady = false;
         for (;;) {
+            if (nextEvent(event, padsReady)) return true;
+            if (takeWake(event)) return true;
             const Uint64 now = SDL_GetTicks64();
-            if (now >= deadline) return false;
-            if (!SDL_WaitEventTimeout(&e, int(deadline - now))) return false;
-            if (translate(e, event)) return true;
+            if (timeoutMs >= 0 && now >= deadline) return false;
+            Uint64 wakeAt = timeoutMs < 0 ? UINT64_MAX : deadline;
+            wakeAt = std::min(wakeAt, nextTimedLook(now));
+            const int blockMs = wakeAt == UINT64_MAX ? -1 : int(std::min<Uint64>(wakeAt - now, INT32_MAX));
+            waiting_.store(true);
+            // An event queued from another thread just before `waiting_` was set is seen here.
+            const bool queued = SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+            // SDL tells of an event queued from another thread just before it is queued: after
+            // such a wake-up, look again briefly before sleeping for long.
+            const bool recheck = SDL_GetTicks64() < foreignRecheckUntil_;
+            const WaitReady ready = wait_.wait(queued ? 0 : recheck ? std::min(blockMs < 0 ? 1 : blockMs, 1) : blockMs);
+            waiting_.store(false);
+            if (foreignQueued_.exchange(false)) foreignRecheckUntil_ = SDL_GetTicks64() + kForeignRecheckMs;
+            padsReady = ready.pads;
+            if (ready.devices) noteDeviceChange(SDL_GetTicks64());
+            if (ready.display) displaySettleAt_ = SDL_GetTicks64() + kDisplaySettleMs;
         }
     }
 
     bool pollEvent(InputEvent& event) override {
-        if (takePending(event)) return true;
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (translate(e, event)) return true;
-        }
-        return false;
+        if (takePending(event) || takeWake(event)) return true;
+        // While frames are drawn back to back nothing waits, so open gamepads are read here,
+        // once per run of polls, as SDL's own pump would.
+        const bool found = nextEvent(event, !gamepads_.empty() && !polledPads_);
+        polledPads_ = found;
+        return found;
     }
 
     void wake() override {
+        wakes_.fetch_add(1);
+        if (ownWait_) {
+            wait_.signal();
+            return;
+        }
         SDL_Event e;
         SDL_zero(e);
         e.type = wakeEventType_;
@@ -247,6 +291,8 @@ public:
         const float s = std::clamp(strength, 0.0f, 1.0f);
         const Uint16 v = static_cast<Uint16>(s * 65535.0f);
         for (auto& [id, pad] : gamepads_) SDL_GameControllerRumble(pad, v, v, durationMs);
+        // SDL stops a rumble from its joystick update: one is due when this one ends.
+        if (!gamepads_.empty()) rumbleEndsAt_ = SDL_GetTicks64() + durationMs;
     }
 
     void pickFolder(const std::string& startFolder, std::function<void(std::string)> done) override {
@@ -282,6 +328,116 @@ public:
     bool setSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
 
 private:
+    // The SDL window's own wait, in one poll() over the display connection, the wake-up
+    // descriptor and the gamepads; drivers without a connection to watch keep SDL's wait,
+    // except the off-screen ones, where only wakes and queued events can arrive anyway.
+    void startEventWait(std::string_view driver) {
+        uiThread_ = std::this_thread::get_id();
+        wakeEventType_ = SDL_RegisterEvents(1);
+        display_ = displayConnection(window_);
+        ownWait_ = wait_.usable() && (display_ || isInvisibleVideoDriver(driver));
+        if (!ownWait_) {
+            zg::log(zg::LogLevel::Info, "window", "video driver %.*s: waiting through SDL", int(driver.size()),
+                    driver.data());
+            return;
+        }
+        wait_.setDisplay(display_.get());
+        SDL_AddEventWatch(&SdlWindow::onQueued, this);
+        noteDeviceChange(SDL_GetTicks64());
+    }
+
+    // SDL calls this for every event queued, on the thread queuing it: one from another
+    // thread ends a wait in progress, as SDL's own wait would.
+    static int onQueued(void* self, SDL_Event*) {
+        auto* window = static_cast<SdlWindow*>(self);
+        if (std::this_thread::get_id() == window->uiThread_) return 1;
+        window->foreignQueued_.store(true);
+        if (window->waiting_.load()) window->wait_.signal();
+        return 1;
+    }
+
+    // SDL's wait, for drivers whose connection can't be watched here.
+    bool sdlWait(InputEvent& event, std::int32_t timeoutMs) {
+        SDL_Event e;
+        const Uint64 deadline = timeoutMs < 0 ? 0 : SDL_GetTicks64() + Uint64(timeoutMs);
+        for (;;) {
+            SDL_JoystickUpdate();
+            int slice = -1;
+            if (timeoutMs >= 0) {
+                const Uint64 now = SDL_GetTicks64();
+                if (now >= deadline) return false;
+                slice = int(deadline - now);
+            }
+            if (!gamepads_.empty()) slice = slice < 0 ? int(kPadActivePollMs) : std::min(slice, int(kPadActivePollMs));
+            if (!SDL_WaitEventTimeout(&e, slice)) {
+                if (timeoutMs >= 0 && SDL_GetTicks64() >= deadline) return false;
+                continue;
+            }
+            if (e.type == wakeEventType_) {
+                if (takeWake(event)) return true;
+                continue;
+            }
+            if (translate(e, event)) return true;
+        }
+    }
+
+    bool takeWake(InputEvent& event) {
+        int pending = wakes_.load();
+        while (pending > 0) {
+            if (wakes_.compare_exchange_weak(pending, pending - 1)) {
+                event.clear();
+                fillModifiers(event);
+                event.type = EventType::Wake;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Pumps SDL (updating gamepads first when they have input or a look is due) and returns
+    // the first event that translates.
+    bool nextEvent(InputEvent& event, bool padsReady) {
+        const Uint64 now = SDL_GetTicks64();
+        if (padsReady || now >= nextTimedLook(now)) {
+            SDL_JoystickUpdate();
+            lastPadLook_ = now;
+            if (now >= rumbleEndsAt_) rumbleEndsAt_ = UINT64_MAX;
+            if (now >= displaySettleAt_) displaySettleAt_ = UINT64_MAX;
+            while (!deviceLooks_.empty() && deviceLooks_.back() <= now) deviceLooks_.pop_back();
+            if (!wait_.watchingDeviceFolder() && deviceLooks_.empty()) deviceLooks_.push_back(now + kDeviceScanMs);
+        }
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == wakeEventType_) continue; // only SDL's own wait uses these
+            if (translate(e, event)) return true;
+        }
+        return false;
+    }
+
+    // The earliest moment something must be looked at without any descriptor saying so.
+    Uint64 nextTimedLook(Uint64 now) const {
+        Uint64 at = std::min(rumbleEndsAt_, displaySettleAt_);
+        if (!deviceLooks_.empty()) at = std::min(at, deviceLooks_.back());
+        if (!unwatchedPads_.empty()) {
+            const bool active = padInputSeen_ && now < lastPadInput_ + kPadActiveForMs;
+            at = std::min(at, lastPadLook_ + (active ? kPadActivePollMs : kPadIdlePollMs));
+        }
+        if (!heldKeys_.empty()) at = std::min(at, now + kHeldKeyPollMs);
+        return at;
+    }
+
+    void notePadInput() {
+        lastPadInput_ = SDL_GetTicks64();
+        padInputSeen_ = true;
+    }
+
+    // Looks again now and at each settle time (kept latest first, so the next is at the back).
+    void noteDeviceChange(Uint64 now) {
+        deviceLooks_.clear();
+        for (auto it = kDeviceSettleMs.rbegin(); it != kDeviceSettleMs.rend(); ++it) deviceLooks_.push_back(now + *it);
+        deviceLooks_.push_back(now);
+    }
+
     // Where window units are pixels, the desktop's own setting gives the scale, and the
     // default and minimum sizes grow with it (held inside the display's usable area).
     void applyDesktopScale(const WindowConfig& config) {
@@ -345,10 +501,6 @@ private:
     bool translate(const SDL_Event& e, InputEvent& out) {
         out.clear();
         fillModifiers(out);
-        if (e.type == wakeEventType_) {
-            out.type = EventType::Wake;
-            return true;
-        }
         const float density = pixelDensity();
         switch (e.type) {
         case SDL_QUIT: out.type = EventType::Quit; return true;
@@ -373,6 +525,10 @@ private:
             }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+            if (e.type == SDL_KEYDOWN)
+                heldKeys_.insert(e.key.keysym.scancode);
+            else
+                heldKeys_.erase(e.key.keysym.scancode);
             const Key key = keyFor(e.key.keysym.sym);
             if (key == Key::None) return false;
             out.type = e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
@@ -406,12 +562,14 @@ private:
             return true;
         }
         case SDL_CONTROLLERAXISMOTION:
+            notePadInput();
             out.type = EventType::PadAxisMotion;
             out.padAxis = static_cast<PadAxis>(e.caxis.axis);
             out.axisValue = std::clamp(float(e.caxis.value) / 32767.0f, -1.0f, 1.0f);
             return true;
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERBUTTONUP: {
+            notePadInput();
             const int button = padButtonFor(e.cbutton.button);
             if (button < 0) return false;
             out.type = e.type == SDL_CONTROLLERBUTTONDOWN ? EventType::PadButtonDown : EventType::PadButtonUp;
@@ -438,8 +596,15 @@ private:
         const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
         if (auto it = gamepads_.find(id); it != gamepads_.end()) SDL_GameControllerClose(it->second);
         gamepads_[id] = pad;
+        const char* path = SDL_GameControllerPath(pad);
+        const bool watched = ownWait_ && wait_.watchDevice(int(id), path);
+        if (watched)
+            unwatchedPads_.erase(id);
+        else
+            unwatchedPads_.insert(id);
         const char* name = SDL_GameControllerName(pad);
-        zg::log(zg::LogLevel::Info, "input", "gamepad connected: %s", name ? name : "?");
+        zg::log(zg::LogLevel::Info, "input", "gamepad connected: %s (%s)", name ? name : "?",
+                watched ? "input wakes the window" : "looked at on a timer");
     }
 
     void closeGamepad(SDL_JoystickID id) {
@@ -447,6 +612,8 @@ private:
         if (it == gamepads_.end()) return;
         SDL_GameControllerClose(it->second);
         gamepads_.erase(it);
+        wait_.unwatchDevice(int(id));
+        unwatchedPads_.erase(id);
     }
 
     void setIcon(const std::string& path) {
@@ -473,7 +640,25 @@ private:
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
-    Uint32 wakeEventType_ = 0;
+    // Declared before the wait that points at it, so it outlives it.
+    std::unique_ptr<DisplayHooks> display_;
+    EventWait wait_;
+    bool ownWait_ = false;
+    std::atomic<bool> waiting_{false};
+    std::atomic<bool> foreignQueued_{false};
+    Uint64 foreignRecheckUntil_ = 0;
+    std::atomic<int> wakes_{0};
+    std::thread::id uiThread_;
+    Uint32 wakeEventType_ = 0; // SDL's own wait only
+    bool polledPads_ = false;
+    std::unordered_set<SDL_JoystickID> unwatchedPads_;
+    std::unordered_set<SDL_Scancode> heldKeys_;
+    Uint64 lastPadInput_ = 0;
+    bool padInputSeen_ = false;
+    Uint64 lastPadLook_ = 0;
+    Uint64 rumbleEndsAt_ = UINT64_MAX;
+    Uint64 displaySettleAt_ = UINT64_MAX;
+    std::vector<Uint64> deviceLooks_; // latest first
     FullscreenMode mode_ = FullscreenMode::Windowed;
     std::unordered_map<SDL_JoystickID, SDL_GameController*> gamepads_;
     std::array<SDL_Cursor*, 3> cursors_{};

@@ -1,0 +1,45 @@
+#pragma once
+// Nodes kept between rebuilds. A rebuild replaces the whole tree; without reuse every node
+// (and its path id, text and child list) would be freed and allocated again each time. A
+// released node goes back to its pool with its buffers' room kept, and the next tree takes
+// it from there.
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace zui {
+
+struct Node;
+class NodePool;
+
+// Hands a node back to its pool when its owner lets it go; with no pool it deletes it.
+struct NodeRecycler {
+    NodePool* pool = nullptr;
+    void operator()(Node* node) const;
+};
+
+using NodePtr = std::unique_ptr<Node, NodeRecycler>;
+
+// UI thread only. Must outlive every node it handed out.
+class NodePool {
+public:
+    NodePool() = default;
+    ~NodePool();
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+
+    // A node in its default state (as Node{} would be).
+    NodePtr acquire();
+    // Resets `node` to its default state and keeps it; its children come back with it.
+    void release(Node* node);
+
+    std::size_t freeCount() const { return free_.size(); }
+    // Nodes made (not reused) since the pool began.
+    std::size_t created() const { return created_; }
+
+private:
+    std::vector<Node*> free_;
+    std::size_t created_ = 0;
+};
+
+} // namespace zui
