@@ -84,11 +84,14 @@ void idleLoop(benchmark::State& state, bool withGamepad) {
                 f0 = app.frameCount;
                 w0 = app.wakeCount;
                 e0 = app.eventCount;
-                before = readCounters();
             });
+            // The OS counters are read here, not in a post: a post wakes the loop and redraws,
+            // and the renderer's own threads would count that frame.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            before = readCounters();
             std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+            after = readCounters();
             zg::mainQueue().post([&] {
-                after = readCounters();
                 // The first post's own wake-up and redraw are not idle activity.
                 frames = app.frameCount - f0 - 1;
                 wakes = app.wakeCount - w0 - 1;
@@ -103,7 +106,7 @@ void idleLoop(benchmark::State& state, bool withGamepad) {
     state.counters["idle_frames"] = double(frames);
     state.counters["loop_wakeups"] = double(wakes);
     state.counters["loop_events"] = double(events);
-    // The two posts and the poster's own sleeps are in these: a handful over the whole span.
+    // The poster thread's own sleep is in these: one switch over the whole span.
     state.counters["os_wakeups_per_s"] = double(after.voluntary - before.voluntary) / seconds;
     state.counters["os_preempted_per_s"] = double(after.involuntary - before.involuntary) / seconds;
     state.counters["cpu_ms_per_idle_min"] = (after.cpuSeconds - before.cpuSeconds) * 1000.0 * 60.0 / seconds;

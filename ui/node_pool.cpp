@@ -2,6 +2,7 @@
 
 #include "ui/node.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -11,14 +12,13 @@ namespace {
 // Beyond this many idle nodes (several large screens' worth) released ones are freed.
 constexpr std::size_t kMaxFree = 1u << 17;
 
-// Takes a buffer out before the reset and gives it back empty, keeping its room.
+// Moves a buffer out and empties it, keeping its room.
 template <class T>
-struct Kept {
-    T& slot;
-    T held;
-    explicit Kept(T& s) : slot(s), held(std::move(s)) { held.clear(); }
-    void restore() { slot = std::move(held); }
-};
+T emptied(T& buffer) {
+    T held = std::move(buffer);
+    held.clear();
+    return held;
+}
 
 } // namespace
 
@@ -46,15 +46,17 @@ void NodePool::release(Node* node) {
     // The children first (their own owners bring them back here), then everything else goes
     // to its default, callbacks and their captures included; only the buffers' room stays.
     node->children.clear();
-    Kept children(node->children);
-    Kept id(node->id);
-    Kept text(node->text);
-    Kept lines(node->lines);
-    *node = Node{};
-    children.restore();
-    id.restore();
-    text.restore();
-    lines.restore();
+    auto children = emptied(node->children);
+    auto id = emptied(node->id);
+    auto text = emptied(node->text);
+    auto lines = emptied(node->lines);
+    // Made again in place: assigning a fresh Node would build a second one and copy it over.
+    std::destroy_at(node);
+    std::construct_at(node);
+    node->children = std::move(children);
+    node->id = std::move(id);
+    node->text = std::move(text);
+    node->lines = std::move(lines);
     if (free_.size() >= kMaxFree) {
         delete node;
         return;

@@ -66,7 +66,11 @@ TEST_F(FriendsPage, CountsListAndAcceptedRequest) {
     EXPECT_EQ(text("in/r0/row/text/title"), "Orbit Lane");
     EXPECT_FALSE(has("out-h"));
     press("in/r0/accept");
-    ASSERT_TRUE(world.until([&] { return world.toasted("You're now friends") && world.model->friends.value.size() == 3; }));
+    // The friends and the requests are reloaded separately; both answers are waited for.
+    ASSERT_TRUE(world.until([&] {
+        return world.toasted("You're now friends") && world.model->friends.value.size() == 3 &&
+               !world.model->friendRequests.loading && world.model->friendRequests.value.incoming.empty();
+    }));
     EXPECT_TRUE(has("empty"));
     EXPECT_EQ(text("tabs/t1/l"), "Requests");
     EXPECT_EQ(world.textOf("root/shell/main/page-6/hdr/sub"), "3 friends · 1 online");

@@ -182,7 +182,10 @@ TEST_F(ShellPurchase, FavouriteFailureIsToastedAndTheLibraryReloaded) {
     int const libraryReads = world.server.requestCount("/v1/library");
     world.press("root/t/actions/fav");
     ASSERT_TRUE(world.until([&] { return world.toasted("Couldn't update favorites"); }));
-    ASSERT_TRUE(world.until([&] { return world.server.requestCount("/v1/library") > libraryReads; }));
+    // The reload is answered before the second press, so its older list can't overwrite it.
+    ASSERT_TRUE(world.until([&] {
+        return world.server.requestCount("/v1/library") > libraryReads && !world.model->library.loading;
+    }));
     world.frame();
     world.press("root/t/actions/fav");
     ASSERT_TRUE(world.until([&] {
