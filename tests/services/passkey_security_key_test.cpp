@@ -129,3 +129,28 @@ TEST_F(PasskeySecurityKeyTest, CancelEndsACeremonyWaitingForItsPin) {
 }
 
 } // namespace
+
+// A key that makes only EdDSA credentials and has no PIN: presence alone signs in, and
+// the relying party checks the Ed25519 signature.
+TEST_F(PasskeySecurityKeyTest, AnEdDsaKeyWithoutAPinSignsInByPresence) {
+    VirtualKeyOptions options;
+    options.algorithms = {-8};
+    VirtualSecurityKey plain(options);
+    auto plainPasskeys = zg::platform::desktop::makePasskeys([&plain] { return std::vector{plain.entry()}; });
+    auto plainService = std::make_unique<PasskeyService>(*api, *session, *plainPasskeys);
+    auto added = await<PasskeyInfo>([&](auto done) { plainService->registerPasskey("Ed key", nullptr, done); });
+    ASSERT_TRUE(added) << added.error().message;
+    ASSERT_EQ(plain.credentials().size(), 1u);
+    EXPECT_EQ(plain.credentials()[0].algorithm, -8);
+
+    bool signedOut = false;
+    session->signOut([&] { signedOut = true; });
+    ASSERT_TRUE(zg::test::pumpUntil([&] { return signedOut; }));
+    for (int round = 0; round < 2; ++round) {
+        auto user = await<zg::model::User>([&](auto done) { plainService->signIn(nullptr, done); });
+        ASSERT_TRUE(user) << user.error().message;
+        EXPECT_EQ(user->id, server->demoUserId());
+    }
+    EXPECT_EQ(plain.credentials()[0].signCount, 2u);
+    plainService.reset();
+}
