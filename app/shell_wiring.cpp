@@ -3,6 +3,7 @@
 #include "app/route.h"
 #include "app/screenshot_hotkey.h"
 #include "app/version.h"
+#include "platform/desktop/video/video_player.h"
 #include "ui/app.h"
 #include "ui/ui.h"
 
@@ -31,6 +32,7 @@ features::Shell::Hooks makeShellHooks(const ShellHookSources& s) {
     hooks.version = kVersion;
     hooks.secureStore = s.secureStore;
     hooks.developerDir = s.dataDir / "developer";
+    hooks.makeVideoPlayer = [] { return platform::desktop::makeVideoPlayer(); };
     return hooks;
 }
 

@@ -1,22 +1,28 @@
-// The game page's media section. The gallery (screenshots, trailer, lightbox) takes this
-// place; until then the page shows the screenshots as a plain row.
-#include "features/shell/server_urls.h"
+// The game page's media section: the Shell's one gallery, made per game, built inline and,
+// while open, as the lightbox in the overlay layer.
+#include "features/media/media_gallery.h"
 #include "features/shell/shell.h"
-#include "ui/theme.h"
-#include "ui/ui.h"
 
 namespace zg::features {
 
 void Shell::mediaSection(zui::Ui& ui, model::GameDetail const& detail) {
-    if (detail.screenshots.empty()) return;
-    ui.begin("media", zui::Style{}.row().spacing(12).scrollX());
-    for (std::size_t i = 0; i < detail.screenshots.size() && i < 6; ++i) {
-        zui::Node* shot = ui.image("s" + std::to_string(i), serverUrl(hooks.apiBase, detail.screenshots[i]),
-                                   zui::Style{}.px(320, 180).noShrink(), 14);
-        shot->background = zui::theme().surface;
-        shot->label = detail.name + " screenshot " + std::to_string(i + 1);
+    if (!gallery || gallery->gameId != detail.id) {
+        MediaGallery::Deps deps;
+        deps.makePlayer = hooks.makeVideoPlayer;
+        deps.resolveUrl = [base = hooks.apiBase](std::string const& url) -> std::string {
+            if (url.empty()) return {};
+            if (url.starts_with("http")) return url;
+            return base + url;
+        };
+        deps.openExternal = [this](std::string const& url) { openExternal(url, "Couldn't open the trailer"); };
+        gallery.reset();  // the old gallery (and its trailer) goes before the new one starts
+        gallery = std::make_shared<MediaGallery>(app, std::move(deps), detail.id);
     }
-    ui.end();
+    std::string poster = !detail.hero_url.empty() ? detail.hero_url : detail.cover_url;
+    gallery->setItems(detail.name, detail.screenshots, detail.trailers, poster);
+    if (gallery->items.empty()) return;
+    gallery->buildInline(ui);
+    if (gallery->lightboxOpen) gallery->buildLightbox(ui);
 }
 
 } // namespace zg::features

@@ -90,7 +90,7 @@ nlohmann::json gameDetail(Context& ctx, const nlohmann::json& game, const Identi
     std::string id = game.value("id", "");
     out["description"] = game.value("description", "");
     out["screenshots"] = {gameArtUrl(id, "screenshot-1"), gameArtUrl(id, "screenshot-2"), gameArtUrl(id, "screenshot-3")};
-    out["trailers"] = nlohmann::json::array();
+    out["trailers"] = gameTrailers(game);
     nlohmann::json editions = nlohmann::json::array(), dlc = nlohmann::json::array();
     for (const auto& p : field(game, "editions")) editions.push_back(productRecord(p));
     for (const auto& p : field(game, "dlc")) dlc.push_back(productRecord(p));

@@ -2,7 +2,9 @@
 
 #include "core/json_reader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace zg::tools {
 
@@ -93,6 +95,23 @@ std::map<std::string, std::string> parseQuery(const std::string& query) {
         start = end + 1;
     }
     return out;
+}
+
+RangeRequest parseRangeRequest(const std::string& header, std::size_t size) {
+    RangeRequest r;
+    const std::string prefix = "bytes=";
+    if (header.rfind(prefix, 0) != 0 || header.find(',') != std::string::npos) return r;
+    std::string spec = header.substr(prefix.size());
+    std::size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0) return r;
+    std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    auto digits = [](const std::string& t) { return t.size() <= 18 && std::all_of(t.begin(), t.end(), ::isdigit); };
+    if (!digits(a) || !digits(b)) return r;
+    r.present = true;
+    r.first = std::strtoull(a.c_str(), nullptr, 10);
+    r.last = b.empty() || size == 0 ? (size == 0 ? 0 : size - 1) : std::min<std::size_t>(std::strtoull(b.c_str(), nullptr, 10), size - 1);
+    r.valid = size > 0 && r.first < size && r.first <= r.last;
+    return r;
 }
 
 } // namespace zg::tools

@@ -41,6 +41,16 @@ struct HttpResponse {
     static HttpResponse html(int status, std::string page);
 };
 
+// One "Range: bytes=N-" or "bytes=N-M" request header against a body of `size` bytes.
+// Anything else (several ranges, suffix ranges, garbage) is not present: serve it whole.
+struct RangeRequest {
+    bool present = false;
+    bool valid = false;  // present and satisfiable
+    std::size_t first = 0;
+    std::size_t last = 0;  // inclusive
+};
+RangeRequest parseRangeRequest(const std::string& header, std::size_t size);
+
 // Percent-decoding of one path segment or query component ("+" stays "+").
 std::string percentDecode(const std::string& text);
 std::map<std::string, std::string> parseQuery(const std::string& query);

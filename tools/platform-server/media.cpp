@@ -4,13 +4,75 @@
 
 #include "core/sha256.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef ZG_TRAILER_DIR
+#define ZG_TRAILER_DIR ""
+#endif
+
 namespace zg::tools {
 
 std::string gameArtUrl(const std::string& gameId, const std::string& name) {
     return "/v1/media/games/" + gameId + "/" + name + ".png";
 }
 
+nlohmann::json gameTrailers(const nlohmann::json& game) {
+    nlohmann::json out = nlohmann::json::array();
+    const nlohmann::json& t = field(game, "trailer");
+    if (!t.is_object() || t.value("file", "").empty()) return out;
+    std::string id = game.value("id", "");
+    out.push_back({{"url", "/v1/media/games/" + id + "/" + t.value("file", "")},
+                   {"thumbnail_url", gameArtUrl(id, "hero")},
+                   {"mime", t.value("mime", "")},
+                   {"duration_s", t.value("duration_s", 0.0)}});
+    return out;
+}
+
 namespace {
+
+// The bytes of a game's trailer for a media path, or null for a path that is none.
+const std::string* clip(Context& ctx, const std::string& path) {
+    std::string file;
+    for (const auto& game : field(ctx.catalogue, "games")) {
+        const nlohmann::json& t = field(game, "trailer");
+        if (!t.is_object()) continue;
+        if (path == "/v1/media/games/" + game.value("id", "") + "/" + t.value("file", "")) file = t.value("file", "");
+    }
+    // Only plain names of the build's own clips, never a path.
+    if (file.empty() || file.find('/') != std::string::npos || file.find("..") != std::string::npos) return nullptr;
+    std::lock_guard lock(ctx.media->mutex);
+    auto it = ctx.media->clips.find(file);
+    if (it != ctx.media->clips.end()) return &it->second;
+    std::ifstream in(std::filesystem::path(ZG_TRAILER_DIR) / file, std::ios::binary);
+    if (!in) return nullptr;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return &ctx.media->clips.emplace(file, bytes.str()).first->second;
+}
+
+HttpResponse serveClip(const std::string& bytes, const std::string& mime, const HttpRequest& r) {
+    HttpResponse out;
+    out.contentType = mime.empty() ? "application/octet-stream" : mime;
+    out.headers.push_back({"Accept-Ranges", "bytes"});
+    out.headers.push_back({"Cache-Control", "public, max-age=86400"});
+    RangeRequest range = parseRangeRequest(r.header("range"), bytes.size());
+    if (range.present && !range.valid) {
+        out = HttpResponse::error(416, "range_not_satisfiable", "The range lies outside the file.");
+        out.headers.push_back({"Content-Range", "bytes */" + std::to_string(bytes.size())});
+        return out;
+    }
+    if (!range.present) {
+        out.body = bytes;
+        return out;
+    }
+    out.status = 206;
+    out.body = bytes.substr(range.first, range.last - range.first + 1);
+    out.headers.push_back({"Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+                                                std::to_string(bytes.size())});
+    return out;
+}
 
 // What a media path shows: kind, hue and variant; false for a path that is no picture of ours.
 bool describe(const Context& ctx, const std::string& path, ArtKind& kind, int& hue, int& variant) {
@@ -72,6 +134,8 @@ void prepareMedia(Context& ctx) {
 
 void addMediaRoutes(Router& router, Context& ctx) {
     auto serve = [&ctx](const HttpRequest& r) {
+        if (const std::string* bytes = clip(ctx, r.path))
+            return serveClip(*bytes, r.path.ends_with(".webm") ? "video/webm" : "video/mp4", r);
         const std::string* png = picture(ctx, r.path);
         if (!png) return HttpResponse::error(404, "not_found", "No such picture.");
         HttpResponse out;

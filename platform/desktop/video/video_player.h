@@ -1,0 +1,17 @@
+#pragma once
+// The Linux trailer player: FFmpeg decoding on a thread of its own, SDL 2 sound.
+#include <memory>
+#include <string>
+
+#include "platform/video_player.h"
+
+namespace zg::platform::desktop {
+
+// A player in state Idle with its thread started. Call from the main thread (the first
+// call starts the audio subsystem). Destroying the player stops and joins its thread.
+std::unique_ptr<VideoPlayer> makeVideoPlayer();
+
+// https, or http to this machine: the only trailer addresses the player opens.
+bool isAllowedTrailerUrl(std::string const& url);
+
+} // namespace zg::platform::desktop
