@@ -250,6 +250,12 @@ private:
             fail(opened.error());
             return;
         }
+        // The snapshot is known the moment the source opens: callers that see the state
+        // change see the size and length with it (the refresh the report asks for follows).
+        {
+            std::lock_guard lock(mutex_);
+            machine_.info = decoder_.info();
+        }
         report(EngineEvent::LoadedMetadata);
         report(EngineEvent::LoadedData);
     }
