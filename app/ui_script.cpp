@@ -1,6 +1,7 @@
 #include "app/ui_script.h"
 
 #include "app/process_times.h"
+#include "app/ui_script_server.h"
 #include "core/log.h"
 #include "ui/app.h"
 #include "ui/ui.h"
@@ -29,6 +30,8 @@ constexpr int kSettleInputMs = 100;
 constexpr double kPressSearchSeconds = 10;
 constexpr double kWaitTextSeconds = 15;
 constexpr double kShortestMeasure = 0.5;
+// Starting the platform server again builds every demo game: slow under the sanitizers.
+constexpr int kServerAnswerMs = 120000;
 
 // Seconds as whole milliseconds; durations beyond 32 bits are held at the largest one.
 int toMilliseconds(double seconds) {
@@ -188,6 +191,8 @@ private:
         } else if (c == "expect-not") {
             app_.pump(20);
             if (screenHasText(*app_.ui, a)) return "did not expect " + quoted(a) + " on screen";
+        } else if (c == "expect-on" || c == "expect-off") {
+            return expectSwitch(a, c == "expect-on");
         } else if (c == "scroll") {
             app_.pump(10);
             const float y = a == "bottom" ? -1.0f : static_cast<float>(leadingNumber(a));
@@ -197,6 +202,8 @@ private:
             measure(std::max(leadingNumber(a), kShortestMeasure));
         } else if (c == "audit") {
             return audit(a);
+        } else if (c == "server") {
+            return askServer(a);
         } else if (c == "screenshot") {
             app_.pump(60);
             if (auto written = app_.screenshot(std::filesystem::path(a)); !written)
@@ -204,6 +211,27 @@ private:
         } else {
             return "unknown command " + c;
         }
+        return std::nullopt;
+    }
+
+    Failure expectSwitch(const std::string& label, bool on) {
+        app_.pump(20);
+        for (const auto& e : app_.ui->elements()) {
+            if (e.role != zui::Role::Switch || e.label != label) continue;
+            const zui::Node* n = app_.ui->find(e.id);
+            if (n && n->checked == on) return std::nullopt;
+            return "switch " + quoted(label) + " is " + (on ? "off" : "on");
+        }
+        return "no switch labelled " + quoted(label);
+    }
+
+    // The test's platform server does the request while the window waits; frames go on after.
+    Failure askServer(const std::string& request) {
+        const std::string answer = askUiScriptServer(uiScriptServerSocket(), request, kServerAnswerMs);
+        std::printf("  server: %s\n", answer.c_str());
+        std::fflush(stdout);
+        app_.pump(4);
+        if (answer.rfind("ok", 0) != 0) return "server " + request + ": " + answer;
         return std::nullopt;
     }
 

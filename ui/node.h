@@ -95,6 +95,8 @@ struct Node {
 
     bool focusable = false, clickable = false, disabled = false;
     bool focusScope = false, modal = false, selected = false;
+    // Whether a switch is on: what assistive tools and UI scripts read of its state.
+    bool checked = false;
     bool editable = false, password = false;
     // Text edited by a text field. Owned by the caller, and it must stay valid until
     // the next rebuild (not only until the end of the frame): input arriving between

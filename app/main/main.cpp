@@ -8,6 +8,7 @@
 #include "app/self_update_start.h"
 #include "app/settings_preread.h"
 #include "app/shell_wiring.h"
+#include "app/ui_script_server.h"
 #include "app/update_flow.h"
 #include "app/version.h"
 #include "app/version_file.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     if (!options.versionFile.empty()) return app::writeVersionFile(options.versionFile);
     if (options.waitPid != 0) platform::desktop::waitForPid(static_cast<std::uint32_t>(options.waitPid), 15000);
     const std::string signInPassword = app::takeSignInPassword();
+    (void)app::uiScriptServerSocket();  // read before any thread or child starts
 
     // Folders and log.
     const std::unique_ptr<platform::System> system = makeSystemFor(options);

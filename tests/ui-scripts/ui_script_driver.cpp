@@ -6,10 +6,18 @@
 // A script may ask for more launcher arguments or environment in header lines:
 //   #! args --route store --window 1024x700
 //   #! env ZG_SIGNIN_PASSWORD=zenvar-demo
-// and server faults armed before the launcher starts (path patterns as the server takes them):
+// server faults armed before the launcher starts (path patterns as the server takes them):
 //   #! fault fail /v1/catalog/games 1 503 The store is resting.
 //   #! fault stall /v1/catalog/series*
 //   #! fault delay /v1/library 2000
+// and, in place of the demo game, the fake game with these arguments (its output goes to
+// the run's game-output.txt, which `server game-output TEXT` waits on):
+//   #! game --request ok --sleep-ms 600000
+// Mid-script, `server ...` lines reach the server through ServerHost (see server_host.h).
+// A `restart` line ends the launcher there and starts it again on the same profile with the
+// rest of the script; later runs leave out the header's --sign-in (the session is restored).
+#include "tests/ui-scripts/server_channel.h"
+#include "tests/ui-scripts/server_host.h"
 #include "tools/platform-server/local_platform_server.h"
 
 #include <condition_variable>
@@ -44,6 +52,8 @@ struct Header {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::vector<std::vector<std::string>> faults;
+    std::vector<std::string> game;
+    bool fakeGame = false;
 };
 
 Header readHeader(const std::string& script) {
@@ -58,6 +68,11 @@ Header readHeader(const std::string& script) {
         if (kind == "fault") {
             header.faults.emplace_back();
             while (words >> word) header.faults.back().push_back(word);
+            continue;
+        }
+        if (kind == "game") {
+            header.fakeGame = true;
+            while (words >> word) header.game.push_back(word);
             continue;
         }
         while (words >> word) (kind == "env" ? header.env : header.args).push_back(word);
@@ -84,16 +99,19 @@ bool armFault(zg::tools::LocalPlatformServer& server, const std::vector<std::str
     return false;
 }
 
-// The test's environment with the launcher's own settings replaced.
-std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
+// The test's environment with the launcher's own settings replaced. Links the launcher opens
+// go to a stand-in xdg-open in `shims`, which writes them down instead of starting a browser.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra, const fs::path& shims) {
     std::vector<std::string> env;
     const auto replaced = [&](const std::string& entry) {
         const std::string name = entry.substr(0, entry.find('=') + 1);
         for (const auto& e : extra)
             if (e.rfind(name, 0) == 0) return true;
-        return name == "ZG_API_BASE=" || name == "ZG_SELF_UPDATE=";
+        return name == "ZG_API_BASE=" || name == "ZG_SELF_UPDATE=" || name == "PATH=";
     };
     bool hasBus = false;
+    const char* path = std::getenv("PATH");
+    env.push_back("PATH=" + shims.string() + ":" + (path ? path : "/usr/bin:/bin"));
     for (char** e = environ; *e; ++e) {
         if (replaced(*e)) continue;
         env.emplace_back(*e);
@@ -147,6 +165,68 @@ int runLauncher(const std::vector<std::string>& args, const std::vector<std::str
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+// A shell script that appends its first argument to `record`, standing in for xdg-open.
+bool writeOpenShim(const fs::path& shims, const fs::path& record) {
+    std::error_code ec;
+    fs::create_directories(shims, ec);
+    const fs::path shim = shims / "xdg-open";
+    {
+        std::ofstream out(shim);
+        out << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+        if (!out) return false;
+    }
+    fs::permissions(shim, fs::perms::owner_all, ec);
+    return !ec;
+}
+
+// The program every demo build carries in place of the demo game: the fake game with the
+// header's arguments, writing what it saw to `output`.
+bool writeGameProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& output) {
+    std::ofstream out(program);
+    out << "#!/bin/sh\nexec '" << ZG_FAKE_GAME << "' --out '" << output.string() << "'";
+    for (const auto& a : arguments) {
+        if (a.find('\'') != std::string::npos) return false;
+        out << " '" << a << "'";
+    }
+    out << " \"$@\"\n";
+    return static_cast<bool>(out);
+}
+
+// The script cut at its `restart` lines. Each part keeps the script's line numbers: the
+// lines of the parts before it become comments.
+std::vector<std::string> scriptParts(const std::string& script) {
+    std::ifstream in(script);
+    std::vector<std::string> parts(1);
+    std::string line, padding;
+    while (std::getline(in, line)) {
+        std::string trimmed = line;
+        while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\r')) trimmed.pop_back();
+        if (trimmed == "restart") {
+            padding.resize(0);
+            for (char c : parts.back())
+                if (c == '\n') padding += "#\n";
+            padding += "#\n";
+            parts.push_back(padding);
+            continue;
+        }
+        parts.back() += line + "\n";
+    }
+    return parts;
+}
+
+// The header's launcher arguments without `--sign-in LOGIN`.
+std::vector<std::string> withoutSignIn(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--sign-in") {
+            ++i;
+            continue;
+        }
+        out.push_back(args[i]);
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -173,21 +253,28 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "server", ec);
     fs::create_directories(work / "cwd", ec);
 
+    const Header header = readHeader(o.script);
     zg::tools::ServerOptions serverOptions;
     serverOptions.dataDir = work / "server";
     serverOptions.logRequests = false;
-    zg::tools::LocalPlatformServer server(serverOptions);
-    if (auto started = server.start(); !started) {
+    if (header.fakeGame) {
+        serverOptions.demoGameExecutable = work / "game.sh";
+        if (!writeGameProgram(serverOptions.demoGameExecutable, header.game, work / "game-output.txt")) {
+            std::fprintf(stderr, "ui-script-test: bad game line in %s\n", o.script.c_str());
+            return 2;
+        }
+    }
+    zg::uiscript::ServerHost host(work, serverOptions);
+    if (auto started = host.start(); !started) {
         std::fprintf(stderr, "ui-script-test: platform server: %s\n", started.error().message.c_str());
         return 125;
     }
+    zg::tools::LocalPlatformServer& server = host.server();
     const fs::path config = work / "platform.json";
     if (auto written = server.writePlatformConfig(config); !written) {
         std::fprintf(stderr, "ui-script-test: %s\n", written.error().message.c_str());
         return 125;
     }
-
-    const Header header = readHeader(o.script);
     for (const auto& f : header.faults) {
         bool armed = false;
         try {
@@ -199,16 +286,39 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::vector<std::string> args = {o.launcher,  "--profile", (work / "profile").string(), "--config", config.string(),
-                                     "--api",     server.baseUrl(), "--ui-script", fs::absolute(o.script).string()};
-    if (!o.window.empty()) args.insert(args.end(), {"--window", o.window});
-    args.insert(args.end(), header.args.begin(), header.args.end());
-    const int code = runLauncher(args, childEnvironment(header.env), o.cwd.empty() ? (work / "cwd").string() : o.cwd);
+    zg::uiscript::ServerChannel channel([&host](const std::string& request) {
+        std::printf("ui-script-test: server %s\n", request.c_str());
+        std::fflush(stdout);
+        return host.perform(request);
+    });
+    const fs::path shims = work / "shims";
+    if (!channel.open() || !writeOpenShim(shims, host.openedLinks())) return 125;
+    std::vector<std::string> env = header.env;
+    env.push_back("ZG_UI_SCRIPT_SERVER=" + channel.path());
+    const std::string baseUrl = server.baseUrl();
+
+    const std::vector<std::string> parts = scriptParts(o.script);
+    int code = 0;
+    for (std::size_t part = 0; part < parts.size() && code == 0; ++part) {
+        fs::path script = fs::absolute(o.script);
+        if (parts.size() > 1) {
+            script = work / ("script-part-" + std::to_string(part + 1) + ".txt");
+            std::ofstream(script) << parts[part];
+            std::printf("ui-script-test: launcher run %zu of %zu\n", part + 1, parts.size());
+            std::fflush(stdout);
+        }
+        std::vector<std::string> args = {o.launcher, "--profile", (work / "profile").string(), "--config", config.string(),
+                                         "--api",    baseUrl,     "--ui-script", script.string()};
+        if (!o.window.empty()) args.insert(args.end(), {"--window", o.window});
+        const auto extra = part == 0 ? header.args : withoutSignIn(header.args);
+        args.insert(args.end(), extra.begin(), extra.end());
+        code = runLauncher(args, childEnvironment(env, shims), o.cwd.empty() ? (work / "cwd").string() : o.cwd);
+    }
     if (code != 0) {
         std::fprintf(stderr, "ui-script-test: launcher exit code %d; log %s, failure picture %s\n", code,
                      (work / "profile" / "data" / "logs" / "launcher.log").c_str(),
                      (work / "profile" / "data" / "ui-script-failure.png").c_str());
     }
-    server.stop();
+    host.stop();
     return code;
 }

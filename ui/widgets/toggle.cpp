@@ -40,6 +40,7 @@ Node* toggle(Ui& ui, std::string_view id, std::string_view label, std::string_vi
     });
     row->label = std::string(label);
     row->role = Role::Switch;
+    row->checked = on;
     return row;
 }
 
