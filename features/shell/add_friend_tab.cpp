@@ -1,6 +1,7 @@
 // The Add friend tab: a request by handle, and a player search whose results take one.
 #include "features/model/app_model.h"
 #include "features/shell/friends_tabs.h"
+#include "features/shell/server_urls.h"
 #include "features/shell/shell.h"
 
 #include "ui/icons.h"
@@ -76,7 +77,7 @@ void buildAddFriendTab(Shell& shell, zui::Ui& ui) {
         std::string id = p.id;
         ui.begin("p" + std::to_string(i), zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
         zui::ListRowOptions row;
-        row.image = p.avatar_url;
+        row.image = serverUrl(shell.hooks.apiBase, p.avatar_url);
         row.title = p.display_name;
         row.subtitle = "@" + p.handle;
         row.chevron = true;

@@ -1,6 +1,7 @@
 // The Blocked tab: blocked players, each unblocked at once.
 #include "features/model/app_model.h"
 #include "features/shell/friends_tabs.h"
+#include "features/shell/server_urls.h"
 #include "features/shell/shell.h"
 
 #include "ui/icons.h"
@@ -23,7 +24,7 @@ void buildBlockedTab(Shell& shell, zui::Ui& ui) {
         std::string id = p.id;
         ui.begin("b" + std::to_string(i), zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
         zui::ListRowOptions row;
-        row.image = p.avatar_url;
+        row.image = serverUrl(shell.hooks.apiBase, p.avatar_url);
         row.title = p.display_name;
         row.subtitle = "@" + p.handle;
         growing(zui::listRow(ui, "row", row));

@@ -3,6 +3,7 @@
 #include "features/model/app_model.h"
 #include "features/shell/download_text.h"
 #include "features/shell/settings_card.h"
+#include "features/shell/server_urls.h"
 #include "features/shell/shell.h"
 
 #include "core/format.h"
@@ -149,7 +150,7 @@ void buildInstalled(Shell& shell, zui::Ui& ui) {
         std::string gameId = record.game_id, name = record.name;
         ui.begin("g" + std::to_string(i), zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
         zui::ListRowOptions row;
-        row.image = shell.gameLogoUrl(gameId);
+        row.image = serverUrl(shell.hooks.apiBase, shell.gameLogoUrl(gameId));
         if (row.image.empty()) row.icon = zui::iconByName("gamepad-2");
         row.squareArt = true;
         row.title = name;

@@ -1,6 +1,7 @@
 // The Requests tab: received requests to accept or decline, sent ones to cancel.
 #include "features/model/app_model.h"
 #include "features/shell/friends_tabs.h"
+#include "features/shell/server_urls.h"
 #include "features/shell/shell.h"
 
 #include "core/format.h"
@@ -48,7 +49,7 @@ void buildFriendRequestsTab(Shell& shell, zui::Ui& ui) {
             std::string requestId = r.id, senderId = r.user.id;
             ui.begin("r" + std::to_string(j), zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
             zui::ListRowOptions row;
-            row.image = r.user.avatar_url;
+            row.image = serverUrl(shell.hooks.apiBase, r.user.avatar_url);
             row.title = r.user.display_name;
             row.subtitle = "@" + r.user.handle + " · " + zg::formatTimeAgo(r.created_at, now);
             growing(zui::listRow(ui, "row", row, [s, senderId] { s->navigate(Shell::Page::Profile, senderId); }));
@@ -67,7 +68,7 @@ void buildFriendRequestsTab(Shell& shell, zui::Ui& ui) {
             std::string requestId = r.id;
             ui.begin("r" + std::to_string(i), zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
             zui::ListRowOptions row;
-            row.image = r.user.avatar_url;
+            row.image = serverUrl(shell.hooks.apiBase, r.user.avatar_url);
             row.title = r.user.display_name;
             row.subtitle = "Pending";
             growing(zui::listRow(ui, "row", row));

@@ -2,6 +2,7 @@
 #include "features/model/app_model.h"
 #include "features/shell/friend_presence.h"
 #include "features/shell/friends_tabs.h"
+#include "features/shell/server_urls.h"
 #include "features/shell/shell.h"
 
 #include "services/game_runner.h"
@@ -30,7 +31,7 @@ void buildFriendRow(Shell& shell, zui::Ui& ui, int index, const model::Friend& f
     std::string id = f.user.id, name = f.user.display_name;
     ui.begin("f" + std::to_string(index), zui::Style{}.row().spacing(8).alignItems(zui::Align::Center));
     zui::ListRowOptions row;
-    row.image = f.user.avatar_url;
+    row.image = serverUrl(shell.hooks.apiBase, f.user.avatar_url);
     row.title = name;
     row.subtitle = presenceRank(state) == 0 ? "Playing " + shell.model.gameTitle(f.presence.game_id) : presenceWords(state);
     if (!f.presence.status.empty()) row.subtitle += " · " + f.presence.status;
@@ -99,7 +100,8 @@ void buildFriendsList(Shell& shell, zui::Ui& ui) {
 void Shell::buildFriends(zui::Ui& ui) {
     const auto& list = model.friends.value;
     std::size_t online = std::count_if(list.begin(), list.end(), [](const model::Friend& f) { return countsAsOnline(f.presence.state); });
-    buildHeader(ui, "Friends", std::to_string(list.size()) + " friends · " + std::to_string(online) + " online");
+    buildHeader(ui, "Friends",
+                std::to_string(list.size()) + (list.size() == 1 ? " friend · " : " friends · ") + std::to_string(online) + " online");
 
     std::size_t unread = std::count_if(model.notifications.value.begin(), model.notifications.value.end(),
                                        [](const model::Notification& n) { return n.read_at == 0; });

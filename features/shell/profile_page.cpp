@@ -2,6 +2,7 @@
 // another player's with friend, block and report actions.
 #include "features/model/app_model.h"
 #include "features/shell/profile_text.h"
+#include "features/shell/server_urls.h"
 #include "features/shell/shell.h"
 
 #include "core/format.h"
@@ -80,7 +81,7 @@ void buildHeaderCard(Shell& shell, zui::Ui& ui, const model::Player& p, bool own
     zui::Node* head = ui.begin("head", zui::Style{}.row().pad(32).spacing(28).alignItems(zui::Align::Center));
     head->background = t.surface;
     head->radius = t.radiusXLarge;
-    zui::avatar(ui, "av", p.avatar_url, p.display_name, 104, zui::Color{});
+    zui::avatar(ui, "av", serverUrl(shell.hooks.apiBase, p.avatar_url), p.display_name, 104, zui::Color{});
     ui.begin("id", zui::Style{}.column().wGrow().spacing(6));
     ui.text("name", p.display_name, 30, zui::kFontBold, t.text, 1);
     ui.text("handle", "@" + p.handle + memberSinceSuffix(p.created_at), 14, zui::kFontRegular, t.textMuted, 1);
@@ -172,7 +173,7 @@ void buildMostPlayed(Shell& shell, zui::Ui& ui) {
         const model::LibraryItem& item = *played[i];
         std::string gameId = item.game.id;
         zui::ListRowOptions row;
-        row.image = item.game.logo_url.empty() ? item.game.cover_url : item.game.logo_url;
+        row.image = serverUrl(shell.hooks.apiBase, item.game.logo_url.empty() ? item.game.cover_url : item.game.logo_url);
         if (row.image.empty()) row.icon = zui::iconByName("gamepad-2");
         row.squareArt = true;
         row.title = item.game.name;
