@@ -107,6 +107,12 @@ TEST(DeveloperResultGuard, StaleAnswersAreDroppedWithoutATrace) {
     lateLoad(1);
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(busy) << "state of a destroyed owner is not written";
+
+    // A callback that ends its owner (the portal closes): no rebuild reaches the gone guard.
+    auto owner = std::make_unique<Portal>();
+    auto closing = owner->guard.guarded<int>([&](std::expected<int, zg::Error>) { owner.reset(); });
+    closing(1);
+    EXPECT_EQ(owner, nullptr);
 }
 
 // Two loads of one data slot, A then B, answered in either order, with the epoch moving

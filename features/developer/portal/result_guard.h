@@ -62,7 +62,7 @@ public:
                 callback = std::move(callback)](std::expected<T, zg::Error> result) {
             if (!isCurrent(alive, epoch)) return;
             callback(std::move(result));
-            requestRebuild_();
+            if (!alive.expired()) requestRebuild_();  // the callback may have ended the owner
         };
     }
 
@@ -82,7 +82,7 @@ public:
             if (alive.expired() || *flight.ticket != ticket) return;
             *flight.busy = false;
             if (isCurrent(alive, epoch)) callback(std::move(result));
-            requestRebuild_();
+            if (!alive.expired()) requestRebuild_();
         };
     }
 
