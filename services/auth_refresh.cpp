@@ -124,4 +124,13 @@ void AuthSession::onSessionRevoked() {
     impl_->clearSession("revoked");
 }
 
+void AuthSession::onSessionRevoked(std::uint64_t generation) {
+    if (impl_->clearSession("revoked", generation))
+        log(LogLevel::Info, "auth", "session revoked by the server");
+    else
+        log(LogLevel::Info, "auth", "ignoring the revocation of an earlier session");
+}
+
+std::uint64_t AuthSession::sessionGeneration() const { return impl_->currentGeneration(); }
+
 } // namespace zg::services

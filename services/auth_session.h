@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,12 @@ public:
     void signOut(std::function<void()> done = {});
     // Any thread: the server announced that it revoked the session.
     void onSessionRevoked();
+    // Any thread: the same, announced on a channel opened for the session of
+    // `generation`; a later session (another sign-in since) is left alone.
+    void onSessionRevoked(std::uint64_t generation);
+    // Any thread: changes with every sign-in and every end of a session, never with a
+    // token refresh, so it names the session a channel or a request was opened for.
+    std::uint64_t sessionGeneration() const;
 
     struct Impl;
 

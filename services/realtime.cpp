@@ -63,7 +63,7 @@ void Realtime::Impl::setStatus(RealtimeStatus next) {
     detail::postMain(alive, [listener = std::move(listener), next] { listener(next); });
 }
 
-void Realtime::Impl::handleMessage(const std::string& text) {
+void Realtime::Impl::handleMessage(const std::string& text, std::uint64_t sessionGeneration) {
     const auto frame = parseJson(text);
     if (!frame.is_object() || !frame.contains("type") || !frame["type"].is_string()) {
         zg::log(LogLevel::Warn, "realtime", "ignoring malformed event frame");
@@ -73,8 +73,10 @@ void Realtime::Impl::handleMessage(const std::string& text) {
     if (type == "ping" || type == "pong") return;
     nlohmann::json data = frame.contains("data") ? frame["data"] : nlohmann::json();
     // Ending the session here, before the event is handed on, means nothing that reacts
-    // to the event can still act with the revoked tokens.
-    if (type == "session.revoked") auth.onSessionRevoked();
+    // to the event can still act with the revoked tokens. Only the session the channel
+    // was opened for ends: after a sign-out and another sign-in, the old channel's
+    // farewell must not end the new account's session.
+    if (type == "session.revoked") auth.onSessionRevoked(sessionGeneration);
     EventListener listener;
     {
         std::lock_guard lock(mutex);

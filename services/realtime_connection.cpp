@@ -36,6 +36,10 @@ void Realtime::Impl::connectionLoop() {
         }
         setStatus(RealtimeStatus::Connecting);
 
+        // Read before the token: should a sign-in come between the two, the channel is
+        // taken for the older session and at worst ignores a revocation, which the next
+        // request's 401 still ends; never the other way round.
+        const std::uint64_t sessionGeneration = auth.sessionGeneration();
         std::string token = auth.accessToken();
         if (token.empty()) {
             auto refreshed = auth.refreshAccessToken();
@@ -94,7 +98,7 @@ void Realtime::Impl::connectionLoop() {
                 zg::log(LogLevel::Info, "realtime", "disconnected: %s", message.error().code.c_str());
                 break;
             }
-            handleMessage(*message);
+            handleMessage(*message, sessionGeneration);
         }
         channel->close();
         {

@@ -44,7 +44,8 @@ struct Realtime::Impl {
 
     void connectionLoop();
     void keepAliveLoop();
-    void handleMessage(const std::string& text);
+    // `sessionGeneration`: the session the channel that carried `text` was opened for.
+    void handleMessage(const std::string& text, std::uint64_t sessionGeneration);
     void setStatus(RealtimeStatus next);
     // Waits about `baseMs` (half of it to all of it) unless stopped; false once stopped.
     bool waitReconnect(int baseMs);

@@ -140,6 +140,26 @@ TEST_F(RealtimeChannel, RevokedSessionEndsTheSessionOnceAndStillReachesTheListen
     EXPECT_EQ(states, std::vector{AuthState::SignedOut});
 }
 
+TEST_F(RealtimeChannel, TheRevocationOfAnEarlierSessionLeavesTheNextOneSignedIn) {
+    const std::string first = signIn();
+    makeRealtime();
+    realtime->start();
+    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(pumpUntil([&] { return server->realtimeConnections(server->demoUserId()) == 1; }));
+
+    // Another sign-in while the first session's channel is still open; then the server
+    // revokes the first session and says so on that channel.
+    signIn();
+    const std::string token = session->accessToken();
+    server->revokeSession(first);
+    ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events[0].type, "session.revoked");
+    pumpFor(20ms);
+    EXPECT_EQ(session->state(), services::AuthState::SignedIn) << "the later session is not ended";
+    EXPECT_EQ(session->accessToken(), token);
+    EXPECT_TRUE(states.empty());
+}
+
 TEST_F(RealtimeChannel, RefusedUpgradeRefreshesOnceAndRetriesAtOnce) {
     signIn();
     makeRealtime();
