@@ -92,6 +92,13 @@ private:
     };
 
     std::optional<Opened> openFirstKey();
+    struct Started {
+        std::optional<Opened> opened;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    // Marks a ceremony running, opens the first key with the time-out and registers it;
+    // on failure the ceremony has ended again.
+    std::expected<Started, zg::Error> startCeremony(int timeoutMs);
     // Registers the key as the running ceremony's, so cancel() can reach it; false when
     // a cancel came first.
     bool begin(fido_dev_t* device);
@@ -146,6 +153,27 @@ std::optional<SecurityKeyPasskeys::Opened> SecurityKeyPasskeys::openFirstKey() {
     }
     fido_dev_info_free(&list, kMaxKeys);
     return opened;
+}
+
+std::expected<SecurityKeyPasskeys::Started, zg::Error> SecurityKeyPasskeys::startCeremony(int timeoutMs) {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+        cancelRequested_ = false;
+    }
+    auto opened = openFirstKey();
+    if (!opened) {
+        end();
+        return zg::fail(passkeyNoDevice());
+    }
+    const int limitMs = std::max(timeoutMs, kMinTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    fido_dev_set_timeout(opened->device.get(), limitMs);
+    if (!begin(opened->device.get())) {
+        end();
+        return zg::fail(passkeyCancelled());
+    }
+    return Started{std::move(opened), deadline};
 }
 
 bool SecurityKeyPasskeys::begin(fido_dev_t* device) {
@@ -249,23 +277,11 @@ std::expected<PasskeyAttestation, zg::Error> SecurityKeyPasskeys::create(const P
             wanted.push_back(algorithm);
     if (wanted.empty()) return zg::fail(passkeyNoAlgorithm());
 
-    {
-        std::lock_guard lock(mutex_);
-        running_ = true;
-        cancelRequested_ = false;
-    }
-    auto opened = openFirstKey();
-    if (!opened) {
-        end();
-        return zg::fail(passkeyNoDevice());
-    }
+    auto started = startCeremony(options.timeoutMs);
+    if (!started) return zg::fail(started.error());
+    auto opened = std::move(started->opened);
     fido_dev_t* device = opened->device.get();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(options.timeoutMs, kMinTimeoutMs));
-    fido_dev_set_timeout(device, std::max(options.timeoutMs, kMinTimeoutMs));
-    if (!begin(device)) {
-        end();
-        return zg::fail(passkeyCancelled());
-    }
+    const auto deadline = started->deadline;
 
     const std::int32_t algorithm = chooseAlgorithm(device, wanted);
     fido_cred_t* cred = fido_cred_new();
@@ -319,23 +335,11 @@ std::expected<PasskeyAttestation, zg::Error> SecurityKeyPasskeys::create(const P
 }
 
 std::expected<PasskeyAssertion, zg::Error> SecurityKeyPasskeys::get(const PasskeyGetOptions& options) {
-    {
-        std::lock_guard lock(mutex_);
-        running_ = true;
-        cancelRequested_ = false;
-    }
-    auto opened = openFirstKey();
-    if (!opened) {
-        end();
-        return zg::fail(passkeyNoDevice());
-    }
+    auto started = startCeremony(options.timeoutMs);
+    if (!started) return zg::fail(started.error());
+    auto opened = std::move(started->opened);
     fido_dev_t* device = opened->device.get();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(options.timeoutMs, kMinTimeoutMs));
-    fido_dev_set_timeout(device, std::max(options.timeoutMs, kMinTimeoutMs));
-    if (!begin(device)) {
-        end();
-        return zg::fail(passkeyCancelled());
-    }
+    const auto deadline = started->deadline;
 
     fido_assert_t* assertion = fido_assert_new();
     std::expected<PasskeyAssertion, zg::Error> outcome = zg::fail(passkeyFailed("The security key could not be asked to sign."));
