@@ -3,6 +3,7 @@
 #include "app/route.h"
 #include "app/screenshot_hotkey.h"
 #include "app/version.h"
+#include "features/developer/portal/developer_tab.h"
 #include "platform/desktop/video/video_player.h"
 #include "ui/app.h"
 #include "ui/ui.h"
@@ -32,6 +33,11 @@ features::Shell::Hooks makeShellHooks(const ShellHookSources& s) {
     hooks.version = kVersion;
     hooks.secureStore = s.secureStore;
     hooks.developerDir = s.dataDir / "developer";
+    hooks.makeDeveloperTab = [](zui::App& app, services::ApiClient& client, platform::SecureStore* store,
+                                features::DeveloperPortalHooks portal) -> std::unique_ptr<features::DeveloperPortal> {
+        if (!store) return nullptr;
+        return std::make_unique<features::developer::DeveloperTab>(app, client, *store, std::move(portal));
+    };
     hooks.makeVideoPlayer = [] { return platform::desktop::makeVideoPlayer(); };
     return hooks;
 }
