@@ -106,7 +106,8 @@ std::string ServerHost::newVersions(const std::string& body) {
 }
 
 // "as LOGIN METHOD PATH [JSON]": another player (with the demo password) calls the API, e.g.
-// asks for friendship or makes a profile private.
+// asks for friendship or makes a profile private; paths under /v1/dev/ and /v1/admin/ go
+// through a developer session of that account (a studio owner changing roles).
 std::string ServerHost::actAs(const std::string& request) {
     std::istringstream words(request);
     std::string login, method, path;
@@ -117,10 +118,23 @@ std::string ServerHost::actAs(const std::string& request) {
     else body.clear();
     if (path.empty() || path.front() != '/') return "error as takes LOGIN METHOD PATH [JSON]";
     std::lock_guard lock(mutex_);
-    auto tokens = server_->signIn(login, server_->demoPassword(), "script device");
-    if (!tokens) return "error " + login + " cannot sign in: " + oneLine(tokens.error().message);
     zg::test::TestHttp http(server_->port());
-    const auto answer = http.send(method, path, body, {{"Authorization", "Bearer " + tokens->accessToken}});
+    std::string token;
+    if (path.starts_with("/v1/dev/") || path.starts_with("/v1/admin/")) {
+        // The developer endpoints take only a developer session's token.
+        const auto loginAnswer = http.post("/v1/auth/login", {{"login", login},
+                                                               {"password", server_->demoPassword()},
+                                                               {"device_name", "script device"},
+                                                               {"platform", "linux-x64"},
+                                                               {"audience", "developer"}});
+        if (loginAnswer.status != 200) return "error " + login + " cannot sign in: " + oneLine(loginAnswer.body);
+        token = nlohmann::json::parse(loginAnswer.body, nullptr, false).value("access_token", "");
+    } else {
+        auto tokens = server_->signIn(login, server_->demoPassword(), "script device");
+        if (!tokens) return "error " + login + " cannot sign in: " + oneLine(tokens.error().message);
+        token = tokens->accessToken;
+    }
+    const auto answer = http.send(method, path, body, {{"Authorization", "Bearer " + token}});
     const std::string text = std::to_string(answer.status) + " " + oneLine(answer.body);
     return answer.status >= 200 && answer.status < 300 ? "ok " + text : "error " + text;
 }

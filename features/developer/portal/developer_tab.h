@@ -184,6 +184,23 @@ public:
     void loadMembers();
     void resetStudioSettingsForm();
     void resetListingForm();
+    void saveStudioSettings();
+    void buildMembersCard(zui::Ui& ui, Org const& org, bool isOwner, std::string const& myUserId);
+    // Opens the New game dialog for the studio at that position, or, when it is -1, for
+    // the selected studio (the position of the last use when none is selected).
+    void openNewGame(int studioIndex);
+    void inviteMember();
+    void changeRole(Member const& member, std::string const& role);
+    void removeMember(Member const& member, std::string const& orgId);
+    void leaveStudio(std::string const& orgId, std::string const& orgName);
+    void buildVerifyEmail(zui::Ui& ui, std::string const& email);
+    void resendVerification(std::string const& email);
+    void buildStudioForm(zui::Ui& ui, bool showCancel);
+    void scheduleSlugCheck();
+    void submitCreateStudio();
+    void postStudio();
+    void saveListing();
+    void buildCategoryPicker(zui::Ui& ui);
 
     // ---- game configuration (config/) ----
     void buildAchievements(zui::Ui& ui);
@@ -265,6 +282,10 @@ public:
     bool studioCreated = false;
     int slugTimer = -1;
     bool resendBusy = false, resendSent = false;
+    // Liveness of the tab for the studio screens' answers that must not go through the
+    // guard (the sign-in of the create-studio form, the resend, timers) or that free a
+    // busy flag even when the guard drops them.
+    std::shared_ptr<int> studioAlive = std::make_shared<int>(0);
 
     Dialog iconPickerReturn = Dialog::None;
     std::string* iconPickerTarget = nullptr;

@@ -74,6 +74,9 @@ public:
               std::string idempotencyKey = {});
 
     State state() const { return state_; }
+    // The launcher's client the session was made with, for the few platform requests the
+    // portal sends outside the developer API.
+    services::ApiClient& apiClient() const { return api_; }
     const std::optional<DevUser>& user() const { return user_; }
     // Why the session last ended, for people; empty while tokens are held.
     const std::string& notice() const { return notice_; }
