@@ -98,7 +98,8 @@ void DeveloperTab::buildListing(zui::Ui& ui) {
                   fieldOptions("Platforms (comma separated)", "windows-x64, macos-arm64, linux-x64"));
         ui.begin("r1", zui::Style{}.row().spacing(16));
         zui::textField(ui, "release", &edited.release_date, fieldOptions("Release date", "YYYY-MM-DD", 200));
-        ui.begin("status", zui::Style{}.column().w(200).noShrink().spacing(8));
+        // Wide enough for the longest status label.
+        ui.begin("status", zui::Style{}.column().w(300).noShrink().spacing(8));
         ui.text("l", "Status", 13, zui::kFontMedium, t.textMuted, 1);
         zui::dropdown(ui, "dd", "Status", listingStatusLabels(), &listingForm.statusIndex, {});
         ui.end();
