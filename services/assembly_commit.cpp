@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -79,12 +81,6 @@ std::string installRecordText(const DownloadManager::Impl::Ctx& ctx) {
 
 namespace {
 
-std::optional<std::string> readVerified(const fs::path& file, const ManifestChunk& chunk) {
-    auto bytes = readFile(file, chunk.size);
-    if (bytes && bytes->size() == chunk.size && sha256Hex(*bytes) == chunk.sha256) return std::move(*bytes);
-    return std::nullopt;
-}
-
 std::optional<std::string> readFromSources(const DownloadManager::Impl::Ctx& ctx, const ManifestChunk& chunk) {
     const auto it = ctx.chunkSources.find(chunk.sha256);
     if (it == ctx.chunkSources.end()) return std::nullopt;
@@ -105,114 +101,10 @@ std::optional<std::string> readFromSources(const DownloadManager::Impl::Ctx& ctx
     return std::nullopt;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
-
-Result<std::string> DownloadManager::Impl::readChunk(Ctx& ctx, const ManifestChunk& chunk) {
-    const fs::path cachePath = ctx.chunkDir / chunk.sha256;
-    std::error_code ec;
-    // Repairs of the cache are made one at a time, so files assembled side by side never
-    // remove or fetch a chunk under each other; a repair another file just made is used.
-    if (fs::exists(cachePath, ec)) {
-        if (auto bytes = readVerified(cachePath, chunk)) return std::move(*bytes);
-        std::lock_guard repair(ctx.refetchMutex);
-        if (auto bytes = readVerified(cachePath, chunk)) return std::move(*bytes);
-        fs::remove(cachePath, ec); // damaged: never used
-    }
-    if (auto bytes = readFromSources(ctx, chunk)) return std::move(*bytes);
-    std::lock_guard repair(ctx.refetchMutex);
-    if (fs::exists(cachePath, ec)) {
-        if (auto bytes = readVerified(cachePath, chunk)) return std::move(*bytes);
-        fs::remove(cachePath, ec);
-    }
-    ctx.job->bytesToFetch.fetch_add(static_cast<std::int64_t>(chunk.size));
-    if (auto r = downloadChunk(ctx, chunk); !r) return std::unexpected(r.error());
-    if (auto bytes = readVerified(cachePath, chunk)) return std::move(*bytes);
-    fs::remove(cachePath, ec);
-    return std::unexpected(Error(Error::Kind::Integrity, "chunk_mismatch", "chunk failed verification"));
-}
-
-Result<void> DownloadManager::Impl::assembleFile(Ctx& ctx, const ManifestFile& file, bool linkOwnFiles) {
-    std::error_code ec;
-    const fs::path ownFolder = ctx.installed ? ctx.installed->install_dir : fs::path();
-    const fs::path target = ctx.stagingDir / pathFromUtf8(file.path);
-    if (auto it = ctx.fileSources.find(file.sha256 + ":" + std::to_string(file.size)); it != ctx.fileSources.end()) {
-        // A hard link shares the file with its source; only the game's own previous
-        // build may be shared, since that folder goes away with the swap, and only while
-        // that build is not running (a running game may still write to its files).
-        bool placed = false;
-        if (linkOwnFiles && isInside(it->second, ownFolder)) {
-            fs::create_hard_link(it->second, target, ec);
-            placed = !ec;
-        }
-        if (!placed) {
-            fs::copy_file(it->second, target, fs::copy_options::overwrite_existing, ec);
-            placed = !ec && syncPath(target);
-        }
-        if (placed) {
-            auto hash = sha256File(target, ctx.cancel);
-            if (!hash && hash.error().kind == Error::Kind::Cancelled) return std::unexpected(hash.error());
-            if (hash && *hash == file.sha256) {
-                if (!fs::is_symlink(it->second, ec)) applyMode(target, file.mode);
-                return {};
-            }
-        }
-        fs::remove(target, ec);
-    }
-
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) return std::unexpected(io("cannot create " + file.path));
-    auto fail = [&](Error e) -> Result<void> {
-        ::close(out);
-        return std::unexpected(std::move(e));
-    };
-    Sha256 hash;
-    off_t offset = 0;
-    for (const auto& chunk : file.chunks) {
-        if (ctx.cancel.cancelled()) return fail(cancelledError());
-        auto bytes = readChunk(ctx, chunk);
-        if (!bytes) return fail(bytes.error());
-        hash.update(bytes->data(), bytes->size());
-        if (!writeAll(out, bytes->data(), bytes->size())) return fail(io("cannot write " + file.path + " (disk full?)"));
-        // Writeback starts now, so the sync at the end finds little left to do.
-        ::sync_file_range(out, offset, static_cast<off_t>(bytes->size()), SYNC_FILE_RANGE_WRITE);
-        offset += static_cast<off_t>(bytes->size());
-    }
-    const bool synced = detail::fileOps().syncFile(out, target);
-    if (::close(out) != 0 || !synced) return std::unexpected(io("cannot write " + file.path));
-    const std::string digest = file.chunks.empty() ? std::string(kEmptySha256) : toHex(hash.final());
-    if (digest != file.sha256)
-        return std::unexpected(
-            Error(Error::Kind::Integrity, "file_mismatch", "assembled file failed verification: " + file.path));
-    applyMode(target, file.mode);
-    return {};
-}
-
-Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
-    std::error_code ec;
-    fs::remove_all(ctx.stagingDir, ec);
-    fs::create_directories(ctx.stagingDir, ec);
-    if (ec) return std::unexpected(ioError("create staging", ec));
-    const bool linkOwnFiles = !ctx.installed || !gameIsRunning(ctx.job->gameId);
-    // Folders first, in order, so the files can then be built side by side.
-    for (const auto& file : ctx.manifest.files) {
-        fs::create_directories((ctx.stagingDir / pathFromUtf8(file.path)).parent_path(), ec);
-        if (ec) return std::unexpected(ioError("create staging folder", ec));
-    }
-
-    // Files are built on up to min(cores, 8) threads; the error reported is that of the first
-    // failing file in manifest order, and the others stop at their next chunk.
-    const auto& files = ctx.manifest.files;
+// Runs `step` for 0..count-1 on up to `threads` threads. The error reported is that of the
+// first failing index; the others stop at their next item. A raised cancel token stops all.
+Result<void> sideBySide(std::size_t count, unsigned threads, const CancelToken& cancel,
+                        const std::function<Result<void>(std::size_t)>& step) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex errorLock;
@@ -220,14 +112,9 @@ Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
     auto work = [&] {
         for (;;) {
             const std::size_t i = next.fetch_add(1);
-            if (i >= files.size() || stop.load()) return;
-            if (ctx.cancel.cancelled()) {
-                std::lock_guard lock(errorLock);
-                if (!firstError || firstError->first > i) firstError.emplace(i, cancelledError());
-                stop = true;
-                return;
-            }
-            if (auto r = assembleFile(ctx, files[i], linkOwnFiles); !r) {
+            if (i >= count || stop.load()) return;
+            auto r = cancel.cancelled() ? Result<void>(std::unexpected(cancelledError())) : step(i);
+            if (!r) {
                 std::lock_guard lock(errorLock);
                 if (!firstError || firstError->first > i) firstError.emplace(i, r.error());
                 stop = true;
@@ -235,18 +122,123 @@ Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
             }
         }
     };
-    const unsigned threads = std::min<unsigned>(verifyThreads(), static_cast<unsigned>(std::max<std::size_t>(files.size(), 1)));
+    threads = std::min<unsigned>(std::max(threads, 1u), static_cast<unsigned>(std::max<std::size_t>(count, 1)));
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (auto& t : pool) t.join();
     if (firstError) return std::unexpected(std::move(firstError->second));
+    return {};
+}
+
+} // namespace
+
+Result<bool> DownloadManager::Impl::placeReusedFile(Ctx& ctx, std::size_t index, bool linkOwnFiles) {
+    const ManifestFile& file = ctx.manifest.files[index];
+    const auto it = ctx.fileSources.find(file.sha256 + ":" + std::to_string(file.size));
+    if (it == ctx.fileSources.end()) return false;
+    std::error_code ec;
+    const fs::path ownFolder = ctx.installed ? ctx.installed->install_dir : fs::path();
+    const fs::path target = ctx.staged->filesDir() / pathFromUtf8(file.path);
+    fs::remove(target, ec);
+    // A hard link shares the file with its source; only the game's own previous build may be
+    // shared, since that folder goes away with the swap, and only while that build is not
+    // running (a running game may still write to its files).
+    bool placed = false;
+    if (linkOwnFiles && isInside(it->second, ownFolder)) {
+        fs::create_hard_link(it->second, target, ec);
+        placed = !ec;
+    }
+    if (!placed) {
+        fs::copy_file(it->second, target, fs::copy_options::overwrite_existing, ec);
+        placed = !ec && syncPath(target);
+    }
+    if (placed) {
+        auto hash = sha256File(target, ctx.cancel);
+        if (!hash && hash.error().kind == Error::Kind::Cancelled) return std::unexpected(hash.error());
+        if (hash && *hash == file.sha256) {
+            if (!fs::is_symlink(it->second, ec)) applyMode(target, file.mode);
+            return true;
+        }
+    }
+    // Changed since it was installed: built from chunks like any other file.
+    fs::remove(target, ec);
+    if (file.chunks.empty()) return false;
+    if (auto r = ctx.staged->adopt(index); !r) return std::unexpected(r.error());
+    return false;
+}
+
+Result<void> DownloadManager::Impl::fillPiece(Ctx& ctx, const detail::StagedBuild::Piece& piece) {
+    detail::StagedBuild& staged = *ctx.staged;
+    if (piece.places.empty() || staged.isDone(piece)) return {};
+    if (auto bytes = readFromSources(ctx, piece.chunk)) return staged.place(piece, *bytes);
+    ctx.job->bytesToFetch.fetch_add(static_cast<std::int64_t>(piece.chunk.size));
+    if (auto r = downloadChunk(ctx, piece.chunk); !r) return r;
+    if (!staged.isDone(piece))
+        return std::unexpected(Error(Error::Kind::Integrity, "chunk_mismatch", "chunk failed verification"));
+    return {};
+}
+
+Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
+    if (!ctx.staged)
+        if (auto r = openStagedBuild(ctx); !r) return r;
+    detail::StagedBuild& staged = *ctx.staged;
+    if (auto r = staged.prepareFiles(); !r) return r;
+    const bool linkOwnFiles = !ctx.installed || !gameIsRunning(ctx.job->gameId);
+    const auto& files = ctx.manifest.files;
+    const unsigned threads = verifyThreads();
+
+    // Files taken whole from installed games; one that changed since is built from chunks.
+    std::vector<char> placedWhole(files.size(), 0);
+    if (auto r = sideBySide(files.size(), threads, ctx.cancel,
+                            [&](std::size_t i) -> Result<void> {
+                                auto placed = placeReusedFile(ctx, i, linkOwnFiles);
+                                if (!placed) return std::unexpected(placed.error());
+                                placedWhole[i] = *placed ? 1 : 0;
+                                return {};
+                            });
+        !r)
+        return r;
+    // Chunks still missing: from installed files, else downloaded now.
+    if (auto r = sideBySide(staged.pieces().size(), threads, ctx.cancel,
+                            [&](std::size_t i) { return fillPiece(ctx, staged.pieces()[i]); });
+        !r) {
+        staged.save();
+        return r;
+    }
+    staged.save();
+    // Every chunk was checked against the signed list as it was written, and that list covers
+    // every byte of each file (the manifest check makes sure), so no file is hashed again.
+    if (auto r = staged.syncRemaining(threads, ctx.cancel); !r) return r;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const ManifestFile& file = files[i];
+        if (placedWhole[i]) continue;
+        const fs::path target = staged.filesDir() / pathFromUtf8(file.path);
+        if (file.chunks.empty()) {
+            const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (out < 0) return std::unexpected(io("cannot create " + file.path));
+            const bool synced = detail::fileOps().syncFile(out, target);
+            if (::close(out) != 0 || !synced) return std::unexpected(io("cannot write " + file.path));
+            applyMode(target, file.mode);
+        } else {
+            applyMode(target, file.mode);
+        }
+    }
+    if (ctx.cancel.cancelled()) return std::unexpected(cancelledError());
 
     // Every folder of the new build holds its entries on disk before the swap relies on them.
-    std::vector<fs::path> folders{ctx.stagingDir};
-    for (fs::recursive_directory_iterator it(ctx.stagingDir, ec), end; !ec && it != end; it.increment(ec))
+    std::error_code ec;
+    std::vector<fs::path> folders{staged.filesDir()};
+    for (fs::recursive_directory_iterator it(staged.filesDir(), ec), end; !ec && it != end; it.increment(ec))
         if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path());
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) syncFolder(*folder);
+
+    fs::remove_all(ctx.stagingDir, ec);
+    if (!createFoldersDurable(ctx.stagingDir.parent_path(), ec)) return std::unexpected(ioError("create staging", ec));
+    if (auto err = detail::fileOps().rename(staged.filesDir(), ctx.stagingDir))
+        return std::unexpected(ioError("create staging", err));
+    syncFolder(ctx.stagingDir.parent_path());
+    syncFolder(staged.filesDir().parent_path());
     return {};
 }
 

@@ -7,8 +7,11 @@
 #include "services/library_files.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zg::services {
 namespace fs = std::filesystem;
@@ -23,19 +26,42 @@ void takeBack(std::atomic<std::int64_t>& counter, std::int64_t amount) {
     counter.fetch_sub(std::min(amount, std::max<std::int64_t>(current, 0)));
 }
 
-struct File {
-    std::FILE* f = nullptr;
-    ~File() { close(); }
-    bool open(const fs::path& path, const char* mode) {
-        close();
-        f = std::fopen(path.c_str(), mode);
-        return f != nullptr;
+// Large enough that the disk sees few, long writes; small beside a chunk thread's stack of work.
+constexpr std::size_t kWriteBlock = 1 << 20;
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
     }
-    void close() {
-        if (f) std::fclose(f);
-        f = nullptr;
-    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
 };
+
+bool readAt(int fd, unsigned char* data, std::size_t size, std::uint64_t offset) {
+    while (size) {
+        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+bool writeAt(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset) {
+    while (size) {
+        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -107,10 +133,13 @@ Result<void> DownloadManager::Impl::downloadAll(Ctx& ctx, const std::vector<Mani
                 speed > 1.0 ? static_cast<std::int64_t>(static_cast<double>(total - job.snapshot.bytesDone) / speed) : -1;
         }
         mainQueue().post([] {});
+        // Progress survives a crash: a restart fetches only what is not in place yet.
+        if (ctx.staged) ctx.staged->save();
         lastBytes = bytes;
         lastTime = now;
     }
     for (auto& t : threads) t.join();
+    if (ctx.staged) ctx.staged->save();
     {
         std::lock_guard lock(mutex);
         job.snapshot.bytesDone = std::min(job.bytesReceived.load(), job.bytesToFetch.load());
@@ -122,16 +151,49 @@ Result<void> DownloadManager::Impl::downloadAll(Ctx& ctx, const std::vector<Mani
 
 Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk& chunk) {
     Job& job = *ctx.job;
-    const fs::path cachePath = ctx.chunkDir / chunk.sha256;
-    const fs::path partPath = ctx.chunkDir / (chunk.sha256 + ".part");
+    if (!ctx.staged) return std::unexpected(io("no staged build to write to"));
+    detail::StagedBuild& staged = *ctx.staged;
+    const detail::StagedBuild::Piece* piece = staged.find(chunk.sha256);
+    // A chunk no staged file needs has nowhere to go.
+    if (!piece || piece->places.empty() || staged.isDone(*piece)) return {};
     const auto chunkSize = static_cast<std::int64_t>(chunk.size);
-    std::error_code ec;
-    if (fs::exists(cachePath, ec)) {
-        auto hash = sha256File(cachePath, ctx.cancel);
-        if (!hash) return std::unexpected(hash.error());
-        if (*hash == chunk.sha256) return {};
-        fs::remove(cachePath, ec);
+    const std::uint64_t base = piece->places.front().offset;
+    Fd out(staged.openPlace(piece->places.front()));
+    if (out.fd < 0) return std::unexpected(io("cannot write staged file"));
+
+    // What an earlier attempt or run left at the chunk's place is hashed once; later attempts
+    // go on from what this call holds.
+    std::int64_t written = static_cast<std::int64_t>(std::min<std::uint64_t>(staged.partialBytes(*piece), chunk.size));
+    Sha256 hash;
+    if (written > 0) {
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(written, 1 << 20)));
+        for (std::int64_t at = 0; at < written;) {
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(written - at, buffer.size()));
+            if (!readAt(out.fd, buffer.data(), want, base + static_cast<std::uint64_t>(at)))
+                return std::unexpected(io("cannot read partial chunk"));
+            hash.update(buffer.data(), want);
+            at += static_cast<std::int64_t>(want);
+        }
     }
+    auto startOver = [&] {
+        takeBack(job.bytesReceived, written);
+        hash = Sha256();
+        written = 0;
+        staged.setPartial(*piece, 0);
+    };
+    // Received bytes are gathered into large writes, each followed by early writeback.
+    std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kWriteBlock)));
+    std::size_t held = 0;
+    bool writeFailure = false;
+    auto flush = [&] {
+        if (held == 0) return true;
+        const std::uint64_t at = base + static_cast<std::uint64_t>(written) - held;
+        const bool ok = writeAt(out.fd, block.data(), held, at);
+        if (ok) ::sync_file_range(out.fd, static_cast<off_t>(at), static_cast<off_t>(held), SYNC_FILE_RANGE_WRITE);
+        held = 0;
+        if (!ok) writeFailure = true;
+        return ok;
+    };
 
     int renewals = 0;
     int mismatches = 0;
@@ -141,36 +203,10 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
         if (ctx.cancel.cancelled()) return std::unexpected(cancelledError());
         auto nextAttempt = [&] { ++attempt; };
 
-        std::int64_t have = 0;
-        {
-            const auto size = fs::file_size(partPath, ec);
-            if (!ec) have = static_cast<std::int64_t>(size);
-        }
-        if (have > chunkSize) {
-            fs::remove(partPath, ec);
-            takeBack(job.bytesReceived, chunkSize);
-            have = 0;
-        }
-        Sha256 hash;
-        if (have > 0) {
-            File in;
-            if (!in.open(partPath, "rb")) return std::unexpected(io("cannot read partial chunk"));
-            std::vector<unsigned char> buffer(65536);
-            std::int64_t left = have;
-            while (left > 0) {
-                const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, 65536));
-                const std::size_t got = std::fread(buffer.data(), 1, want, in.f);
-                if (got == 0) return std::unexpected(io("cannot read partial chunk"));
-                hash.update(buffer.data(), got);
-                left -= static_cast<std::int64_t>(got);
-            }
-        }
-        std::int64_t written = have;
+        const std::int64_t have = written;
         bool verify = written >= chunkSize;
         if (!verify) {
-            File out;
-            if (!out.open(partPath, "ab")) return std::unexpected(io("cannot write chunk cache"));
-            bool overrun = false, restart = false, writeFailure = false;
+            bool overrun = false, restart = false;
 
             platform::HttpRequest request;
             request.method = "GET";
@@ -197,15 +233,8 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
                     return false;
                 }
                 if (status == 200) {
-                    if (have > 0) {
-                        out.close();
-                        takeBack(job.bytesReceived, have);
-                        hash = Sha256();
-                        written = 0;
-                        have = 0;
-                        if (!out.open(partPath, "wb")) return false;
-                    }
-                    return out.f != nullptr;
+                    if (written > 0) startOver();
+                    return true;
                 }
                 return false;
             };
@@ -214,27 +243,31 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
                     overrun = true;
                     return false;
                 }
-                // The limit is taken in slices so threads share it finely; the bytes go out in
-                // the transport's own pieces, one write each.
+                // The limit is taken in slices so threads share it finely.
                 for (std::size_t at = 0; at < size; at += kSlice)
                     if (!limiter.acquire(std::min(kSlice, size - at), ctx.cancel)) return false;
-                if (std::fwrite(data, 1, size, out.f) != size || std::fflush(out.f) != 0) {
-                    writeFailure = true;
-                    return false;
-                }
                 hash.update(data, size);
-                written += static_cast<std::int64_t>(size);
+                for (std::size_t at = 0; at < size;) {
+                    const std::size_t n = std::min(size - at, block.size() - held);
+                    std::memcpy(block.data() + held, data + at, n);
+                    held += n;
+                    at += n;
+                    written += static_cast<std::int64_t>(n);
+                    if (held == block.size() && !flush()) return false;
+                }
                 job.bytesReceived.fetch_add(static_cast<std::int64_t>(size));
                 return true;
             };
             auto response = api.send(std::move(request));
-            out.close();
-
+            flush();
+            if (writeFailure) {
+                startOver();
+                return std::unexpected(io("cannot write staged file (disk full?)"));
+            }
+            staged.setPartial(*piece, static_cast<std::uint64_t>(written));
             if (ctx.cancel.cancelled()) return std::unexpected(cancelledError());
-            if (writeFailure) return std::unexpected(io("cannot write chunk cache (disk full?)"));
             if (overrun) {
-                fs::remove(partPath, ec);
-                takeBack(job.bytesReceived, written);
+                startOver();
                 if (++mismatches >= 2)
                     return std::unexpected(
                         Error(Error::Kind::Integrity, "chunk_mismatch", "server sent more data than expected"));
@@ -264,8 +297,7 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
                 continue;
             }
             if (status == 416 || restart) {
-                fs::remove(partPath, ec);
-                takeBack(job.bytesReceived, written);
+                startOver();
                 nextAttempt();
                 continue;
             }
@@ -292,8 +324,7 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
         }
         if (verify) {
             if (toHex(hash.final()) != chunk.sha256) {
-                fs::remove(partPath, ec);
-                takeBack(job.bytesReceived, chunkSize);
+                startOver();
                 log(LogLevel::Warn, "downloads", "chunk %.12s failed verification", chunk.sha256.c_str());
                 if (++mismatches >= 2)
                     return std::unexpected(
@@ -301,9 +332,7 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
                 nextAttempt();
                 continue;
             }
-            fs::rename(partPath, cachePath, ec);
-            if (ec) return std::unexpected(ioError("store chunk", ec));
-            return {};
+            return staged.complete(*piece, out.fd);
         }
     }
 }

@@ -123,13 +123,11 @@ void DownloadManager::Impl::runJob(const std::shared_ptr<Job>& job) {
 
 void DownloadManager::Impl::discardJobFiles(const std::shared_ptr<Job>& job) {
     fs::path staging, chunks;
-    std::vector<std::string> hashes;
     bool othersUnfinished = false;
     {
         std::lock_guard lock(mutex);
         staging = job->stagingDir;
         chunks = job->chunkDir;
-        hashes = job->chunkHashes;
         for (const auto& other : jobs)
             if (other != job && !isFinished(other->snapshot.state)) othersUnfinished = true;
     }
@@ -140,10 +138,8 @@ void DownloadManager::Impl::discardJobFiles(const std::shared_ptr<Job>& job) {
         fs::remove_all(chunks, ec);
         return;
     }
-    for (const auto& hash : hashes) {
-        fs::remove(chunks / (hash + ".part"), ec);
-        fs::remove(chunks / hash, ec);
-    }
+    // The job's staged build; what other jobs may still resume from stays.
+    fs::remove_all(chunks / job->gameId, ec);
 }
 
 } // namespace zg::services

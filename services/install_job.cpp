@@ -58,6 +58,18 @@ std::string installFolderName(const std::string& name, const std::string& gameId
     return kept.empty() ? "game" : kept;
 }
 
+Result<void> DownloadManager::Impl::openStagedBuild(Ctx& ctx) {
+    std::vector<bool> reused(ctx.manifest.files.size(), false);
+    for (std::size_t i = 0; i < reused.size(); ++i) {
+        const auto& file = ctx.manifest.files[i];
+        reused[i] = ctx.fileSources.contains(file.sha256 + ":" + std::to_string(file.size));
+    }
+    auto staged = detail::StagedBuild::open(ctx.buildDir, ctx.manifest, reused, ctx.cancel);
+    if (!staged) return std::unexpected(staged.error());
+    ctx.staged = std::move(*staged);
+    return {};
+}
+
 Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) {
     Ctx ctx;
     ctx.job = job;
@@ -156,6 +168,8 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
     }
 
     collectLocalSources(db, ctx);
+    ctx.buildDir = ctx.chunkDir / job->gameId;
+    if (auto opened = openStagedBuild(ctx); !opened) return opened;
 
     std::vector<ManifestChunk> plan;
     {
@@ -164,8 +178,7 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
             if (ctx.fileSources.contains(file.sha256 + ":" + std::to_string(file.size))) continue;
             for (const auto& chunk : file.chunks) {
                 if (!seen.insert(chunk.sha256).second) continue;
-                std::error_code ec;
-                if (fs::exists(ctx.chunkDir / chunk.sha256, ec)) continue;
+                if (ctx.staged->isDone(*ctx.staged->find(chunk.sha256))) continue;
                 if (ctx.chunkSources.contains(chunk.sha256)) continue;
                 plan.push_back(chunk);
             }
@@ -175,9 +188,7 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
     std::int64_t toFetch = 0, received = 0;
     for (const auto& chunk : plan) {
         toFetch += static_cast<std::int64_t>(chunk.size);
-        std::error_code ec;
-        const auto part = fs::file_size(ctx.chunkDir / (chunk.sha256 + ".part"), ec);
-        if (!ec) received += static_cast<std::int64_t>(std::min<std::uint64_t>(part, chunk.size));
+        received += static_cast<std::int64_t>(ctx.staged->partialBytes(*ctx.staged->find(chunk.sha256)));
     }
     job->bytesToFetch.store(toFetch);
     job->bytesReceived.store(received);
@@ -196,24 +207,26 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
                                      "Not enough disk space: " + formatBytes(needed) + " needed, " +
                                          formatBytes(*freeSpace) + " free"));
 
+    if (auto r = ctx.staged->prepareFiles(); !r) return r;
     setState(job, JobState::Downloading);
     if (auto r = downloadAll(ctx, plan); !r) return r;
     setState(job, JobState::Verifying);
-    if (auto r = assembleFiles(ctx); !r) return r;
-    if (ctx.cancel.cancelled()) return std::unexpected(cancelledError());
-    setState(job, JobState::Installing);
-    if (auto r = commitInstall(ctx); !r) return r;
-
-    std::vector<std::string> hashes;
-    {
-        std::lock_guard lock(mutex);
-        hashes = job->chunkHashes;
+    auto finished = assembleFiles(ctx);
+    if (finished && ctx.cancel.cancelled()) finished = std::unexpected(cancelledError());
+    if (finished) {
+        setState(job, JobState::Installing);
+        finished = commitInstall(ctx);
     }
-    for (const auto& hash : hashes) {
-        std::error_code ec;
-        fs::remove(ctx.chunkDir / hash, ec);
-        fs::remove(ctx.chunkDir / (hash + ".part"), ec);
+    std::error_code ec;
+    if (!finished) {
+        // The whole build was in place; a later run starts from it rather than from nothing.
+        if (fs::exists(ctx.stagingDir, ec) && !fs::exists(ctx.staged->filesDir(), ec)) {
+            fs::rename(ctx.stagingDir, ctx.staged->filesDir(), ec);
+            if (!ec) syncFolder(ctx.buildDir);
+        }
+        return finished;
     }
+    fs::remove_all(ctx.buildDir, ec);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "core/cancel_token.h"
 #include "model/release.h"
 #include "services/detail/background.h"
+#include "services/detail/staged_build.h"
 #include "services/download_manager.h"
 #include "services/local_db_records.h"
 #include "services/manifest.h"
@@ -116,8 +117,9 @@ struct DownloadManager::Impl {
         std::string chunkToken;
         std::string platform;
         int parallel = 1;
-        // Serializes repairs of the chunk cache while files are assembled side by side.
-        std::mutex refetchMutex;
+        // The job's own folder in the chunk cache, and the build being written there.
+        std::filesystem::path buildDir;
+        std::unique_ptr<detail::StagedBuild> staged;
     };
 
     struct ResolvedRelease {
@@ -157,15 +159,23 @@ struct DownloadManager::Impl {
     std::string makeChunkBaseUrl(const model::ManifestEnvelope& envelope) const;
     static void collectLocalSources(LocalDb& db, Ctx& ctx);
 
-    // Chunk transfer (chunk_transfer.cpp).
+    // Opens the staged build of `Ctx::buildDir` for the manifest (the files taken whole from
+    // installed games left out), checking what an earlier run left there (install_job.cpp).
+    Result<void> openStagedBuild(Ctx& ctx);
+
+    // Chunk transfer (chunk_transfer.cpp): each chunk is written straight to its places in
+    // the staged build.
     Result<void> downloadAll(Ctx& ctx, const std::vector<ManifestChunk>& plan);
     Result<void> downloadChunk(Ctx& ctx, const ManifestChunk& chunk);
     bool waitForRetry(Ctx& ctx, int milliseconds);
 
     // Assembly and commit (assembly_commit.cpp), recovery (journal_recovery.cpp).
+    // Completes the staged build (files reused whole, chunks from installed files, anything
+    // still missing downloaded), makes it durable and moves it to `Ctx::stagingDir`.
     Result<void> assembleFiles(Ctx& ctx);
-    Result<std::string> readChunk(Ctx& ctx, const ManifestChunk& chunk);
-    Result<void> assembleFile(Ctx& ctx, const ManifestFile& file, bool linkOwnFiles);
+    // True when manifest file `index` was taken whole from an installed game.
+    Result<bool> placeReusedFile(Ctx& ctx, std::size_t index, bool linkOwnFiles);
+    Result<void> fillPiece(Ctx& ctx, const detail::StagedBuild::Piece& piece);
     Result<void> commitInstall(Ctx& ctx);
     Result<void> writeJournal(Ctx& ctx, const std::string& step, bool hadOld);
     // keepStaging: the game's staging folder holds a build assembled by the running job.

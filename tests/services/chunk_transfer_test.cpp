@@ -41,17 +41,29 @@ struct ChunkRun {
         fs::create_directories(ctx.chunkDir);
         ctx.chunkBaseUrl = world.api.url("/content/chunks");
         ctx.chunkToken = world.platform.chunkToken;
-        ctx.manifest.build_id = "b1";
+        ctx.manifest = *zg::services::parseManifest(build.document());
+        ctx.buildDir = ctx.chunkDir / "g1";
+        EXPECT_TRUE(impl.openStagedBuild(ctx));
+        EXPECT_TRUE(ctx.staged->prepareFiles());
         ctx.parallel = 16;
         std::int64_t total = 0;
         for (const auto& c : plan) total += static_cast<std::int64_t>(c.size);
         ctx.job->bytesToFetch = total;
     }
     const std::string& content(std::size_t i = 0) { return build.chunks.at(plan[i].sha256); }
-    fs::path part(std::size_t i = 0) const { return ctx.chunkDir / (plan[i].sha256 + ".part"); }
-    fs::path cached(std::size_t i = 0) const { return ctx.chunkDir / plan[i].sha256; }
+    const zg::services::detail::StagedBuild::Piece& piece(std::size_t i) const { return *ctx.staged->find(plan[i].sha256); }
+    // Bytes received of an unfinished chunk, kept at its place in the staged file.
+    std::uint64_t part(std::size_t i = 0) const { return ctx.staged->partialBytes(piece(i)); }
+    // A finished chunk as it stands in the staged file; empty while it is not done.
+    std::string staged(std::size_t i = 0) const {
+        if (!ctx.staged->isDone(piece(i))) return "";
+        const auto& place = piece(i).places.front();
+        return readAll(ctx.staged->filesDir() / "bin/game").substr(place.offset, plan[i].size);
+    }
     void writePart(std::size_t n) {
-        std::ofstream(part(), std::ios::binary) << content().substr(0, n);
+        std::fstream(ctx.staged->filesDir() / "bin/game", std::ios::binary | std::ios::in | std::ios::out)
+            .write(content().data(), static_cast<std::streamsize>(n));
+        ctx.staged->setPartial(piece(0), n);
         ctx.job->bytesReceived = static_cast<std::int64_t>(n);
     }
     std::vector<zg::test::SentRequest> chunkRequests() const {
@@ -138,8 +150,8 @@ TEST(ChunkTransfer, ResumesRestartsAndRetries) {
             [&](const std::string&, const zg::test::SentRequest&, int n) { return c.fault(run, n); });
         auto result = run.impl.downloadChunk(run.ctx, run.plan[0]);
         ASSERT_TRUE(result) << result.error().code << ": " << result.error().message;
-        EXPECT_EQ(readAll(run.cached()), run.content());
-        EXPECT_FALSE(fs::exists(run.part()));
+        EXPECT_EQ(run.staged(), run.content());
+        EXPECT_EQ(run.part(), 0u);
         EXPECT_EQ(run.ctx.job->bytesReceived.load(), 20000);
         const auto sent = run.chunkRequests();
         ASSERT_EQ(sent.size(), c.ranges.size());
@@ -192,7 +204,7 @@ TEST(ChunkTransfer, FailuresAfterTheirAllowance) {
             EXPECT_EQ(result.error().message, c.message);
         }
         EXPECT_EQ(run.chunkRequests().size(), static_cast<std::size_t>(c.requests));
-        EXPECT_FALSE(fs::exists(run.cached()));
+        EXPECT_EQ(run.staged(), "");
         EXPECT_LE(run.ctx.job->bytesReceived.load(), 20000);
     }
 }
@@ -222,7 +234,7 @@ TEST(ChunkTransfer, ExpiredTokenIsRenewedOnceForSixteenThreads) {
     EXPECT_EQ(run.world.platform.envelopeRequests(), 1);
     EXPECT_EQ(run.ctx.credentialGeneration, 1u);
     EXPECT_EQ(run.ctx.chunkToken, "tok-b");
-    for (std::size_t i = 0; i < run.plan.size(); ++i) EXPECT_EQ(readAll(run.cached(i)), run.content(i));
+    for (std::size_t i = 0; i < run.plan.size(); ++i) EXPECT_EQ(run.staged(i), run.content(i));
     for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_LE(samples[i - 1], samples[i]);
     for (auto s : samples) EXPECT_LE(s, 48 * 4096);
     EXPECT_EQ(run.ctx.job->snapshot.bytesDone, 48 * 4096);
@@ -247,7 +259,7 @@ TEST(ChunkTransfer, SixteenRequestsExpiredTogetherRenewTheTokenOnce) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(run.world.platform.envelopeRequests(), 1) << "a renewal of an older credential replaced a newer one";
     EXPECT_EQ(run.ctx.credentialGeneration, 1u);
-    for (std::size_t i = 0; i < run.plan.size(); ++i) EXPECT_EQ(readAll(run.cached(i)), run.content(i));
+    for (std::size_t i = 0; i < run.plan.size(); ++i) EXPECT_EQ(run.staged(i), run.content(i));
 }
 
 TEST(ChunkTransfer, OneFailureStopsTheRunAndCancelKeepsPartFiles) {
@@ -282,7 +294,57 @@ TEST(ChunkTransfer, OneFailureStopsTheRunAndCancelKeepsPartFiles) {
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().code, "cancelled");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ(fs::file_size(paused.part()), 7000u);
+    EXPECT_EQ(paused.part(), 7000u);
+}
+
+// A run that stopped part-way leaves its chunks in the staged file and their record beside
+// it; the next run (the build opened again from disk) fetches only what is not in place, and a
+// recorded chunk whose bytes no longer match is fetched again.
+TEST(ChunkTransfer, TheNextRunFetchesOnlyWhatIsNotInPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(ChunkRun&)> between;  // what happens to the disk between the runs
+        std::vector<bool> doneAfterReopen;
+    };
+    const Case cases[] = {
+        {"untouched", [](ChunkRun&) {}, {true, true, true, false, false, false}},
+        {"a recorded chunk damaged",
+         [](ChunkRun& r) {
+             std::fstream(r.ctx.staged->filesDir() / "bin/game", std::ios::binary | std::ios::in | std::ios::out)
+                 .seekp(4096 + 17)
+                 .put(static_cast<char>(r.content(1)[17] ^ 1));
+         },
+         {true, false, true, false, false, false}},
+        {"another build's record", [](ChunkRun& r) { r.ctx.manifest.build_id = "b0"; },
+         {false, false, false, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkRun run(6, 4096);
+        run.ctx.parallel = 1;
+        const std::string missing = run.plan[3].sha256;
+        bool failing = true;
+        run.world.platform.setChunkFault([&](const std::string& sha, const zg::test::SentRequest&, int) {
+            return failing && sha == missing ? Answer(full("", 404)) : Answer();
+        });
+        ASSERT_FALSE(run.impl.downloadAll(run.ctx, run.plan));
+        c.between(run);
+        run.ctx.cancel = zg::CancelToken();  // the failure stopped the other chunk threads through it
+        run.ctx.staged.reset();
+        ASSERT_TRUE(run.impl.openStagedBuild(run.ctx));
+        std::vector<zg::services::ManifestChunk> rest;
+        for (std::size_t i = 0; i < run.plan.size(); ++i) {
+            EXPECT_EQ(run.ctx.staged->isDone(run.piece(i)), c.doneAfterReopen[i]) << i;
+            if (!c.doneAfterReopen[i]) rest.push_back(run.plan[i]);
+        }
+        failing = false;
+        const auto before = run.chunkRequests().size();
+        ASSERT_TRUE(run.ctx.staged->prepareFiles());
+        ASSERT_TRUE(run.impl.downloadAll(run.ctx, rest));
+        EXPECT_EQ(run.chunkRequests().size() - before, rest.size());
+        EXPECT_EQ(readAll(run.ctx.staged->filesDir() / "bin/game"),
+                  run.content(0) + run.content(1) + run.content(2) + run.content(3) + run.content(4) + run.content(5));
+    }
 }
 
 TEST(ChunkTransfer, BandwidthLimitCapsAllThreadsAndZeroReleasesThem) {

@@ -100,23 +100,36 @@ TEST(DownloadUpdateCheck, ListsChangedBuildsAndReportsOnlyWhenEveryLookupFails) 
     EXPECT_EQ(failed.error().code, "not_found");
 }
 
-TEST(DownloadAssembly, ADamagedCachedChunkIsReplacedFromAnInstalledFile) {
+TEST(DownloadAssembly, ADamagedStagedChunkIsReplacedFromAnInstalledFile) {
     Installed s;
-    const auto build = makeBuild("g1", "b1", {{"a.bin", pattern(3000, 5)}});
+    const auto build = makeBuild("g1", "b1", {{"a.bin", pattern(3000, 5)}}, 3000);
     s.add(build, "One");
+    // The new game's file starts with the installed file's chunk.
+    const auto next = makeBuild("g2", "b2", {{"b.bin", pattern(3000, 5) + pattern(10, 9)}}, 3000);
     DownloadManager::Impl::Ctx ctx;
     ctx.job = std::make_shared<zg::services::Job>();
     ctx.job->gameId = "g2";
     ctx.chunkDir = s.world.dir.path() / "chunks";
-    fs::create_directories(ctx.chunkDir);
+    ctx.buildDir = ctx.chunkDir / "g2";
+    ctx.manifest = *zg::services::parseManifest(next.document());
     DownloadManager::Impl::collectLocalSources(*s.world.db, ctx);
     const auto& first = build.manifest["files"][0]["chunks"][0];
-    const zg::services::ManifestChunk chunk{first["sha256"].get<std::string>(), first["size"].get<std::uint64_t>()};
-    std::ofstream(ctx.chunkDir / chunk.sha256, std::ios::binary) << std::string(chunk.size, 'x');
-    auto bytes = s.impl.readChunk(ctx, chunk);
-    ASSERT_TRUE(bytes) << bytes.error().message;
-    EXPECT_EQ(*bytes, build.chunks.at(chunk.sha256));
-    EXPECT_FALSE(fs::exists(ctx.chunkDir / chunk.sha256));
+    const std::string sha = first["sha256"].get<std::string>();
+    {
+        // An earlier run recorded the chunk as in place, then its bytes were damaged.
+        auto earlier = zg::services::detail::StagedBuild::open(ctx.buildDir, ctx.manifest, {false}, {});
+        ASSERT_TRUE(earlier);
+        ASSERT_TRUE((*earlier)->prepareFiles());
+        ASSERT_TRUE((*earlier)->place(*(*earlier)->find(sha), std::string(3000, 'x')));
+        (*earlier)->save();
+    }
+    ASSERT_TRUE(s.impl.openStagedBuild(ctx));
+    const auto& piece = *ctx.staged->find(sha);
+    EXPECT_FALSE(ctx.staged->isDone(piece));
+    auto filled = s.impl.fillPiece(ctx, piece);
+    ASSERT_TRUE(filled) << filled.error().message;
+    EXPECT_TRUE(ctx.staged->isDone(piece));
+    EXPECT_EQ(zg::test::readAll(ctx.staged->filesDir() / "b.bin").substr(0, 3000), build.chunks.at(sha));
     EXPECT_EQ(s.world.platform.chunkRequests(), 0);
 }
 

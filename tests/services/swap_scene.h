@@ -1,5 +1,5 @@
 #pragma once
-// A library with (optionally) an installed build and the chunks of a new one in its cache,
+// A library with (optionally) an installed build and a new one staged whole,
 // for tests that run the last steps of an install (assembly and the swap) on their own, and
 // the checks of what a library holds afterwards.
 #include "core/encoding.h"
@@ -85,7 +85,13 @@ struct TailScene {
             row.platform = "linux-x64";
             EXPECT_TRUE(db->saveInstall(row));
         }
-        for (const auto& [hash, bytes] : next.chunks) std::ofstream(meta / "chunks" / hash, std::ios::binary) << bytes;
+        // The new build's chunks are all in place in the game's staged build.
+        const auto manifest = *services::parseManifest(next.document());
+        auto inPlace = services::detail::StagedBuild::open(meta / "chunks" / gameId, manifest, {}, {});
+        EXPECT_TRUE(inPlace && (*inPlace)->prepareFiles());
+        for (const auto& piece : (*inPlace)->pieces())
+            EXPECT_TRUE((*inPlace)->place(piece, next.chunks.at(piece.chunk.sha256)));
+        (*inPlace)->save();
     }
 
     Start start() const { return Start(dir.path(), dbFile, root); }
@@ -101,6 +107,7 @@ struct TailScene {
         ctx.stagingDir = meta / "staging" / gameId;
         ctx.rollbackDir = meta / "rollback" / gameId;
         ctx.chunkDir = meta / "chunks";
+        ctx.buildDir = ctx.chunkDir / gameId;
         ctx.manifest = *services::parseManifest(next.document());
         ctx.envelope.manifest = base64Encode(asBytes(next.document()));
         ctx.envelope.signature = "c2ln";

@@ -1,0 +1,367 @@
+#include "services/detail/staged_build.h"
+
+#include "core/encoding.h"
+#include "core/log.h"
+#include "core/sha256.h"
+#include "services/detail/download_impl.h"
+#include "services/detail/file_ops.h"
+#include "services/library_files.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zg::services::detail {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kStateFile = "state";
+
+Error io(std::string message) { return Error(Error::Kind::Io, "io_error", std::move(message)); }
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+bool preadAll(int fd, char* data, std::size_t size, std::uint64_t offset) {
+    while (size) {
+        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+    while (size) {
+        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+// Writeback starts now, so the file's sync later finds little left to do.
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t size) {
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
+} // namespace
+
+StagedBuild::StagedBuild(fs::path dir, const Manifest& manifest)
+    : dir_(std::move(dir)), filesDir_(dir_ / "files"), manifest_(manifest) {}
+
+StagedBuild::~StagedBuild() = default;
+
+void StagedBuild::addFile(std::size_t index) {
+    const ManifestFile& file = manifest_.files[index];
+    File& slot = files_.emplace_back();
+    slot.index = index;
+    slot.path = filesDir_ / pathFromUtf8(file.path);
+    slot.size = file.size;
+    const std::size_t at = files_.size() - 1;
+    std::uint64_t offset = 0;
+    for (const auto& chunk : file.chunks) {
+        pieces_[byHash_.at(chunk.sha256)].places.push_back({at, offset});
+        offset += chunk.size;
+    }
+}
+
+Result<std::unique_ptr<StagedBuild>> StagedBuild::open(const fs::path& dir, const Manifest& manifest,
+                                                       const std::vector<bool>& reused, const CancelToken& cancel) {
+    std::unique_ptr<StagedBuild> build(new StagedBuild(dir, manifest));
+    for (const auto& file : manifest.files)
+        for (const auto& chunk : file.chunks) {
+            if (build->byHash_.contains(chunk.sha256)) continue;
+            build->byHash_.emplace(chunk.sha256, build->pieces_.size());
+            build->pieces_.push_back({chunk, {}});
+        }
+    for (std::size_t i = 0; i < manifest.files.size(); ++i)
+        if (!manifest.files[i].chunks.empty() && !(i < reused.size() && reused[i])) build->addFile(i);
+    build->done_.assign(build->pieces_.size(), 0);
+    build->partial_.assign(build->pieces_.size(), 0);
+    build->loadState();
+    if (auto checked = build->checkDone(cancel); !checked) return std::unexpected(checked.error());
+    for (std::size_t i = 0; i < build->pieces_.size(); ++i)
+        if (!build->done_[i])
+            for (const auto& place : build->pieces_[i].places) ++build->files_[place.file].left;
+    return build;
+}
+
+void StagedBuild::loadState() {
+    std::error_code ec;
+    const fs::path statePath = dir_ / kStateFile;
+    bool kept = false;
+    if (auto text = readFile(statePath, kMaxManifestBytes)) {
+        const auto doc = nlohmann::json::parse(*text, nullptr, false);
+        if (doc.is_object() && doc.value("v", 0) == 1 && doc.value("build_id", "") == manifest_.build_id &&
+            doc.value("pieces", std::size_t(0)) == pieces_.size()) {
+            kept = true;
+            const auto done = doc.find("done");
+            if (done != doc.end() && done->is_array())
+                for (const auto& i : *done)
+                    if (i.is_number_unsigned() && i.get<std::size_t>() < pieces_.size()) done_[i.get<std::size_t>()] = 1;
+            const auto partial = doc.find("partial");
+            if (partial != doc.end() && partial->is_array())
+                for (const auto& entry : *partial) {
+                    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number_unsigned() ||
+                        !entry[1].is_number_unsigned())
+                        continue;
+                    const auto i = entry[0].get<std::size_t>();
+                    if (i < pieces_.size() && !done_[i])
+                        partial_[i] = std::min(entry[1].get<std::uint64_t>(), pieces_[i].chunk.size);
+                }
+        }
+    }
+    if (!kept) {
+        // Nothing here belongs to this build: what an earlier build left is of no use.
+        fs::remove_all(filesDir_, ec);
+        fs::remove(statePath, ec);
+    }
+}
+
+Result<void> StagedBuild::checkDone(const CancelToken& cancel) {
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        if (done_[i] && pieces_[i].places.empty()) done_[i] = 0;
+        if (done_[i]) todo.push_back(i);
+    }
+    if (todo.empty()) return {};
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> forgot{false};
+    auto work = [&] {
+        std::string bytes;
+        for (;;) {
+            const std::size_t k = next.fetch_add(1);
+            if (k >= todo.size() || cancel.cancelled()) return;
+            const Piece& piece = pieces_[todo[k]];
+            bytes.resize(piece.chunk.size);
+            bool good = true;
+            for (const auto& place : piece.places) {
+                Fd fd(::open(files_[place.file].path.c_str(), O_RDONLY | O_CLOEXEC));
+                good = fd.fd >= 0 && preadAll(fd.fd, bytes.data(), bytes.size(), place.offset) &&
+                       sha256Hex(bytes) == piece.chunk.sha256;
+                if (!good) break;
+            }
+            if (!good) {
+                std::lock_guard lock(mutex_);
+                done_[todo[k]] = 0;
+                partial_[todo[k]] = 0;
+                forgot = true;
+            }
+        }
+    };
+    const unsigned threads = std::min<unsigned>(verifyThreads(), static_cast<unsigned>(todo.size()));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    if (cancel.cancelled()) return std::unexpected(cancelledError());
+    if (forgot) {
+        log(LogLevel::Warn, "downloads", "staged chunks of %s failed their check and are fetched again",
+            manifest_.build_id.c_str());
+        dirty_ = true;
+    }
+    return {};
+}
+
+Result<void> StagedBuild::prepareFile(File& file) const {
+    if (file.prepared) return {};
+    const std::string& name = manifest_.files[file.index].path;
+    Fd fd(::open(file.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.fd < 0) return std::unexpected(io("cannot create " + name));
+    struct stat st{};
+    if (::fstat(fd.fd, &st) != 0) return std::unexpected(io("cannot create " + name));
+    const auto size = static_cast<off_t>(file.size);
+    if (st.st_size != size) {
+        if (st.st_size > size && ::ftruncate(fd.fd, size) != 0) return std::unexpected(io("cannot create " + name));
+        // The space is taken now, so a full disk shows before the download rather than in its middle.
+        if (st.st_size < size && ::fallocate(fd.fd, 0, 0, size) != 0) {
+            if (errno == ENOSPC) return std::unexpected(io("cannot write " + name + " (disk full?)"));
+            if (::ftruncate(fd.fd, size) != 0) return std::unexpected(io("cannot create " + name));
+        }
+    }
+    file.prepared = true;
+    return {};
+}
+
+Result<void> StagedBuild::prepareFiles() {
+    if (prepared_) return {};
+    std::error_code ec;
+    fs::create_directories(filesDir_, ec);
+    if (ec) return std::unexpected(ioError("create staging folder", ec));
+    for (const auto& file : manifest_.files) {
+        fs::create_directories((filesDir_ / pathFromUtf8(file.path)).parent_path(), ec);
+        if (ec) return std::unexpected(ioError("create staging folder", ec));
+    }
+    for (auto& file : files_)
+        if (auto r = prepareFile(file); !r) return r;
+    prepared_ = true;
+    return {};
+}
+
+const StagedBuild::Piece* StagedBuild::find(const std::string& sha256) const {
+    const auto it = byHash_.find(sha256);
+    return it == byHash_.end() ? nullptr : &pieces_[it->second];
+}
+
+bool StagedBuild::isDone(const Piece& piece) const {
+    std::lock_guard lock(mutex_);
+    return done_[static_cast<std::size_t>(&piece - pieces_.data())] != 0;
+}
+
+std::uint64_t StagedBuild::partialBytes(const Piece& piece) const {
+    std::lock_guard lock(mutex_);
+    return partial_[static_cast<std::size_t>(&piece - pieces_.data())];
+}
+
+void StagedBuild::setPartial(const Piece& piece, std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    auto& value = partial_[static_cast<std::size_t>(&piece - pieces_.data())];
+    if (value != bytes) dirty_ = true;
+    value = bytes;
+}
+
+int StagedBuild::openPlace(const Place& place) const {
+    return ::open(files_[place.file].path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+Result<void> StagedBuild::syncFile(File& file) const {
+    Fd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0 || !fileOps().syncFile(fd.fd, file.path))
+        return std::unexpected(io("cannot write " + manifest_.files[file.index].path));
+    file.synced = true;
+    return {};
+}
+
+Result<void> StagedBuild::complete(const Piece& piece, int firstFd) {
+    if (piece.places.size() > 1) {
+        std::string bytes(piece.chunk.size, '\0');
+        if (!preadAll(firstFd, bytes.data(), bytes.size(), piece.places[0].offset))
+            return std::unexpected(io("cannot read " + manifest_.files[files_[piece.places[0].file].index].path));
+        for (std::size_t i = 1; i < piece.places.size(); ++i) {
+            const Place& place = piece.places[i];
+            Fd fd(openPlace(place));
+            if (fd.fd < 0 || !pwriteAll(fd.fd, bytes.data(), bytes.size(), place.offset))
+                return std::unexpected(
+                    io("cannot write " + manifest_.files[files_[place.file].index].path + " (disk full?)"));
+            startWriteback(fd.fd, place.offset, bytes.size());
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        const auto i = static_cast<std::size_t>(&piece - pieces_.data());
+        done_[i] = 1;
+        partial_[i] = 0;
+        dirty_ = true;
+    }
+    for (const auto& place : piece.places)
+        if (files_[place.file].left.fetch_sub(1) == 1)
+            if (auto r = syncFile(files_[place.file]); !r) return r;
+    return {};
+}
+
+Result<void> StagedBuild::place(const Piece& piece, const std::string& bytes) {
+    if (piece.places.empty()) return {};
+    Fd first(openPlace(piece.places[0]));
+    const std::string& name = manifest_.files[files_[piece.places[0].file].index].path;
+    if (first.fd < 0 || !pwriteAll(first.fd, bytes.data(), bytes.size(), piece.places[0].offset))
+        return std::unexpected(io("cannot write " + name + " (disk full?)"));
+    startWriteback(first.fd, piece.places[0].offset, bytes.size());
+    return complete(piece, first.fd);
+}
+
+Result<void> StagedBuild::adopt(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    const std::size_t before = files_.size();
+    addFile(index);
+    File& file = files_.back();
+    for (const auto& chunk : manifest_.files[index].chunks) {
+        const std::size_t i = byHash_.at(chunk.sha256);
+        if (done_[i]) {
+            // Filled again with the new place; its earlier places are rewritten with it.
+            done_[i] = 0;
+            dirty_ = true;
+            for (const auto& place : pieces_[i].places)
+                if (place.file < before) ++files_[place.file].left;
+        }
+        ++file.left;
+    }
+    std::error_code ec;
+    fs::remove(file.path, ec);
+    return prepareFile(file);
+}
+
+Result<void> StagedBuild::syncRemaining(unsigned threads, const CancelToken& cancel) {
+    std::vector<File*> todo;
+    for (auto& file : files_)
+        if (!file.synced && file.left == 0) todo.push_back(&file);
+    std::atomic<std::size_t> next{0};
+    std::mutex errorLock;
+    std::optional<std::pair<std::size_t, Error>> firstError;
+    auto work = [&] {
+        for (;;) {
+            const std::size_t k = next.fetch_add(1);
+            if (k >= todo.size() || cancel.cancelled()) return;
+            if (auto r = syncFile(*todo[k]); !r) {
+                std::lock_guard lock(errorLock);
+                if (!firstError || firstError->first > k) firstError.emplace(k, r.error());
+            }
+        }
+    };
+    threads = std::min<unsigned>(std::max(threads, 1u), static_cast<unsigned>(std::max<std::size_t>(todo.size(), 1)));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    if (firstError) return std::unexpected(std::move(firstError->second));
+    if (cancel.cancelled()) return std::unexpected(cancelledError());
+    return {};
+}
+
+std::string StagedBuild::stateText() const {
+    nlohmann::json done = nlohmann::json::array();
+    nlohmann::json partial = nlohmann::json::array();
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        if (done_[i]) done.push_back(i);
+        else if (partial_[i]) partial.push_back({i, partial_[i]});
+    }
+    return nlohmann::json{{"v", 1}, {"build_id", manifest_.build_id}, {"pieces", pieces_.size()},
+                          {"done", std::move(done)}, {"partial", std::move(partial)}}
+        .dump();
+}
+
+void StagedBuild::save() {
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (!dirty_) return;
+        dirty_ = false;
+        text = stateText();
+    }
+    if (auto r = writeFileAtomic(dir_ / kStateFile, text); !r) {
+        log(LogLevel::Warn, "downloads", "cannot keep download progress: %s", r.error().message.c_str());
+        std::lock_guard lock(mutex_);
+        dirty_ = true;
+    }
+}
+
+} // namespace zg::services::detail
