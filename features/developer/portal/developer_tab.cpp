@@ -19,6 +19,7 @@ DeveloperTab::DeveloperTab(zui::App& application, services::ApiClient& client, p
     session.onChange = [this] {
         if (session.state() == DevSession::State::SignedOut) {
             guard.advanceEpoch();
+            if (dialog == Dialog::CredentialCreated) wipeNewCredential();
             dialog = Dialog::None;
             dialogBusy = false;
         }
@@ -73,7 +74,7 @@ void DeveloperTab::build(zui::Ui& ui) {
 
     ui.begin("dev", zui::Style{}.row().spacing(32).alignItems(zui::Align::Start));
     buildSubNav(ui);
-    zui::Node* content = ui.begin("content", zui::Style{}.column().wGrow(1).spacing(24));
+    zui::Node* content = ui.begin("content", zui::Style{}.column().wGrow(1).spacing(24).alignItems(zui::Align::Stretch));
     content->focusScope = true;
     buildScreen(ui);
     ui.end();
@@ -150,6 +151,7 @@ void DeveloperTab::resetGameState() {
     metrics = {};
     scoreReviews = {};
     seasons.clear();
+    wipeNewCredential();
     gameModeEdits.clear();
     achievementEdits.clear();
     leaderboardEdits.clear();
@@ -176,6 +178,8 @@ bool DeveloperTab::back() {
         requestRebuild();
         return true;
     }
+    // The one-time secret is dismissed only by its own button: Back must not lose it.
+    if (dialog == Dialog::CredentialCreated) return true;
     if (dialog != Dialog::None) {
         closeDialog();
         return true;

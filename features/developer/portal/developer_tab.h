@@ -144,6 +144,22 @@ public:
     // row while `dialogBusy`, else the primary button "ok".
     void standardFooter(zui::Ui& ui, std::string_view label, zui::ButtonVariant variant, int icon,
                         std::function<void()> onPrimary);
+    // One primary button of a standard footer that has more than one.
+    struct FooterAction {
+        std::string id;
+        std::string label;
+        zui::ButtonVariant variant = zui::ButtonVariant::Primary;
+        int icon = 0;
+        std::function<void()> onClick;
+    };
+    // "Cancel", then the busy row while `dialogBusy` (in place of every action), else the
+    // actions left to right.
+    void standardFooter(zui::Ui& ui, std::vector<FooterAction> actions);
+    // The one button of the credential-secret dialog: "I've stored the secret" wipes the
+    // secret and closes the dialog. There is no "Cancel".
+    void secretFooter(zui::Ui& ui);
+    // Overwrites the one-time secret in memory and forgets the created credential.
+    void wipeNewCredential();
     // "Cancel", then "Add" (new record) or "Apply"; `apply` returns true when it took
     // the edit, and the dialog then closes.
     void editorFooter(zui::Ui& ui, bool isNew, std::function<bool()> apply);
@@ -154,7 +170,13 @@ public:
     void buildSubNav(zui::Ui& ui);   // sub_nav.cpp
     void buildScreen(zui::Ui& ui);   // developer_tab.cpp
     void buildUnlock(zui::Ui& ui);   // unlock_card.cpp
-    void unlock();                   // unlock_card.cpp
+    // The unlock card's submit, with the login the card showed (unlock_card.cpp).
+    void submitUnlock(std::string const& login);
+    void onUnlockResult(Result<DevUser> result);
+    // The answer of the automatic restore that `opened` starts (data_loading.cpp).
+    void onRestored(bool restored);
+    // The sub-navigation is icon-only below 1180 logical px (sub_nav.cpp).
+    static bool compactNav(zui::Ui const& ui);
     void buildDialogs(zui::Ui& ui);  // dialogs.cpp
     void confirmLock();              // dialogs.cpp
     void confirmDiscard();           // dialogs.cpp
@@ -162,10 +184,40 @@ public:
     // ---- data loading (data_loading.cpp) ----
     void onUnlocked();
     void reload();
+    // The studios and games as an unlock asks for them: the first studio is adopted (and
+    // saved) when the selected one is not among them; a selected slug becomes its game's
+    // id, and a selection no game matches is dropped.
     void requestStudios();
     void requestGames();
+    // The studios as the Studios screen asks for them: the first studio is adopted
+    // without saving, the settings form refilled and the members loaded.
+    void requestStudiosForScreen();
     void requestCategories();
     void requestGameDetail();
+    // The full listing's answer: refreshes the game's row and refills the listing form
+    // unless it was filled from this same version of this game.
+    void onGameDetail(Result<Game> result);
+    // Issues the request of one data set whose answer only needs storing: sets
+    // `loading`, empties `error`, and hands `fetch` the wrapped callback to pass to one
+    // DevApi method. The reply stores the value (and `loaded`) or the error's message
+    // (its code when the message is empty); a reply superseded by a newer request of
+    // the same set, or sent before the epoch moved, is dropped and never clears the
+    // newer request's `loading`. The slot must outlive the tab's epoch: never an entry
+    // of `seasons`, which resetGameState erases (use guard.guarded there and check the
+    // key yourself).
+    template <class T, class F>
+    void load(Load<T>& slot, F&& fetch) {
+        slot.error.clear();
+        fetch(guard.guardedInFlight<T>(InFlight{&slot.loading, &slot.ticket}, [&slot](Result<T> result) {
+            if (!result) {
+                slot.error = result.error().message.empty() ? result.error().code : result.error().message;
+                return;
+            }
+            slot.value = std::move(*result);
+            slot.loaded = true;
+        }));
+        requestRebuild();
+    }
 
     // ---- routes and selection (portal_routes.cpp) ----
     void selectGame(std::string const& idOrSlug, Screen screen);
@@ -233,6 +285,9 @@ public:
     zui::App& app;
 
 private:
+    // Set while an unlock applies the current screen: the studios and games are then
+    // already on their way.
+    bool unlockAsked_ = false;
     std::unique_ptr<DevSession> ownedSession_;
     std::unique_ptr<DevApi> ownedApi_;
 

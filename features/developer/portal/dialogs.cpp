@@ -90,6 +90,42 @@ void DeveloperTab::standardFooter(zui::Ui& ui, std::string_view label, zui::Butt
     zui::button(ui, "ok", label, std::move(onPrimary), ok);
 }
 
+void DeveloperTab::standardFooter(zui::Ui& ui, std::vector<FooterAction> actions) {
+    zui::button(ui, "cancel", "Cancel", [this] { closeDialog(); }, {});
+    if (dialogBusy) {
+        ui.begin("busy", zui::Style{}
+                             .row()
+                             .px(120, 42)
+                             .justifyContent(zui::Justify::Center)
+                             .alignItems(zui::Align::Center));
+        zui::spinner(ui, "s", 18);
+        ui.end();
+        return;
+    }
+    for (FooterAction& action : actions) {
+        zui::ButtonOptions options;
+        options.variant = action.variant;
+        options.icon = action.icon;
+        zui::button(ui, action.id, action.label, std::move(action.onClick), options);
+    }
+}
+
+void DeveloperTab::secretFooter(zui::Ui& ui) {
+    zui::ButtonOptions ok;
+    ok.variant = zui::ButtonVariant::Primary;
+    ok.icon = zui::iconByName("check");
+    zui::button(ui, "done", "I've stored the secret", [this] { closeDialog(); }, ok);
+}
+
+void DeveloperTab::wipeNewCredential() {
+    // Overwritten in place first, so the secret's bytes do not linger in freed memory.
+    for (std::string* text : {&newCredential.client_id, &newCredential.client_secret}) {
+        volatile char* bytes = text->data();
+        for (std::size_t i = 0; i < text->size(); ++i) bytes[i] = 0;
+    }
+    newCredential = NewCredential{};
+}
+
 void DeveloperTab::editorFooter(zui::Ui& ui, bool isNew, std::function<bool()> apply) {
     zui::button(ui, "cancel", "Cancel", [this] { closeDialog(); }, {});
     zui::ButtonOptions ok;

@@ -1,6 +1,7 @@
 #pragma once
 // One data set of the portal and the working copy of a set that is edited and saved
 // whole. Plain values, main thread only.
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -51,7 +51,7 @@ zui::Node* DeveloperTab::pageHeader(zui::Ui& ui, std::string_view title, std::st
     auto const& t = zui::theme();
     zui::Node* row = ui.begin("hdr", zui::Style{}.row().spacing(16).alignItems(zui::Align::End));
     ui.begin("t", zui::Style{}.column().wGrow(1).spacing(4));
-    ui.text("title", title, t.fontSizeLarge + 2, zui::kFontBold, t.text, 2);
+    ui.text("title", title, 22, zui::kFontBold, t.text, 2);
     if (!subtitle.empty()) ui.text("sub", subtitle, 14, zui::kFontRegular, t.textMuted, 0);
     ui.end();
     if (actions) {
@@ -202,6 +202,8 @@ void DeveloperTab::toastError(std::string const& title, Error const& error) cons
 }
 
 void DeveloperTab::closeDialog() {
+    // The one-time secret exists only while its dialog is open.
+    if (dialog == Dialog::CredentialCreated) wipeNewCredential();
     dialog = Dialog::None;
     dialogBusy = false;
     dialogError.clear();

@@ -14,7 +14,14 @@ void DeveloperTab::openRoute(std::string const& route) {
     }
     if (parsed->screen == Screen::Studios) {
         if (parsed->id) {
-            selectedOrgId = *parsed->id;
+            std::string id = *parsed->id;
+            for (Org const& org : studios.value)
+                if (org.slug == *parsed->id) {
+                    id = org.id;
+                    break;
+                }
+            selectedOrgId = id;
+            // Written even when unchanged: the route names the studio to come back to.
             saveSelection();
         }
         setScreen(Screen::Studios);
@@ -30,7 +37,7 @@ void DeveloperTab::openRoute(std::string const& route) {
 void DeveloperTab::selectGame(std::string const& idOrSlug, Screen target) {
     std::string id = idOrSlug;
     for (Game const& g : games.value)
-        if (g.id != idOrSlug && g.slug == idOrSlug) id = g.id;
+        if (g.slug == idOrSlug) id = g.id;
     if (id != selectedGameId) {
         selectedGameId = id;
         resetGameState();
