@@ -2,6 +2,8 @@
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/builds.h"
 #include "tools/platform-server/catalogue_view.h"
+#include "tools/platform-server/developer_access.h"
+#include "tools/platform-server/game_releases.h"
 
 #include "core/encoding.h"
 #include "core/random.h"
@@ -32,8 +34,23 @@ HttpResponse currentRelease(Context& ctx, const HttpRequest& req) {
     std::string platform = req.queryValue("platform", LocalPlatformServer::kHostPlatform);
     std::string channel = req.queryValue("channel", "stable");
     if (channel.empty()) channel = "stable";
+    auto none = [&] {
+        return HttpResponse::error(404, "release_not_found", "There is no release of this game for " + platform + " on " + channel + ".");
+    };
+    // A studio's game serves what its developers released; the others their demo builds.
+    if (findDevGame(ctx, gameId)) {
+        const nlohmann::json* release = offeredRelease(ctx, gameId, platform, channel, who->userId);
+        const DemoBuild* build = release ? ctx.builds->find(gameId, release->value("build_id", "")) : nullptr;
+        if (!build) return none();
+        nlohmann::json out = releaseRecord(*build);
+        out["channel"] = channel;
+        // A listing whose update policy is "required" makes every update of the game required.
+        out["required"] = release->value("required", false) || findDevGame(ctx, gameId)->value("update_policy", "") == "required";
+        out["released_at"] = release->value("created_at", build->releasedAt);
+        return HttpResponse::json(200, out);
+    }
     const DemoBuild* build = ctx.builds->current(gameId, platform, channel);
-    if (!build) return HttpResponse::error(404, "release_not_found", "There is no release of this game for " + platform + " on " + channel + ".");
+    if (!build) return none();
     return HttpResponse::json(200, releaseRecord(*build));
 }
 

@@ -98,6 +98,7 @@ DemoBuild makeBuild(Builds& builds, const std::string& gameId, const std::string
             std::string hash = zg::sha256Hex(std::string_view(piece));
             chunks.push_back({{"sha256", hash}, {"size", piece.size()}});
             if (!builds.chunks.count(hash)) builds.chunks.emplace(hash, std::move(piece));
+            builds.gameChunks[gameId].insert(hash);
             build.chunkHashes.push_back(hash);
         }
         std::string fileHash = zg::sha256Hex(std::string_view(file.bytes));
@@ -130,6 +131,64 @@ DemoBuild makeBuild(Builds& builds, const std::string& gameId, const std::string
     return build;
 }
 
+const DemoBuild& addUploadedBuild(Builds& builds, const nlohmann::json& manifest, const std::vector<std::string>& chunkHashes,
+                                  long long totalSize) {
+    DemoBuild build;
+    build.gameId = manifest.value("game_id", "");
+    build.buildId = manifest.value("build_id", "");
+    build.version = manifest.value("version", "");
+    build.platform = manifest.value("platform", "");
+    build.releasedAt = manifest.value("created_at", "");
+    build.manifest = manifest.dump();
+    build.signature = zg::base64Encode(builds.key->sign(zg::asBytes(build.manifest)));
+    build.chunkHashes = chunkHashes;
+    build.totalSize = totalSize;
+    for (const std::string& hash : chunkHashes) builds.gameChunks[build.gameId].insert(hash);
+    builds.builds.push_back(std::move(build));
+    return builds.builds.back();
+}
+
+void restoreUploadedBuilds(Context& ctx, Builds& builds) {
+    if (builds.chunkDir.empty()) return;
+    nlohmann::json& uploaded = arrayAt(objectAt(ctx.store.doc, "dev"), "uploaded_builds");
+    for (const auto& entry : uploaded) {
+        nlohmann::json manifest = nlohmann::json::parse(entry.value("manifest", ""), nullptr, false);
+        if (!manifest.is_object()) continue;
+        std::vector<std::string> hashes;
+        bool complete = true;
+        for (const auto& file : field(manifest, "files"))
+            for (const auto& c : field(file, "chunks")) {
+                std::string hash = c.value("sha256", "");
+                if (!builds.chunks.count(hash)) {
+                    std::string bytes = readFile(builds.chunkDir / hash);
+                    if (bytes.empty() || zg::sha256Hex(std::string_view(bytes)) != hash) {
+                        complete = false;
+                        continue;
+                    }
+                    builds.chunks.emplace(hash, std::move(bytes));
+                }
+                hashes.push_back(hash);
+            }
+        if (!complete) {
+            zg::log(zg::LogLevel::Warn, "server", "build %s misses chunks in %s; not offered",
+                    manifest.value("build_id", "").c_str(), builds.chunkDir.string().c_str());
+            continue;
+        }
+        DemoBuild build;
+        build.gameId = manifest.value("game_id", "");
+        build.buildId = manifest.value("build_id", "");
+        build.version = manifest.value("version", "");
+        build.platform = manifest.value("platform", "");
+        build.releasedAt = manifest.value("created_at", "");
+        build.manifest = entry.value("manifest", "");
+        build.signature = zg::base64Encode(builds.key->sign(zg::asBytes(build.manifest)));
+        build.chunkHashes = hashes;
+        build.totalSize = manifest.value("total_size", 0LL);
+        for (const std::string& hash : hashes) builds.gameChunks[build.gameId].insert(hash);
+        builds.builds.push_back(std::move(build));
+    }
+}
+
 zg::Result<void> prepareBuilds(Context& ctx, Builds& builds) {
     if (!ctx.options.buildDemoGames) return {};
     std::filesystem::path exePath = ctx.options.demoGameExecutable.empty() ? std::filesystem::path(ZG_DEMO_GAME_EXECUTABLE)
@@ -140,6 +199,7 @@ zg::Result<void> prepareBuilds(Context& ctx, Builds& builds) {
                 exePath.string().c_str());
         program = "#!/bin/sh\necho \"demo game $ZENVAR_GAMES_GAME_ID started\"\n";
     }
+    builds.demoProgram = program;
     for (const auto& game : field(ctx.catalogue, "games")) {
         std::string id = game.value("id", ""), slug = game.value("slug", id), name = game.value("name", "");
         std::string version = game.value("latest_version", "1.0.0");

@@ -4,7 +4,10 @@
 #include "tools/platform-server/context.h"
 #include "tools/platform-server/signing_key.h"
 
+#include <deque>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,10 +26,17 @@ struct DemoBuild {
     std::string releasedAt;
 };
 
+// Builds and chunks only grow (uploads add to them under store.mutex); a deque and a map keep
+// the addresses of what is already there, so a build or chunk found under the lock stays valid.
 struct Builds {
     const SigningKey* key = nullptr;
-    std::vector<DemoBuild> builds;                 // read-only once prepared
-    std::map<std::string, std::string> chunks;     // SHA-256 hex → bytes, read-only once prepared
+    std::deque<DemoBuild> builds;
+    std::map<std::string, std::string> chunks;     // SHA-256 hex → bytes
+    // The chunks each game's publishers sent or its builds hold: a build may name only these,
+    // so no studio can assemble a build from another studio's content.
+    std::map<std::string, std::set<std::string>> gameChunks;
+    std::filesystem::path chunkDir;                // uploaded chunks on disk; empty = memory only
+    std::string demoProgram;                       // the executable of the demo builds
 
     const DemoBuild* find(const std::string& gameId, const std::string& buildId) const;
     const DemoBuild* current(const std::string& gameId, const std::string& platform, const std::string& channel) const;
@@ -42,7 +52,14 @@ struct BuildFile {
 DemoBuild makeBuild(Builds& builds, const std::string& gameId, const std::string& version, const std::string& channel,
                     const std::string& executable, const std::vector<BuildFile>& files, std::size_t chunkSize);
 
+// Signs an uploaded build's manifest and keeps the build (under store.mutex).
+const DemoBuild& addUploadedBuild(Builds& builds, const nlohmann::json& manifest, const std::vector<std::string>& chunkHashes,
+                                  long long totalSize);
+
 zg::Result<void> prepareBuilds(Context& ctx, Builds& builds);
+// The builds uploaded in earlier runs, with their chunks from the data folder.
+void restoreUploadedBuilds(Context& ctx, Builds& builds);
+
 void addBuildRoutes(Router& router, Context& ctx);
 void addChunkRoutes(Router& router, Context& ctx);
 void addPlayRoutes(Router& router, Context& ctx);

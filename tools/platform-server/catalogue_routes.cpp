@@ -1,6 +1,8 @@
 // Store browsing: games, reviews, categories, series, announcements and the wishlist.
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/catalogue_view.h"
+#include "tools/platform-server/developer_access.h"
+#include "tools/platform-server/store_listing.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +32,8 @@ HttpResponse listGames(Context& ctx, const HttpRequest& req) {
     std::string category = req.queryValue("category");
     std::string sort = req.queryValue("sort", "popular");
     std::vector<const nlohmann::json*> found;
-    for (const auto& game : field(ctx.catalogue, "games")) {
+    for (const auto& game : storeGames(ctx)) {
+        if (!listedInStore(game)) continue;
         if (!q.empty() && lower(game.value("name", "")).find(q) == std::string::npos &&
             lower(game.value("short_description", "")).find(q) == std::string::npos)
             continue;
@@ -57,7 +60,7 @@ HttpResponse getGame(Context& ctx, const HttpRequest& req) {
     auto who = optionalUser(ctx, req);
     if (!who) return who.error();
     const nlohmann::json* game = findGame(ctx, req.param(0));
-    if (!game) return gameNotFound();
+    if (!game || !visibleTo(ctx, *game, *who)) return gameNotFound();
     return HttpResponse::json(200, gameDetail(ctx, *game, *who));
 }
 
@@ -66,7 +69,7 @@ HttpResponse listReviews(Context& ctx, const HttpRequest& req) {
     auto who = optionalUser(ctx, req);
     if (!who) return who.error();
     const nlohmann::json* game = findGame(ctx, req.param(0));
-    if (!game) return gameNotFound();
+    if (!game || !visibleTo(ctx, *game, *who)) return gameNotFound();
     std::vector<nlohmann::json> reviews;
     for (const auto& [userId, review] : field(field(ctx.store.doc, "reviews"), game->value("id", "")).items())
         reviews.push_back({{"user", playerOrRival(ctx, userId)}, {"recommended", review.value("recommended", true)},
@@ -103,15 +106,38 @@ HttpResponse putReview(Context& ctx, const HttpRequest& req) {
     return HttpResponse::ok();
 }
 
-HttpResponse listOf(Context& ctx, const HttpRequest& req, const char* key) {
+HttpResponse listCategories(Context& ctx, const HttpRequest& req) {
     std::lock_guard lock(ctx.store.mutex);
     auto who = optionalUser(ctx, req);
     if (!who) return who.error();
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& item : field(ctx.catalogue, key)) items.push_back(item);
-    // Then those kept in the state (announcements developers posted).
-    for (const auto& item : field(ctx.store.doc, key)) items.push_back(item);
+    for (const auto& item : field(ctx.catalogue, "categories")) items.push_back(item);
     return HttpResponse::json(200, {{"items", items}});
+}
+
+// A game's news reaches players once the game is in the store; its studio sees it at once.
+// A studio's news (no game) goes to every player, as the platform's own does.
+bool announcementShown(Context& ctx, const nlohmann::json& a, const Identity& who) {
+    const std::string gameId = a.value("game_id", "");
+    if (gameId.empty()) return true;
+    const nlohmann::json* game = findGame(ctx, gameId);
+    if (!game) return false;
+    if (listedInStore(*game)) return true;
+    const nlohmann::json* listing = findDevGame(ctx, gameId);
+    return who.signedIn() && listing && studioRoleOf(ctx, listing->value("org_id", ""), who.userId) != StudioRole::None;
+}
+
+HttpResponse listAnnouncements(Context& ctx, const HttpRequest& req) {
+    std::lock_guard lock(ctx.store.mutex);
+    auto who = optionalUser(ctx, req);
+    if (!who) return who.error();
+    std::vector<nlohmann::json> shown;
+    for (const auto& item : field(ctx.catalogue, "announcements"))
+        if (announcementShown(ctx, item, *who)) shown.push_back(item);
+    // Then those developers posted, kept in the state.
+    for (const auto& item : field(ctx.store.doc, "announcements"))
+        if (announcementShown(ctx, item, *who)) shown.push_back(item);
+    return HttpResponse::json(200, {{"items", shown}});
 }
 
 HttpResponse listSeries(Context& ctx, const HttpRequest& req) {
@@ -163,8 +189,8 @@ void addCatalogueRoutes(Router& router, Context& ctx) {
     router.add("GET", "/v1/catalog/games/{}", [&ctx](const HttpRequest& r) { return getGame(ctx, r); });
     router.add("GET", "/v1/catalog/games/{}/reviews", [&ctx](const HttpRequest& r) { return listReviews(ctx, r); });
     router.add("PUT", "/v1/catalog/games/{}/reviews/me", [&ctx](const HttpRequest& r) { return putReview(ctx, r); });
-    router.add("GET", "/v1/catalog/categories", [&ctx](const HttpRequest& r) { return listOf(ctx, r, "categories"); });
-    router.add("GET", "/v1/catalog/announcements", [&ctx](const HttpRequest& r) { return listOf(ctx, r, "announcements"); });
+    router.add("GET", "/v1/catalog/categories", [&ctx](const HttpRequest& r) { return listCategories(ctx, r); });
+    router.add("GET", "/v1/catalog/announcements", [&ctx](const HttpRequest& r) { return listAnnouncements(ctx, r); });
     router.add("GET", "/v1/catalog/series", [&ctx](const HttpRequest& r) { return listSeries(ctx, r); });
     router.add("GET", "/v1/catalog/series/{}", [&ctx](const HttpRequest& r) { return getSeries(ctx, r); });
     router.add("GET", "/v1/wishlist", [&ctx](const HttpRequest& r) { return getWishlist(ctx, r); });

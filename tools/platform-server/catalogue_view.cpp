@@ -2,19 +2,25 @@
 
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/media.h"
+#include "tools/platform-server/store_listing.h"
 
 #include <cstdlib>
 
 namespace zg::tools {
 
+// Before the store's view is first built (while seeding), the catalogue's own games.
+const nlohmann::json& storeGames(const Context& ctx) {
+    return ctx.storeGames.empty() ? field(ctx.catalogue, "games") : ctx.storeGames;
+}
+
 const nlohmann::json* findGame(const Context& ctx, const std::string& idOrSlug) {
-    for (const auto& game : field(ctx.catalogue, "games"))
+    for (const auto& game : storeGames(ctx))
         if (game.value("id", "") == idOrSlug || game.value("slug", "") == idOrSlug) return &game;
     return nullptr;
 }
 
 const nlohmann::json* findProduct(const Context& ctx, const std::string& productId) {
-    for (const auto& game : field(ctx.catalogue, "games")) {
+    for (const auto& game : storeGames(ctx)) {
         for (const char* list : {"editions", "dlc"})
             for (const auto& product : field(game, list))
                 if (product.value("id", "") == productId) return &product;
@@ -71,16 +77,17 @@ nlohmann::json gameSummary(Context& ctx, const nlohmann::json& game, const Ident
         {"short_description", game.value("short_description", "")},
         {"developer", game.value("developer", "")},
         {"publisher", game.value("publisher", "")},
-        {"cover_url", gameArtUrl(id, "cover")},
-        {"hero_url", gameArtUrl(id, "hero")},
-        {"logo_url", gameArtUrl(id, "logo")},
-        {"categories", field(game, "categories")},
-        {"platforms", field(game, "platforms")},
-        {"price", field(game, "price")},
+        {"cover_url", game.value("cover_url", gameArtUrl(id, "cover"))},
+        {"hero_url", game.value("hero_url", gameArtUrl(id, "hero"))},
+        {"logo_url", game.value("logo_url", gameArtUrl(id, "logo"))},
+        {"categories", field(game, "categories").is_array() ? game["categories"] : nlohmann::json::array()},
+        {"platforms", field(game, "platforms").is_array() ? game["platforms"] : nlohmann::json::array()},
         {"release_date", game.value("release_date", "")},
         {"series_id", game.value("series_id", "")},
         {"latest_version", game.value("latest_version", "")},
     };
+    // A game with nothing on sale yet has no price (an empty one would read as free).
+    if (game.contains("price")) out["price"] = game["price"];
     if (who.signedIn()) out["owned"] = ownsGame(ctx, who.userId, id);
     return out;
 }
@@ -89,8 +96,10 @@ nlohmann::json gameDetail(Context& ctx, const nlohmann::json& game, const Identi
     nlohmann::json out = gameSummary(ctx, game, who);
     std::string id = game.value("id", "");
     out["description"] = game.value("description", "");
-    out["screenshots"] = {gameArtUrl(id, "screenshot-1"), gameArtUrl(id, "screenshot-2"), gameArtUrl(id, "screenshot-3")};
-    out["trailers"] = gameTrailers(game);
+    // A studio's listing names its own media; catalogue games show their generated art.
+    if (game.contains("screenshots")) out["screenshots"] = game["screenshots"];
+    else out["screenshots"] = {gameArtUrl(id, "screenshot-1"), gameArtUrl(id, "screenshot-2"), gameArtUrl(id, "screenshot-3")};
+    out["trailers"] = game.contains("trailers") ? game["trailers"] : gameTrailers(game);
     nlohmann::json editions = nlohmann::json::array(), dlc = nlohmann::json::array();
     for (const auto& p : field(game, "editions")) editions.push_back(productRecord(p));
     for (const auto& p : field(game, "dlc")) dlc.push_back(productRecord(p));
@@ -125,14 +134,15 @@ nlohmann::json seriesRecord(Context& ctx, const nlohmann::json& series, const Id
     nlohmann::json entries = nlohmann::json::array(), related = nlohmann::json::array();
     for (const auto& e : field(series, "entries")) {
         const nlohmann::json* game = findGame(ctx, e.value("game_id", ""));
-        if (!game) continue;
+        if (!game || !listedInStore(*game)) continue;
         nlohmann::json entry = {{"game", gameSummary(ctx, *game, who)}, {"order", e.value("order", 0)}};
         // Entries that are neither main line, spin-off nor remaster may come without a relation.
         if (e.contains("relation")) entry["relation"] = e["relation"];
         entries.push_back(std::move(entry));
     }
     for (const auto& g : field(series, "related"))
-        if (const nlohmann::json* game = findGame(ctx, g.get<std::string>())) related.push_back(gameSummary(ctx, *game, who));
+        if (const nlohmann::json* game = findGame(ctx, g.get<std::string>()); game && listedInStore(*game))
+            related.push_back(gameSummary(ctx, *game, who));
     return {{"id", id},
             {"slug", series.value("slug", "")},
             {"name", series.value("name", "")},

@@ -7,6 +7,8 @@
 
 namespace zg::tools {
 
+// Every game players may meet, whatever its listing status (store_listing.h decides who sees it).
+const nlohmann::json& storeGames(const Context& ctx);
 const nlohmann::json* findGame(const Context& ctx, const std::string& idOrSlug);
 const nlohmann::json* findProduct(const Context& ctx, const std::string& productId);
 const nlohmann::json* findSeries(const Context& ctx, const std::string& idOrSlug);

@@ -36,6 +36,7 @@ ByteRange parseRange(const std::string& header, std::size_t size) {
 HttpResponse chunk(Context& ctx, const HttpRequest& req) {
     std::string token = req.queryValue("t");
     const std::string& hash = req.param(0);
+    const std::string* found = nullptr;
     {
         std::lock_guard lock(ctx.store.mutex);
         if (token.empty()) return HttpResponse::error(401, "unauthorized", "A content token is required.");
@@ -48,8 +49,9 @@ HttpResponse chunk(Context& ctx, const HttpRequest& req) {
         const DemoBuild* build = ctx.builds->find(grant.value("game_id", ""), grant.value("build_id", ""));
         if (!build || std::find(build->chunkHashes.begin(), build->chunkHashes.end(), hash) == build->chunkHashes.end())
             return HttpResponse::error(403, "forbidden", "This content token does not open that chunk.");
+        found = &stored->second;
     }
-    const std::string& bytes = ctx.builds->chunks.at(hash);
+    const std::string& bytes = *found;
     HttpResponse out;
     out.contentType = "application/octet-stream";
     out.headers.push_back({"Accept-Ranges", "bytes"});

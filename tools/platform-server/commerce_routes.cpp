@@ -26,10 +26,13 @@ HttpResponse checkout(Context& ctx, const HttpRequest& req) {
     const nlohmann::json* product = findProduct(ctx, productId);
     if (!product) return HttpResponse::error(404, "product_not_found", "This product is not for sale.");
     std::string currency = body.contains("currency") && body["currency"].is_string() ? body["currency"].get<std::string>() : "";
-    const nlohmann::json& price = field(*product, "price");
-    if (currency.empty()) currency = price.value("currency", "EUR");
-    if (currency != price.value("currency", "EUR"))
-        return HttpResponse::error(400, "unsupported_currency", "This product is sold in " + price.value("currency", "EUR") + ".");
+    const nlohmann::json* price = &field(*product, "price");
+    if (currency.empty()) currency = price->value("currency", "EUR");
+    // A studio may price a product in several currencies; the card shows one of them.
+    for (const auto& p : field(*product, "prices"))
+        if (p.value("currency", "") == currency) price = &p;
+    if (currency != price->value("currency", "EUR"))
+        return HttpResponse::error(400, "unsupported_currency", "This product is sold in " + price->value("currency", "EUR") + ".");
     std::string gameId = product->value("game_id", "");
     std::string kind = product->value("kind", "game");
     if (ownedProducts(ctx, who->userId).count(productId) || (kind != "dlc" && ownsGame(ctx, who->userId, gameId)))
@@ -38,7 +41,7 @@ HttpResponse checkout(Context& ctx, const HttpRequest& req) {
         return HttpResponse::error(409, "base_game_required", "Buy the game first to add this content.");
 
     std::string id = newId("ord_");
-    long long amount = price.value("amount", 0LL);
+    long long amount = price->value("amount", 0LL);
     nlohmann::json order = {
         {"id", id},
         {"user_id", who->userId},

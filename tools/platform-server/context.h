@@ -37,6 +37,9 @@ struct Context {
     Faults faults;
     RealtimeHub hub;
     nlohmann::json catalogue = nlohmann::json::object();  // read-only once started
+    // The games as players see them: the catalogue with the developer side's listings and
+    // configuration sets laid over it (store_listing.h). Guarded by store.mutex.
+    nlohmann::json storeGames = nlohmann::json::array();
     std::map<std::string, AccessGrant> accessTokens;       // by SHA-256 of the token
     std::map<std::string, int> requestCounts;              // by request path
     Builds* builds = nullptr;

@@ -1,6 +1,7 @@
 // The loopback-only control paths tests and people use to arm faults and push events.
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/context.h"
+#include "tools/platform-server/developer_routes.h"
 #include "tools/platform-server/device_sign_in.h"
 #include "tools/platform-server/totp.h"
 
@@ -183,6 +184,8 @@ void addControlRoutes(Router& router, Context& ctx) {
         if (!from) return HttpResponse::error(404, "not_found", "from: no such account");
         return friendRequestLocked(c, from->value("id", ""), findUserByLogin(c, text(b, "to")));
     });
+    addControl(router, ctx, "publish-build", [](Context& c, const nlohmann::json& b) { return controlPublishBuild(c, b); });
+    addControl(router, ctx, "play-session", [](Context& c, const nlohmann::json& b) { return controlPlaySession(c, b); });
     addControl(router, ctx, "mfa-code", [](Context& c, const nlohmann::json& b) {
         std::lock_guard lock(c.store.mutex);
         nlohmann::json* user = findUser(c, userOf(c, b));

@@ -4,6 +4,7 @@
 #include "tools/platform-server/developer_routes.h"
 
 #include "tools/platform-server/catalogue_view.h"
+#include "tools/platform-server/store_listing.h"
 
 namespace zg::tools {
 
@@ -163,6 +164,7 @@ HttpResponse patchGame(Context& ctx, const HttpRequest& req) {
     if (!changed.empty()) {
         (**game)["updated_at"] = isoNow();
         recordAudit(ctx, *who, "game.update", "game", req.param(0), {{"fields", changed}});
+        refreshStoreGames(ctx);
         ctx.store.save();
     }
     return HttpResponse::json(200, gameRecord(**game));
@@ -214,6 +216,7 @@ HttpResponse createGame(Context& ctx, const HttpRequest& req) {
                            {"updated_at", now}};
     objectAt(devState(ctx), "games")[id] = game;
     recordAudit(ctx, *who, "game.create", "game", id, {{"org_id", orgId}, {"slug", slug}});
+    refreshStoreGames(ctx);
     ctx.store.save();
     return HttpResponse::json(201, gameRecord(game));
 }

@@ -96,17 +96,55 @@ std::expected<nlohmann::json*, HttpResponse> gameFor(Context& ctx, const DevIden
 
 void recordAudit(Context& ctx, const DevIdentity& who, const std::string& action, const std::string& targetType,
                  const std::string& targetId, nlohmann::json data) {
+    recordAuditBy(ctx, Publisher{"user", who.userId, who.ip}, action, targetType, targetId, std::move(data));
+}
+
+void rememberServerToken(Context& ctx, const std::string& token, const std::string& gameId, const std::string& clientId,
+                         long long expiresAt) {
+    nlohmann::json& tokens = objectAt(devState(ctx), "server_tokens");
+    for (auto it = tokens.begin(); it != tokens.end();) {
+        if (it->value("expires_at", 0LL) <= unixNow()) it = tokens.erase(it);
+        else ++it;
+    }
+    tokens[tokenKey(token)] = {{"game_id", gameId}, {"client_id", clientId}, {"expires_at", expiresAt}};
+}
+
+std::expected<Publisher, HttpResponse> requirePublisher(Context& ctx, const HttpRequest& request, const std::string& gameId) {
+    const std::string token = request.bearerToken();
+    const nlohmann::json& server = field(field(devState(ctx), "server_tokens"), token.empty() ? std::string() : tokenKey(token));
+    if (server.empty()) {
+        auto who = requireDeveloper(ctx, request);
+        if (!who) return std::unexpected(who.error());
+        auto game = gameFor(ctx, *who, gameId, StudioRole::Developer);
+        if (!game) return std::unexpected(game.error());
+        return Publisher{"user", who->userId, who->ip};
+    }
+    if (server.value("expires_at", 0LL) <= unixNow())
+        return std::unexpected(HttpResponse::error(401, "token_expired", "This server token has expired."));
+    const std::string clientId = server.value("client_id", "");
+    bool live = false;
+    for (const auto& c : field(field(devState(ctx), "credentials"), server.value("game_id", "")))
+        if (c.value("client_id", "") == clientId) live = c.value("revoked_at", "").empty();
+    // A revoked credential's tokens stop at once; another game's credential finds nothing here.
+    if (!live) return std::unexpected(HttpResponse::error(401, "unauthorized", "This server credential has been revoked."));
+    if (server.value("game_id", "") != gameId || !findDevGame(ctx, gameId))
+        return std::unexpected(HttpResponse::error(404, "not_found", "No such game."));
+    return Publisher{"credential", clientId, request.fromLoopback ? ctx.options.bind : std::string()};
+}
+
+void recordAuditBy(Context& ctx, const Publisher& actor, const std::string& action, const std::string& targetType,
+                   const std::string& targetId, nlohmann::json data) {
     nlohmann::json& dev = devState(ctx);
     long long id = dev.value("audit_next_id", 1LL);
     dev["audit_next_id"] = id + 1;
     arrayAt(dev, "audit").push_back({{"id", id},
                                      {"at", isoNow()},
-                                     {"actor_type", "user"},
-                                     {"actor_id", who.userId},
+                                     {"actor_type", actor.actorType},
+                                     {"actor_id", actor.actorId},
                                      {"action", action},
                                      {"target_type", targetType},
                                      {"target_id", targetId},
-                                     {"ip", who.ip},
+                                     {"ip", actor.ip},
                                      {"data", std::move(data)}});
 }
 

@@ -59,4 +59,18 @@ void recordDeveloperSignIn(Context& ctx, const TokenPair& tokens, const HttpRequ
 void recordAudit(Context& ctx, const DevIdentity& who, const std::string& action, const std::string& targetType,
                  const std::string& targetId, nlohmann::json data = nlohmann::json::object());
 
+// Who publishes a game's builds: a developer of its studio, or a build machine holding one of
+// the game's server credentials (the token of POST /v1/auth/server-token).
+struct Publisher {
+    std::string actorType;  // "user" or "credential"
+    std::string actorId;    // the user id or the client id
+    std::string ip;
+};
+std::expected<Publisher, HttpResponse> requirePublisher(Context& ctx, const HttpRequest& request, const std::string& gameId);
+// The token a server credential was traded for; the state keeps only its hash.
+void rememberServerToken(Context& ctx, const std::string& token, const std::string& gameId, const std::string& clientId,
+                         long long expiresAt);
+void recordAuditBy(Context& ctx, const Publisher& actor, const std::string& action, const std::string& targetType,
+                   const std::string& targetId, nlohmann::json data = nlohmann::json::object());
+
 } // namespace zg::tools

@@ -7,6 +7,7 @@ void addDeveloperRoutes(Router& router, Context& ctx) {
     addDevGameRoutes(router, ctx);
     addGameConfigRoutes(router, ctx);
     addReleaseRoutes(router, ctx);
+    addBuildUploadRoutes(router, ctx);
     addOperationsRoutes(router, ctx);
     addAdminRoutes(router, ctx);
 }

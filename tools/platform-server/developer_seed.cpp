@@ -60,7 +60,7 @@ nlohmann::json listingOf(const nlohmann::json& game, const std::string& orgId, c
             {"categories", field(game, "categories").is_array() ? game["categories"] : nlohmann::json::array()},
             {"multiplayer_modes", modes},
             {"screenshots", screenshots},
-            {"trailers", nlohmann::json::array()},
+            {"trailers", gameTrailers(game)},
             {"min_client_version", game.value("min_client_version", "")},
             {"update_policy", "optional"},
             {"status", "published"},

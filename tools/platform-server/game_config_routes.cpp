@@ -3,6 +3,7 @@
 #include "tools/platform-server/developer_access.h"
 #include "tools/platform-server/developer_body.h"
 #include "tools/platform-server/developer_routes.h"
+#include "tools/platform-server/store_listing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -251,38 +252,9 @@ HttpResponse replaceSet(Context& ctx, const HttpRequest& req, const ConfigSet& s
     }
     configOf(ctx, req.param(0))[set.stored] = saved;
     recordAudit(ctx, *who, std::string("game.") + set.noun + ".replace", "game", req.param(0), {{"count", saved.size()}});
+    refreshStoreGames(ctx);
     ctx.store.save();
     return HttpResponse::json(200, {{"items", saved}});
-}
-
-// "2026-12-01T00:00:00Z" (a fraction and a "+hh:mm" offset allowed) as Unix seconds.
-std::optional<long long> parseInstant(const std::string& text) {
-    std::tm tm{};
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
-                    &tm.tm_sec, &consumed) != 6 || consumed != 19)
-        return std::nullopt;
-    if (tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
-        return std::nullopt;
-    std::string rest = text.substr(19);
-    if (rest.starts_with(".")) {
-        std::size_t n = 1;
-        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
-        if (n == 1) return std::nullopt;
-        rest.erase(0, n);
-    }
-    long long offset = 0;
-    if (rest == "Z") {
-    } else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && rest[3] == ':') {
-        int h = 0, m = 0;
-        if (std::sscanf(rest.c_str() + 1, "%2d:%2d", &h, &m) != 2 || h > 23 || m > 59) return std::nullopt;
-        offset = (rest[0] == '+' ? 1 : -1) * (h * 3600LL + m * 60LL);
-    } else {
-        return std::nullopt;
-    }
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    return static_cast<long long>(timegm(&tm)) - offset;
 }
 
 const nlohmann::json* boardOf(Context& ctx, const std::string& gameId, const std::string& key) {
@@ -313,9 +285,9 @@ HttpResponse createSeason(Context& ctx, const HttpRequest& req) {
     std::string name = trimmed(textOf(body, "name"));
     if (name.empty() || codePoints(name) > 64) return fieldError("name", "The name must be 1-64 characters.");
     std::string startsText = trimmed(textOf(body, "starts_at")), endsText = trimmed(textOf(body, "ends_at"));
-    auto starts = parseInstant(startsText);
+    auto starts = parseIsoTime(startsText);
     if (!starts) return fieldError("starts_at", "Use a time such as 2026-12-01T00:00:00Z.");
-    auto ends = parseInstant(endsText);
+    auto ends = parseIsoTime(endsText);
     if (!ends) return fieldError("ends_at", "Use a time such as 2026-12-31T23:59:59Z.");
     if (*ends <= *starts) return fieldError("ends_at", "The season must end after it starts.");
     nlohmann::json& seasons = arrayAt(objectAt(configOf(ctx, req.param(0)), "seasons"), req.param(1));

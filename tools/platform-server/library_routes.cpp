@@ -1,6 +1,7 @@
 // The player's library and per-game data: achievements, leaderboards, cloud saves.
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/catalogue_view.h"
+#include "tools/platform-server/store_listing.h"
 
 #include <algorithm>
 
@@ -61,7 +62,7 @@ HttpResponse achievements(Context& ctx, const HttpRequest& req) {
     auto who = optionalUser(ctx, req);
     if (!who) return who.error();
     const nlohmann::json* game = findGame(ctx, req.param(0));
-    if (!game) return gameNotFound();
+    if (!game || !visibleTo(ctx, *game, *who)) return gameNotFound();
     const nlohmann::json& unlocks = field(field(field(ctx.store.doc, "unlocks"), who->userId), game->value("id", ""));
     nlohmann::json items = nlohmann::json::array();
     for (const auto& a : field(*game, "achievements")) {
@@ -83,11 +84,14 @@ HttpResponse leaderboards(Context& ctx, const HttpRequest& req) {
     auto who = optionalUser(ctx, req);
     if (!who) return who.error();
     const nlohmann::json* game = findGame(ctx, req.param(0));
-    if (!game) return gameNotFound();
+    if (!game || !visibleTo(ctx, *game, *who)) return gameNotFound();
     nlohmann::json items = nlohmann::json::array();
     for (const auto& b : field(*game, "leaderboards")) {
         nlohmann::json item = b;
         item.erase("seed_entries");
+        if (b.value("period", "") == "season")
+            if (nlohmann::json season = shownSeason(ctx, game->value("id", ""), b.value("key", "")); !season.is_null())
+                item["season"] = season;
         items.push_back(item);
     }
     return HttpResponse::json(200, {{"items", items}});
@@ -98,7 +102,7 @@ HttpResponse leaderboardEntries(Context& ctx, const HttpRequest& req) {
     auto who = optionalUser(ctx, req);
     if (!who) return who.error();
     const nlohmann::json* game = findGame(ctx, req.param(0));
-    if (!game) return gameNotFound();
+    if (!game || !visibleTo(ctx, *game, *who)) return gameNotFound();
     const nlohmann::json* board = nullptr;
     for (const auto& b : field(*game, "leaderboards"))
         if (b.value("key", "") == req.param(1)) board = &b;
@@ -114,9 +118,21 @@ HttpResponse leaderboardEntries(Context& ctx, const HttpRequest& req) {
         long long value;
         std::string at;
     };
+    // A season board ranks the scores of the season it shows (the running one, else the last).
+    nlohmann::json season = board->value("period", "") == "season" ? shownSeason(ctx, game->value("id", ""), req.param(1))
+                                                                     : nlohmann::json();
+    long long seasonStart = 0, seasonEnd = 0;
+    if (!season.is_null()) {
+        seasonStart = parseIsoTime(season.value("starts_at", "")).value_or(0);
+        seasonEnd = parseIsoTime(season.value("ends_at", "")).value_or(0);
+    }
     std::vector<Row> rows;
     for (const auto& [userId, score] : field(field(field(ctx.store.doc, "scores"), game->value("id", "")), req.param(1)).items()) {
         if (scope == "friends" && userId != who->userId && !friends.contains(userId)) continue;
+        if (!season.is_null()) {
+            long long at = parseIsoTime(score.value("updated_at", "")).value_or(0);
+            if (at < seasonStart || at >= seasonEnd) continue;
+        }
         rows.push_back({userId, score.value("value", 0LL), score.value("updated_at", "")});
     }
     bool ascending = board->value("order", "desc") == "asc";
@@ -134,6 +150,10 @@ HttpResponse leaderboardEntries(Context& ctx, const HttpRequest& req) {
         if (i >= static_cast<std::size_t>(offset) && items.size() < static_cast<std::size_t>(limit)) items.push_back(entry);
     }
     nlohmann::json out = {{"items", items}, {"total", rows.size()}, {"period", {{"starts_at", 0}, {"ends_at", 0}}}};
+    if (!season.is_null()) {
+        out["period"] = {{"starts_at", season["starts_at"]}, {"ends_at", season["ends_at"]}};
+        out["season"] = season;
+    }
     if (!me.is_null()) out["me"] = me;
     return HttpResponse::json(200, out);
 }

@@ -12,6 +12,7 @@
 #include "tools/platform-server/route_tables.h"
 #include "tools/platform-server/seed.h"
 #include "tools/platform-server/signing_key.h"
+#include "tools/platform-server/store_listing.h"
 #include "tools/platform-server/totp.h"
 
 #include "core/encoding.h"
@@ -110,6 +111,10 @@ zg::Result<void> LocalPlatformServer::start() {
     if (!s.launcherReleases.strangerKey.loadOrCreate({}, error)) return zg::fail(zg::Error::Kind::Io, "signing_key", error);
     seedState(ctx);
     seedDeveloperState(ctx);
+    {
+        std::lock_guard lock(ctx.store.mutex);
+        refreshStoreGames(ctx);
+    }
 
     addAuthRoutes(s.router, ctx);
     addAccountRoutes(s.router, ctx);

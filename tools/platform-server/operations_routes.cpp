@@ -26,8 +26,11 @@ HttpResponse metrics(Context& ctx, const HttpRequest& req) {
     if (!game) return game.error();
     const std::string& gameId = req.param(0);
     long long now = unixNow();
-    // Times are compared as text: every stored time is written as "YYYY-MM-DDThh:mm:ssZ".
-    std::string cutoff30 = isoTime(now - 30 * kDay);
+    const long long cutoff30 = now - 30 * kDay;
+    // Stored times are compared as the instants they name, never as text.
+    auto since30 = [&](const nlohmann::json& time) {
+        return time.is_string() && parseIsoTime(time.get<std::string>()).value_or(0) >= cutoff30;
+    };
 
     std::set<std::string> owners;
     for (const auto& e : field(ctx.store.doc, "entitlements"))
@@ -63,14 +66,25 @@ HttpResponse metrics(Context& ctx, const HttpRequest& req) {
     long long scores30 = 0;
     for (const auto& [board, entries] : field(field(ctx.store.doc, "scores"), gameId).items())
         for (const auto& [user, entry] : entries.items())
-            if (entry.value("updated_at", "") >= cutoff30) ++scores30;
+            if (since30(field(entry, "updated_at"))) ++scores30;
     long long pending = 0;
     for (const auto& r : field(field(devState(ctx), "score_reviews"), gameId))
         if (r.value("status", "") == "pending_review") ++pending;
     long long unlocks30 = 0;
     for (const auto& [user, games] : field(ctx.store.doc, "unlocks").items())
         for (const auto& [key, at] : field(games, gameId).items())
-            if (at.is_string() && at.get<std::string>() >= cutoff30) ++unlocks30;
+            if (since30(at)) ++unlocks30;
+
+    // What players say of the game, and the reports still open against those who play it.
+    long long reviews = 0, recommended = 0, reviews30 = 0;
+    for (const auto& [user, review] : field(field(ctx.store.doc, "reviews"), gameId).items()) {
+        ++reviews;
+        if (review.value("recommended", true)) ++recommended;
+        if (since30(field(review, "created_at"))) ++reviews30;
+    }
+    long long openReports = 0;
+    for (const auto& r : field(ctx.store.doc, "reports"))
+        if (r.value("status", "") == "open" && active30.contains(r.value("target_user_id", ""))) ++openReports;
 
     return HttpResponse::json(200, {{"owners", owners.size()},
                                     {"active_users_7d", active7.size()},
@@ -83,6 +97,10 @@ HttpResponse metrics(Context& ctx, const HttpRequest& req) {
                                     {"avg_dau_7d", static_cast<double>(sum7) / 7.0},
                                     {"avg_dau_30d", static_cast<double>(sum30) / 30.0},
                                     {"dau", dau},
+                                    {"reviews_total", reviews},
+                                    {"reviews_recommended", recommended},
+                                    {"reviews_30d", reviews30},
+                                    {"open_player_reports", openReports},
                                     {"generated_at", isoTime(now)}});
 }
 
@@ -166,8 +184,9 @@ HttpResponse createAnnouncement(Context& ctx, const HttpRequest& req) {
     std::string title = trimmed(textOf(body, "title"));
     std::string text = textOf(body, "body");
     std::string url = trimmed(textOf(body, "url"));
-    if (title.empty() || codePoints(title) > 120) return fieldError("title", "The title must be 1-120 characters.");
-    if (trimmed(text).empty() || codePoints(text) > 2000) return fieldError("body", "The text must be 1-2000 characters.");
+    // The portal asks for a title of 1-200 characters and lets the body be empty.
+    if (title.empty() || codePoints(title) > 200) return fieldError("title", "The title must be 1-200 characters.");
+    if (codePoints(text) > 2000) return fieldError("body", "The text can have at most 2000 characters.");
     if (!url.empty() && !validWebsite(url)) return fieldError("url", "Enter a web address starting with https://.");
     nlohmann::json announcement = {{"id", newId("a_")}, {"title", title}, {"body", text}, {"url", url},
                                    {"game_id", gameId}, {"published_at", isoNow()}};
@@ -179,6 +198,35 @@ HttpResponse createAnnouncement(Context& ctx, const HttpRequest& req) {
 }
 
 } // namespace
+
+HttpResponse controlPlaySession(Context& ctx, const nlohmann::json& body) {
+    std::lock_guard lock(ctx.store.mutex);
+    nlohmann::json* user = findUserByLogin(ctx, textOf(body, "login"));
+    if (!user) return HttpResponse::error(404, "not_found", "login: no such account.");
+    const std::string gameId = textOf(body, "game_id");
+    if (!findDevGame(ctx, gameId)) return HttpResponse::error(404, "not_found", "game_id: no studio runs such a game.");
+    const long long minutes = integerOf(body, "minutes").value_or(30);
+    const long long daysAgo = integerOf(body, "days_ago").value_or(0);
+    if (minutes < 1 || minutes > 24 * 60 || daysAgo < 0 || daysAgo > 60)
+        return HttpResponse::error(400, "invalid_request", "minutes: 1-1440, days_ago: 0-60");
+    const long long ended = unixNow() - daysAgo * kDay;
+    const long long started = ended - minutes * 60;
+    const std::string userId = user->value("id", "");
+    const std::string id = newId("ps_");
+    objectAt(ctx.store.doc, "play_sessions")[id] = {{"id", id},
+                                                    {"user_id", userId},
+                                                    {"game_id", gameId},
+                                                    {"started_at", isoTime(started)},
+                                                    {"started_unix", started},
+                                                    {"last_heartbeat_unix", ended},
+                                                    {"ended_at", isoTime(ended)},
+                                                    {"duration_seconds", minutes * 60}};
+    nlohmann::json& stat = objectAt(objectAt(objectAt(ctx.store.doc, "play_stats"), userId), gameId);
+    stat["playtime_seconds"] = stat.value("playtime_seconds", 0LL) + minutes * 60;
+    stat["last_played_at"] = isoTime(ended);
+    ctx.store.save();
+    return HttpResponse::json(200, {{"id", id}, {"started_at", isoTime(started)}, {"ended_at", isoTime(ended)}});
+}
 
 void addOperationsRoutes(Router& router, Context& ctx) {
     router.add("GET", "/v1/dev/games/{}/metrics", [&ctx](const HttpRequest& r) { return metrics(ctx, r); });

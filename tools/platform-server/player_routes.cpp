@@ -20,8 +20,12 @@ void addPlayerRoutes(Router& router, Context& ctx) {
 
 zg::Result<void> prepareContent(Context& ctx, const SigningKey& key) {
     prepareMedia(ctx);
+    std::lock_guard lock(ctx.store.mutex);
     ctx.builds->key = &key;
-    return prepareBuilds(ctx, *ctx.builds);
+    if (!ctx.options.dataDir.empty()) ctx.builds->chunkDir = ctx.options.dataDir / "chunks";
+    auto prepared = prepareBuilds(ctx, *ctx.builds);
+    if (prepared) restoreUploadedBuilds(ctx, *ctx.builds);
+    return prepared;
 }
 
 } // namespace zg::tools

@@ -4,6 +4,7 @@
 #include "tools/platform-server/developer_access.h"
 #include "tools/platform-server/developer_body.h"
 #include "tools/platform-server/developer_routes.h"
+#include "tools/platform-server/game_releases.h"
 #include "tools/platform-server/password_hash.h"
 
 #include "core/json_reader.h"
@@ -28,35 +29,6 @@ nlohmann::json buildRecord(const Context& ctx, const DemoBuild& build) {
             {"created_at", build.releasedAt},
             {"total_size", build.totalSize},
             {"file_count", files}};
-}
-
-std::vector<const DemoBuild*> buildsOf(const Context& ctx, const std::string& gameId) {
-    std::vector<const DemoBuild*> out;
-    if (!ctx.builds) return out;
-    for (const DemoBuild& b : ctx.builds->builds)
-        if (b.gameId == gameId) out.push_back(&b);
-    return out;
-}
-
-// The game's releases; the demo builds count as released on their channels until the
-// first change, so the list starts where the player's download already is.
-nlohmann::json& releasesOf(Context& ctx, const std::string& gameId) {
-    nlohmann::json& all = objectAt(devState(ctx), "releases");
-    if (!all.contains(gameId)) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const DemoBuild* b : buildsOf(ctx, gameId))
-            list.push_back({{"id", "rel_" + b->buildId + "_" + b->channel},
-                            {"build_id", b->buildId},
-                            {"version", b->version},
-                            {"channel", b->channel},
-                            {"platform", b->platform},
-                            {"created_at", b->releasedAt},
-                            {"rolled_back_at", ""},
-                            {"rollout_percent", 100},
-                            {"required", false}});
-        all[gameId] = list;
-    }
-    return all[gameId];
 }
 
 HttpResponse listBuilds(Context& ctx, const HttpRequest& req) {
@@ -87,10 +59,9 @@ HttpResponse createRelease(Context& ctx, const HttpRequest& req) {
     nlohmann::json body = req.jsonBody();
     if (!body.is_object()) return notAnObject();
     std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
+    // A build machine that published a build may release it with the same credential.
+    auto who = requirePublisher(ctx, req, req.param(0));
     if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Developer);
-    if (!game) return game.error();
     std::string buildId = textOf(body, "build_id");
     const DemoBuild* build = nullptr;
     for (const DemoBuild* b : buildsOf(ctx, req.param(0)))
@@ -112,7 +83,7 @@ HttpResponse createRelease(Context& ctx, const HttpRequest& req) {
                               {"rollout_percent", *rollout},
                               {"required", body["required"].get<bool>()}};
     releasesOf(ctx, req.param(0)).push_back(release);
-    recordAudit(ctx, *who, "release.create", "game", req.param(0),
+    recordAuditBy(ctx, *who, "release.create", "game", req.param(0),
                 {{"release_id", release["id"]}, {"build_id", buildId}, {"channel", channel}, {"rollout_percent", *rollout}});
     ctx.store.save();
     return HttpResponse::json(201, release);
@@ -232,6 +203,7 @@ HttpResponse serverToken(Context& ctx, const HttpRequest& req) {
             std::string token = zg::randomHex(24);
             if (token.size() != 48) return HttpResponse::error(500, "internal", "The server could not make a token.");
             c["last_used_at"] = isoNow();
+            rememberServerToken(ctx, "zst_" + token, gameId, clientId, unixNow() + ctx.options.accessTokenSeconds);
             ctx.store.save();
             return HttpResponse::json(200, {{"access_token", "zst_" + token}, {"token_type", "Bearer"},
                                             {"expires_in", ctx.options.accessTokenSeconds}, {"game_id", gameId}});

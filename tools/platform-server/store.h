@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -37,6 +38,8 @@ nlohmann::json& arrayAt(nlohmann::json& parent, const std::string& key);
 const nlohmann::json& field(const nlohmann::json& parent, const std::string& key);
 std::string newId(const std::string& prefix);
 std::string isoNow();
+// "2026-12-01T00:00:00Z" (a fraction and a "+hh:mm" offset allowed) as Unix seconds.
+std::optional<long long> parseIsoTime(const std::string& text);
 std::string isoTime(long long unixSeconds);
 long long unixNow();
 

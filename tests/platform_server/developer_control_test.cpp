@@ -1,0 +1,95 @@
+// The control paths UI scripts use on the developer side, and the metrics they feed.
+#include "tests/platform_server/developer_fixture.h"
+
+#include "features/developer/records/operations.h"
+
+namespace zg::test {
+namespace {
+
+namespace dev = zg::features::developer;
+
+class DeveloperControl : public DeveloperServerTest {
+protected:
+    TestResponse control(const std::string& name, const nlohmann::json& body) {
+        return http->control("/_control/" + name, body, server->controlToken());
+    }
+    nlohmann::json metrics(const std::string& game = kGame) { return get("/v1/dev/games/" + game + "/metrics").json(); }
+};
+
+TEST_F(DeveloperControl, MetricsCountPlaySessionsReviewsAndReports) {
+    nlohmann::json before = metrics();
+    dev::Metrics parsed = dev::parseMetrics(before);
+    EXPECT_EQ(before["reviews_total"], 2) << "the two seeded reviews";
+    EXPECT_EQ(before["reviews_recommended"], 2);
+
+    struct Session {
+        const char* login;
+        int minutes;
+        int daysAgo;
+        bool inSevenDays;
+    } sessions[] = {{"demo", 45, 0, true}, {"moss", 20, 10, false}, {"moss", 10, 40, false}};
+    long long expectedSessions = parsed.play_sessions_30d, expectedSeconds = parsed.playtime_seconds_30d;
+    for (const Session& s : sessions) {
+        auto r = control("play-session", {{"login", s.login}, {"game_id", kGame}, {"minutes", s.minutes}, {"days_ago", s.daysAgo}});
+        ASSERT_EQ(r.status, 200) << r.body;
+        if (s.daysAgo <= 30) {
+            ++expectedSessions;
+            expectedSeconds += s.minutes * 60;
+        }
+    }
+    // A review players wrote and a report on one of the game's players count too.
+    std::string buyer = createStranger("critic");
+    server->grantGame(buyer, kGame);
+    auto critic = server->signIn("critic", server->demoPassword());
+    ASSERT_TRUE(critic);
+    ASSERT_EQ(http->put("/v1/catalog/games/g_skyforge/reviews/me", {{"recommended", false}, {"body", "Too stormy."}}, critic->accessToken).status, 200);
+
+    nlohmann::json after = metrics();
+    dev::Metrics read = dev::parseMetrics(after);
+    EXPECT_EQ(read.play_sessions_30d, expectedSessions);
+    EXPECT_EQ(read.playtime_seconds_30d, expectedSeconds);
+    EXPECT_GE(read.dau.back().users, 1);
+    EXPECT_EQ(after["reviews_total"], 3);
+    EXPECT_EQ(after["reviews_recommended"], 2);
+    EXPECT_EQ(after["reviews_30d"].get<long long>(), before["reviews_30d"].get<long long>() + 1);
+    // moss played within the month and has the seeded open report against it.
+    EXPECT_EQ(after["open_player_reports"], 1);
+
+    struct Refusal {
+        nlohmann::json body;
+        int status;
+    } refusals[] = {
+        {{{"login", "nobody"}, {"game_id", kGame}}, 404},
+        {{{"login", "demo"}, {"game_id", "g_lanterns"}}, 404},  // no studio runs it
+        {{{"login", "demo"}, {"game_id", kGame}, {"minutes", 0}}, 400},
+    };
+    for (const Refusal& r : refusals) EXPECT_EQ(control("play-session", r.body).status, r.status) << r.body.dump();
+    // The control paths keep their checks: no token, no session.
+    EXPECT_EQ(http->post("/_control/play-session", {{"login", "demo"}, {"game_id", kGame}}).status, 403);
+}
+
+TEST_F(DeveloperControl, APublishedDemoBuildIsOfferedOnItsChannel) {
+    // Signed in first, so their sign-in rows come before the build's.
+    tokenOf("admin");
+    tokenOf("devlead");
+    auto made = control("publish-build", {{"game_id", kGame}, {"version", "5.0.0"}, {"channel", "beta"}});
+    ASSERT_EQ(made.status, 201) << made.body;
+    std::string buildId = made.json()["id"];
+    auto listed = dev::parseBuildPage(get("/v1/dev/games/g_skyforge/builds?limit=100").json());
+    EXPECT_TRUE(std::any_of(listed.items.begin(), listed.items.end(), [&](const dev::Build& b) { return b.id == buildId && b.file_count == 2; }));
+    auto release = http->get("/v1/games/g_skyforge/releases/current?platform=linux-x64&channel=beta", demoToken());
+    ASSERT_EQ(release.status, 200) << release.body;
+    EXPECT_EQ(release.json()["build_id"], buildId);
+    EXPECT_EQ(release.json()["version"], "5.0.0");
+    auto rows = get("/v1/admin/audit?limit=2", "admin").json()["items"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["action"], "release.create");
+    EXPECT_EQ(rows[1]["action"], "build.upload");
+    EXPECT_EQ(rows[1]["actor_type"], "system");
+
+    EXPECT_EQ(control("publish-build", {{"game_id", kGame}, {"version", "5.0.0"}}).status, 409) << "the version exists";
+    EXPECT_EQ(control("publish-build", {{"game_id", "g_lanterns"}, {"version", "1.0.0"}}).status, 404);
+}
+
+} // namespace
+} // namespace zg::test
