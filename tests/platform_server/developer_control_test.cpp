@@ -91,5 +91,31 @@ TEST_F(DeveloperControl, APublishedDemoBuildIsOfferedOnItsChannel) {
     EXPECT_EQ(control("publish-build", {{"game_id", "g_lanterns"}, {"version", "1.0.0"}}).status, 404);
 }
 
+TEST_F(DeveloperControl, AVerificationMailIsReadAndItsLinkVerifiesTheAddress) {
+    const std::string email = "unverified@zenvar.test";
+    EXPECT_EQ(http->post("/v1/auth/login", loginBody(email, server->demoPassword(), "developer")).errorCode(), "email_unverified");
+    EXPECT_EQ(control("mail", {{"to", email}}).status, 404) << "nothing sent yet";
+
+    ASSERT_EQ(http->post("/v1/auth/resend-verification", {{"email", email}}).status, 200);
+    auto mail = control("mail", {{"to", "Unverified@Zenvar.test"}});
+    ASSERT_EQ(mail.status, 200) << mail.body;
+    nlohmann::json m = mail.json();
+    EXPECT_EQ(m["kind"], "verify_email");
+    EXPECT_EQ(m["to"], email);
+    const std::string link = m["link"];
+    ASSERT_EQ(link.rfind(server->baseUrl() + "/verify-email?token=", 0), 0u) << link;
+    EXPECT_NE(m["body"].get<std::string>().find(link), std::string::npos);
+    // Asking again at once is refused alike for any address, known or not.
+    EXPECT_EQ(http->post("/v1/auth/resend-verification", {{"email", email}}).status, 429);
+    EXPECT_EQ(http->post("/v1/auth/resend-verification", {{"email", "nobody@example.test"}}).status, 200);
+    EXPECT_EQ(http->post("/v1/auth/resend-verification", {{"email", "nobody@example.test"}}).status, 429);
+
+    const std::string target = link.substr(server->baseUrl().size());
+    EXPECT_EQ(http->get("/verify-email?token=" + std::string(48, '0')).status, 400) << "a wrong token";
+    EXPECT_EQ(http->get(target).status, 200);
+    EXPECT_EQ(http->get(target).status, 400) << "a link works once";
+    EXPECT_EQ(http->post("/v1/auth/login", loginBody(email, server->demoPassword(), "developer")).status, 200);
+}
+
 } // namespace
 } // namespace zg::test

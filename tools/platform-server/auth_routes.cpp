@@ -3,6 +3,7 @@
 #include "tools/platform-server/context.h"
 #include "tools/platform-server/developer_access.h"
 #include "tools/platform-server/device_sign_in.h"
+#include "tools/platform-server/mail_outbox.h"
 #include "tools/platform-server/passkey_routes.h"
 #include "tools/platform-server/password_hash.h"
 #include "tools/platform-server/totp.h"
@@ -59,6 +60,11 @@ HttpResponse registerAccount(Context& ctx, const HttpRequest& req) {
     std::lock_guard lock(ctx.store.mutex);
     auto id = createAccountLocked(ctx, spec);
     if (!id) return HttpResponse::error(id.error().status, id.error().code, id.error().message);
+    if (!spec.emailVerified)
+        if (nlohmann::json* user = findUser(ctx, *id)) {
+            sendVerificationMailLocked(ctx, *user);
+            ctx.store.save();
+        }
     return HttpResponse::json(201, {{"user_id", *id}, {"email_verification_required", !spec.emailVerified}});
 }
 
@@ -142,7 +148,7 @@ void addAuthRoutes(Router& router, Context& ctx) {
     router.add("POST", "/v1/auth/password/change", [&ctx](const HttpRequest& r) { return changePassword(ctx, r); });
     // No mail leaves this machine: both answer alike whether or not the address exists.
     router.add("POST", "/v1/auth/password/forgot", [](const HttpRequest&) { return HttpResponse::ok(); });
-    router.add("POST", "/v1/auth/resend-verification", [](const HttpRequest&) { return HttpResponse::ok(); });
+    addMailRoutes(router, ctx);
     addDeviceSignInRoutes(router, ctx);
     addPasskeyRoutes(router, ctx);
 }

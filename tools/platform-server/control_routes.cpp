@@ -3,6 +3,7 @@
 #include "tools/platform-server/context.h"
 #include "tools/platform-server/developer_routes.h"
 #include "tools/platform-server/device_sign_in.h"
+#include "tools/platform-server/mail_outbox.h"
 #include "tools/platform-server/totp.h"
 
 #include "core/bytes.h"
@@ -185,6 +186,7 @@ void addControlRoutes(Router& router, Context& ctx) {
         return friendRequestLocked(c, from->value("id", ""), findUserByLogin(c, text(b, "to")));
     });
     addControl(router, ctx, "publish-build", [](Context& c, const nlohmann::json& b) { return controlPublishBuild(c, b); });
+    addControl(router, ctx, "mail", [](Context& c, const nlohmann::json& b) { return newestMail(c, b); });
     addControl(router, ctx, "play-session", [](Context& c, const nlohmann::json& b) { return controlPlaySession(c, b); });
     addControl(router, ctx, "mfa-code", [](Context& c, const nlohmann::json& b) {
         std::lock_guard lock(c.store.mutex);

@@ -4,7 +4,6 @@
 
 #include "core/sha256.h"
 
-#include <algorithm>
 
 namespace zg::tools {
 
@@ -50,10 +49,7 @@ const nlohmann::json* offeredRelease(Context& ctx, const std::string& gameId, co
     for (const auto& r : releasesOf(ctx, gameId))
         if (r.value("channel", "") == channel && r.value("platform", "") == platform && r.value("rolled_back_at", "").empty())
             live.push_back(&r);
-    // Oldest first as parsed times, the list order kept among equal times; the newest is last.
-    std::stable_sort(live.begin(), live.end(), [](const nlohmann::json* a, const nlohmann::json* b) {
-        return parseIsoTime(a->value("created_at", "")).value_or(0) < parseIsoTime(b->value("created_at", "")).value_or(0);
-    });
+    // Releases are kept in the order they were made, so the newest is the last.
     for (auto it = live.rbegin(); it != live.rend(); ++it)
         if (inRollout((*it)->value("id", ""), userId, (*it)->value("rollout_percent", 100LL))) return *it;
     return nullptr;

@@ -16,7 +16,8 @@ std::vector<const DemoBuild*> buildsOf(const Context& ctx, const std::string& ga
 nlohmann::json& releasesOf(Context& ctx, const std::string& gameId);
 
 // What a player is offered on a channel and platform: the newest live release whose staged
-// rollout takes the player in, else the one before it. Null when the channel serves nothing.
+// rollout takes the player in, else the one before it (and so on). Null when the channel
+// serves nothing.
 const nlohmann::json* offeredRelease(Context& ctx, const std::string& gameId, const std::string& platform,
                                      const std::string& channel, const std::string& userId);
 
