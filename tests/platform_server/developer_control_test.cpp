@@ -91,6 +91,24 @@ TEST_F(DeveloperControl, APublishedDemoBuildIsOfferedOnItsChannel) {
     EXPECT_EQ(control("publish-build", {{"game_id", "g_lanterns"}, {"version", "1.0.0"}}).status, 404);
 }
 
+TEST_F(DeveloperControl, AHeldScoreWaitsForItsDecisionAndThenRanks) {
+    auto held = control("hold-score", {{"login", "kestrel"}, {"game_id", kGame}, {"leaderboard_key", "endless_depth"}, {"value", 8000}});
+    ASSERT_EQ(held.status, 201) << held.body;
+    const std::string id = held.json()["id"];
+    auto pending = dev::parseScoreReviewPage(get("/v1/dev/games/g_skyforge/score-reviews?limit=100&status=pending_review").json());
+    ASSERT_EQ(pending.items.size(), 2u) << "the seeded one and this one";
+    EXPECT_EQ(pending.items[0].id, id) << "newest first";
+    EXPECT_EQ(pending.items[0].handle, "kestrel");
+    EXPECT_EQ(metrics()["pending_score_reviews"], 2);
+    ASSERT_EQ(call("POST", "/v1/dev/games/g_skyforge/score-reviews/" + id + "/resolve", tokenOf("nova"), {{"action", "approve"}}).status, 200);
+    auto board = http->get("/v1/games/g_skyforge/leaderboards/endless_depth/entries?scope=global&limit=50&around_me=false").json();
+    ASSERT_FALSE(board["items"].empty());
+    EXPECT_EQ(board["items"][0]["value"], 8000);
+    EXPECT_EQ(board["items"][0]["user"]["handle"], "kestrel");
+    EXPECT_EQ(control("hold-score", {{"login", "kestrel"}, {"game_id", kGame}, {"leaderboard_key", "nope"}, {"value", 1}}).status, 404);
+    EXPECT_EQ(control("hold-score", {{"login", "kestrel"}, {"game_id", kGame}, {"leaderboard_key", "endless_depth"}}).status, 400);
+}
+
 TEST_F(DeveloperControl, AVerificationMailIsReadAndItsLinkVerifiesTheAddress) {
     const std::string email = "unverified@zenvar.test";
     EXPECT_EQ(http->post("/v1/auth/login", loginBody(email, server->demoPassword(), "developer")).errorCode(), "email_unverified");

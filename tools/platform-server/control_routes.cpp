@@ -187,6 +187,7 @@ void addControlRoutes(Router& router, Context& ctx) {
     });
     addControl(router, ctx, "publish-build", [](Context& c, const nlohmann::json& b) { return controlPublishBuild(c, b); });
     addControl(router, ctx, "mail", [](Context& c, const nlohmann::json& b) { return newestMail(c, b); });
+    addControl(router, ctx, "hold-score", [](Context& c, const nlohmann::json& b) { return controlHoldScore(c, b); });
     addControl(router, ctx, "play-session", [](Context& c, const nlohmann::json& b) { return controlPlaySession(c, b); });
     addControl(router, ctx, "mfa-code", [](Context& c, const nlohmann::json& b) {
         std::lock_guard lock(c.store.mutex);

@@ -24,6 +24,8 @@ void addAdminRoutes(Router& router, Context& ctx);
 // "play-session" {login, game_id, minutes?, days_ago?} records a finished play session.
 HttpResponse controlPublishBuild(Context& ctx, const nlohmann::json& body);
 HttpResponse controlPlaySession(Context& ctx, const nlohmann::json& body);
+// "hold-score" {login, game_id, leaderboard_key, value, reason?}: a score held back for review.
+HttpResponse controlHoldScore(Context& ctx, const nlohmann::json& body);
 
 // On a fresh state: the developer and administrator demo accounts (with the demo password),
 // their studio and its two games, taken from the catalogue.

@@ -228,6 +228,33 @@ HttpResponse controlPlaySession(Context& ctx, const nlohmann::json& body) {
     return HttpResponse::json(200, {{"id", id}, {"started_at", isoTime(started)}, {"ended_at", isoTime(ended)}});
 }
 
+HttpResponse controlHoldScore(Context& ctx, const nlohmann::json& body) {
+    std::lock_guard lock(ctx.store.mutex);
+    nlohmann::json* user = findUserByLogin(ctx, textOf(body, "login"));
+    if (!user) return HttpResponse::error(404, "not_found", "login: no such account.");
+    const std::string gameId = textOf(body, "game_id"), board = textOf(body, "leaderboard_key");
+    if (!findDevGame(ctx, gameId)) return HttpResponse::error(404, "not_found", "game_id: no studio runs such a game.");
+    bool known = false;
+    for (const auto& b : field(field(field(devState(ctx), "config"), gameId), "leaderboards")) known = known || b.value("key", "") == board;
+    if (!known) return HttpResponse::error(404, "not_found", "leaderboard_key: the game has no such board.");
+    auto value = integerOf(body, "value");
+    if (!value) return HttpResponse::error(400, "invalid_request", "value: a whole number");
+    std::string reason = textOf(body, "reason");
+    nlohmann::json review = {{"id", newId("sr_")},
+                             {"submission_id", newId("sub_")},
+                             {"leaderboard_key", board},
+                             {"user_id", user->value("id", "")},
+                             {"value", *value},
+                             {"reason", reason.empty() ? "anomaly: far above the player's best" : reason},
+                             {"metadata", nullptr},
+                             {"status", "pending_review"},
+                             {"created_at", isoNow()},
+                             {"resolved_at", ""}};
+    arrayAt(objectAt(devState(ctx), "score_reviews"), gameId).push_back(review);
+    ctx.store.save();
+    return HttpResponse::json(201, review);
+}
+
 void addOperationsRoutes(Router& router, Context& ctx) {
     router.add("GET", "/v1/dev/games/{}/metrics", [&ctx](const HttpRequest& r) { return metrics(ctx, r); });
     router.add("GET", "/v1/dev/games/{}/score-reviews", [&ctx](const HttpRequest& r) { return listScoreReviews(ctx, r); });
