@@ -33,6 +33,8 @@ struct LeaderboardForm {
     std::string icon;
     int order = 0, aggregation = 0, period = 0, trust = 0, format = 0;
     bool anomalyDetection = true;
+    // The board is in the saved set: its editor warns about changing how it ranks.
+    bool saved = false;
     std::string error;
 };
 
@@ -51,6 +53,8 @@ struct RatingModeForm {
 
 struct ProductForm {
     int index = -1;
+    // The SKU of the row the editor opened (the field itself may change it).
+    std::string openedSku;
     std::string sku, name, description;
     std::string prices = "EUR=0";
     std::string sortOrder = "0";

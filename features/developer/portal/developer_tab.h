@@ -265,6 +265,56 @@ public:
     void buildModeDialogs(zui::Ui& ui);  // kinds 27 and 28
     void loadGameModes();
     void loadSeasons(std::string const& key);
+    // Every saved season board's seasons (config/seasons_section.cpp).
+    void loadAllSeasons();
+    // Opens a configuration dialog with no error, not busy, and a fresh dialog ticket.
+    void openConfigDialog(Dialog kind);
+    // The editors: open (a row position, or -1 for a new row), apply (true when the form
+    // was taken into the working copy), remove a row; the "Save changes" check that opens
+    // the confirmation; the save of the whole set.
+    void openAchievementEditor(int index);
+    bool applyAchievementEditor();
+    void removeAchievement(int index);
+    void confirmSaveAchievements();
+    void saveAchievements();
+    void openLeaderboardEditor(int index);
+    bool applyLeaderboardEditor();
+    void removeLeaderboard(int index);
+    void confirmSaveBoards();
+    void saveBoards();
+    void openSeasonDialog(std::string const& key);
+    void submitSeason();
+    void openRatingModeEditor(int index);
+    bool applyRatingModeEditor();
+    void removeRatingMode(int index);
+    void confirmSaveRatingModes();
+    void saveModes();
+    void openGameModeEditor(int index);
+    bool applyGameModeEditor();
+    void removeGameMode(int index);
+    void discardGameModes();
+    void confirmSaveGameModes();
+    void saveGameModes();
+    void openProductEditor(int index);
+    bool applyProductEditor();
+    void removeProduct(int index);
+    void confirmSaveProducts();
+    void saveProducts();
+    // The sections and dialogs of the configuration screens.
+    void buildSeasons(zui::Ui& ui, std::int64_t now);
+    void buildRatingModes(zui::Ui& ui);
+    void buildAchievementDialog(zui::Ui& ui);
+    void buildSaveAchievementsDialog(zui::Ui& ui);
+    void buildLeaderboardDialog(zui::Ui& ui);
+    void buildSaveBoardsDialog(zui::Ui& ui);
+    void buildSeasonDialog(zui::Ui& ui);
+    void buildRatingModeDialog(zui::Ui& ui);
+    void buildSaveRatingModesDialog(zui::Ui& ui);
+    void buildProductDialog(zui::Ui& ui);
+    void buildSaveProductsDialog(zui::Ui& ui);
+    // An editor's icon row: the current choice (or `fallback`, faint) and "Choose icon",
+    // which opens the picker for `value` over the open editor.
+    void iconField(zui::Ui& ui, std::string_view id, std::string* value, int fallback, std::string_view label);
 
     // ---- operations and administration (operations/) ----
     void buildBuilds(zui::Ui& ui);

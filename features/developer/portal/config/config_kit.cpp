@@ -1,0 +1,51 @@
+#include "features/developer/portal/config/config_kit.h"
+
+#include "features/developer/portal/config/config_texts.h"
+#include "ui/icons.h"
+#include "ui/ui.h"
+#include "ui/widgets/button.h"
+
+namespace zg::features::developer {
+
+void editActions(zui::Ui& ui, bool dirty, std::string label, std::function<void()> add, std::function<void()> discard,
+                 std::function<void()> save) {
+    zui::ButtonOptions addOptions;
+    addOptions.variant = zui::ButtonVariant::Secondary;
+    addOptions.icon = zui::iconByName("plus");
+    zui::button(ui, "add", label, std::move(add), addOptions);
+    if (dirty) {
+        zui::ButtonOptions discardOptions;
+        discardOptions.variant = zui::ButtonVariant::Ghost;
+        zui::button(ui, "discard", "Discard", std::move(discard), discardOptions);
+    }
+    zui::ButtonOptions saveOptions;
+    saveOptions.variant = zui::ButtonVariant::Primary;
+    saveOptions.icon = zui::iconByName("save");
+    saveOptions.disabled = !dirty;
+    zui::button(ui, "save", "Save changes", std::move(save), saveOptions);
+}
+
+void rowActions(zui::Ui& ui, std::string_view key, std::function<void()> edit, std::function<void()> remove) {
+    ui.begin("act", zui::Style{}
+                        .row()
+                        .w(88)
+                        .noShrink()
+                        .spacing(6)
+                        .justifyContent(zui::Justify::End)
+                        .alignItems(zui::Align::Center));
+    zui::iconButton(ui, "edit", zui::iconByName("pencil"), prefixed("Edit ", key), std::move(edit), 36);
+    zui::iconButton(ui, "remove", zui::iconByName("trash-2"), prefixed("Remove ", key), std::move(remove), 36);
+    ui.end();
+}
+
+zui::Node* tableRow(zui::Ui& ui, std::string_view id, float minHeight) {
+    zui::Style style = zui::Style{}.row().spacing(16).alignItems(zui::Align::Center).pad(16, 8);
+    style.minHeight = minHeight;
+    zui::Node* n = ui.begin(id, style);
+    n->radius = 10;
+    return n;
+}
+
+std::string errorText(Error const& error) { return error.message.empty() ? error.code : error.message; }
+
+} // namespace zg::features::developer
