@@ -104,6 +104,7 @@ void DeveloperTab::buildAchievements(zui::Ui& ui) {
                   "Unsaved changes. Saving replaces the full set (PUT /v1/dev/games/{id}/achievements).");
     if (!achievementEdits.error.empty())
         noticeRow(ui, "err", zui::iconByName("triangle-alert"), kAccent, achievementEdits.error);
+    allowIdentifiers(ui, "err/t");
     if (achievementEdits.items.empty()) {
         zui::emptyState(ui, "empty", zui::iconByName("trophy"), "No achievements yet",
                         "Add the achievements your game unlocks through the SDK.", "Add achievement",
@@ -185,7 +186,7 @@ bool DeveloperTab::applyAchievementEditor() {
 void DeveloperTab::removeAchievement(int index) {
     if (index < 0 || index >= static_cast<int>(achievementEdits.items.size())) return;
     auto const it = achievementEdits.items.begin() + index;
-    toast("Removed " + it->key, "Save to apply. Removed achievements are archived.", zui::ToastKind::Info);
+    toast("Removed \"" + it->key + "\"", "Save to apply. Removed achievements are archived.", zui::ToastKind::Info);
     achievementEdits.items.erase(it);
     achievementEdits.dirty = true;
     ++achievementEdits.revision;
@@ -258,6 +259,7 @@ void DeveloperTab::buildAchievementDialog(zui::Ui& ui) {
         zui::toggle(ui, "server", "Server-authoritative", "Only dedicated servers may unlock it; game tokens get 403",
                     &form.serverAuthoritative, {});
         formError(ui, "err", form.error);
+        allowIdentifiers(ui, "err/t");
     }, [&] { editorFooter(ui, isNew, [this] { return applyAchievementEditor(); }); });
 }
 
@@ -277,6 +279,7 @@ void DeveloperTab::buildSaveAchievementsDialog(zui::Ui& ui) {
             noticeRow(ui, "arch", zui::iconByName("info"), kWarning,
                       "Removed achievements are archived: players keep their unlocks, the game can no longer unlock them.");
         formError(ui, "err", dialogError);
+        allowIdentifiers(ui, "err/t");
     }, [&] {
         standardFooter(ui, "Save achievements", zui::ButtonVariant::Primary, zui::iconByName("save"),
                        [this] { saveAchievements(); });

@@ -46,6 +46,10 @@ zui::Node* tableRow(zui::Ui& ui, std::string_view id, float minHeight) {
     return n;
 }
 
+void allowIdentifiers(zui::Ui& ui, std::string_view localPath) {
+    if (zui::Node* n = ui.find(ui.childPath(localPath))) n->rawIdOk = true;
+}
+
 std::string errorText(Error const& error) { return error.message.empty() ? error.code : error.message; }
 
 } // namespace zg::features::developer

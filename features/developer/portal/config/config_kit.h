@@ -20,6 +20,11 @@ void rowActions(zui::Ui& ui, std::string_view key, std::function<void()> edit, s
 // Opens a table row container; the caller fills and closes it.
 zui::Node* tableRow(zui::Ui& ui, std::string_view id, float minHeight = 56);
 
+// Marks the text at `localPath` below the open container as one that may name keys and
+// ids ("Achievement \"first_win\": ..."), so the layout audit does not take them for
+// leaked identifiers. Nothing happens when no such node was built.
+void allowIdentifiers(zui::Ui& ui, std::string_view localPath);
+
 // The message a failed request shows: its text, or its code when the text is empty.
 std::string errorText(Error const& error);
 

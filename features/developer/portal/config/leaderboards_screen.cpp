@@ -101,6 +101,7 @@ void DeveloperTab::buildLeaderboards(zui::Ui& ui) {
         noticeRow(ui, "dirty", 0xE1F9, kWarning,
                   "Unsaved changes. Saving replaces the full set (PUT /v1/dev/games/{id}/leaderboards).");
     if (!leaderboardEdits.error.empty()) noticeRow(ui, "err", 0xE193, kAccent, leaderboardEdits.error);
+    allowIdentifiers(ui, "err/t");
     if (leaderboardEdits.items.empty()) {
         zui::emptyState(ui, "empty", 0xE373, "No leaderboards yet", "Add boards your game submits scores to.",
                         "Add leaderboard", [this] { openLeaderboardEditor(-1); });
@@ -188,7 +189,7 @@ bool DeveloperTab::applyLeaderboardEditor() {
 void DeveloperTab::removeLeaderboard(int index) {
     if (index < 0 || index >= static_cast<int>(leaderboardEdits.items.size())) return;
     auto const it = leaderboardEdits.items.begin() + index;
-    toast("Removed " + it->key, "Save to apply. Removed boards are archived with their entries.", zui::ToastKind::Info);
+    toast("Removed \"" + it->key + "\"", "Save to apply. Removed boards are archived with their entries.", zui::ToastKind::Info);
     leaderboardEdits.items.erase(it);
     leaderboardEdits.dirty = true;
     ++leaderboardEdits.revision;
@@ -282,6 +283,7 @@ void DeveloperTab::buildLeaderboardDialog(zui::Ui& ui) {
                       "Order, aggregation and period cannot change once a board has entries (the server answers 409); "
                       "create a new key instead.");
         formError(ui, "err", form.error);
+        allowIdentifiers(ui, "err/t");
     }, [&] { editorFooter(ui, isNew, [this] { return applyLeaderboardEditor(); }); });
 }
 
@@ -300,6 +302,7 @@ void DeveloperTab::buildSaveBoardsDialog(zui::Ui& ui) {
             noticeRow(ui, "arch", zui::iconByName("info"), kWarning,
                       "Removed leaderboards are archived, never deleted: their entries are kept.");
         formError(ui, "err", dialogError);
+        allowIdentifiers(ui, "err/t");
     }, [&] {
         standardFooter(ui, "Save leaderboards", zui::ButtonVariant::Primary, zui::iconByName("save"),
                        [this] { saveBoards(); });

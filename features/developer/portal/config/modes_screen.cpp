@@ -124,6 +124,7 @@ void DeveloperTab::buildModes(zui::Ui& ui) {
     if (gameModeEdits.dirty)
         noticeRow(ui, "dirty", 0xE1F9, kWarning, "Unsaved changes. Saving replaces all modes of this game.");
     if (!gameModeEdits.error.empty()) noticeRow(ui, "err", 0xE193, kAccent, gameModeEdits.error);
+    allowIdentifiers(ui, "err/t");
     if (gameModeEdits.items.empty()) {
         zui::emptyState(ui, "empty", kGamepad, "No modes yet",
                         "Modes tell players how your game can be played, for example Solo, Co-op or Ranked duel.",
@@ -284,6 +285,7 @@ void DeveloperTab::buildModeDialogs(zui::Ui& ui) {
             ui.end();
             zui::toggle(ui, "ranked", "Ranked", "Matches in this mode count towards player ratings", &form.ranked, {});
             formError(ui, "err", form.error);
+        allowIdentifiers(ui, "err/t");
         }, [&] { editorFooter(ui, isNew, [this] { return applyGameModeEditor(); }); });
         return;
     }
@@ -300,6 +302,7 @@ void DeveloperTab::buildModeDialogs(zui::Ui& ui) {
         if (!summary.removed.empty())
             noticeRow(ui, "arch", zui::iconByName("info"), kWarning, "Removed modes are no longer shown to players.");
         formError(ui, "err", dialogError);
+        allowIdentifiers(ui, "err/t");
     }, [&] {
         standardFooter(ui, "Save modes", zui::ButtonVariant::Primary, 0xE151, [this] { saveGameModes(); });
     });

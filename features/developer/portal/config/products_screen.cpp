@@ -131,6 +131,7 @@ void DeveloperTab::buildProducts(zui::Ui& ui) {
         noticeRow(ui, "dirty", 0xE1F9, kWarning,
                   "Unsaved changes. Saving replaces the full set (PUT /v1/dev/games/{id}/products).");
     if (!productEdits.error.empty()) noticeRow(ui, "err", 0xE193, kAccent, productEdits.error);
+    allowIdentifiers(ui, "err/t");
     zui::sectionHeader(ui, "set-h", "Product set");
     if (productEdits.items.empty()) {
         zui::emptyState(ui, "empty", zui::iconByName("tag"), "No products",
@@ -277,6 +278,7 @@ void DeveloperTab::buildProductDialog(zui::Ui& ui) {
         zui::toggle(ui, "active", "Active", "Inactive products cannot be bought (existing owners keep them)",
                     &form.active, {});
         formError(ui, "err", form.error);
+        allowIdentifiers(ui, "err/t");
     }, [&] { editorFooter(ui, isNew, [this] { return applyProductEditor(); }); });
 }
 
@@ -290,9 +292,12 @@ void DeveloperTab::buildSaveProductsDialog(zui::Ui& ui) {
     zui::dialog(ui, "saveproducts", options, [&] {
         for (std::size_t i = 0; i < productEdits.items.size(); ++i) {
             Product const& p = productEdits.items[i];
-            keyValueRow(ui, "p" + std::to_string(i), p.sku, p.name + " · " + formatPrices(p.prices))->rawIdOk = true;
+            std::string const row = "p" + std::to_string(i);
+            keyValueRow(ui, row, p.sku, p.name + " · " + formatPrices(p.prices))->rawIdOk = true;
+            allowIdentifiers(ui, row + "/k");
         }
         formError(ui, "err", dialogError);
+        allowIdentifiers(ui, "err/t");
     }, [&] {
         standardFooter(ui, "Save products", zui::ButtonVariant::Primary, zui::iconByName("save"),
                        [this] { saveProducts(); });

@@ -109,6 +109,7 @@ void DeveloperTab::buildRatingModes(zui::Ui& ui) {
         noticeRow(ui, "mdirty", 0xE1F9, kWarning,
                   "Unsaved rating-mode changes (PUT /v1/dev/games/{id}/rating-modes, full set).");
     if (!ratingModeEdits.error.empty()) noticeRow(ui, "merr", 0xE193, kAccent, ratingModeEdits.error);
+    allowIdentifiers(ui, "merr/t");
     if (ratingModes.loaded) {
         if (ratingModeEdits.items.empty()) {
             ui.text("nomodes", "No rating modes. Add one for each ranked mode your dedicated servers report.", 13,
@@ -189,7 +190,7 @@ bool DeveloperTab::applyRatingModeEditor() {
 void DeveloperTab::removeRatingMode(int index) {
     if (index < 0 || index >= static_cast<int>(ratingModeEdits.items.size())) return;
     auto const it = ratingModeEdits.items.begin() + index;
-    toast("Removed " + it->mode, "Save to apply. Removed modes are archived; ratings are kept.", zui::ToastKind::Info);
+    toast("Removed \"" + it->mode + "\"", "Save to apply. Removed modes are archived; ratings are kept.", zui::ToastKind::Info);
     ratingModeEdits.items.erase(it);
     ratingModeEdits.dirty = true;
     ++ratingModeEdits.revision;
@@ -292,6 +293,7 @@ void DeveloperTab::buildRatingModeDialog(zui::Ui& ui) {
         zui::dropdown(ui, "dd", "Leaderboard", boards, &form.leaderboard, {});
         ui.end();
         formError(ui, "err", form.error);
+        allowIdentifiers(ui, "err/t");
     }, [&] { editorFooter(ui, isNew, [this] { return applyRatingModeEditor(); }); });
 }
 
@@ -311,6 +313,7 @@ void DeveloperTab::buildSaveRatingModesDialog(zui::Ui& ui) {
             noticeRow(ui, "arch", zui::iconByName("info"), kWarning,
                       "Removed modes are archived: existing player ratings are kept.");
         formError(ui, "err", dialogError);
+        allowIdentifiers(ui, "err/t");
     }, [&] {
         standardFooter(ui, "Save rating modes", zui::ButtonVariant::Primary, zui::iconByName("save"),
                        [this] { saveModes(); });

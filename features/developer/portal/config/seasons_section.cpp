@@ -156,6 +156,7 @@ void DeveloperTab::buildSeasonDialog(zui::Ui& ui) {
         formField(ui, "end", &seasonForm.end, end);
         ui.end();
         formError(ui, "err", dialogError);
+        allowIdentifiers(ui, "err/t");
     }, [&] {
         standardFooter(ui, "Create season", zui::ButtonVariant::Primary, kCalendar, [this] { submitSeason(); });
     });
