@@ -186,7 +186,7 @@ bool DeveloperTab::applyAchievementEditor() {
 void DeveloperTab::removeAchievement(int index) {
     if (index < 0 || index >= static_cast<int>(achievementEdits.items.size())) return;
     auto const it = achievementEdits.items.begin() + index;
-    toast("Removed \"" + it->key + "\"", "Save to apply. Removed achievements are archived.", zui::ToastKind::Info);
+    toast("Removed " + (it->name.empty() ? it->key : it->name), "Save to apply. Removed achievements are archived.", zui::ToastKind::Info);
     achievementEdits.items.erase(it);
     achievementEdits.dirty = true;
     ++achievementEdits.revision;

@@ -189,7 +189,7 @@ bool DeveloperTab::applyLeaderboardEditor() {
 void DeveloperTab::removeLeaderboard(int index) {
     if (index < 0 || index >= static_cast<int>(leaderboardEdits.items.size())) return;
     auto const it = leaderboardEdits.items.begin() + index;
-    toast("Removed \"" + it->key + "\"", "Save to apply. Removed boards are archived with their entries.", zui::ToastKind::Info);
+    toast("Removed " + (it->name.empty() ? it->key : it->name), "Save to apply. Removed boards are archived with their entries.", zui::ToastKind::Info);
     leaderboardEdits.items.erase(it);
     leaderboardEdits.dirty = true;
     ++leaderboardEdits.revision;
@@ -253,12 +253,18 @@ void DeveloperTab::buildLeaderboardDialog(zui::Ui& ui) {
         formField(ui, "metric", &form.metric, metric);
         ui.end();
         ui.begin("r2", zui::Style{}.row().spacing(16));
+        // The order and trust labels are the long ones: their columns take a double share.
+        auto widen = [&ui](std::string_view id) {
+            if (zui::Node* column = ui.find(ui.childPath(id))) column->style.wGrow(2);
+        };
         selectField(ui, "order", "Order", boardOrderLabels(), &form.order);
+        widen("order");
         selectField(ui, "agg", "Aggregation", boardAggregationLabels(), &form.aggregation);
         selectField(ui, "period", "Period", boardPeriodLabels(), &form.period);
         ui.end();
         ui.begin("r3", zui::Style{}.row().spacing(16));
         selectField(ui, "trust", "Trust", boardTrustLabels(), &form.trust);
+        widen("trust");
         selectField(ui, "format", "Format", boardFormatLabels(), &form.format);
         ui.end();
         ui.begin("r4", zui::Style{}.row().spacing(16));

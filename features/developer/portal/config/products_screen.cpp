@@ -294,7 +294,12 @@ void DeveloperTab::buildSaveProductsDialog(zui::Ui& ui) {
             Product const& p = productEdits.items[i];
             std::string const row = "p" + std::to_string(i);
             keyValueRow(ui, row, p.sku, p.name + " · " + formatPrices(p.prices))->rawIdOk = true;
-            allowIdentifiers(ui, row + "/k");
+            // SKUs run longer than the usual labels of a key/value row.
+            if (zui::Node* label = ui.find(ui.childPath(row + "/k"))) {
+                label->rawIdOk = true;
+                label->style.w(210);
+                label->maxLines = 2;
+            }
         }
         formError(ui, "err", dialogError);
         allowIdentifiers(ui, "err/t");

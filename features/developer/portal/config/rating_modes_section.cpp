@@ -190,7 +190,7 @@ bool DeveloperTab::applyRatingModeEditor() {
 void DeveloperTab::removeRatingMode(int index) {
     if (index < 0 || index >= static_cast<int>(ratingModeEdits.items.size())) return;
     auto const it = ratingModeEdits.items.begin() + index;
-    toast("Removed \"" + it->mode + "\"", "Save to apply. Removed modes are archived; ratings are kept.", zui::ToastKind::Info);
+    toast("Removed " + gameModeLabel(it->mode), "Save to apply. Removed modes are archived; ratings are kept.", zui::ToastKind::Info);
     ratingModeEdits.items.erase(it);
     ratingModeEdits.dirty = true;
     ++ratingModeEdits.revision;

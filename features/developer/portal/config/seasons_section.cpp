@@ -127,7 +127,10 @@ void DeveloperTab::submitSeason() {
                                                                   return;
                                                               }
                                                               closeDialog();
-                                                              toast("Season created", trimText(name) + " on " + key,
+                                                              std::string board = key;
+                                                              for (Leaderboard const& b : leaderboards.value)
+                                                                  if (b.key == key && !b.name.empty()) board = b.name;
+                                                              toast("Season created", trimText(name) + " on " + board,
                                                                     zui::ToastKind::Success);
                                                               loadAllSeasons();
                                                           }));
@@ -160,6 +163,9 @@ void DeveloperTab::buildSeasonDialog(zui::Ui& ui) {
     }, [&] {
         standardFooter(ui, "Create season", zui::ButtonVariant::Primary, kCalendar, [this] { submitSeason(); });
     });
+    // The title names the board by its key and the body shows the time format.
+    for (const char* path : {"overlay/season/panel/title", "overlay/season/panel/content/body"})
+        if (zui::Node* n = ui.find(path)) n->rawIdOk = true;
 }
 
 } // namespace zg::features::developer
