@@ -330,6 +330,22 @@ public:
     void loadUsers();
     // The first page, or the next older one when `more`.
     void loadAudit(bool more);
+    // Each screen's dialogs, built beside it.
+    void buildReleaseDialogs(zui::Ui& ui);      // kinds 13 and 14
+    void buildCredentialDialogs(zui::Ui& ui);   // kinds 15 to 17
+    void buildReviewDialog(zui::Ui& ui);        // kind 18
+    void buildAccountDialog(zui::Ui& ui);       // kinds 19 and 20
+    void buildReportDialog(zui::Ui& ui);        // kind 21
+    void buildAnnouncementDialog(zui::Ui& ui);  // kind 22
+    // The dialogs' confirms; each sends at most one request at a time.
+    void createRelease();
+    void submitRollback();
+    void createCredential();
+    void submitRevoke();
+    void submitScoreReview();
+    void submitReport(std::string const& status);
+    void submitAccountAction(bool suspend);
+    void postAnnouncement();
 
     // ================= state (main thread only) =================
     zui::App& app;

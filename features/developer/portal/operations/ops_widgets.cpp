@@ -1,0 +1,50 @@
+#include "features/developer/portal/operations/ops_widgets.h"
+
+#include <string.h>
+
+#include "features/developer/portal/developer_tab.h"
+#include "ui/app.h"
+#include "ui/ui.h"
+#include "ui/widgets/button.h"
+
+namespace zg::features::developer {
+
+void refreshButton(DeveloperTab& tab, zui::Ui& ui) {
+    zui::iconButton(ui, "refresh", 0xE149, "Refresh", [&tab] { tab.reload(); }, 40, false);
+}
+
+zui::Node* beginTableRow(zui::Ui& ui, std::string_view id, float height, bool minimumOnly) {
+    zui::Style style = zui::Style{}.row().spacing(16).alignItems(zui::Align::Center);
+    style.padLeft = 16;
+    style.padRight = 16;
+    if (minimumOnly) {
+        style.minHeight = height;
+        style.padTop = 8;
+        style.padBottom = 8;
+    } else {
+        style.h(height);
+    }
+    return ui.begin(id, style);
+}
+
+zui::Style fixedColumn(float width, float gap) { return zui::Style{}.column().w(width).noShrink().spacing(gap); }
+
+std::string errorText(Error const& error) { return error.message.empty() ? error.code : error.message; }
+
+void copyToClipboard(DeveloperTab& tab, std::string const& text, std::string const& title,
+                     std::string const& message) {
+    if (tab.app.window) tab.app.window->setClipboardText(text);
+    tab.toast(title, message, zui::ToastKind::Success);
+}
+
+void stopEditing(DeveloperTab& tab) {
+    if (tab.app.ui) tab.app.ui->stopEditing();
+}
+
+void wipeSecret(std::string& secret) {
+    if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+    secret.shrink_to_fit();
+}
+
+} // namespace zg::features::developer

@@ -1,0 +1,42 @@
+#pragma once
+// Pieces the operations and administration screens share beyond the page kit: the
+// header's refresh button, table rows, the clipboard and the wiping of secrets.
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "ui/style.h"
+
+namespace zui {
+class Ui;
+struct Node;
+} // namespace zui
+
+namespace zg::features::developer {
+
+class DeveloperTab;
+
+// The round "refresh" button of a page header; it reloads the current screen.
+void refreshButton(DeveloperTab& tab, zui::Ui& ui);
+
+// A table row: fixed or minimum height, 16 px side padding, gap 16, centred children.
+zui::Node* beginTableRow(zui::Ui& ui, std::string_view id, float height, bool minimumOnly);
+
+// A fixed-width column that does not shrink.
+zui::Style fixedColumn(float width, float gap);
+
+// What a failure shows: its message, or its code when the message is empty.
+std::string errorText(Error const& error);
+
+// Puts `text` on the clipboard and confirms it with a success toast.
+void copyToClipboard(DeveloperTab& tab, std::string const& text, std::string const& title,
+                     std::string const& message);
+
+// Ends text editing in the window, so a typed value is taken before a check reads it.
+void stopEditing(DeveloperTab& tab);
+
+// Overwrites the bytes of `secret` before emptying it, so the text no longer exists in the
+// process's memory once its holder lets go of it.
+void wipeSecret(std::string& secret);
+
+} // namespace zg::features::developer
