@@ -89,7 +89,7 @@ HttpResponse setSuspended(Context& ctx, const HttpRequest& req, bool suspend) {
     } else {
         user->erase("suspended_reason");
     }
-    recordAudit(ctx, *who, suspend ? "user.suspend" : "user.restore", "user", req.param(0), {{"reason", reason}});
+    recordAudit(ctx, *who, suspend ? "admin.user.suspend" : "admin.user.restore", "user", req.param(0), {{"reason", reason}});
     ctx.store.save();
     return HttpResponse::ok();
 }

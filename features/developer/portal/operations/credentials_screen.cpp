@@ -38,19 +38,23 @@ void openNewCredential(DeveloperTab& tab) {
 void copyRow(DeveloperTab& tab, zui::Ui& ui, std::string const& label, std::string const& value, bool secret) {
     auto const& t = zui::theme();
     ui.text("l", label, 13, zui::kFontMedium, t.textMuted, 1);
-    zui::Style style = zui::Style{}.row().h(48).spacing(10).alignItems(zui::Align::Center);
+    zui::Style style = zui::Style{}.row().spacing(10).alignItems(zui::Align::Center);
+    style.minHeight = 48;
     style.padLeft = 16;
     style.padRight = 6;
+    style.padTop = 6;
+    style.padBottom = 6;
     zui::Node* box = ui.begin("box", style);
     box->background = t.background;
     box->radius = 10;
     box->borderWidth = 1;
     box->borderColor = secret ? t.warning.withAlpha(0x6e) : t.hairline;
     box->sensitive = secret;
-    zui::Node* text = ui.text("v", value, 14, zui::kFontMedium, t.text, 1);
+    // Shown whole, over as many lines as it takes: a cut secret could be copied by hand wrongly.
+    zui::Node* text = ui.text("v", value, 14, zui::kFontMedium, t.text, 0);
     text->style.wGrow(1);
+    text->style.minWidth = 0;
     text->rawIdOk = true;
-    text->ellipsisOk = true;
     text->sensitive = secret;
     // The button copies from the credential itself, so no copy of the secret is kept here.
     zui::iconButton(ui, "copy", kCopy, "Copy " + label, [&tab, label, secret] {

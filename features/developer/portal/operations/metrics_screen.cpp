@@ -44,7 +44,7 @@ std::array<MetricTile, 8> metricTiles(Metrics const& m) {
 
 void tile(zui::Ui& ui, MetricTile const& m) {
     auto const& t = zui::theme();
-    zui::Style style = zui::Style{}.column().wGrow(1).pad(20).spacing(10);
+    zui::Style style = zui::Style{}.column().wGrow(1).hPct(100).pad(20).spacing(10);
     style.minWidth = 180;
     zui::Node* n = ui.begin(m.id, style);
     n->background = t.surface;

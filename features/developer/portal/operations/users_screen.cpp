@@ -69,7 +69,8 @@ void userRow(DeveloperTab& tab, zui::Ui& ui, std::size_t index, AdminUser const&
     ui.end();
     ui.end();
 
-    ui.begin("roles", zui::Style{}.row().w(90).noShrink().spacing(6).alignItems(zui::Align::Center));
+    // Pills wrap in their narrow column rather than running into the next one.
+    ui.begin("roles", zui::Style{}.row().w(90).noShrink().spacing(4).wrapping().alignItems(zui::Align::Center));
     int pills = 0;
     for (std::string const& role : u.roles) {
         if (role == "user") continue;
