@@ -112,12 +112,9 @@ void DeveloperTab::buildAdminAudit(zui::Ui& ui) {
         return;
     }
     if (audit.loaded) {
-        card(ui, "table", [&] {
-            tableHeader(ui, "th", {{"Action", 220}, {"Actor", 160}, {"Target", 0}, {"IP", 100}}, 0);
-            ui.begin("rows", zui::Style{}.column().spacing(2));
+        wideTable(ui, "table", {{"Action", 220}, {"Actor", 160}, {"Target", 0}, {"IP", 100}}, 0, [&] {
             for (std::size_t i = 0; i < audit.value.size(); ++i) eventRow(ui, i, audit.value[i]);
-            ui.end();
-        }, 12, 4);
+        });
         if (audit.loading) {
             loadingRow(ui, "more-loading", "Loading more");
         } else if (auditBeforeId > 0) {

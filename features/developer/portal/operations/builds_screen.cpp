@@ -78,10 +78,8 @@ void uploadCard(DeveloperTab& tab, zui::Ui& ui) {
 
 void channelsTable(DeveloperTab& tab, zui::Ui& ui, ActiveReleases const& active) {
     auto const& t = zui::theme();
-    DeveloperTab::card(ui, "channels", [&] {
-        DeveloperTab::tableHeader(ui, "th", {{"Channel", 150}, {"Version", 0}, {"Rollout", 150}, {"Released (UTC)", 130}},
-                                  130);
-        ui.begin("rows", zui::Style{}.column().spacing(2));
+    wideTable(ui, "channels", {{"Channel", 150}, {"Version", 0}, {"Rollout", 150}, {"Released (UTC)", 130}},
+                                  130, [&] {
         int i = 0;
         for (auto const& [key, release] : active) {
             beginTableRow(ui, "c" + std::to_string(i++), 58, false);
@@ -122,16 +120,13 @@ void channelsTable(DeveloperTab& tab, zui::Ui& ui, ActiveReleases const& active)
             ui.end();
             ui.end();
         }
-        ui.end();
-    }, 12, 4);
+    });
 }
 
 void buildsTable(DeveloperTab& tab, zui::Ui& ui) {
     auto const& t = zui::theme();
-    DeveloperTab::card(ui, "builds", [&] {
-        DeveloperTab::tableHeader(ui, "th", {{"Version", 0}, {"Platform", 120}, {"Size", 90}, {"Uploaded (UTC)", 130}},
-                                  120);
-        ui.begin("rows", zui::Style{}.column().spacing(2));
+    wideTable(ui, "builds", {{"Version", 0}, {"Platform", 120}, {"Size", 90}, {"Uploaded (UTC)", 130}},
+                                  120, [&] {
         auto const& items = tab.builds.value.items;
         for (std::size_t i = 0; i < items.size(); ++i) {
             Build const& build = items[i];
@@ -162,17 +157,14 @@ void buildsTable(DeveloperTab& tab, zui::Ui& ui) {
             ui.end();
             ui.end();
         }
-        ui.end();
-    }, 12, 4);
+    });
 }
 
 void historyTable(zui::Ui& ui, std::vector<Release> const& releases, ActiveReleases const& active) {
     auto const& t = zui::theme();
-    DeveloperTab::card(ui, "history", [&] {
-        DeveloperTab::tableHeader(ui, "th", {{"Version", 0}, {"Channel", 150}, {"Rollout", 70}, {"Created (UTC)", 130},
+    wideTable(ui, "history", {{"Version", 0}, {"Channel", 150}, {"Rollout", 70}, {"Created (UTC)", 130},
                                              {"State", 110}},
-                                  0);
-        ui.begin("rows", zui::Style{}.column().spacing(2));
+                                  0, [&] {
         const std::size_t shown = std::min<std::size_t>(releases.size(), 50);
         for (std::size_t i = 0; i < shown; ++i) {
             Release const& release = releases[i];
@@ -197,8 +189,7 @@ void historyTable(zui::Ui& ui, std::vector<Release> const& releases, ActiveRelea
             ui.end();
             ui.end();
         }
-        ui.end();
-    }, 12, 4);
+    });
 }
 
 } // namespace

@@ -66,11 +66,9 @@ void copyRow(DeveloperTab& tab, zui::Ui& ui, std::string const& label, std::stri
 
 void credentialsTable(DeveloperTab& tab, zui::Ui& ui) {
     auto const& t = zui::theme();
-    DeveloperTab::card(ui, "table", [&] {
-        DeveloperTab::tableHeader(ui, "th", {{"Name & client ID", 0}, {"Created (UTC)", 130}, {"Last used (UTC)", 130},
+    wideTable(ui, "table", {{"Name & client ID", 0}, {"Created (UTC)", 130}, {"Last used (UTC)", 130},
                                              {"Status", 90}},
-                                  110);
-        ui.begin("rows", zui::Style{}.column().spacing(2));
+                                  110, [&] {
         auto const& items = tab.credentials.value;
         for (std::size_t i = 0; i < items.size(); ++i) {
             Credential const& c = items[i];
@@ -117,8 +115,7 @@ void credentialsTable(DeveloperTab& tab, zui::Ui& ui) {
             ui.end();
             ui.end();
         }
-        ui.end();
-    }, 12, 4);
+    });
 }
 
 } // namespace

@@ -27,6 +27,25 @@ zui::Node* beginTableRow(zui::Ui& ui, std::string_view id, float height, bool mi
     return ui.begin(id, style);
 }
 
+void wideTable(zui::Ui& ui, std::string_view id, std::vector<TableColumn> const& columns, float trailWidth,
+               std::function<void()> const& rows) {
+    // Row padding 16 on each side, a gap of 16 between cells, 96 for each flexible column.
+    float need = 32;
+    for (TableColumn const& c : columns) need += (c.width > 0 ? c.width : 96) + 16;
+    if (trailWidth > 0) need += trailWidth + 16;
+    zui::Node* card = DeveloperTab::card(ui, id, [&] {
+        zui::Style wide = zui::Style{}.column().spacing(4);
+        wide.minWidth = need;
+        ui.begin("wide", wide);
+        DeveloperTab::tableHeader(ui, "th", columns, trailWidth);
+        ui.begin("rows", zui::Style{}.column().spacing(2));
+        rows();
+        ui.end();
+        ui.end();
+    }, 12, 4);
+    card->style.overflow = zui::Overflow::ScrollX;
+}
+
 zui::Style fixedColumn(float width, float gap) { return zui::Style{}.column().w(width).noShrink().spacing(gap); }
 
 std::string errorText(Error const& error) { return error.message.empty() ? error.code : error.message; }

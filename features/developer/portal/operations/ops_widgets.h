@@ -1,8 +1,10 @@
 #pragma once
 // Pieces the operations and administration screens share beyond the page kit: the
 // header's refresh button, table rows, the clipboard and the wiping of secrets.
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "ui/style.h"
@@ -15,12 +17,18 @@ struct Node;
 namespace zg::features::developer {
 
 class DeveloperTab;
+struct TableColumn;
 
 // The round "refresh" button of a page header; it reloads the current screen.
 void refreshButton(DeveloperTab& tab, zui::Ui& ui);
 
 // A table row: fixed or minimum height, 16 px side padding, gap 16, centred children.
 zui::Node* beginTableRow(zui::Ui& ui, std::string_view id, float height, bool minimumOnly);
+
+// A table card: the header "th" and the column "rows" that `rows` fills. Below the width its
+// columns need (a compact window) the table scrolls sideways instead of running out of its card.
+void wideTable(zui::Ui& ui, std::string_view id, std::vector<TableColumn> const& columns, float trailWidth,
+               std::function<void()> const& rows);
 
 // A fixed-width column that does not shrink.
 zui::Style fixedColumn(float width, float gap);

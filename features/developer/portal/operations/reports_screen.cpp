@@ -38,10 +38,8 @@ constexpr std::array<StatusTab, 3> kTabs = {{
 
 void reportsTable(DeveloperTab& tab, zui::Ui& ui, bool open) {
     auto const& t = zui::theme();
-    DeveloperTab::card(ui, "table", [&] {
-        DeveloperTab::tableHeader(ui, "th", {{"Reason", 130}, {"Details", 0}, {"Users", 150}, {"Created (UTC)", 130}},
-                                  open ? 120 : 0);
-        ui.begin("rows", zui::Style{}.column().spacing(2));
+    wideTable(ui, "table", {{"Reason", 130}, {"Details", 0}, {"Users", 150}, {"Created (UTC)", 130}},
+                                  open ? 120 : 0, [&] {
         auto const& items = tab.reports.value.items;
         const std::size_t shown = std::min<std::size_t>(items.size(), 50);
         for (std::size_t i = 0; i < shown; ++i) {
@@ -85,8 +83,7 @@ void reportsTable(DeveloperTab& tab, zui::Ui& ui, bool open) {
             }
             ui.end();
         }
-        ui.end();
-    }, 12, 4);
+    });
 }
 
 } // namespace

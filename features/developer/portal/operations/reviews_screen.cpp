@@ -45,10 +45,8 @@ void openDecision(DeveloperTab& tab, std::string const& id, const char* decision
 
 void reviewsTable(DeveloperTab& tab, zui::Ui& ui, bool pending) {
     auto const& t = zui::theme();
-    DeveloperTab::card(ui, "table", [&] {
-        DeveloperTab::tableHeader(ui, "th", {{"Player", 150}, {"Value", 90}, {"Reason", 0}, {"Submitted (UTC)", 130}},
-                                  pending ? 200 : 0);
-        ui.begin("rows", zui::Style{}.column().spacing(2));
+    wideTable(ui, "table", {{"Player", 150}, {"Value", 90}, {"Reason", 0}, {"Submitted (UTC)", 130}},
+                                  pending ? 200 : 0, [&] {
         auto const& items = tab.scoreReviews.value.items;
         for (std::size_t i = 0; i < items.size(); ++i) {
             ScoreReview const& r = items[i];
@@ -89,8 +87,7 @@ void reviewsTable(DeveloperTab& tab, zui::Ui& ui, bool pending) {
             }
             ui.end();
         }
-        ui.end();
-    }, 12, 4);
+    });
 }
 
 } // namespace
