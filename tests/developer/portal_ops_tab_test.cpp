@@ -353,7 +353,8 @@ TEST_F(PortalOpsTab, TheNewSecretIsShownOnceKeptFromTextAndWipedWhenItsDialogClo
     done->onClick();
     EXPECT_EQ(tab->dialog, Dialog::None);
     EXPECT_EQ(tab->newCredential, features::developer::NewCredential{});
-    EXPECT_GE(sent("GET", "/dev/games/g_one/credentials"), 1u) << "the list is reloaded behind the secret";
+    EXPECT_TRUE(pumpUntil([&] { return sent("GET", "/dev/games/g_one/credentials") >= 1; }))
+        << "the list is reloaded behind the secret";
 
     // Locking with the dialog open ends the secret as well.
     tab->credentialName = "second";
