@@ -3,6 +3,7 @@
 #include "features/developer/portal/saved_selection.h"
 #include "tests/developer/portal_core_fixture.h"
 #include "ui/theme.h"
+#include "ui/widgets/dialog.h"
 
 using namespace zg;
 using namespace zg::test;
@@ -214,4 +215,89 @@ TEST_F(PortalCoreNav, LockAndGameChangesEmptyWhatBelongsToThem) {
     EXPECT_EQ(tab->dialogError, "Rollback failed.");
     EXPECT_GT(tab->guard.epoch(), before);
     ASSERT_TRUE(pumpUntil([&] { return out; }));
+}
+
+TEST_F(PortalCoreNav, DialogFootersFollowTheDialogsState) {
+    signInLauncher(kDeveloper);
+    makeTab();
+    std::function<void(zui::Ui&)> footer;
+    app.ui->buildHook = [&](zui::Ui& ui) {
+        zui::DialogOptions options;
+        options.title = "A dialog";
+        zui::dialog(ui, "d", options, {}, [&] { footer(ui); });
+    };
+    const std::string actions = "overlay/d/panel/actions/";
+    auto label = [&](const std::string& id) {
+        zui::Node* n = node(actions + id + "/label");
+        return n ? n->text : std::string("<none>");
+    };
+    int pressed = 0;
+
+    struct FooterCase {
+        const char* what;
+        bool busy;
+        bool twoActions;
+        std::vector<std::string> present, absent;
+    };
+    const FooterCase cases[] = {
+        {"idle, one action", false, false, {"cancel", "ok"}, {"busy", "dismiss"}},
+        {"busy, one action", true, false, {"cancel", "busy", "busy/s"}, {"ok"}},
+        {"idle, two actions", false, true, {"cancel", "dismiss", "ok"}, {"busy"}},
+        {"busy, two actions", true, true, {"cancel", "busy"}, {"dismiss", "ok"}},
+    };
+    for (FooterCase const& c : cases) {
+        SCOPED_TRACE(c.what);
+        tab->dialogBusy = c.busy;
+        footer = [&](zui::Ui& ui) {
+            if (c.twoActions) {
+                std::vector<Tab::FooterAction> list;
+                list.push_back({"dismiss", "Dismiss", zui::ButtonVariant::Secondary, 0, [&] { ++pressed; }});
+                list.push_back({"ok", "Resolve", zui::ButtonVariant::Primary, 0, [&] { ++pressed; }});
+                tab->standardFooter(ui, std::move(list));
+            } else {
+                tab->standardFooter(ui, "Revoke", zui::ButtonVariant::Danger, 0, [&] { ++pressed; });
+            }
+        };
+        frame();
+        for (std::string const& id : c.present) EXPECT_TRUE(has(actions + id)) << id;
+        for (std::string const& id : c.absent) EXPECT_FALSE(has(actions + id)) << id;
+        EXPECT_EQ(label("cancel"), "Cancel");
+        if (!c.busy) EXPECT_EQ(label("ok"), c.twoActions ? "Resolve" : "Revoke");
+    }
+    // Cancel is the close step, busy or not.
+    tab->dialog = Dialog::RevokeCredential;
+    tab->dialogBusy = true;
+    tab->dialogError = "Not now.";
+    node(actions + "cancel")->onClick();
+    EXPECT_EQ(tab->dialog, Dialog::None);
+    EXPECT_FALSE(tab->dialogBusy);
+    EXPECT_TRUE(tab->dialogError.empty());
+
+    // The editor footer: "Add" for a new record, "Apply" otherwise; it closes only when
+    // the edit was taken.
+    bool take = false;
+    for (bool isNew : {true, false}) {
+        footer = [&](zui::Ui& ui) { tab->editorFooter(ui, isNew, [&] { return take; }); };
+        frame();
+        EXPECT_EQ(label("ok"), isNew ? "Add" : "Apply");
+    }
+    tab->dialog = Dialog::AchievementEditor;
+    take = false;
+    node(actions + "ok")->onClick();
+    EXPECT_EQ(tab->dialog, Dialog::AchievementEditor);
+    take = true;
+    node(actions + "ok")->onClick();
+    EXPECT_EQ(tab->dialog, Dialog::None);
+
+    // The secret footer has no Cancel; its button wipes the secret.
+    tab->dialog = Dialog::CredentialCreated;
+    tab->newCredential.client_secret = "sek_0123456789abcdef0123456789abcdef";
+    footer = [&](zui::Ui& ui) { tab->secretFooter(ui); };
+    frame();
+    EXPECT_FALSE(has(actions + "cancel"));
+    EXPECT_EQ(label("done"), "I've stored the secret");
+    node(actions + "done")->onClick();
+    EXPECT_EQ(tab->dialog, Dialog::None);
+    EXPECT_TRUE(tab->newCredential.client_secret.empty());
+    EXPECT_EQ(pressed, 0);
 }
