@@ -350,3 +350,44 @@ TEST_F(PortalStudiosTab, AStudioCreatedFromTheStandAlonePageOpensThePortalForIt)
     ASSERT_EQ(tab->studios.value.size(), 1u);
     EXPECT_EQ(tab->selectedOrg()->name, "Pixel Forge");
 }
+
+TEST_F(PortalStudiosTab, AnUnverifiedAccountGetsTheGateAndItsResendGoesThroughTheLauncherClient) {
+    account->email_verified = false;
+    tab->restoreStarted = true;
+    zui::test::Harness h(1440, 900);
+    h.show([&](zui::Ui& ui) { tab->buildCreateStudio(ui); });
+    auto texts = [&] {
+        std::string all;
+        for (std::string const& t : h.ui.collectText()) all += t + "\n";
+        return all;
+    };
+    EXPECT_NE(texts().find("Verify your email to create a studio"), std::string::npos);
+    EXPECT_NE(texts().find("Open the link we sent to dana@example.test, then come back here."), std::string::npos);
+    EXPECT_EQ(texts().find("Studio name"), std::string::npos) << "no form behind the gate";
+
+    answerWith("POST /auth/resend-verification", [](const SentRequest&) { return answer(204); });
+    tab->resendVerification("dana@example.test");
+    EXPECT_TRUE(tab->resendBusy);
+    tab->resendVerification("dana@example.test");  // a second press while one is on its way
+    ASSERT_TRUE(pumpUntil([&] { return !tab->resendBusy; }));
+    EXPECT_TRUE(tab->resendSent);
+    auto const sent = transport.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path(), "/auth/resend-verification");
+    EXPECT_EQ(sent[0].json(), (json{{"email", "dana@example.test"}}));
+    EXPECT_FALSE(sent[0].header("Authorization")) << "the account has no session to show";
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.back(), "Verification email sent: Check your inbox at dana@example.test.");
+
+    answerWith("POST /auth/resend-verification", [](const SentRequest&) { return errorAnswer(429, "rate_limited"); });
+    tab->resendVerification("dana@example.test");
+    ASSERT_TRUE(pumpUntil([&] { return !tab->resendBusy; }));
+    EXPECT_EQ(toasts.back(), "Please wait a moment: A verification email was sent recently. Try again in a few minutes.");
+    EXPECT_TRUE(tab->resendSent) << "a refused resend leaves the earlier success standing";
+
+    // Once the account is verified the form replaces the gate.
+    account->email_verified = true;
+    h.ui.rebuildRequested = true;
+    h.frame();
+    EXPECT_NE(texts().find("Studio name"), std::string::npos);
+}
