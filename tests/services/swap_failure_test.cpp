@@ -1,6 +1,7 @@
 // The swap's refusals and failures, made by a file-operations seam that refuses chosen renames.
 #include "services/detail/file_ops.h"
 #include "tests/services/swap_scene.h"
+#include "tests/support/main_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,39 @@ TEST(SwapFailures, EachRefusalKeepsThePreviousBuildAndSaysWhy) {
         EXPECT_EQ(filesOf(scene.gameDir), filesOf(buildA()));
         scene.expectConsistent();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A swap refused at the very end of a run keeps the finished build: the next run (here after a
+// restart) installs it without fetching any chunk again.
+TEST(SwapFailures, ARefusedSwapKeepsTheDownloadedBuildForTheNextRun) {
+    zg::test::Pools pools;
+    zg::test::DownloadWorld world;
+    auto installWith = [&](const TestBuild& build) {
+        world.platform.publish(build);
+        zg::services::DownloadManager manager(world.api, *world.db, world.system, {}, world.platform.keys());
+        manager.install("g-swap", "Swap");
+        EXPECT_TRUE(zg::test::pumpUntil([&] { return zg::services::isFinished(manager.jobs().at(0).state); }));
+        return manager.jobs().at(0);
+    };
+    ASSERT_EQ(installWith(buildA()).state, zg::services::JobState::Installed);
+    const fs::path gameDir = world.library() / "Swap";
+    {
+        RefusingRenames ops;
+        ops.refusals[world.library() / ".zg" / "rollback" / "g-swap"] = 1;
+        const auto refused = installWith(buildB());
+        EXPECT_EQ(refused.state, zg::services::JobState::Failed);
+        EXPECT_EQ(refused.error.code, "in_use");
+        EXPECT_EQ(filesOf(gameDir), filesOf(buildA()));
+    }
+    const int before = world.platform.chunkRequests();
+    ASSERT_EQ(installWith(buildB()).state, zg::services::JobState::Installed);
+    EXPECT_EQ(world.platform.chunkRequests(), before);
+    EXPECT_EQ(filesOf(gameDir), filesOf(buildB()));
+    EXPECT_TRUE(fs::is_empty(world.library() / ".zg" / "chunks"));
 }
 
 } // namespace
