@@ -66,4 +66,6 @@ void formField(zui::Ui& ui, std::string_view id, std::string* value, zui::TextFi
     ui.end();
 }
 
+std::string errorText(Error const& error) { return error.message.empty() ? error.code : error.message; }
+
 } // namespace zg::features::developer

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "ui/widgets/text_field.h"
 
 namespace zui {
@@ -28,6 +29,9 @@ std::string shortDate(std::string const& text);
 // "arrow-up-right" gives "Arrow up right": hyphens become blanks and a lowercase first
 // letter becomes uppercase.
 std::string iconCaption(std::string_view name);
+
+// What a failed request shows: its message, or its code when the message is empty.
+std::string errorText(Error const& error);
 
 // A text field that takes an equal share of its row with the other growing children.
 // Creates the wrapper "<id>-w" holding the field "<id>".

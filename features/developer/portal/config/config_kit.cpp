@@ -50,6 +50,4 @@ void allowIdentifiers(zui::Ui& ui, std::string_view localPath) {
     if (zui::Node* n = ui.find(ui.childPath(localPath))) n->rawIdOk = true;
 }
 
-std::string errorText(Error const& error) { return error.message.empty() ? error.code : error.message; }
-
 } // namespace zg::features::developer

@@ -3,6 +3,7 @@
 // the row actions and row container of its tables, finding the row an editor opened,
 // and sending a whole set. Main thread only, while a frame builds or an answer lands.
 #include "features/developer/portal/developer_tab.h"
+#include "features/developer/portal/text_helpers.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +26,6 @@ zui::Node* tableRow(zui::Ui& ui, std::string_view id, float minHeight = 56);
 // leaked identifiers. Nothing happens when no such node was built.
 void allowIdentifiers(zui::Ui& ui, std::string_view localPath);
 
-// The message a failed request shows: its text, or its code when the text is empty.
-std::string errorText(Error const& error);
 
 // Where an editor writes back: the row it was opened on, found again by its key, since
 // a reload of a clean set may have moved or dropped it. `index` is the position the

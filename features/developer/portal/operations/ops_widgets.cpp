@@ -48,8 +48,6 @@ void wideTable(zui::Ui& ui, std::string_view id, std::vector<TableColumn> const&
 
 zui::Style fixedColumn(float width, float gap) { return zui::Style{}.column().w(width).noShrink().spacing(gap); }
 
-std::string errorText(Error const& error) { return error.message.empty() ? error.code : error.message; }
-
 void copyToClipboard(DeveloperTab& tab, std::string const& text, std::string const& title,
                      std::string const& message) {
     if (tab.app.window) tab.app.window->setClipboardText(text);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "features/developer/portal/text_helpers.h"
 #include "ui/style.h"
 
 namespace zui {
@@ -33,8 +34,6 @@ void wideTable(zui::Ui& ui, std::string_view id, std::vector<TableColumn> const&
 // A fixed-width column that does not shrink.
 zui::Style fixedColumn(float width, float gap);
 
-// What a failure shows: its message, or its code when the message is empty.
-std::string errorText(Error const& error);
 
 // Puts `text` on the clipboard and confirms it with a success toast.
 void copyToClipboard(DeveloperTab& tab, std::string const& text, std::string const& title,
