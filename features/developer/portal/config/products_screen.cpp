@@ -297,7 +297,7 @@ void DeveloperTab::buildSaveProductsDialog(zui::Ui& ui) {
             // SKUs run longer than the usual labels of a key/value row.
             if (zui::Node* label = ui.find(ui.childPath(row + "/k"))) {
                 label->rawIdOk = true;
-                label->style.w(210);
+                label->style.w(180);
                 label->maxLines = 2;
             }
         }
