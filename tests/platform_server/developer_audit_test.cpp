@@ -100,9 +100,9 @@ TEST_F(DeveloperAudit, EachActionWritesItsRowWithActorActionAndTarget) {
         {"report.resolved",
          [&] { return status("POST", "/v1/admin/reports/rep_seed_1/resolve", admin, {{"status", "resolved"}, {"resolution", "Warned."}}); },
          administrator, "user", "report", [] { return std::string("rep_seed_1"); }},
-        {"user.suspend", [&] { return status("POST", "/v1/admin/users/" + moss + "/suspend", admin, {{"reason", "Spam"}}); }, administrator,
+        {"admin.user.suspend", [&] { return status("POST", "/v1/admin/users/" + moss + "/suspend", admin, {{"reason", "Spam"}}); }, administrator,
          "user", "user", [&] { return moss; }},
-        {"user.restore", [&] { return status("POST", "/v1/admin/users/" + moss + "/restore", admin, {{"reason", ""}}); }, administrator,
+        {"admin.user.restore", [&] { return status("POST", "/v1/admin/users/" + moss + "/restore", admin, {{"reason", ""}}); }, administrator,
          "user", "user", [&] { return moss; }},
     };
     for (const Case& c : cases) {
