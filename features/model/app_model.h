@@ -178,6 +178,9 @@ public:
     void refreshCategories();
     // Wishlist and orders.
     void refreshStoreExtras();
+    // After this client changed the wishlist on the server: an answer already on its way
+    // may predate the change, so it is dropped and the wishlist asked for again.
+    void reloadWishlistAfterChange();
     // The path of `catalogQuery`'s page.
     std::string catalogPath() const;
 
@@ -198,6 +201,8 @@ public:
     void onSignedOut();
     void refreshAll();
     void refreshLibrary();
+    // After this client changed the library on the server (a favourite): as above.
+    void reloadLibraryAfterChange();
     void refreshSeriesList();
     // Friends, friend requests and blocked players.
     void refreshFriends();

@@ -105,6 +105,26 @@ void AppModel::loadCached() {
 
 void AppModel::refreshLibrary() { fetch(library, "/library", itemsParser(model::parseLibraryItem), true, true); }
 
+namespace {
+// A running load may have left before the change reached the server: forgetting its
+// ticket drops its answer, and the request sent now fills the slot.
+template <class T>
+void forgetRunningLoad(Loadable<T>& slot) {
+    slot.loading = false;
+    slot.ticket = 0;
+}
+} // namespace
+
+void AppModel::reloadLibraryAfterChange() {
+    forgetRunningLoad(library);
+    refreshLibrary();
+}
+
+void AppModel::reloadWishlistAfterChange() {
+    forgetRunningLoad(wishlist);
+    fetch(wishlist, "/wishlist", readWishlist, false, true);
+}
+
 void AppModel::refreshSeriesList() {
     fetch(seriesList, "/catalog/series", itemsParser(model::parseSeries), true, true);
 }

@@ -142,7 +142,7 @@ void Shell::gamePrimaryActions(zui::Ui& ui, model::GameSummary const& game, mode
                                      if (!result)
                                          toast("Couldn't update favorites", result.error().message,
                                                zui::ToastKind::Error);
-                                     model.refreshLibrary();
+                                     model.reloadLibraryAfterChange();
                                      redraw();
                                  }));
                 redraw();
@@ -179,6 +179,7 @@ void Shell::gamePrimaryActions(zui::Ui& ui, model::GameSummary const& game, mode
                                                  zui::ToastKind::Error);
                                        }
                                        redraw();
+                                       model.reloadWishlistAfterChange();
                                        model.refreshStoreExtras();
                                    }));
             },
