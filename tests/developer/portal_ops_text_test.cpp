@@ -118,11 +118,11 @@ TEST(PortalOpsText, CompactNumbersIdsAndCaptions) {
     EXPECT_EQ(buildCaption("b1", 2), "b1 \xC2\xB7 2 files");
 
     const struct {
-        const char* name;
+        std::string name;
         bool ok;
     } names[] = {
         {"", false}, {"   ", false}, {" \t ", false}, {"eu-fleet", true}, {"  eu fleet  ", true},
-        {std::string(64, 'a').c_str(), true},
+        {std::string(64, 'a'), true},
     };
     for (const auto& c : names) EXPECT_EQ(credentialNameAccepted(c.name), c.ok) << '"' << c.name << '"';
     EXPECT_FALSE(credentialNameAccepted(std::string(65, 'a')));
