@@ -4,6 +4,7 @@
 #include "core/sha256.h"
 #include "services/api_client.h"
 #include "services/detail/download_impl.h"
+#include "services/detail/positioned_io.h"
 #include "services/library_files.h"
 
 #include <algorithm>
@@ -29,39 +30,9 @@ void takeBack(std::atomic<std::int64_t>& counter, std::int64_t amount) {
 // Large enough that the disk sees few, long writes; small beside a chunk thread's stack of work.
 constexpr std::size_t kWriteBlock = 1 << 20;
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
+using detail::Fd;
 
-bool readAt(int fd, unsigned char* data, std::size_t size, std::uint64_t offset) {
-    while (size) {
-        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
 
-bool writeAt(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset) {
-    while (size) {
-        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -169,7 +140,7 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
         std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(written, 1 << 20)));
         for (std::int64_t at = 0; at < written;) {
             const auto want = static_cast<std::size_t>(std::min<std::int64_t>(written - at, buffer.size()));
-            if (!readAt(out.fd, buffer.data(), want, base + static_cast<std::uint64_t>(at)))
+            if (!detail::preadAll(out.fd, buffer.data(), want, base + static_cast<std::uint64_t>(at)))
                 return std::unexpected(io("cannot read partial chunk"));
             hash.update(buffer.data(), want);
             at += static_cast<std::int64_t>(want);
@@ -188,7 +159,7 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
     auto flush = [&] {
         if (held == 0) return true;
         const std::uint64_t at = base + static_cast<std::uint64_t>(written) - held;
-        const bool ok = writeAt(out.fd, block.data(), held, at);
+        const bool ok = detail::pwriteAll(out.fd, block.data(), held, at);
         if (ok) ::sync_file_range(out.fd, static_cast<off_t>(at), static_cast<off_t>(held), SYNC_FILE_RANGE_WRITE);
         held = 0;
         if (!ok) writeFailure = true;

@@ -5,6 +5,7 @@
 #include "core/sha256.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/file_ops.h"
+#include "services/detail/positioned_io.h"
 #include "services/library_files.h"
 
 #include <nlohmann/json.hpp>
@@ -25,39 +26,8 @@ constexpr const char* kStateFile = "state";
 
 Error io(std::string message) { return Error(Error::Kind::Io, "io_error", std::move(message)); }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
-bool preadAll(int fd, char* data, std::size_t size, std::uint64_t offset) {
-    while (size) {
-        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
 
-bool pwriteAll(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-    while (size) {
-        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
 
 // Writeback starts now, so the file's sync later finds little left to do.
 void startWriteback(int fd, std::uint64_t offset, std::uint64_t size) {
