@@ -303,7 +303,7 @@ TEST_F(MediaGalleryPage, LightboxCoversTheWindowAndGivesTheFocusBack) {
 }
 
 TEST_F(MediaGalleryPage, TheServedTrailerPlaysPausesAndStopsWhenLeft) {
-    showGame("g_play", shots(2), {trailer("/v1/media/games/g_skyforge/trailer.mp4", "", 8)});
+    showGame("g_play", shots(2), {trailer("/v1/media/games/g_skyforge/trailer.mp4", "", 120)});
     EXPECT_EQ(world.node(media("stage/view"))->label, "Play trailer");
     EXPECT_TRUE(world.has(media("stage/center/play")));
     EXPECT_FALSE(world.has(media("stage/transport")));
@@ -314,7 +314,7 @@ TEST_F(MediaGalleryPage, TheServedTrailerPlaysPausesAndStopsWhenLeft) {
     EXPECT_TRUE(world.has(media("stage/video")));
     EXPECT_TRUE(world.has(media("stage/transport/seek")));
     EXPECT_EQ(world.node(media("stage/transport/pp"))->tooltip, "Pause");
-    ASSERT_TRUE(world.until([&] { return world.textOf(media("stage/transport/time")).starts_with("0:01 / 0:08"); }))
+    ASSERT_TRUE(world.until([&] { return world.textOf(media("stage/transport/time")).starts_with("0:01 / 2:00"); }))
         << world.textOf(media("stage/transport/time"));
 
     world.press(media("stage/transport/mute"));

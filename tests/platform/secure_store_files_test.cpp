@@ -5,6 +5,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -251,19 +252,30 @@ TEST_F(SecureStoreFiles, WithoutASecretServiceTheKeyFileIsUsed) {
 }
 
 TEST_F(SecureStoreFiles, FallingBackToTheKeyFileIsSaidOnce) {
-    zg::test::ScopedEnv env;
-    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp / "no-bus").string());
-    const fs::path logFile = temp / "log" / "launcher.log";
-    zg::openLog(logFile.string(), zg::LogLevel::Info);
-    ASSERT_TRUE(makeSecureStore(folder())->put("a", bytesOf("1")).has_value());
-    ASSERT_TRUE(makeSecureStore(folder())->put("b", bytesOf("2")).has_value());
-    ASSERT_TRUE(makeSecureStore(temp / "other")->put("c", bytesOf("3")).has_value());
-    zg::closeLog();
-    const std::string text = readFile(logFile);
-    const std::string warning = "the sealing key is kept in " + (folder() / ".sealing-key").string();
-    const auto first = text.find(warning);
-    ASSERT_NE(first, std::string::npos) << text;
-    EXPECT_EQ(text.find("no Secret Service answered", first + warning.size()), std::string::npos) << "said more than once";
+    // "Once" is once per run of the program, so the cases run in a fresh process of their own:
+    // any earlier test of this binary that fell back to a key file has said it already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            zg::test::ScopedEnv env;
+            env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp / "no-bus").string());
+            const fs::path logFile = temp / "log" / "launcher.log";
+            zg::openLog(logFile.string(), zg::LogLevel::Info);
+            bool put = makeSecureStore(folder())->put("a", bytesOf("1")).has_value() &&
+                       makeSecureStore(folder())->put("b", bytesOf("2")).has_value() &&
+                       makeSecureStore(temp / "other")->put("c", bytesOf("3")).has_value();
+            zg::closeLog();
+            const std::string text = readFile(logFile);
+            const std::string warning = "the sealing key is kept in " + (folder() / ".sealing-key").string();
+            const auto first = text.find(warning);
+            if (!put) std::fprintf(stderr, "a put failed\n");
+            else if (first == std::string::npos) std::fprintf(stderr, "not said:\n%s", text.c_str());
+            else if (text.find("no Secret Service answered", first + warning.size()) != std::string::npos)
+                std::fprintf(stderr, "said more than once:\n%s", text.c_str());
+            else std::exit(0);
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SecureStoreFiles, ConcurrentUseOfOneStore) {

@@ -106,7 +106,7 @@ TEST_F(VideoPlayerServed, OpensPlaysPausesSeeksAndEndsTheDemoTrailer) {
     VideoInfo info = w.player->info();
     EXPECT_EQ(info.width, 640);
     EXPECT_EQ(info.height, 360);
-    EXPECT_NEAR(info.duration, 8.0, 0.2);
+    EXPECT_NEAR(info.duration, 120.0, 0.2);
     EXPECT_TRUE(info.seekable);
     EXPECT_EQ(w.width, 160);
     EXPECT_EQ(w.height, 90);
@@ -134,8 +134,8 @@ TEST_F(VideoPlayerServed, OpensPlaysPausesSeeksAndEndsTheDemoTrailer) {
 
     // A seek while paused shows one picture at the target.
     int beforeSeek = w.frames;
-    w.player->seek(7.6);
-    EXPECT_DOUBLE_EQ(w.player->position(), 7.6);
+    w.player->seek(info.duration - 0.4);
+    EXPECT_DOUBLE_EQ(w.player->position(), info.duration - 0.4);
     ASSERT_TRUE(w.until([&] { return w.frames > beforeSeek; }));
     EXPECT_EQ(w.player->state(), S::Paused);
 
@@ -158,7 +158,7 @@ TEST_F(VideoPlayerServed, PlaysTheWebmTrailerAndReusesThePlayerForANewClip) {
     ASSERT_TRUE(w.until([&] { return w.player->state() == S::Paused && w.frames >= 1; })) << w.player->errorText();
     EXPECT_EQ(w.width, 640);
     EXPECT_EQ(w.height, 360);
-    EXPECT_NEAR(w.player->info().duration, 6.0, 0.2);
+    EXPECT_NEAR(w.player->info().duration, 60.0, 0.2);
 
     // A play requested before a new open carries over: the new clip opens buffering.
     w.player->play();

@@ -12,7 +12,7 @@ TEST_F(Trailers, GamesWithATrailerListItAndServeItByRange) {
         const char* game;
         const char* mime;
         double duration;
-    } const cases[] = {{"g_skyforge", "video/mp4", 8.0}, {"g_lanterns", "video/webm", 6.0}};
+    } const cases[] = {{"g_skyforge", "video/mp4", 120.0}, {"g_lanterns", "video/webm", 60.0}};
     for (auto const& c : cases) {
         nlohmann::json g = http->get(std::string("/v1/catalog/games/") + c.game).json();
         ASSERT_EQ(g["trailers"].size(), 1u) << c.game;
