@@ -48,6 +48,7 @@ Result<nlohmann::json> ApiClient::requestSync(const std::string& method, const s
     const std::string bodyText =
         body.is_null() ? std::string() : compactJson(body);
     bool retried = false;
+    std::uint64_t session = 0;
     for (;;) {
         platform::HttpRequest request;
         request.method = method;
@@ -67,6 +68,7 @@ Result<nlohmann::json> ApiClient::requestSync(const std::string& method, const s
             std::shared_lock use(tokenSourceUse_);
             source = tokenSource_.load();
             if (!source) return fail(Error::Kind::Unauthorized, "not_signed_in", "Not signed in");
+            if (!retried) session = source->session();
             token = source->accessToken();
             if (token.empty()) {
                 auto refreshed = source->refreshAccessToken();
@@ -96,6 +98,9 @@ Result<nlohmann::json> ApiClient::requestSync(const std::string& method, const s
             // The source may have gone while the request was on the network.
             source = tokenSource_.load();
             if (!source) return fail(std::move(error));
+            // Signed out, or another account signed in, while the request was out: the refusal
+            // stands, and nothing is sent on the old session's behalf with the new one's token.
+            if (source->session() != session) return fail(std::move(error));
             // A changed token means another thread refreshed meanwhile: just send again.
             if (source->accessToken() == token) {
                 auto refreshed = source->refreshAccessToken();

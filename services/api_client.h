@@ -45,6 +45,9 @@ public:
     virtual std::string accessToken() const = 0;
     // Blocks until a refresh completes; concurrent callers share one refresh.
     virtual Result<std::string> refreshAccessToken() = 0;
+    // Which session the tokens belong to: it changes at every sign-in and sign-out, so a
+    // request refused under one session is never sent again with the next one's token.
+    virtual std::uint64_t session() const { return 0; }
 
 protected:
     ~TokenSource() = default;

@@ -45,6 +45,8 @@ std::string AuthSession::accessToken() const {
     return impl_->accessToken;
 }
 
+std::uint64_t AuthSession::session() const { return impl_->currentGeneration(); }
+
 std::optional<model::User> AuthSession::user() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->user;

@@ -61,6 +61,7 @@ public:
 
     // Any thread; blocks until a refresh completes. Concurrent callers share one.
     Result<std::string> refreshAccessToken() override;
+    std::uint64_t session() const override;
     // Main thread, once at start: brings back the stored session, or starts offline
     // from the cached identity when the server cannot be reached.
     void restore(std::function<void()> done = {});

@@ -125,6 +125,7 @@ TEST_F(ModelSessionTest, TwoAccountsInTurnSeeNothingOfEachOther) {
     ASSERT_TRUE(settled());
     finishBackgroundWork();
 
+    ASSERT_TRUE(model->user().has_value()) << "nova's session was ended by demo's late answer";
     EXPECT_EQ(model->user()->id, server->userIdOf("nova@zenvar.test"));
     for (const auto& item : model->library.value) EXPECT_NE(item.game.id, "g_lanterns") << "demo's game";
     EXPECT_EQ(model->library.value.size(), 0u);

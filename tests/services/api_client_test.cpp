@@ -43,12 +43,23 @@ public:
         token = "fresh-" + std::to_string(refreshes.load());
         return token;
     }
+    std::uint64_t session() const override {
+        std::lock_guard lock(mutex);
+        return sessionNumber;
+    }
     void set(std::string t) {
         std::lock_guard lock(mutex);
         token = std::move(t);
     }
+    // Another sign-in: new tokens of another session.
+    void signInAgain(std::string t) {
+        std::lock_guard lock(mutex);
+        token = std::move(t);
+        ++sessionNumber;
+    }
     mutable std::mutex mutex;
     std::string token;
+    std::uint64_t sessionNumber = 1;
     std::optional<Error> refreshError;
     std::atomic<int> refreshes{0};
 };
@@ -251,6 +262,31 @@ TEST(ApiClientRefresh, TokenRefreshedByAnotherThreadIsUsedWithoutASecondRefresh)
     ASSERT_EQ(transport.sent().size(), 2u);
     EXPECT_EQ(transport.sent()[1].header("Authorization"), "Bearer other");
     client.setTokenSource(nullptr);
+}
+
+TEST(ApiClientRefresh, ARefusalUnderASessionThatEndedIsNeverSentAgainWithTheNextOne) {
+    // The player signed out, or another account signed in, while the request was out: its
+    // 401 is the answer, and neither the new account's token nor a refresh is spent on it.
+    for (bool signedOut : {true, false}) {
+        SCOPED_TRACE(signedOut ? "signed out" : "another account");
+        FakeTokens tokens;
+        tokens.set("old");
+        ScriptedTransport transport([&](const zg::test::SentRequest& r, const auto&) {
+            if (r.header("Authorization") == "Bearer old") {
+                tokens.signInAgain(signedOut ? "" : "other-account");
+                return errorAnswer(401, "token_expired");
+            }
+            return answer(204);
+        });
+        ApiClient client(transport, config());
+        client.setTokenSource(&tokens);
+        auto result = client.requestSync("GET", "/library", nullptr, {});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, "token_expired");
+        EXPECT_EQ(transport.sent().size(), 1u);
+        EXPECT_EQ(tokens.refreshes.load(), 0);
+        client.setTokenSource(nullptr);
+    }
 }
 
 TEST(ApiClientRefresh, NothingIsSentWithoutAUsableToken) {

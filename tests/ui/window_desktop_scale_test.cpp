@@ -1,6 +1,7 @@
 // The desktop's scale on window systems whose window units are pixels.
 #include "ui/sdl/desktop_scale.h"
 #include "ui/sdl/sdl_window.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 // After gtest: the X11 headers define macros (None, Bool) that gtest's names collide with.
@@ -102,9 +103,12 @@ TEST(DesktopScale, XftDpiOf192DoublesTheWindowOnX11) {
         XSync(x, False);
         XCloseDisplay(x);
     }
+    // Put back when the test ends: the private display is gone then, and later tests of this
+    // binary open their windows on the shared one.
+    zg::test::ScopedEnv env;
     for (const char* name : {"GDK_SCALE", "GDK_DPI_SCALE", "QT_SCALE_FACTOR", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-        ::unsetenv(name);
-    ::setenv("DISPLAY", display.name().c_str(), 1);
+        env.unset(name);
+    env.set("DISPLAY", display.name());
     zui::sdl::WindowConfig config;
     config.title = "scale test";
     config.width = 1000;
