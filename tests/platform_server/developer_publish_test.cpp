@@ -302,13 +302,19 @@ TEST_F(DeveloperPublish, ChunksNoBuildNamesAreBoundedPerGameAndDropped) {
     options.dataDir = data.path();
     options.uploadQuotaBytes = 100;
     startServer(options);
+    // Signed in afresh for every request: the sessions of one run end with it.
+    auto token = [&] {
+        auto r = http->post("/v1/auth/login", loginBody("devlead", server->demoPassword(), "developer"));
+        return r.json().value("access_token", "");
+    };
     auto put = [&](const std::string& bytes) {
         return http->send("PUT", "/v1/dev/games/" + std::string(kGame) + "/chunks/" + zg::sha256Hex(std::string_view(bytes)), bytes,
-                          {{"Content-Type", "application/octet-stream"}, {"Authorization", "Bearer " + tokenOf("devlead")}});
+                          {{"Content-Type", "application/octet-stream"}, {"Authorization", "Bearer " + token()}});
     };
     auto missing = [&](std::vector<std::string> names) {
         for (auto& n : names) n = zg::sha256Hex(std::string_view(n));
-        auto r = call("POST", "/v1/dev/games/" + std::string(kGame) + "/chunks/missing", tokenOf("devlead"), {{"chunks", names}});
+        auto r = call("POST", "/v1/dev/games/" + std::string(kGame) + "/chunks/missing", token(), {{"chunks", names}});
+        EXPECT_EQ(r.status, 200) << r.body;
         return r.json()["missing"].size();
     };
     auto onDisk = [&](const std::string& bytes) { return fs::exists(data / "chunks" / zg::sha256Hex(std::string_view(bytes))); };
@@ -326,7 +332,7 @@ TEST_F(DeveloperPublish, ChunksNoBuildNamesAreBoundedPerGameAndDropped) {
     nlohmann::json build = {{"version", "7.0.0"}, {"platform", "linux-x64"}, {"executable", "bin/run"}, {"chunk_size", 4096},
                             {"files", {{{"path", "bin/run"}, {"sha256", aHash}, {"size", a.size()}, {"mode", 493},
                                         {"chunks", {{{"sha256", aHash}, {"size", a.size()}}}}}}}};
-    ASSERT_EQ(call("POST", "/v1/dev/games/" + std::string(kGame) + "/builds", tokenOf("devlead"), build).status, 201);
+    ASSERT_EQ(call("POST", "/v1/dev/games/" + std::string(kGame) + "/builds", token(), build).status, 201);
     EXPECT_EQ(missing({a}), 0u);
     EXPECT_EQ(missing({b}), 1u);
     EXPECT_TRUE(onDisk(a));
