@@ -63,7 +63,7 @@ void DeveloperTab::buildUnlock(zui::Ui& ui) {
             "Developer and admin tools use a separate developer session. Confirm your password to continue.", 14,
             zui::kFontRegular, t.textMuted, 3);
     if (!session.keptAtRest())
-        ui.text("kept", "No keyring is available, so this developer session ends when the launcher closes.", 12,
+        ui.text("kept", "No keyring, so this session ends when the launcher closes.", 12,
                 zui::kFontRegular, t.textFaint, 2);
     keyValueRow(ui, "acct", "Account", account)->rawIdOk = true;
 
