@@ -29,7 +29,7 @@ TEST_F(PortalCoreUnlock, WithoutAKeyringTheCardSaysTheSessionLastsOneRun) {
     frame();
     settle();
     EXPECT_EQ(text("root/unlock/card/kept"),
-              "No keyring is available, so this developer session ends when the launcher closes.");
+              "No keyring, so this session ends when the launcher closes.");
     unlock(server->demoPassword());
     ASSERT_TRUE(tab->isUnlocked());
     EXPECT_FALSE(bare->get(kDevRefreshTokenKey).has_value()) << "the refresh token stays in memory";
