@@ -28,6 +28,10 @@ public:
     virtual std::expected<std::vector<std::uint8_t>, zg::Error> get(const std::string& key) = 0;
     // Forgets the key; removing a key that is not stored succeeds.
     virtual std::expected<void, zg::Error> remove(const std::string& key) = 0;
+    // False when a copy of the store's files alone opens its values (its key lies beside
+    // them): a secret that must not outlive such a copy is then not put at all. May ask the
+    // desktop once, so callers keep the answer.
+    virtual bool protectsCopies() { return true; }
 };
 
 } // namespace zg::platform

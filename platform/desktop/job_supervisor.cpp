@@ -1,6 +1,7 @@
 #include "platform/desktop/job_supervisor.h"
 
 #include "platform/desktop/pidfd.h"
+#include "platform/desktop/proc_tree.h"
 
 #include <cerrno>
 #include <climits>
@@ -195,6 +196,17 @@ bool startSupervised(const SupervisedStart& start, SupervisedGame& started, Supe
         return abandon("pidfd_open", pidfdError);
     }
     ::fcntl(status[0], F_SETFL, ::fcntl(status[0], F_GETFL) | O_NONBLOCK);
+    // The id is the game's while the supervisor is its parent, or, once a hostile game has
+    // ended the supervisor already, while it leads the session it made for itself.
+    int gamePidfd = pidfdOpen(report.game);
+    if (gamePidfd >= 0) {
+        auto entry = readProcEntry(report.game);
+        if (!entry || (entry->parent != supervisor && entry->session != report.game)) {
+            ::close(gamePidfd);
+            gamePidfd = -1;
+        }
+    }
+    started.gamePidfd = gamePidfd;
     started.game = report.game;
     started.supervisor = supervisor;
     started.supervisorPidfd = pidfd;

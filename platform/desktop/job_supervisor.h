@@ -18,6 +18,9 @@ struct SupervisedGame {
     pid_t game = 0;
     pid_t supervisor = 0;
     int supervisorPidfd = -1;  // a child of the launcher, reaped once it ends
+    // The game itself, held apart from the supervisor: a game that kills its supervisor is
+    // still seen running and still ended by stop. -1 when it had already ended.
+    int gamePidfd = -1;
     // Non-blocking, close-on-exec. Yields the game's exit code as one native int (a death by
     // signal N reads 128 + N) once the supervisor reaped it; end of file without one means the
     // supervisor itself was ended.

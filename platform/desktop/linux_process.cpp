@@ -1,6 +1,7 @@
 #include "platform/desktop/linux_process.h"
 
 #include "platform/desktop/child_reaper.h"
+#include "platform/desktop/pidfd.h"
 #include "platform/desktop/proc_tree.h"
 
 #include <algorithm>
@@ -22,11 +23,12 @@ class LinuxProcess final : public Process {
 public:
     explicit LinuxProcess(const SupervisedGame& started)
         : game_(started.game), supervisor_(started.supervisor), supervisorPidfd_(started.supervisorPidfd),
-          statusFd_(started.statusFd) {}
+          statusFd_(started.statusFd), gamePidfd_(started.gamePidfd) {}
 
     ~LinuxProcess() override {
         std::lock_guard lock(mutex_);
         ::close(statusFd_);
+        if (gamePidfd_ >= 0) ::close(gamePidfd_);
         if (!reapSupervisorLocked()) {
             // The job goes on running, and its supervisor is collected when the job ends.
             reapWhenDone(supervisorPidfd_);
@@ -53,7 +55,13 @@ public:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
             if (left <= 0) return std::nullopt;
             // The supervisor writes the code once it reaped the game; several threads may wait.
-            pollfd fd{statusFd_, POLLIN, 0};
+            // Without a supervisor only the game's own descriptor tells when it ends.
+            int watched = statusFd_;
+            {
+                std::lock_guard lock(mutex_);
+                if (supervisorGone_) watched = gamePidfd_;
+            }
+            pollfd fd{watched, POLLIN, 0};
             int rc = ::poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
             if (rc < 0 && errno != EINTR) return std::nullopt;
         }
@@ -61,14 +69,18 @@ public:
 
     void terminate() override {
         // Held throughout so the supervisor cannot be reaped meanwhile: while it is unreaped
-        // its id cannot be handed to a stranger, and everything below it is the job.
+        // its id cannot be handed to a stranger, and everything below it is the job. A game
+        // that ended its supervisor is still held by its own descriptor, and what it started
+        // is still found in the session it leads (only a fork from inside joins a session).
         std::lock_guard lock(mutex_);
-        if (reapSupervisorLocked()) return;
+        const bool supervised = !reapSupervisorLocked();
+        const bool gameRuns = gameRunsLocked();
+        const pid_t root = supervised ? supervisor_ : gameRuns ? game_ : 0;
         // Freeze the whole job before killing it, so nothing forks while it is being ended.
         std::set<pid_t> stopped;
         for (int round = 0; round < 16; ++round) {
             bool fresh = false;
-            for (pid_t member : descendantsOf(supervisor_)) {
+            for (pid_t member : jobMembers(root, game_)) {
                 if (stopped.insert(member).second) {
                     ::kill(member, SIGSTOP);
                     fresh = true;
@@ -76,7 +88,8 @@ public:
             }
             if (!fresh) break;
         }
-        // The supervisor reaps them all, reports the game's end and leaves.
+        if (gameRuns) pidfdSendSignal(gamePidfd_, SIGKILL);
+        // The supervisor, if it still runs, reaps them all, reports the game's end and leaves.
         for (pid_t member : stopped) ::kill(member, SIGKILL);
     }
 
@@ -84,8 +97,12 @@ public:
         if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
         std::lock_guard lock(mutex_);
         if (static_cast<pid_t>(pid) == game_) return !collectLocked();
-        // The supervisor adopts every orphan of the job, so the job is what descends from it.
-        return !supervisorReaped_ && descendsFrom(supervisor_, static_cast<pid_t>(pid));
+        // The supervisor adopts every orphan of the job, so the job is what descends from it;
+        // and what stayed in the game's session belongs to it whoever adopted it.
+        if (!supervisorReaped_ && descendsFrom(supervisor_, static_cast<pid_t>(pid))) return true;
+        if (gameRunsLocked() && descendsFrom(game_, static_cast<pid_t>(pid))) return true;
+        auto entry = readProcEntry(static_cast<pid_t>(pid));
+        return entry && entry->session == game_;
     }
 
 private:
@@ -100,12 +117,22 @@ private:
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return false;  // nothing yet
-            // The supervisor ended without a word (someone killed it): the code is lost.
+            // The supervisor ended without a word (someone killed it, perhaps the game): the
+            // code is lost, and the game runs for as long as its own descriptor says.
+            supervisorGone_ = true;
+            if (gameRunsLocked()) return false;
             exitCode_ = -1;
             return true;
         }
         exitCode_ = code_;
         return true;
+    }
+
+    // The game's own descriptor: readable once it ended. Caller holds mutex_.
+    bool gameRunsLocked() const {
+        if (gamePidfd_ < 0) return false;
+        pollfd fd{gamePidfd_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) == 0;
     }
 
     // Collects the supervisor when it has ended. Caller holds mutex_.
@@ -124,7 +151,9 @@ private:
     const pid_t supervisor_;
     const int supervisorPidfd_;
     const int statusFd_;
+    const int gamePidfd_;
     mutable std::mutex mutex_;
+    mutable bool supervisorGone_ = false;
     mutable std::optional<int> exitCode_;
     mutable int code_ = 0;
     mutable std::size_t received_ = 0;

@@ -27,10 +27,10 @@ std::optional<ProcEntry> readProcEntry(pid_t pid) {
     std::string_view text(buffer, static_cast<std::size_t>(n));
     auto close = text.rfind(')');
     if (close == std::string_view::npos) return std::nullopt;
-    int parent = 0, group = 0;
+    int parent = 0, group = 0, session = 0;
     char state = 0;
-    if (std::sscanf(buffer + close + 1, " %c %d %d", &state, &parent, &group) != 3) return std::nullopt;
-    return ProcEntry{pid, static_cast<pid_t>(parent), static_cast<pid_t>(group)};
+    if (std::sscanf(buffer + close + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) return std::nullopt;
+    return ProcEntry{pid, static_cast<pid_t>(parent), static_cast<pid_t>(group), static_cast<pid_t>(session)};
 }
 
 std::vector<ProcEntry> listProcesses() {
@@ -60,13 +60,24 @@ bool descendsFrom(pid_t ancestor, pid_t pid) {
     return false;
 }
 
-std::vector<pid_t> descendantsOf(pid_t ancestor) {
+std::vector<pid_t> descendantsOf(pid_t ancestor) { return jobMembers(ancestor, 0); }
+
+std::vector<pid_t> jobMembers(pid_t ancestor, pid_t session) {
     std::vector<pid_t> found;
-    if (ancestor <= 0) return found;
     std::unordered_map<pid_t, std::vector<pid_t>> children;
-    for (const auto& e : listProcesses()) children[e.parent].push_back(e.pid);
-    std::unordered_set<pid_t> seen{ancestor};
-    std::vector<pid_t> pending{ancestor};
+    std::unordered_set<pid_t> seen;
+    std::vector<pid_t> pending;
+    if (ancestor > 0) {
+        seen.insert(ancestor);
+        pending.push_back(ancestor);
+    }
+    for (const auto& e : listProcesses()) {
+        children[e.parent].push_back(e.pid);
+        if (session > 0 && (e.session == session || e.group == session) && e.pid != ancestor && seen.insert(e.pid).second) {
+            found.push_back(e.pid);
+            pending.push_back(e.pid);
+        }
+    }
     while (!pending.empty()) {
         pid_t pid = pending.back();
         pending.pop_back();

@@ -10,6 +10,7 @@ struct ProcEntry {
     pid_t pid = 0;
     pid_t parent = 0;
     pid_t group = 0;
+    pid_t session = 0;
 };
 
 // The entry of one process; empty when it is gone or unreadable.
@@ -22,5 +23,8 @@ std::vector<ProcEntry> listProcesses();
 bool descendsFrom(pid_t ancestor, pid_t pid);
 // Every process below `ancestor` right now: its children, theirs, and so on.
 std::vector<pid_t> descendantsOf(pid_t ancestor);
+// Everything below `ancestor`, every process of the session or process group `session`
+// (0: none), and everything below those: a job whose root may be gone.
+std::vector<pid_t> jobMembers(pid_t ancestor, pid_t session);
 
 } // namespace zg::platform::desktop

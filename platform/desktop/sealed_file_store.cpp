@@ -155,6 +155,8 @@ public:
                         "open sealed secure store file: damaged, moved from another key, or sealed for another user");
     }
 
+    bool protectsCopies() override { return keyring_.sealsWithSecretService(); }
+
     std::expected<void, zg::Error> remove(const std::string& key) override {
         if (!isValidKey(key)) return zg::fail(invalidKey());
         std::lock_guard lock(mutex_);

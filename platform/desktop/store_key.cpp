@@ -176,6 +176,12 @@ std::expected<StoreKey, std::string> StoreKeyring::sealingKey() {
     return readOrCreateKeyFile(keyFile_);
 }
 
+bool StoreKeyring::sealsWithSecretService() {
+    std::lock_guard lock(mutex_);
+    if (source_ == StoreKeySource::KeyFile) return false;
+    return serviceLookup().status != SecretServiceLookup::Status::Unavailable;
+}
+
 std::expected<std::vector<StoreKey>, std::string> StoreKeyring::openingKeys() {
     std::lock_guard lock(mutex_);
     std::vector<StoreKey> keys;

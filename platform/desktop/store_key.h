@@ -54,6 +54,9 @@ public:
     std::expected<std::vector<StoreKey>, std::string> openingKeys();
 
     std::filesystem::path keyFilePath() const { return keyFile_; }
+    // True when new values are sealed with a key kept in the Secret Service, not in the
+    // key file beside them.
+    bool sealsWithSecretService();
 
 private:
     // Asks the Secret Service once per store object; later answers come from memory.

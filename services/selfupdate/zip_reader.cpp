@@ -5,7 +5,10 @@
 #include <zlib.h>
 
 #include <array>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -57,21 +60,73 @@ bool readAt(std::ifstream& in, std::uint64_t offset, void* buffer, std::size_t c
     return in.gcount() == static_cast<std::streamsize>(count);
 }
 
-// Raw deflate (no zlib header) into exactly `size` bytes; the spare byte of the buffer makes
-// data that decodes to more than announced fail.
-bool inflateRaw(const std::vector<unsigned char>& in, std::uint32_t size, std::vector<unsigned char>& out) {
-    out.assign(static_cast<std::size_t>(size) + 1, 0);
+constexpr std::size_t kCopyBuffer = 64 * 1024;
+
+std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t size);
+
+// Copies one entry's data from the archive into `out` in small pieces, inflating raw
+// deflate (no zlib header) when asked: never more than `size` bytes come out, and the
+// whole entry is never held in memory. False when the data is not what the directory says
+// (a short or long stream, a broken one); `crc` gets the CRC-32 of what was written.
+enum class CopyResult { Ok, BadData, ReadFailed, WriteFailed };
+CopyResult copyEntry(std::ifstream& in, std::uint64_t offset, std::uint32_t compressedSize, std::uint32_t size,
+                     bool deflated, std::ofstream& out, std::uint32_t& crc) {
+    std::vector<unsigned char> raw(kCopyBuffer), plain(kCopyBuffer);
+    crc = 0xFFFFFFFFu;
+    std::uint64_t left = compressedSize, written = 0;
+    auto emit = [&](const unsigned char* data, std::size_t n) {
+        crc = crc32Update(crc, data, n);
+        written += n;
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+        return static_cast<bool>(out);
+    };
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (!in) return CopyResult::ReadFailed;
+    if (!deflated) {
+        while (left > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, raw.size()));
+            in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(n));
+            if (in.gcount() != static_cast<std::streamsize>(n)) return CopyResult::ReadFailed;
+            if (!emit(raw.data(), n)) return CopyResult::WriteFailed;
+            left -= n;
+        }
+        crc ^= 0xFFFFFFFFu;
+        return CopyResult::Ok;
+    }
     z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
-    zs.next_in = const_cast<unsigned char*>(in.data());
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&zs, Z_FINISH);
-    const bool ok = rc == Z_STREAM_END && zs.total_out == size;
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return CopyResult::BadData;
+    CopyResult result = CopyResult::BadData;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        if (zs.avail_in == 0) {
+            if (left == 0) break;  // the data ended inside the stream
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, raw.size()));
+            in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(n));
+            if (in.gcount() != static_cast<std::streamsize>(n)) {
+                result = CopyResult::ReadFailed;
+                break;
+            }
+            left -= n;
+            zs.next_in = raw.data();
+            zs.avail_in = static_cast<uInt>(n);
+        }
+        zs.next_out = plain.data();
+        zs.avail_out = static_cast<uInt>(plain.size());
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        const std::size_t produced = plain.size() - zs.avail_out;
+        if (written + produced > size) break;  // decodes to more than announced
+        if (produced > 0 && !emit(plain.data(), produced)) {
+            result = CopyResult::WriteFailed;
+            break;
+        }
+        if (rc == Z_OK && produced == 0 && zs.avail_in == 0 && left == 0) break;
+    }
+    if (rc == Z_STREAM_END) result = written == size ? CopyResult::Ok : CopyResult::BadData;
     inflateEnd(&zs);
-    out.resize(size);
-    return ok;
+    crc ^= 0xFFFFFFFFu;
+    return result;
 }
 
 Result<void> readDirectory(std::ifstream& in, std::uint64_t fileSize, const ZipLimits& limits,
@@ -136,6 +191,38 @@ Result<void> readDirectory(std::ifstream& in, std::uint64_t fileSize, const ZipL
     return {};
 }
 
+// The name an entry is written under: without its trailing slashes.
+std::string writtenName(const std::string& name) {
+    std::string trimmed = name;
+    while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+    return trimmed;
+}
+
+bool isMetadataEntry(const std::string& name);
+
+// Two entries under one name would have the later silently replace the earlier; names that
+// differ only in letter case are one file on a case-insensitive file system, and which of
+// them survives would depend on where the launcher is installed. Every folder on the way
+// counts: "Data/a" and "data/b" name one folder two ways.
+Result<void> checkNames(const std::vector<ZipEntry>& entries) {
+    std::set<std::string> exact;
+    std::map<std::string, std::string> spellings;  // case-folded path -> first spelling
+    for (const ZipEntry& entry : entries) {
+        if (isMetadataEntry(entry.name)) continue;
+        const std::string name = writtenName(entry.name);
+        if (name.empty()) continue;
+        if (!exact.insert(name).second) return fail(badZip("duplicate entry " + name));
+        for (std::size_t end = 0; end != std::string::npos;) {
+            end = name.find('/', end + 1);
+            const std::string prefix = name.substr(0, end);
+            auto [it, fresh] = spellings.emplace(toLower(prefix), prefix);
+            if (!fresh && it->second != prefix)
+                return fail(badZip("entries differ only in letter case: " + it->second + " and " + prefix));
+        }
+    }
+    return {};
+}
+
 bool isMetadataEntry(const std::string& name) {
     if (name.size() >= 9 && name.starts_with("__MACOSX/")) return true;
     const auto slash = name.rfind('/');
@@ -143,7 +230,8 @@ bool isMetadataEntry(const std::string& name) {
     return (base.size() >= 2 && base.starts_with("._")) || base == ".DS_Store";
 }
 
-Result<void> writeEntry(std::ifstream& in, std::uint64_t fileSize, const fs::path& destination, const ZipEntry& entry) {
+Result<void> writeEntry(std::ifstream& in, std::uint64_t fileSize, const fs::path& archive, const fs::path& destination,
+                        const ZipEntry& entry) {
     if (entry.name.find('\\') != std::string::npos) return fail(badZip("backslash in entry name"));
     if (isMetadataEntry(entry.name)) return {};
     const bool unixHost = (entry.versionMadeBy >> 8) == kUnixHost;
@@ -173,27 +261,31 @@ Result<void> writeEntry(std::ifstream& in, std::uint64_t fileSize, const fs::pat
     const std::uint64_t dataStart =
         static_cast<std::uint64_t>(entry.localHeaderOffset) + kLocalHeaderSize + le16(local + 26) + le16(local + 28);
     if (fileSize < dataStart + entry.compressedSize) return fail(badZip("entry data out of range: " + name));
-    std::vector<unsigned char> raw(entry.compressedSize);
-    if (!readAt(in, dataStart, raw.data(), raw.size())) return fail(badZip("unreadable entry " + name));
+    if (entry.method == 0 && entry.compressedSize != entry.uncompressedSize)
+        return fail(badZip("stored size mismatch: " + name));
 
-    std::vector<unsigned char> data;
-    if (entry.method == 8) {
-        if (entry.uncompressedSize >= (1u << 31) || entry.compressedSize >= (1u << 31))
-            return fail(badZip("entry too large: " + name));
-        if (!inflateRaw(raw, entry.uncompressedSize, data)) return fail(badZip("cannot decompress " + name));
-    } else {
-        if (entry.compressedSize != entry.uncompressedSize) return fail(badZip("stored size mismatch: " + name));
-        data = std::move(raw);
-    }
-    if (zipCrc32(data.data(), data.size()) != entry.crc32) return fail(badZip("checksum mismatch in " + name));
+    // The data goes to a file beside the archive first: the entry appears under its name
+    // only once its size and checksum are right.
+    const fs::path part = fs::path(archive.string() + ".part");
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(ioFailure("cannot write " + part.string()));
+    std::uint32_t crc = 0;
+    const CopyResult copied =
+        copyEntry(in, dataStart, entry.compressedSize, entry.uncompressedSize, entry.method == 8, out, crc);
+    out.close();
+    auto refuse = [&](Error error) {
+        fs::remove(part, ec);
+        return fail(std::move(error));
+    };
+    if (copied == CopyResult::ReadFailed) return refuse(badZip("unreadable entry " + name));
+    if (copied == CopyResult::BadData) return refuse(badZip("cannot decompress " + name));
+    if (copied == CopyResult::WriteFailed || !out) return refuse(ioFailure("cannot write " + target.string() + " (disk full?)"));
+    if (crc != entry.crc32) return refuse(badZip("checksum mismatch in " + name));
 
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(ioFailure("cannot create " + target.parent_path().string() + ": " + ec.message()));
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(ioFailure("cannot write " + target.string()));
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) return fail(ioFailure("cannot write " + target.string() + " (disk full?)"));
+    if (ec) return refuse(ioFailure("cannot create " + target.parent_path().string() + ": " + ec.message()));
+    fs::rename(part, target, ec);
+    if (ec) return refuse(ioFailure("cannot write " + target.string() + ": " + ec.message()));
 
     // Without its execute bits a new executable could not even be test-run. The set-uid,
     // set-gid and sticky bits never come from an archive.
@@ -207,7 +299,9 @@ Result<void> writeEntry(std::ifstream& in, std::uint64_t fileSize, const fs::pat
 
 } // namespace
 
-std::uint32_t zipCrc32(const void* data, std::size_t size) {
+namespace {
+
+std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t size) {
     static const std::array<std::uint32_t, 256> table = [] {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
@@ -217,11 +311,14 @@ std::uint32_t zipCrc32(const void* data, std::size_t size) {
         }
         return t;
     }();
-    std::uint32_t crc = 0xFFFFFFFFu;
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return crc;
 }
+
+} // namespace
+
+std::uint32_t zipCrc32(const void* data, std::size_t size) { return crc32Update(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu; }
 
 Result<void> extractZip(const fs::path& archive, const fs::path& destination, const ZipLimits& limits) {
     std::ifstream in(archive, std::ios::binary);
@@ -233,12 +330,13 @@ Result<void> extractZip(const fs::path& archive, const fs::path& destination, co
 
     std::vector<ZipEntry> entries;
     if (auto read = readDirectory(in, fileSize, limits, entries); !read) return read;
+    if (auto names = checkNames(entries); !names) return names;
 
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) return fail(ioFailure("cannot create " + destination.string() + ": " + ec.message()));
     for (const ZipEntry& entry : entries)
-        if (auto written = writeEntry(in, fileSize, destination, entry); !written) return written;
+        if (auto written = writeEntry(in, fileSize, archive, destination, entry); !written) return written;
     return {};
 }
 

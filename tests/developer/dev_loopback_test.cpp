@@ -124,6 +124,37 @@ TEST_F(DevLoopback, DeveloperAndPlayerSessionsLiveSideBySide) {
     EXPECT_TRUE(still.get().has_value());
 }
 
+TEST_F(DevLoopback, WithoutAKeyringTheDeveloperRefreshTokenIsNeverKeptAtRest) {
+    platform::desktop::SecureStoreOptions keyFileOnly;
+    keyFileOnly.keySource = platform::desktop::StoreKeySource::KeyFile;
+    auto bare = platform::desktop::makeSecureStore(dir / "bare-secrets", keyFileOnly);
+    // One sealed by an earlier version beside its key file: it is dropped, not used.
+    const std::string stale = "stale-developer-token";
+    ASSERT_TRUE(bare->put(kDevRefreshTokenKey, std::span(reinterpret_cast<const std::uint8_t*>(stale.data()), stale.size())));
+
+    DevSession first(*api, *bare);
+    EXPECT_FALSE(first.keptAtRest());
+    std::optional<bool> restored;
+    first.restore([&](bool ok) { restored = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return restored.has_value(); }));
+    EXPECT_FALSE(*restored);
+    EXPECT_FALSE(bare->get(kDevRefreshTokenKey).has_value());
+
+    ASSERT_TRUE(devSignIn(first, "developer@zenvar.test").has_value());
+    EXPECT_FALSE(bare->get(kDevRefreshTokenKey).has_value());
+    DevApi firstApi(first);
+    Waited<std::vector<Org>> orgs;
+    firstApi.orgs(orgs.callback());
+    EXPECT_TRUE(orgs.get().has_value()) << "the session works for this run";
+
+    DevSession second(*api, *bare);
+    restored.reset();
+    second.restore([&](bool ok) { restored = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return restored.has_value(); }));
+    EXPECT_FALSE(*restored);
+    EXPECT_EQ(second.state(), DevSession::State::SignedOut);
+}
+
 TEST_F(DevLoopback, ExpiredTokenOneRefreshForConcurrentCalls) {
     ASSERT_TRUE(devSignIn(*devSession, "developer@zenvar.test").has_value());
     server->expireAccessTokens();

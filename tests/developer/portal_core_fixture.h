@@ -7,6 +7,7 @@
 #include "features/developer/portal/developer_tab.h"
 #include "platform/desktop/network.h"
 #include "platform/desktop/secure_store.h"
+#include "tests/support/keyring_stand_in.h"
 #include "services/api_client.h"
 #include "services/auth_session.h"
 #include "tests/support/main_loop.h"
@@ -151,7 +152,8 @@ protected:
         gate = std::make_unique<GatedTransport>(platform::desktop::makeHttpTransport("ZenvarGamesLauncher/test"));
         platform::desktop::SecureStoreOptions storeOptions;
         storeOptions.keySource = platform::desktop::StoreKeySource::KeyFile;
-        store = platform::desktop::makeSecureStore(dir / "secrets", storeOptions);
+        // As on a desktop with a keyring; the tests of a desktop without one say so.
+        store = std::make_unique<KeyringStandIn>(platform::desktop::makeSecureStore(dir / "secrets", storeOptions));
         services::ApiConfig config;
         config.baseUrl = server->baseUrl();
         config.device = "Portal Rig";
@@ -203,9 +205,10 @@ protected:
         };
         return h;
     }
-    void makeTab() {
+    // `tabStore` in place of the keyring-backed store: a desktop without a keyring.
+    void makeTab(platform::SecureStore* tabStore = nullptr) {
         tab.reset();
-        tab = std::make_unique<Tab>(app, *api, *store, hooks());
+        tab = std::make_unique<Tab>(app, *api, tabStore ? *tabStore : *store, hooks());
     }
 
     // One frame at the test's clock, rebuilt from the tab's state.

@@ -20,6 +20,29 @@ protected:
 
 } // namespace
 
+TEST_F(PortalCoreUnlock, WithoutAKeyringTheCardSaysTheSessionLastsOneRun) {
+    platform::desktop::SecureStoreOptions keyFileOnly;
+    keyFileOnly.keySource = platform::desktop::StoreKeySource::KeyFile;
+    auto bare = platform::desktop::makeSecureStore(dir / "bare-secrets", keyFileOnly);
+    signInLauncher(kDeveloper);
+    makeTab(bare.get());
+    frame();
+    settle();
+    EXPECT_EQ(text("root/unlock/card/kept"),
+              "No keyring, so this session ends when the launcher closes.");
+    unlock(server->demoPassword());
+    ASSERT_TRUE(tab->isUnlocked());
+    EXPECT_FALSE(bare->get(kDevRefreshTokenKey).has_value()) << "the refresh token stays in memory";
+
+    // The next start finds nothing to restore and shows the card again.
+    makeTab(bare.get());
+    frame();
+    settle();
+    EXPECT_TRUE(tab->restoreStarted);
+    EXPECT_EQ(tab->session.state(), State::SignedOut);
+    EXPECT_TRUE(has("root/unlock/card/kept"));
+}
+
 TEST_F(PortalCoreUnlock, CardRefusesThenUnlocksThenLocksForGood) {
     signInLauncher(kDeveloper);
     makeTab();
@@ -34,6 +57,7 @@ TEST_F(PortalCoreUnlock, CardRefusesThenUnlocksThenLocksForGood) {
     EXPECT_TRUE(has("root/unlock/card/unlock"));
     EXPECT_FALSE(has("root/unlock/card/mfa"));
     EXPECT_FALSE(has("root/unlock/card/err"));
+    EXPECT_FALSE(has("root/unlock/card/kept")) << "a keyring keeps the session: nothing to explain";
 
     // An empty password is refused here, without a request.
     node("root/unlock/card/unlock")->onClick();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -114,6 +115,69 @@ TEST(BrokerFolder, ANameTakenFirstInTheSharedFolderCannotBlockLaunches) {
     auto again = zg::platform::desktop::brokerFolder(100, shared.path());
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *folder) << "one private folder per process, not one per launch";
+}
+
+// What another user does to the shared name: makes it first, as a folder of their own.
+void squat(const fs::path& squatted) {
+    if (::geteuid() == 0) {
+        fs::create_directory(squatted);
+        ASSERT_EQ(::chown(squatted.c_str(), 65534, 65534), 0);
+    } else {
+        std::ofstream(squatted).put('x');
+    }
+}
+
+TEST(BrokerFolder, TheFallbackFolderOfAnEarlierLauncherIsReusedNotMultiplied) {
+    zg::test::TempDir shared, runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
+    RuntimeDir env(runtime.path());
+    const std::string name = "zenvar-games-" + std::to_string(::geteuid());
+    squat(shared / name);
+    // A folder left by an earlier launcher of this user, and one with the same shape that
+    // anyone could read: only the first may be used.
+    fs::create_directory(shared / (name + "-open00"));
+    ASSERT_EQ(::chmod((shared / (name + "-open00")).c_str(), 0755), 0);
+    fs::create_directory(shared / (name + "-Ab12Cd"));
+    ASSERT_EQ(::chmod((shared / (name + "-Ab12Cd")).c_str(), 0700), 0);
+
+    auto folder = zg::platform::desktop::brokerFolder(100, shared.path());
+    ASSERT_TRUE(folder) << folder.error().message;
+    EXPECT_EQ(*folder, shared / (name + "-Ab12Cd"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared.path()), fs::directory_iterator()), 3);
+}
+
+TEST(BrokerFolder, TheFallbackFolderGoesToTheRuntimeFolderAndIsRemovedAtExit) {
+    zg::test::TempDir shared, runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    RuntimeDir env(runtime.path());
+    const std::string name = "zenvar-games-" + std::to_string(::geteuid());
+    squat(shared / name);
+    std::ofstream(runtime / "zenvar-games").put('x');  // the runtime folder's own name is taken too
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        // A launcher: finds the fallback, reports it and exits (quick_exit runs the same
+        // clean-up as exit, without the test program's own static destructors).
+        ::close(pipeFds[0]);
+        auto folder = zg::platform::desktop::brokerFolder(100, shared.path());
+        std::string text = folder ? folder->string() : "error: " + folder.error().message;
+        (void)!::write(pipeFds[1], text.data(), text.size());
+        ::close(pipeFds[1]);
+        std::quick_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string reported;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(fs::path(reported).parent_path(), runtime.path()) << reported;
+    EXPECT_EQ(fs::path(reported).filename().string().rfind(name + "-", 0), 0u) << reported;
+    EXPECT_FALSE(fs::exists(reported)) << "left behind: " << reported;
 }
 
 } // namespace

@@ -160,6 +160,36 @@ TEST(ProcessJob, AHelperThatDaemonisesStaysInTheJobAndEndsWithIt) {
     EXPECT_TRUE(released) << "the ended helper is still counted in the job";
 }
 
+TEST(ProcessJob, AGameThatKillsItsSupervisorIsStillHeldAndStopped) {
+    zg::test::TempDir dir;
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    // The game starts a helper in a session of its own (still its child) and one that leaves
+    // its tree but stays in its session, then ends the supervisor around it.
+    auto process = launcher->launch(helper({"detached", (dir / "detached").string(), "60000", "killparent",
+                                            (dir / "killed").string(), "orphan", (dir / "orphan").string(), "60000",
+                                            "sleep", "60000"}));
+    ASSERT_TRUE(process);
+    auto& p = **process;
+    auto detached = pidFrom(dir / "detached");
+    ASSERT_TRUE(awaitFile(dir / "killed"));
+    auto orphan = pidFrom(dir / "orphan");
+    ASSERT_NE(detached, 0u);
+    ASSERT_NE(orphan, 0u);
+    EXPECT_TRUE(p.running()) << "the game runs on without its supervisor";
+    EXPECT_FALSE(p.wait(0));
+    EXPECT_TRUE(p.contains(p.pid()));
+    EXPECT_TRUE(p.contains(detached));
+    EXPECT_TRUE(p.contains(orphan));
+
+    Watch game(p.pid()), watchDetached(detached), watchOrphan(orphan);
+    p.terminate();
+    EXPECT_TRUE(game.endsWithin(20000)) << "stop left the game running";
+    EXPECT_TRUE(watchDetached.endsWithin(20000)) << "stop left the game's detached helper running";
+    EXPECT_TRUE(watchOrphan.endsWithin(20000)) << "stop left a helper of the game's session running";
+    EXPECT_TRUE(p.wait(20000).has_value());
+    EXPECT_FALSE(p.running());
+}
+
 TEST(ProcessJob, TheGameHasASessionOfItsOwnThatNoOtherProcessCanJoin) {
     zg::test::TempDir dir;
     auto launcher = zg::platform::desktop::makeProcessLauncher();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -26,7 +27,7 @@ constexpr auto kPatience = 60s;
 
 // A player whose listener wakes the test, plus the frames it delivered.
 struct WatchedPlayer {
-    WatchedPlayer() : player(makeVideoPlayer()) {
+    explicit WatchedPlayer(NetworkOptions network = {}) : player(makeVideoPlayer(std::move(network))) {
         player->setListener([this] {
             std::lock_guard lock(mutex);
             ++events;
@@ -211,6 +212,85 @@ TEST(VideoPlayer, BrokenAndRefusedSourcesEndInTheErrorState) {
         ASSERT_TRUE(w.untilState(S::Error)) << r.url;
         EXPECT_TRUE(w.player->errorText().starts_with("could not open trailer")) << r.url << ": " << w.player->errorText();
     }
+}
+
+TEST(VideoPlayer, TrailerConnectionsCheckCertificatesAndEveryRedirectHop) {
+    std::string mp4 = clipBytes("trailer.mp4");
+    auto const& certs = test::testCertificates();
+    // A plain-http peer on this computer, named by an address the rule does not count as
+    // this computer's: any request reaching it came through a refused hop.
+    std::atomic<int> plainHits{0};
+    test::LoopbackServer plain([&](test::Conn& conn) {
+        test::Conn::Request request;
+        while (conn.readRequest(request)) {
+            ++plainHits;
+            if (!conn.respond(200, {{"Content-Type", "video/mp4"}}, mp4)) return;
+        }
+    });
+    std::string remoteHttp = "http://0x7f000001:" + std::to_string(plain.port()) + "/clip.mp4";
+
+    struct Case {
+        const char* name;
+        bool otherName;     // the certificate is made for another host
+        bool trustTestCa;   // the player is given the test's CA file
+        const char* path;   // what the player asks for
+        bool plays;
+    } const cases[] = {
+        {"self-signed against the system store", false, false, "/clip.mp4", false},
+        {"made by the CA passed in", false, true, "/clip.mp4", true},
+        {"made for another host name", true, true, "/clip.mp4", false},
+        {"redirected to plain http elsewhere", false, true, "/to-remote-http.mp4", false},
+        {"redirected to https on this computer", false, true, "/to-https.mp4", true},
+    };
+    for (auto const& c : cases) {
+        test::LoopbackServer::Options tls;
+        tls.certFile = c.otherName ? certs.otherCertFile : certs.certFile;
+        tls.keyFile = c.otherName ? certs.otherKeyFile : certs.keyFile;
+        std::atomic<int> port{0};
+        test::LoopbackServer source(
+            [&](test::Conn& conn) {
+                test::Conn::Request request;
+                while (conn.readRequest(request)) {
+                    bool sent = request.target() == "/to-remote-http.mp4" ? conn.respond(302, {{"Location", remoteHttp}}, "")
+                                : request.target() == "/to-https.mp4"
+                                    ? conn.respond(302, {{"Location", "https://localhost:" + std::to_string(port.load()) + "/clip.mp4"}}, "")
+                                    : conn.respond(200, {{"Content-Type", "video/mp4"}}, mp4);
+                    if (!sent) return;
+                }
+            },
+            tls);
+        port = source.port();
+        NetworkOptions network;
+        if (c.trustTestCa) network.caFile = certs.caFile.string();
+        WatchedPlayer w(network);
+        ASSERT_TRUE(w.player->open(source.url(c.path, "https")));
+        if (c.plays) {
+            ASSERT_TRUE(w.until([&] { return w.player->state() == S::Paused && w.frames >= 1; }))
+                << c.name << ": " << w.player->errorText();
+        } else {
+            ASSERT_TRUE(w.untilState(S::Error)) << c.name << " ended in state " << static_cast<int>(w.player->state());
+            EXPECT_EQ(w.frames, 0) << c.name;
+        }
+    }
+    EXPECT_EQ(plainHits.load(), 0);
+}
+
+TEST(VideoPlayer, AFrameLargerThanTheLimitStopsPlaybackWhateverTheHeaderSaid) {
+    // The header says 320x240; the second half of the clip decodes at 4608x64.
+    std::ifstream in(test::binaryDir() / "tests" / "clips" / "lying-size.webm", std::ios::binary);
+    std::ostringstream clip;
+    clip << in.rdbuf();
+    ASSERT_GT(clip.str().size(), 1000u);
+    test::LoopbackServer source = serveBytes(clip.str(), "video/webm");
+    WatchedPlayer w;
+    ASSERT_TRUE(w.player->open(source.url("/lying.webm")));
+    ASSERT_TRUE(w.until([&] { return w.player->state() == S::Paused || w.player->state() == S::Error; }));
+    EXPECT_EQ(w.player->info().width, 320);
+    w.player->play();
+    ASSERT_TRUE(w.until([&] { return w.player->state() == S::Error || w.player->state() == S::Ended; }));
+    EXPECT_EQ(w.player->state(), S::Error);
+    EXPECT_TRUE(w.player->errorText().starts_with("This video format is not supported on this system")) << w.player->errorText();
+    EXPECT_LE(w.width, 4096);
 }
 
 TEST(VideoPlayer, PlaylistsNeverReachFurtherSources) {

@@ -248,6 +248,10 @@ TEST_F(DeveloperPublish, UploadsAreCheckedLikeEveryDeveloperRoute) {
         return nlohmann::json{{"path", path}, {"sha256", sha}, {"size", size}, {"mode", 493}, {"chunks", chunks}};
     };
     const nlohmann::json good = file("bin/skyforge", hash, chunk.size(), {{{"sha256", hash}, {"size", chunk.size()}}});
+    auto withMode = [](nlohmann::json f, int mode) {
+        f["mode"] = mode;
+        return f;
+    };
     auto body = [&](nlohmann::json files, const std::string& exe = "bin/skyforge", const std::string& version = "9.0.0") {
         return nlohmann::json{{"version", version}, {"platform", "linux-x64"}, {"executable", exe}, {"chunk_size", 4096}, {"files", files}};
     };
@@ -267,6 +271,9 @@ TEST_F(DeveloperPublish, UploadsAreCheckedLikeEveryDeveloperRoute) {
         {"no files", body(nlohmann::json::array()), 400, "files"},
         {"an executable not in the build", body({good}, "bin/other"), 400, "executable"},
         {"a bad version", body({good}, "bin/skyforge", "9 0"), 400, "version"},
+        {"a set-uid file", body({withMode(good, 04755)}), 400, "files"},
+        {"a set-gid file", body({withMode(good, 02755)}), 400, "files"},
+        {"a sticky file", body({withMode(good, 01644)}), 400, "files"},
         {"a good build", body({good}), 201, ""},
         {"the same version again", body({good}), 409, "version"},
     };
@@ -287,6 +294,59 @@ TEST_F(DeveloperPublish, UploadsAreCheckedLikeEveryDeveloperRoute) {
     ProcessResult usage = runProcess({ZG_ZGADMIN, "publish", "--game", kGame});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.stderrText.find("usage: zgadmin publish"), std::string::npos);
+}
+
+TEST_F(DeveloperPublish, ChunksNoBuildNamesAreBoundedPerGameAndDropped) {
+    TempDir data;
+    zg::tools::ServerOptions options = quickOptions();
+    options.dataDir = data.path();
+    options.uploadQuotaBytes = 100;
+    startServer(options);
+    // Signed in afresh for every request: the sessions of one run end with it.
+    auto token = [&] {
+        auto r = http->post("/v1/auth/login", loginBody("devlead", server->demoPassword(), "developer"));
+        return r.json().value("access_token", "");
+    };
+    auto put = [&](const std::string& bytes) {
+        return http->send("PUT", "/v1/dev/games/" + std::string(kGame) + "/chunks/" + zg::sha256Hex(std::string_view(bytes)), bytes,
+                          {{"Content-Type", "application/octet-stream"}, {"Authorization", "Bearer " + token()}});
+    };
+    auto missing = [&](std::vector<std::string> names) {
+        for (auto& n : names) n = zg::sha256Hex(std::string_view(n));
+        auto r = call("POST", "/v1/dev/games/" + std::string(kGame) + "/chunks/missing", token(), {{"chunks", names}});
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.json()["missing"].size();
+    };
+    auto onDisk = [&](const std::string& bytes) { return fs::exists(data / "chunks" / zg::sha256Hex(std::string_view(bytes))); };
+    const std::string a(40, 'a'), b(40, 'b'), c(40, 'c');
+
+    ASSERT_EQ(put(a).status, 201);
+    ASSERT_EQ(put(b).status, 201);
+    auto over = put(c);
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.errorCode(), "quota_exceeded");
+    EXPECT_EQ(put(a).status, 201) << "a chunk already held costs nothing";
+
+    // A build of the first chunk only: the other one goes.
+    const std::string aHash = zg::sha256Hex(std::string_view(a));
+    nlohmann::json build = {{"version", "7.0.0"}, {"platform", "linux-x64"}, {"executable", "bin/run"}, {"chunk_size", 4096},
+                            {"files", {{{"path", "bin/run"}, {"sha256", aHash}, {"size", a.size()}, {"mode", 493},
+                                        {"chunks", {{{"sha256", aHash}, {"size", a.size()}}}}}}}};
+    ASSERT_EQ(call("POST", "/v1/dev/games/" + std::string(kGame) + "/builds", token(), build).status, 201);
+    EXPECT_EQ(missing({a}), 0u);
+    EXPECT_EQ(missing({b}), 1u);
+    EXPECT_TRUE(onDisk(a));
+    EXPECT_FALSE(onDisk(b));
+    EXPECT_EQ(put(c).status, 201) << "room again once the build was made";
+
+    // An upload abandoned when the server stops does not outlive the run.
+    ASSERT_TRUE(onDisk(c));
+    server->stop();
+    startServer(options);
+    EXPECT_FALSE(onDisk(c));
+    EXPECT_TRUE(onDisk(a));
+    EXPECT_EQ(missing({c}), 1u);
+    EXPECT_EQ(missing({a}), 0u);
 }
 
 TEST_F(DeveloperPublish, UploadedBuildsSurviveARestart) {

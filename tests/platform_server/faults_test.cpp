@@ -110,8 +110,9 @@ TEST_F(Faults, ControlPathsRefuseWhatAWebPageOrAnotherUserCanSend) {
         int status;
     };
     const Case cases[] = {
-        {"a form post from a web page", {{"Content-Type", "text/plain"}, {"Origin", "http://evil.example"}, {"Host", "evil.example"}}, 403},
-        {"a page through a rebinding name", {{"Host", "evil.example:" + std::to_string(server->port())}, {"X-Control-Token", token}}, 403},
+        // A foreign Host is not answered at all (421), control path or not.
+        {"a form post from a web page", {{"Content-Type", "text/plain"}, {"Origin", "http://evil.example"}, {"Host", "evil.example"}}, 421},
+        {"a page through a rebinding name", {{"Host", "evil.example:" + std::to_string(server->port())}, {"X-Control-Token", token}}, 421},
         {"a simple request with the token", {{"Content-Type", "text/plain"}, {"Host", own}, {"X-Control-Token", token}}, 415},
         {"another user without the token", {{"Host", own}}, 403},
         {"a guessed token", {{"Host", own}, {"X-Control-Token", std::string(token.size(), 'a')}}, 403},
@@ -123,6 +124,36 @@ TEST_F(Faults, ControlPathsRefuseWhatAWebPageOrAnotherUserCanSend) {
         EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
         EXPECT_EQ(http->get("/v1/me", demoToken()).errorCode() == "boom", c.status == 200) << c.what;
     }
+}
+
+TEST_F(Faults, OnlyRequestsAddressedToThisComputerAreAnswered) {
+    const std::string port = std::to_string(server->port());
+    struct Case {
+        std::string host;
+        int status;
+    } const cases[] = {
+        {"127.0.0.1:" + port, 200},
+        {"127.0.0.1", 200},
+        {"localhost:" + port, 200},
+        {"LocalHost", 200},
+        {"[::1]:" + port, 200},
+        {"evil.example:" + port, 421},
+        {"127.0.0.2:" + port, 421},
+        {"127.0.0.1.evil.example", 421},
+        {"localhost:80x", 421},
+        {"[::1]x", 421},
+        {"", 421},
+    };
+    for (const Case& c : cases) {
+        auto answer = http->send("GET", "/v1/catalog/games", "", {{"Host", c.host}});
+        EXPECT_EQ(answer.status, c.status) << "Host: " << c.host;
+        if (c.status == 421) EXPECT_EQ(answer.errorCode(), "misdirected_request") << c.host;
+    }
+    // The realtime channel's handshake too.
+    auto upgrade = http->send("GET", "/v1/events", "",
+                              {{"Host", "evil.example:" + port}, {"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                               {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}, {"Sec-WebSocket-Version", "13"}});
+    EXPECT_EQ(upgrade.status, 421);
 }
 
 TEST_F(Faults, RealtimeChannelFaults) {

@@ -9,6 +9,8 @@
 //   detached FILE MS  the same, but the child first moves to a session of its own
 //   daemon FILE MS    the same as a daemon does it: through a parent that exits at once (as a
 //                     shell that started it in the background), then in a session of its own
+//   orphan FILE MS    the same as daemon, but the child stays in the game's session and group
+//   killparent FILE   kills its parent with SIGKILL, waits to be handed to another, writes FILE
 //   join PGID FILE    tries to move itself into process group PGID; writes "joined" or the errno
 //   sleep MS          sleeps
 //   signal N          raises signal N
@@ -85,7 +87,7 @@ void startChild(const std::string& file, long ms, bool detached) {
     _exit(0);
 }
 
-void startDaemon(const std::string& file, long ms) {
+void startDaemon(const std::string& file, long ms, bool ownSession = true) {
     pid_t middle = fork();
     if (middle < 0) return;
     if (middle > 0) {
@@ -93,7 +95,7 @@ void startDaemon(const std::string& file, long ms) {
         return;
     }
     if (fork() == 0) {
-        setsid();
+        if (ownSession) setsid();
         writeFile(file, std::to_string(getpid()));
         sleepMs(ms);
     }
@@ -135,6 +137,16 @@ int main(int argc, char** argv) {
         } else if (step == "daemon") {
             std::string file = next();
             startDaemon(file, std::atol(next().c_str()));
+        } else if (step == "orphan") {
+            std::string file = next();
+            startDaemon(file, std::atol(next().c_str()), false);
+        } else if (step == "killparent") {
+            // What a hostile game does to the job around it.
+            std::string file = next();
+            pid_t parent = getppid();
+            kill(parent, SIGKILL);
+            while (getppid() == parent) sleepMs(5);
+            writeFile(file, "killed");
         } else if (step == "join") {
             pid_t group = static_cast<pid_t>(std::atol(next().c_str()));
             std::string file = next();

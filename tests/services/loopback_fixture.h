@@ -4,6 +4,7 @@
 // client and the session.
 #include "platform/desktop/network.h"
 #include "platform/desktop/secure_store.h"
+#include "tests/support/keyring_stand_in.h"
 #include "services/api_client.h"
 #include "services/auth_session.h"
 #include "tests/support/main_loop.h"
@@ -30,7 +31,8 @@ protected:
         transport = platform::desktop::makeHttpTransport("ZenvarGamesLauncher/test");
         platform::desktop::SecureStoreOptions storeOptions;
         storeOptions.keySource = platform::desktop::StoreKeySource::KeyFile;
-        store = platform::desktop::makeSecureStore(dir / "secrets", storeOptions);
+        // As on a desktop with a keyring; the tests of a desktop without one say so.
+        store = std::make_unique<KeyringStandIn>(platform::desktop::makeSecureStore(dir / "secrets", storeOptions));
         services::ApiConfig config;
         config.baseUrl = server->baseUrl();
         config.device = "Loopback Rig";

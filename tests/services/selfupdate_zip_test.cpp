@@ -156,6 +156,13 @@ std::vector<RefusalCase> refusalCases() {
         altered.crc32 = 12345;
         cases.push_back({"one byte altered", writeZip({altered}), "checksum mismatch in dir/a.bin"});
     }
+    cases.push_back({"the same name twice", writeZip({file("bin/a.txt", "one"), file("bin/a.txt", "two")}),
+                     "duplicate entry bin/a.txt"});
+    cases.push_back({"a folder and a file of one name", writeZip({file("lib/", ""), file("lib", "x")}), "duplicate entry lib"});
+    cases.push_back({"names that differ in case", writeZip({file("Readme.txt", "1"), file("README.txt", "2")}),
+                     "entries differ only in letter case: Readme.txt and README.txt"});
+    cases.push_back({"folders that differ in case", writeZip({file("Data/a", "1"), file("data/b", "2")}),
+                     "entries differ only in letter case: Data and data"});
     return cases;
 }
 
@@ -206,20 +213,22 @@ TEST(SelfUpdateZip, WritesFilesFoldersAndModesAndSkipsDesktopMetadata) {
                                       file("__MACOSX/app/._zenvar-games", "meta"), file("app/._x", "meta"),
                                       file("app/.DS_Store", "meta"), file("x.DS_Store", "kept"),
                                       file("DS_Store", "kept"), [] {
-                                          auto again = file("app/notes.txt", "second wins", 0);
-                                          again.unixMode = 0102640;  // set-gid must not survive either
-                                          return again;
+                                          auto group = file("app/group.txt", "g", 0);
+                                          group.unixMode = 0102640;  // set-gid must not survive either
+                                          return group;
                                       }()}));
     ASSERT_TRUE(out.result) << out.result.error().message;
-    EXPECT_EQ(out.written, (std::vector<std::string>{"out/", "out/DS_Store", "out/app/", "out/app/notes.txt",
+    EXPECT_EQ(out.written, (std::vector<std::string>{"out/", "out/DS_Store", "out/app/", "out/app/group.txt", "out/app/notes.txt",
                                                      "out/app/zenvar-games", "out/dosdir/", "out/empty/",
                                                      "out/unixdir/", "out/x.DS_Store"}));
     EXPECT_EQ(readFile(dir / "out" / "app" / "zenvar-games"), std::string(100000, 'z'));
-    EXPECT_EQ(readFile(dir / "out" / "app" / "notes.txt"), "second wins");
+    EXPECT_EQ(readFile(dir / "out" / "app" / "notes.txt"), "n");
     struct stat st {};
     ASSERT_EQ(::stat((dir / "out" / "app" / "zenvar-games").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     ASSERT_EQ(::stat((dir / "out" / "app" / "notes.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat((dir / "out" / "app" / "group.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
@@ -247,6 +256,18 @@ TEST(SelfUpdateZip, EmptyArchiveLongCommentAndEntryCountLimits) {
     EXPECT_TRUE(extract(exact, writeZip(many), ZipLimits{3, 3}).result);
     EXPECT_EQ(extract(oneMore, writeZip(many), ZipLimits{2, 3}).result.error().message,
               "The update archive is damaged: too large");
+}
+
+TEST(SelfUpdateZip, EntriesLargerThanTheCopyBufferArriveWhole) {
+    // Many pieces of the reader's buffer, deflated and stored, with a checksum over all.
+    std::string big(24u << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i / 4096) * 31 + i % 7);
+    zg::test::TempDir dir;
+    auto out = extract(dir, writeZip({file("deflated.bin", big), file("stored.bin", big.substr(0, 3u << 20), 0)}));
+    ASSERT_TRUE(out.result) << out.result.error().message;
+    EXPECT_TRUE(readFile(dir / "out" / "deflated.bin") == big);
+    EXPECT_TRUE(readFile(dir / "out" / "stored.bin") == big.substr(0, 3u << 20));
+    EXPECT_EQ(out.written, (std::vector<std::string>{"out/", "out/deflated.bin", "out/stored.bin"}));
 }
 
 TEST(SelfUpdateZip, MissingArchiveIsAnInputOutputError) {

@@ -12,6 +12,7 @@
 #include "core/sha256.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <tuple>
@@ -51,6 +52,57 @@ bool holdsChunk(const Context& ctx, const std::string& gameId, const std::string
     return game != ctx.builds->gameChunks.end() && game->second.count(hash) && ctx.builds->chunks.count(hash);
 }
 
+// The chunks some build of `gameId` names.
+std::set<std::string> chunksInBuilds(const Builds& builds, const std::string& gameId) {
+    std::set<std::string> named;
+    for (const DemoBuild& b : builds.builds)
+        if (b.gameId == gameId) named.insert(b.chunkHashes.begin(), b.chunkHashes.end());
+    return named;
+}
+
+// Bytes of the chunks the game's publishers sent that no build of the game names yet.
+std::uint64_t pendingBytes(const Builds& builds, const std::string& gameId) {
+    auto game = builds.gameChunks.find(gameId);
+    if (game == builds.gameChunks.end()) return 0;
+    const std::set<std::string> named = chunksInBuilds(builds, gameId);
+    std::uint64_t total = 0;
+    for (const std::string& hash : game->second) {
+        auto stored = builds.chunks.find(hash);
+        if (!named.count(hash) && stored != builds.chunks.end()) total += stored->second.size();
+    }
+    return total;
+}
+
+// Once a build is made, what the game's publishers sent for it and no build names is dropped:
+// an upload that stopped half way, or chunks of files that left the build. A chunk goes from
+// memory and disk only when no build and no other game's uploads hold it.
+void dropUnreferencedChunks(Builds& builds, const std::string& gameId) {
+    auto game = builds.gameChunks.find(gameId);
+    if (game == builds.gameChunks.end()) return;
+    const std::set<std::string> named = chunksInBuilds(builds, gameId);
+    std::vector<std::string> dropped;
+    for (auto it = game->second.begin(); it != game->second.end();) {
+        if (named.count(*it)) {
+            ++it;
+            continue;
+        }
+        dropped.push_back(*it);
+        it = game->second.erase(it);
+    }
+    for (const std::string& hash : dropped) {
+        bool held = false;
+        for (const auto& [other, hashes] : builds.gameChunks) held = held || hashes.count(hash);
+        for (const DemoBuild& b : builds.builds)
+            held = held || std::find(b.chunkHashes.begin(), b.chunkHashes.end(), hash) != b.chunkHashes.end();
+        if (held) continue;
+        builds.chunks.erase(hash);
+        if (!builds.chunkDir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(builds.chunkDir / hash, ec);
+        }
+    }
+}
+
 HttpResponse missingChunks(Context& ctx, const HttpRequest& req) {
     nlohmann::json body = req.jsonBody();
     if (!body.is_object() || !body.contains("chunks") || !body["chunks"].is_array())
@@ -82,6 +134,12 @@ HttpResponse putChunk(Context& ctx, const HttpRequest& req) {
     auto who = requirePublisher(ctx, req, req.param(0));
     if (!who) return who.error();
     Builds& builds = *ctx.builds;
+    const auto& sent = builds.gameChunks[req.param(0)];
+    if (!sent.count(hash) && pendingBytes(builds, req.param(0)) + req.body.size() > ctx.options.uploadQuotaBytes)
+        return HttpResponse::error(413, "quota_exceeded",
+                                   "This game's uploaded chunks that no build names yet hold " +
+                                       std::to_string(ctx.options.uploadQuotaBytes) +
+                                       " bytes at most: make a build of what was sent first.");
     if (!builds.chunks.count(hash)) {
         if (!builds.chunkDir.empty()) {
             std::error_code ec;
@@ -127,7 +185,9 @@ Refusal checkFiles(Context& ctx, const std::string& gameId, const nlohmann::json
         auto mode = integerOf(f, "mode");
         if (!size || *size < 0) return fieldError("files", at + "the size is a whole number of bytes.");
         if (!isSha256Hex(sha)) return fieldError("files", at + "the SHA-256 is 64 lower-case hex digits.");
-        if (f.contains("mode") && (!mode || *mode < 0 || *mode > 4095)) return fieldError("files", at + "the mode is 0-4095.");
+        // Set-uid, set-gid and sticky bits have no place in a game: a signed manifest never carries them.
+        if (f.contains("mode") && (!mode || *mode < 0 || *mode > 0777))
+            return fieldError("files", at + "the mode is 0-511 (0777): no set-uid, set-gid or sticky bit.");
         const nlohmann::json& chunks = field(f, "chunks");
         if (!chunks.is_array()) return fieldError("files", at + "list the file's chunks.");
         zg::Sha256 whole;
@@ -215,6 +275,7 @@ HttpResponse createBuildLocked(Context& ctx, const std::string& gameId, const nl
                                {"chunk_size", *chunkSize},
                                {"files", fileList}};
     const DemoBuild& build = addUploadedBuild(*ctx.builds, manifest, hashes, totalSize);
+    dropUnreferencedChunks(*ctx.builds, gameId);
     arrayAt(devState(ctx), "uploaded_builds").push_back({{"game_id", gameId}, {"build_id", build.buildId}, {"manifest", build.manifest}});
     recordAuditBy(ctx, who, "build.upload", "game", gameId,
                   {{"build_id", build.buildId}, {"version", version}, {"platform", platform}, {"total_size", totalSize}});

@@ -187,6 +187,16 @@ void restoreUploadedBuilds(Context& ctx, Builds& builds) {
         for (const std::string& hash : hashes) builds.gameChunks[build.gameId].insert(hash);
         builds.builds.push_back(std::move(build));
     }
+    // Chunks of uploads that never became a build (and half-written ones) end with the run
+    // that received them.
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(builds.chunkDir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        if (!builds.chunks.count(it->path().filename().string())) {
+            std::error_code removed;
+            std::filesystem::remove(it->path(), removed);
+        }
+    }
 }
 
 zg::Result<void> prepareBuilds(Context& ctx, Builds& builds) {

@@ -78,8 +78,23 @@ bool HttpListener::start(const std::string& address, std::uint16_t port, std::st
         return false;
     }
     port_ = acceptor_.local_endpoint().port();
+    bindHost_ = ip.is_v6() ? "[" + ip.to_string() + "]" : ip.to_string();
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return true;
+}
+
+bool HttpListener::answersHost(std::string_view host) const {
+    std::string name(host);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Without its port: after the bracket of an IPv6 literal, else after the only colon.
+    std::size_t colon = name.starts_with('[') ? name.find("]:") : name.find(':');
+    if (colon != std::string::npos) {
+        std::size_t digits = colon + (name.starts_with('[') ? 2 : 1);
+        std::string_view port = std::string_view(name).substr(digits);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        name.resize(colon + (name.starts_with('[') ? 1 : 0));
+    }
+    return name == "127.0.0.1" || name == "localhost" || name == "[::1]" || name == bindHost_;
 }
 
 void HttpListener::acceptLoop() {
@@ -127,6 +142,18 @@ void HttpListener::serve(Connection& connection) {
         http::read(connection.socket, buffer, parser, ec);
         if (ec) break;
         BeastRequest& raw = parser.get();
+        const auto hostHeader = raw[http::field::host];
+        if (!answersHost(std::string_view(hostHeader.data(), hostHeader.size()))) {
+            HttpResponse refused = HttpResponse::error(421, "misdirected_request",
+                                                       "This server answers only to 127.0.0.1, localhost and [::1].");
+            http::response<http::string_body> out{http::status::misdirected_request, raw.version()};
+            out.set(http::field::content_type, refused.contentType);
+            out.body() = std::move(refused.body);
+            out.keep_alive(false);
+            out.prepare_payload();
+            http::write(connection.socket, out, ec);
+            break;
+        }
         HttpRequest request = convert(raw, loopback);
         if (boost::beast::websocket::is_upgrade(raw) && hooks_.upgrade) {
             UpgradeContext context{connection.io, connection.socket, raw, request};

@@ -13,6 +13,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string_view>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +45,11 @@ public:
     void stop();
     std::uint16_t port() const { return port_; }
 
+    // True when a request's Host header names this server: 127.0.0.1, localhost, [::1] or the
+    // listening address, with or without a port. Any other name reached it through a DNS
+    // answer that points at this computer (a rebinding web page), and is not answered.
+    bool answersHost(std::string_view host) const;
+
 private:
     struct Connection {
         boost::asio::io_context io;
@@ -64,6 +70,7 @@ private:
     std::thread acceptThread_;
     std::atomic<bool> stopping_{false};
     std::uint16_t port_ = 0;
+    std::string bindHost_;  // the listening address as a Host names it ("[::1]" for ::1)
     std::mutex connectionsMutex_;
     std::list<std::unique_ptr<Connection>> connections_;
 };

@@ -36,6 +36,8 @@ struct ServerOptions {
     bool buildDemoGames = true;
     bool logRequests = true;        // method, path, status and time on standard error
     std::string controlToken;       // required by the control paths; empty = a fresh random one
+    // Per game: the most bytes of uploaded chunks that no build names yet.
+    std::uint64_t uploadQuotaBytes = std::uint64_t{1} << 30;
     // Catalogue games whose stable build is replaced by a large one, for install benchmarks:
     // `bytes` of stand-in data in files of at most 64 MiB, cut into chunks of `chunkSize`.
     struct LargeBuild {

@@ -62,6 +62,9 @@ void DeveloperTab::buildUnlock(zui::Ui& ui) {
     ui.text("sub",
             "Developer and admin tools use a separate developer session. Confirm your password to continue.", 14,
             zui::kFontRegular, t.textMuted, 3);
+    if (!session.keptAtRest())
+        ui.text("kept", "No keyring, so this session ends when the launcher closes.", 12,
+                zui::kFontRegular, t.textFaint, 2);
     keyValueRow(ui, "acct", "Account", account)->rawIdOk = true;
 
     zui::TextFieldOptions password;

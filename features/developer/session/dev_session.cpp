@@ -63,13 +63,25 @@ Result<DevSession::TokenAnswer> DevSession::readTokenAnswer(const json& answer) 
     return tokens;
 }
 
+bool DevSession::keptAtRest() const {
+    if (!keptAtRest_) keptAtRest_ = store_.protectsCopies();
+    return *keptAtRest_;
+}
+
 void DevSession::adopt(TokenAnswer tokens) {
     const std::string& refresh = tokens.refreshToken;
-    auto stored = store_.put(kDevRefreshTokenKey, std::span(reinterpret_cast<const std::uint8_t*>(refresh.data()),
-                                                            refresh.size()));
-    if (!stored)
-        log(LogLevel::Warn, kCategory, "cannot persist the developer session (it will not survive a restart): %s",
-            stored.error().message.c_str());
+    if (keptAtRest()) {
+        auto stored = store_.put(kDevRefreshTokenKey, std::span(reinterpret_cast<const std::uint8_t*>(refresh.data()),
+                                                                refresh.size()));
+        if (!stored)
+            log(LogLevel::Warn, kCategory, "cannot persist the developer session (it will not survive a restart): %s",
+                stored.error().message.c_str());
+    } else {
+        // Sealed with the key file beside it, the token would open for anyone with a copy
+        // of the profile folder: it stays in memory, and an older stored one goes.
+        log(LogLevel::Info, kCategory, "no keyring: the developer session is kept for this run only");
+        (void)store_.remove(kDevRefreshTokenKey);
+    }
     accessToken_ = std::move(tokens.accessToken);
     refreshToken_ = std::move(tokens.refreshToken);
     if (tokens.user) user_ = std::move(tokens.user);
@@ -127,6 +139,13 @@ void DevSession::signIn(const std::string& login, const std::string& password, c
 }
 
 void DevSession::restore(std::function<void(bool)> callback) {
+    if (!keptAtRest()) {
+        (void)store_.remove(kDevRefreshTokenKey);
+        state_ = State::SignedOut;
+        notify();
+        callback(false);
+        return;
+    }
     auto stored = store_.get(kDevRefreshTokenKey);
     if (!stored) {
         if (stored.error().kind != Error::Kind::NotFound)

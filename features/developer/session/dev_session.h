@@ -82,6 +82,10 @@ public:
     const std::string& notice() const { return notice_; }
     // Requests handed to the API client and not answered yet.
     int busy() const { return busy_; }
+    // False when the secure store has no keyring to keep its key apart from the sealed
+    // files: the refresh token then lives in memory only, and the session ends with the
+    // launcher. Asked of the store once.
+    bool keptAtRest() const;
     // True while a refresh of the current epoch is in flight.
     bool refreshing() const { return refreshingEpoch_ == epoch_; }
     bool hasAccessToken() const { return !accessToken_.empty(); }
@@ -121,6 +125,7 @@ private:
     std::string accessToken_;
     std::string refreshToken_;
     std::string notice_;
+    mutable std::optional<bool> keptAtRest_;
     std::uint64_t epoch_ = 1;
     std::optional<std::uint64_t> refreshingEpoch_;
     std::vector<Waiter> waiters_;

@@ -79,7 +79,8 @@ struct Picture {
 
 class FfmpegVideoPlayer final : public VideoPlayer {
 public:
-    FfmpegVideoPlayer() : decoder_([this] { return abortIo_.load() || pendingOpens_.load() > 0; }) {
+    explicit FfmpegVideoPlayer(NetworkOptions network)
+        : decoder_([this] { return abortIo_.load() || pendingOpens_.load() > 0; }, {}, std::move(network)) {
         thread_ = std::thread([this] { run(); });
     }
 
@@ -469,9 +470,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<VideoPlayer> makeVideoPlayer() {
+std::unique_ptr<VideoPlayer> makeVideoPlayer(NetworkOptions network) {
     AudioOutput::initSubsystem();
-    return std::make_unique<FfmpegVideoPlayer>();
+    return std::make_unique<FfmpegVideoPlayer>(std::move(network));
 }
 
 } // namespace zg::platform::desktop

@@ -4,7 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "core/log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +25,39 @@ extern "C" {
 
 namespace zg::platform::desktop {
 namespace {
+
+// Bytes the reader keeps ahead of the demuxer.
+constexpr std::size_t kReadAhead = std::size_t{4} << 20;
+// FFmpeg's own buffer between the source and the demuxer.
+constexpr int kIoBufferSize = 64 * 1024;
+// How often a wait for bytes looks at the interrupt callback.
+constexpr auto kInterruptPoll = std::chrono::milliseconds(20);
+constexpr std::int32_t kNetworkTimeoutMs = 20000;
+
+int statusError(int status) {
+    switch (status) {
+        case 400: return AVERROR_HTTP_BAD_REQUEST;
+        case 401: return AVERROR_HTTP_UNAUTHORIZED;
+        case 403: return AVERROR_HTTP_FORBIDDEN;
+        case 404: return AVERROR_HTTP_NOT_FOUND;
+        default: return status >= 500 ? AVERROR_HTTP_SERVER_ERROR : AVERROR_HTTP_OTHER_4XX;
+    }
+}
+
+// "bytes <first>-<last>/<total>": the first byte and the total (-1 when "*").
+bool parseContentRange(std::string const& text, std::int64_t& first, std::int64_t& total) {
+    std::string_view v(text);
+    if (!v.starts_with("bytes ")) return false;
+    v.remove_prefix(6);
+    auto dash = v.find('-'), slash = v.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + dash, first);
+    if (ec != std::errc{} || p != v.data() + dash) return false;
+    auto rest = v.substr(slash + 1);
+    if (rest == "*") return total = -1, true;
+    auto [q, ec2] = std::from_chars(rest.data(), rest.data() + rest.size(), total);
+    return ec2 == std::errc{} && q == rest.data() + rest.size();
+}
 
 // Consecutive packets the decoder refuses before the trailer counts as undecodable.
 constexpr int kDecodeErrorLimit = 16;
@@ -38,7 +80,7 @@ int interruptCallback(void* opaque) {
     return (*self)() ? 1 : 0;
 }
 
-AVCodecContext* openDecoder(AVStream* stream, int threads) {
+AVCodecContext* openDecoder(AVStream* stream, int threads, std::int64_t maxPixels = 0) {
     AVCodec const* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) return nullptr;
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -49,6 +91,9 @@ AVCodecContext* openDecoder(AVStream* stream, int threads) {
     }
     ctx->pkt_timebase = stream->time_base;
     ctx->thread_count = threads;
+    // The header's size says nothing about the frames: the decoder refuses to allocate a
+    // picture over the limit, and drainVideo checks the size of each one it hands out.
+    if (maxPixels > 0) ctx->max_pixels = maxPixels;
     if (avcodec_open2(ctx, codec, nullptr) < 0) avcodec_free_context(&ctx);
     return ctx;
 }
@@ -59,8 +104,217 @@ double seconds(std::int64_t ts, AVRational base) {
 
 } // namespace
 
-MediaDecoder::MediaDecoder(std::function<bool()> interrupted, MediaLimits limits)
-    : interrupted_(std::move(interrupted)), limits_(limits) {
+// The bytes of one trailer, read through the launcher's HTTP transport on a reader thread
+// that keeps up to kReadAhead bytes ahead of the demuxer. A seek starts a new request
+// from the wanted byte ("Range"); a server that answers a range with the whole body is
+// read from its start and the bytes before the wanted one are dropped.
+class TrailerSource {
+public:
+    TrailerSource(HttpTransport& http, std::string url, std::function<bool()> const& interrupted)
+        : http_(http), url_(std::move(url)), interrupted_(interrupted) {}
+    ~TrailerSource() { stopReader(); }
+    TrailerSource(TrailerSource const&) = delete;
+    TrailerSource& operator=(TrailerSource const&) = delete;
+
+    // Sends the first request and waits for its answer's headers: 0, or an AVERROR.
+    int start() {
+        startReader(0);
+        std::unique_lock lock(mutex_);
+        while (!headersIn_) {
+            if (interrupted_()) return AVERROR_EXIT;
+            moved_.wait_for(lock, kInterruptPoll);
+        }
+        return failure_;
+    }
+
+    bool seekable() {
+        std::lock_guard lock(mutex_);
+        return ranges_ && size_ > 0;
+    }
+
+    int read(std::uint8_t* out, int want) {
+        if (interrupted_()) return AVERROR_EXIT;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            std::size_t have = buffer_.size() - taken_;
+            if (have > 0) {
+                std::size_t n = std::min(have, static_cast<std::size_t>(want));
+                std::memcpy(out, buffer_.data() + taken_, n);
+                taken_ += n;
+                position_ += static_cast<std::int64_t>(n);
+                moved_.notify_all();
+                return static_cast<int>(n);
+            }
+            if (failure_ < 0) return failure_;
+            if (finished_) {
+                // The answer ended before the size it announced (a server that dropped a
+                // paused reader, say): one new request from here, then the end stands.
+                if (size_ > 0 && position_ < size_ && retriedAt_ != position_) {
+                    retriedAt_ = position_;
+                    std::int64_t at = position_;
+                    lock.unlock();
+                    restart(at);
+                    lock.lock();
+                    continue;
+                }
+                return AVERROR_EOF;
+            }
+            if (interrupted_()) return AVERROR_EXIT;
+            moved_.wait_for(lock, kInterruptPoll);
+        }
+    }
+
+    std::int64_t seek(std::int64_t offset, int whence) {
+        std::unique_lock lock(mutex_);
+        if (whence & AVSEEK_SIZE) return size_ >= 0 ? size_ : AVERROR(ENOSYS);
+        whence &= ~AVSEEK_FORCE;
+        std::int64_t target = offset;
+        if (whence == SEEK_CUR) target = position_ + offset;
+        else if (whence == SEEK_END) {
+            if (size_ < 0) return AVERROR(ENOSYS);
+            target = size_ + offset;
+        } else if (whence != SEEK_SET) return AVERROR(EINVAL);
+        if (target < 0) return AVERROR(EINVAL);
+        std::int64_t have = static_cast<std::int64_t>(buffer_.size() - taken_);
+        if (target >= position_ && target <= position_ + have) {
+            taken_ += static_cast<std::size_t>(target - position_);
+            position_ = target;
+            moved_.notify_all();
+            return target;
+        }
+        const bool pastTheEnd = size_ >= 0 && target >= size_;
+        lock.unlock();
+        restart(target, pastTheEnd);
+        return target;
+    }
+
+private:
+    // A new request from byte `at`; none at the end of the source, where reads give EOF.
+    void restart(std::int64_t at, bool atEnd = false) {
+        stopReader();
+        {
+            std::lock_guard lock(mutex_);
+            buffer_.clear();
+            taken_ = 0;
+            position_ = at;
+            failure_ = 0;
+            finished_ = headersIn_ = atEnd;
+        }
+        if (!atEnd) startReader(at);
+    }
+
+    void startReader(std::int64_t at) {
+        cancel_ = zg::CancelToken{};
+        reader_ = std::thread([this, at, cancel = cancel_] { fetch(at, cancel); });
+    }
+
+    void stopReader() {
+        {
+            std::lock_guard lock(mutex_);
+            cancel_.cancel();
+        }
+        moved_.notify_all();
+        if (reader_.joinable()) reader_.join();
+    }
+
+    // Reader thread: one request from byte `at` to the end of the answer.
+    void fetch(std::int64_t at, zg::CancelToken cancel) {
+        HttpRequest request;
+        request.url = url_;
+        request.headers = {{"Range", "bytes=" + std::to_string(at) + "-"}};
+        request.connectTimeoutMs = kNetworkTimeoutMs;
+        request.timeoutMs = kNetworkTimeoutMs;
+        request.maxResponseBytes = 64 * 1024;  // only error bodies are buffered
+        request.cancel = cancel;
+        std::int64_t skip = 0;
+        request.onHeaders = [&](int status, HttpHeaderMap const& headers) {
+            std::lock_guard lock(mutex_);
+            auto header = [&](char const* name) {
+                auto it = headers.find(name);
+                return it == headers.end() ? std::string() : it->second;
+            };
+            std::int64_t first = 0, total = -1;
+            if (status == 206 && parseContentRange(header("content-range"), first, total) && first == at) {
+                ranges_ = true;
+                if (total >= 0) size_ = total;
+            } else if (status == 200) {
+                ranges_ = false;
+                skip = at;
+                std::string length = header("content-length");
+                std::int64_t n = -1;
+                if (!length.empty() && std::from_chars(length.data(), length.data() + length.size(), n).ec == std::errc{})
+                    size_ = n;
+            } else {
+                failure_ = status == 206 ? AVERROR_INVALIDDATA : statusError(status);
+            }
+            headersIn_ = true;
+            moved_.notify_all();
+            return failure_ == 0;
+        };
+        request.onData = [&](unsigned char const* data, std::size_t size) {
+            if (skip > 0) {
+                auto dropped = static_cast<std::size_t>(std::min<std::int64_t>(skip, static_cast<std::int64_t>(size)));
+                data += dropped;
+                size -= dropped;
+                skip -= static_cast<std::int64_t>(dropped);
+                if (size == 0) return !cancel.cancelled();
+            }
+            std::unique_lock lock(mutex_);
+            moved_.wait(lock, [&] { return cancel.cancelled() || buffer_.size() - taken_ < kReadAhead; });
+            if (cancel.cancelled()) return false;
+            if (taken_ > 0 && taken_ >= buffer_.size() / 2) {
+                buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(taken_));
+                taken_ = 0;
+            }
+            buffer_.insert(buffer_.end(), data, data + size);
+            moved_.notify_all();
+            return true;
+        };
+        auto sent = http_.send(request);
+        std::lock_guard lock(mutex_);
+        if (cancel.cancelled()) return;
+        if (!sent && failure_ == 0) {
+            zg::log(zg::LogLevel::Warn, "video", "trailer source: %s (%s)", sent.error().message.c_str(), sent.error().code.c_str());
+            failure_ = sent.error().kind == zg::Error::Kind::Cancelled ? AVERROR_EXIT
+                       : sent.error().kind == zg::Error::Kind::InvalidData ? AVERROR(EPERM)
+                                                                : AVERROR(EIO);
+        }
+        finished_ = headersIn_ = true;
+        moved_.notify_all();
+    }
+
+    HttpTransport& http_;
+    std::string const url_;
+    std::function<bool()> const& interrupted_;
+    std::thread reader_;
+    zg::CancelToken cancel_;
+
+    std::mutex mutex_;
+    std::condition_variable moved_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t taken_ = 0;       // bytes of buffer_ already read
+    std::int64_t position_ = 0;   // source offset of buffer_[taken_]
+    std::int64_t size_ = -1;      // -1 while unknown
+    std::int64_t retriedAt_ = -1;
+    bool ranges_ = false;
+    bool headersIn_ = false, finished_ = false;
+    int failure_ = 0;
+};
+
+namespace {
+
+int readSource(void* opaque, std::uint8_t* buffer, int size) {
+    return static_cast<TrailerSource*>(opaque)->read(buffer, size);
+}
+
+std::int64_t seekSource(void* opaque, std::int64_t offset, int whence) {
+    return static_cast<TrailerSource*>(opaque)->seek(offset, whence);
+}
+
+} // namespace
+
+MediaDecoder::MediaDecoder(std::function<bool()> interrupted, MediaLimits limits, NetworkOptions network)
+    : interrupted_(std::move(interrupted)), limits_(limits), network_(std::move(network)) {
     // The callback sees the byte budget too, so a source that never ends stops at it.
     auto inner = std::move(interrupted_);
     interrupted_ = [this, inner = std::move(inner)] { return (inner && inner()) || overLimit(); };
@@ -78,6 +332,11 @@ void MediaDecoder::close() {
     av_frame_free(&sound_);
     av_packet_free(&packet_);
     avformat_close_input(&format_);
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    source_.reset();
     videoIndex_ = audioIndex_ = -1;
     info_ = {};
     samples_.clear();
@@ -93,15 +352,30 @@ std::expected<void, DecodeFailure> MediaDecoder::open(std::string const& url) {
     if (!format_) return std::unexpected(failure(EngineError::Decode, AVERROR(ENOMEM)));
     format_->interrupt_callback.callback = interruptCallback;
     format_->interrupt_callback.opaque = &interrupted_;
+    if (!transport_) transport_ = makeHttpTransport("ZenvarGames", network_);
+    source_ = std::make_unique<TrailerSource>(*transport_, url, interrupted_);
+    if (int started = source_->start(); started < 0) {
+        close();
+        return std::unexpected(failure(isFormatError(started) ? EngineError::SourceNotSupported : EngineError::Network, started));
+    }
+    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (ioBuffer) io_ = avio_alloc_context(ioBuffer, kIoBufferSize, 0, source_.get(), readSource, nullptr, seekSource);
+    if (!io_) {
+        av_free(ioBuffer);
+        close();
+        return std::unexpected(failure(EngineError::Decode, AVERROR(ENOMEM)));
+    }
+    io_->seekable = source_->seekable() ? AVIO_SEEKABLE_NORMAL : 0;
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", kTrailerProtocols, 0);
     av_dict_set(&options, "format_whitelist", kTrailerFormats, 0);
-    av_dict_set(&options, "rw_timeout", "20000000", 0);  // microseconds without a byte
-    av_dict_set(&options, "user_agent", "ZenvarGames", 0);
     int rc = avformat_open_input(&format_, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {
-        format_ = nullptr;  // freed by FFmpeg on failure
+        format_ = nullptr;  // freed by FFmpeg on failure; the source and its context are ours
+        close();
         return std::unexpected(failure(isFormatError(rc) ? EngineError::SourceNotSupported : EngineError::Network, rc));
     }
     if ((rc = avformat_find_stream_info(format_, nullptr)) < 0) {
@@ -119,7 +393,7 @@ std::expected<void, DecodeFailure> MediaDecoder::open(std::string const& url) {
         close();
         return std::unexpected(failure(EngineError::SourceNotSupported, AVERROR(ERANGE)));
     }
-    video_ = openDecoder(vs, 2);
+    video_ = openDecoder(vs, 2, std::int64_t{limits_.maxWidth} * limits_.maxHeight);
     if (!video_) {
         close();
         return std::unexpected(failure(EngineError::SourceNotSupported, AVERROR_DECODER_NOT_FOUND));
@@ -179,6 +453,11 @@ MediaDecoder::Step MediaDecoder::drainVideo(DecodeFailure& out, bool& got) {
             continue;
         }
         decodeErrors_ = 0;
+        if (picture_->width <= 0 || picture_->height <= 0 || picture_->width > limits_.maxWidth ||
+            picture_->height > limits_.maxHeight) {
+            av_frame_unref(picture_);
+            return out = failure(EngineError::SourceNotSupported, AVERROR(ERANGE)), Step::Failed;
+        }
         double t = seconds(picture_->best_effort_timestamp, format_->streams[videoIndex_]->time_base);
         if (std::isnan(t)) t = pictureTime_;
         if (skipUntil_ >= 0 && t + 0.001 < skipUntil_) {

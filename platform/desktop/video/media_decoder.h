@@ -1,18 +1,23 @@
 #pragma once
 // One opened trailer: demuxing and decoding with FFmpeg, on the player thread only.
-// Sources are held to what a trailer is: https (or http to this machine) through FFmpeg's
-// own network protocols and nothing else (no files, no concatenation, no inline data),
+// Sources are held to what a trailer is: https (or http to this machine) read through the
+// launcher's own HTTP transport, so certificates are checked with its CA configuration and
+// every redirect hop meets the same address rule as the first URL; FFmpeg opens no
+// source of its own (no files, no concatenation, no inline data, no network),
 // MP4 or Matroska/WebM containers only (no playlists that name further sources), and the
 // player's limits on picture size, bytes read and length.
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/desktop/network.h"
 #include "platform/video_player.h"
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -36,16 +41,20 @@ struct DecodeFailure {
     std::uint32_t code = 0;
 };
 
-// The containers a trailer may come in and the network protocols that may reach it.
+// The containers a trailer may come in. No FFmpeg protocol is allowed: the bytes come
+// through TrailerSource, and a container that names further sources cannot reach them.
 inline constexpr const char* kTrailerFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm";
-inline constexpr const char* kTrailerProtocols = "https,tls,http,tcp";
+inline constexpr const char* kTrailerProtocols = "none";
+
+class TrailerSource;
 
 class MediaDecoder {
 public:
     enum class Step { Video, Audio, End, Failed, Interrupted };
 
     // `interrupted` is polled while FFmpeg waits on the network; true gives up the wait.
-    MediaDecoder(std::function<bool()> interrupted, MediaLimits limits = {});
+    // `network` is the CA configuration trailer connections are checked against.
+    MediaDecoder(std::function<bool()> interrupted, MediaLimits limits = {}, NetworkOptions network = {});
     ~MediaDecoder();
     MediaDecoder(MediaDecoder const&) = delete;
     MediaDecoder& operator=(MediaDecoder const&) = delete;
@@ -81,6 +90,10 @@ private:
 
     std::function<bool()> interrupted_;
     MediaLimits limits_;
+    NetworkOptions network_;
+    std::unique_ptr<HttpTransport> transport_;
+    std::unique_ptr<TrailerSource> source_;
+    AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* video_ = nullptr;
     AVCodecContext* audio_ = nullptr;

@@ -3,13 +3,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/desktop/network.h"
 #include "platform/video_player.h"
 
 namespace zg::platform::desktop {
 
 // A player in state Idle with its thread started. Call from the main thread (the first
 // call starts the audio subsystem). Destroying the player stops and joins its thread.
-std::unique_ptr<VideoPlayer> makeVideoPlayer();
+// Trailers are fetched through an HTTP transport made with `network` (its CA file).
+std::unique_ptr<VideoPlayer> makeVideoPlayer(NetworkOptions network = {});
 
 // https, or http to this machine: the only trailer addresses the player opens.
 bool isAllowedTrailerUrl(std::string const& url);
