@@ -115,26 +115,8 @@ public:
         auto tokens = world.server.signIn(first.email, first.password);
         return tokens ? tokens->accessToken : std::string();
     }
-    zg::model::Product product(std::string const& gameId) {
-        for (auto const& game : world.model->catalog.value)
-            if (game.id == gameId && game.price) {
-                zg::model::Product p;
-                p.id = game.price->product_id;
-                p.game_id = game.id;
-                p.kind = "game";
-                p.name = game.name;
-                p.price = *game.price;
-                return p;
-            }
-        ADD_FAILURE() << "no priced game " << gameId;
-        return {};
-    }
-    zg::model::GameSummary game(std::string const& gameId) {
-        for (auto const& g : world.model->catalog.value)
-            if (g.id == gameId) return g;
-        ADD_FAILURE() << "no game " << gameId;
-        return {};
-    }
+    zg::model::Product product(std::string const& gameId) { return world.productOf(gameId); }
+    zg::model::GameSummary game(std::string const& gameId) { return world.catalogGame(gameId); }
     void showActions(zg::model::GameSummary const& g) {
         world.app.ui->buildHook = [this, g](zui::Ui& ui) {
             ui.begin("t", zui::Style{}.column());
