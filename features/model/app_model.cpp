@@ -112,8 +112,11 @@ std::string AppModel::gameTitle(const std::string& gameId) const {
 
 void AppModel::beginSession() {
     ++generation_;
-    std::lock_guard lock(cacheGate_->mutex);
-    cacheGate_->generation = generation_;
+    {
+        std::lock_guard lock(cacheGate_->mutex);
+        cacheGate_->generation = generation_;
+    }
+    if (sessionChanged) sessionChanged();
 }
 
 void AppModel::writeCache(const std::string& key, const nlohmann::json& document) {

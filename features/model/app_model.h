@@ -120,6 +120,10 @@ public:
     std::function<void(std::string, std::string, int)> toastSink;
     Services services;
     std::function<void()> redraw;
+    // Called when the session that answers belong to changes (a sign-in, a sign-out, the
+    // last account's data dropped): the Shell drops the work it queued for the old one.
+    // Installed by the Shell; may be empty.
+    std::function<void()> sessionChanged;
     // Offline mode; written only by setOffline.
     bool offline = false;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
@@ -131,6 +135,9 @@ public:
     // --- Queries (main thread, change nothing). ---
     bool isSignedIn() const;
     std::optional<model::User> user() const;
+    // The session answers belong to: it changes at every sign-in and sign-out, so an answer
+    // asked for under an earlier value is another session's and must change nothing.
+    std::uint64_t session() const { return generation_; }
     // Every install record, ordered by name.
     std::vector<services::InstallRecord> installedGames() const;
     std::optional<services::InstallRecord> installedGame(const std::string& gameId) const;
@@ -215,7 +222,8 @@ public:
 
     // What main wires to the session. The listener of AuthSession::subscribe:
     // SignedIn runs onSignedIn once per sign-in, SignedOut after a sign-in runs
-    // onSignedOut; then asks for a redraw.
+    // onSignedOut; every state then sets the flag to whether it is SignedIn, so a
+    // sign-in over a live session runs onSignedIn again; then asks for a redraw.
     void onAuthStateChanged(services::AuthState state);
     // The completion of AuthSession::restore: signed in, it runs onSignedIn unless
     // the listener already did (and switches offline when the session was restored

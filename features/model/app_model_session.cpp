@@ -139,10 +139,13 @@ void AppModel::onAuthStateChanged(services::AuthState state) {
     const bool signedIn = state == services::AuthState::SignedIn;
     if (signedIn && !signedInHandled_) {
         onSignedIn();
-    } else if (state == services::AuthState::SignedOut && signedInHandled_) {
+    } else if (state == services::AuthState::SignedOut && (signedInHandled_ || !dataOwner_.empty())) {
+        // A sign-in over a live session that fails ends that session too: its data goes.
         onSignedOut();
     }
-    if (signedIn || state == services::AuthState::SignedOut) signedInHandled_ = signedIn;
+    // Every other state clears the flag as well, so a sign-in over a live session
+    // (SignedIn, SigningIn, SignedIn) runs the sign-in reaction for the new one.
+    signedInHandled_ = signedIn;
     if (redraw) redraw();
 }
 

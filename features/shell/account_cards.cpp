@@ -2,6 +2,7 @@
 #include "features/model/app_model.h"
 #include "features/shell/settings_card.h"
 #include "features/shell/settings_cards.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
 #include "ui/theme.h"
@@ -26,12 +27,10 @@ void emailCard(Shell& shell, zui::Ui& ui, const model::User& user) {
         resend.variant = zui::ButtonVariant::Secondary;
         resend.size = zui::ButtonSize::Small;
         zui::button(ui, "resend", "Resend verification", [s, email = user.email] {
-            std::weak_ptr<int> alive = s->alive;
-            s->model.services.platformApi->resendVerification(email, [s, alive](Result<bool> r) {
-                if (alive.expired()) return;
+            s->model.services.platformApi->resendVerification(email, sessionGuarded(s->alive, s->model, [s](Result<bool> r) {
                 if (r) s->toast("Verification email sent", "", zui::ToastKind::Success);
                 else s->toast("Couldn't send email", r.error().message, zui::ToastKind::Error);
-            });
+            }));
         }, resend);
     }
     ui.end();
@@ -51,9 +50,7 @@ void passwordCard(Shell& shell, zui::Ui& ui) {
     zui::ButtonOptions save;
     save.variant = zui::ButtonVariant::Primary;
     zui::button(ui, "save", "Change password", [s] {
-        std::weak_ptr<int> alive = s->alive;
-        s->model.services.platformApi->changePassword(s->currentPassword, s->newPassword, [s, alive](Result<bool> r) {
-            if (alive.expired()) return;
+        s->model.services.platformApi->changePassword(s->currentPassword, s->newPassword, sessionGuarded(s->alive, s->model, [s](Result<bool> r) {
             if (r) {
                 s->toast("Password changed", "", zui::ToastKind::Success);
                 s->currentPassword.clear();
@@ -62,7 +59,7 @@ void passwordCard(Shell& shell, zui::Ui& ui) {
                 s->toast("Password not changed", r.error().message, zui::ToastKind::Error);
             }
             s->redraw();
-        });
+        }));
     }, save);
 }
 

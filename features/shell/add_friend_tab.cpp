@@ -2,6 +2,7 @@
 #include "features/model/app_model.h"
 #include "features/shell/friends_tabs.h"
 #include "features/shell/server_urls.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
 #include "ui/icons.h"
@@ -15,16 +16,14 @@ namespace {
 
 // Both ways of asking end here: the handle field is emptied whatever the outcome.
 void sendRequest(Shell* s, std::string target, bool byHandle) {
-    std::weak_ptr<int> alive = s->alive;
-    s->model.services.platformApi->sendFriendRequest(target, byHandle, [s, alive](Result<std::string> r) {
-        if (alive.expired()) return;
+    s->model.services.platformApi->sendFriendRequest(target, byHandle, sessionGuarded(s->alive, s->model, [s](Result<std::string> r) {
         if (!r) s->toast("Couldn't send request", r.error().message, zui::ToastKind::Error);
         else if (*r == "accepted") s->toast("You're now friends", "", zui::ToastKind::Success);
         else s->toast("Friend request sent", "", zui::ToastKind::Success);
         s->friendHandle.clear();
         s->model.refreshFriends();
         s->redraw();
-    });
+    }));
 }
 
 void sendByHandle(Shell* s) {
@@ -33,13 +32,11 @@ void sendByHandle(Shell* s) {
 }
 
 void search(Shell* s) {
-    std::weak_ptr<int> alive = s->alive;
-    s->model.services.platformApi->searchPlayers(s->playerQuery, [s, alive](Result<std::vector<model::Player>> r) {
-        if (alive.expired()) return;
+    s->model.services.platformApi->searchPlayers(s->playerQuery, sessionGuarded(s->alive, s->model, [s](Result<std::vector<model::Player>> r) {
         if (r) s->playerResults = std::move(*r);
         else s->toast("Search failed", r.error().message, zui::ToastKind::Error);
         s->redraw();
-    });
+    }));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "features/model/app_model.h"
 #include "features/shell/friends_tabs.h"
 #include "features/shell/server_urls.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
 #include "ui/icons.h"
@@ -32,12 +33,10 @@ void buildBlockedTab(Shell& shell, zui::Ui& ui) {
         unblock.variant = zui::ButtonVariant::Secondary;
         unblock.size = zui::ButtonSize::Small;
         zui::button(ui, "unblock", "Unblock", [s, id] {
-            std::weak_ptr<int> alive = s->alive;
-            s->model.services.platformApi->unblockPlayer(id, [s, alive](Result<bool> r) {
-                if (alive.expired()) return;
+            s->model.services.platformApi->unblockPlayer(id, sessionGuarded(s->alive, s->model, [s](Result<bool> r) {
                 if (!r) s->toast("Couldn't unblock", r.error().message, zui::ToastKind::Error);
                 s->model.refreshFriends();
-            });
+            }));
         }, unblock);
         ui.end();
     }

@@ -1,6 +1,7 @@
 // The card on top of the Notifications tab that lets a game on another device sign in.
 #include "features/model/app_model.h"
 #include "features/shell/friends_tabs.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
 #include "ui/fonts.h"
@@ -14,16 +15,14 @@ namespace {
 
 void answer(Shell* s, bool approve) {
     if (s->deviceCode.empty()) return;
-    std::weak_ptr<int> alive = s->alive;
     // Sent as typed: the server reads the code the way the player wrote it.
-    s->model.services.platformApi->approveDevice(s->deviceCode, approve, [s, alive, approve](Result<bool> r) {
-        if (alive.expired()) return;
+    s->model.services.platformApi->approveDevice(s->deviceCode, approve, sessionGuarded(s->alive, s->model, [s, approve](Result<bool> r) {
         if (!r) s->toast("Code not accepted", r.error().message, zui::ToastKind::Error);
         else if (approve) s->toast("Device approved", "", zui::ToastKind::Success);
         else s->toast("Request denied", "", zui::ToastKind::Info);
         s->deviceCode.clear();
         s->redraw();
-    });
+    }));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "features/model/app_model.h"
 #include "features/shell/settings_card.h"
 #include "features/shell/settings_cards.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
 #include "core/format.h"
@@ -33,12 +34,10 @@ void devicesCard(Shell& shell, zui::Ui& ui) {
             revoke.variant = zui::ButtonVariant::Ghost;
             revoke.size = zui::ButtonSize::Small;
             zui::button(ui, "revoke", "Revoke", [s, id = session.id] {
-                std::weak_ptr<int> alive = s->alive;
-                s->model.services.platformApi->revokeSession(id, [s, alive](Result<bool> r) {
-                    if (alive.expired()) return;
+                s->model.services.platformApi->revokeSession(id, sessionGuarded(s->alive, s->model, [s](Result<bool> r) {
                     if (!r) s->toast("Couldn't revoke session", r.error().message, zui::ToastKind::Error);
                     s->model.refreshAccount();
-                });
+                }));
             }, revoke);
         }
         ui.end();

@@ -3,6 +3,7 @@
 // purchase.cpp. At most one is open: `dialog`.
 #include "features/model/app_model.h"
 #include "features/shell/guarded.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 #include "core/text.h"
 #include "services/api_client.h"
@@ -112,7 +113,7 @@ void Shell::buildDialogs(zui::Ui& ui) {
             zui::button(ui, "ok", blocking ? "Block" : "Remove",
                         [this, playerId, blocking] {
                             dialog = Dialog::None;
-                            auto done = guarded(alive, [this](Result<bool> result) {
+                            auto done = sessionGuarded(alive, model, [this](Result<bool> result) {
                                 if (!result) toast("Action failed", result.error().message, zui::ToastKind::Error);
                                 model.refreshFriends();
                             });
@@ -198,7 +199,7 @@ void Shell::buildDialogs(zui::Ui& ui) {
                                 // The typed text is kept until the report has arrived, so a
                                 // failed report can be sent again as it was.
                                 api->reportPlayer(playerId, kReportReasons[index].code, details,
-                                                  guarded(alive, [this, key, details](Result<bool> result) {
+                                                  sessionGuarded(alive, model, [this, key, details](Result<bool> result) {
                                                       busyActions.erase(key);
                                                       if (result) {
                                                           if (reportDetails == details) reportDetails.clear();
@@ -287,7 +288,7 @@ void Shell::deleteAccount() {
     nlohmann::json body{{"password", deletePassword}};
     api->client().request(
         "DELETE", "/me", std::move(body),
-        guarded(alive,
+        sessionGuarded(alive, model,
                 [this](Result<nlohmann::json> answer) {
                     busyActions.erase("delete");
                     deletePassword.clear();

@@ -2,6 +2,7 @@
 #include "features/model/app_model.h"
 #include "features/shell/friends_tabs.h"
 #include "features/shell/server_urls.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
 #include "core/format.h"
@@ -15,13 +16,11 @@ namespace zg::features {
 namespace {
 
 void respond(Shell* s, std::string requestId, std::string action) {
-    std::weak_ptr<int> alive = s->alive;
-    s->model.services.platformApi->respondFriendRequest(requestId, action, [s, alive, action](Result<bool> r) {
-        if (alive.expired()) return;
+    s->model.services.platformApi->respondFriendRequest(requestId, action, sessionGuarded(s->alive, s->model, [s, action](Result<bool> r) {
         if (!r) s->toast("Couldn't " + action + " the request", r.error().message, zui::ToastKind::Error);
         else if (action == "accept") s->toast("You're now friends", "", zui::ToastKind::Success);
         s->model.refreshFriends();
-    });
+    }));
 }
 
 zui::ButtonOptions small(zui::ButtonVariant variant) {

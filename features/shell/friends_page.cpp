@@ -3,6 +3,7 @@
 #include "features/shell/friend_presence.h"
 #include "features/shell/friends_tabs.h"
 #include "features/shell/server_urls.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
 #include "services/game_runner.h"
@@ -44,12 +45,10 @@ void buildFriendRow(Shell& shell, zui::Ui& ui, int index, const model::Friend& f
         std::string gameId = running.front().gameId;
         zui::iconButton(ui, "invite", zui::iconByName("send"), "Invite to " + shell.model.gameTitle(gameId),
                         [s, id, name, gameId] {
-                            std::weak_ptr<int> alive = s->alive;
-                            s->model.services.platformApi->sendInvite(id, gameId, "", [s, alive, name](Result<bool> r) {
-                                if (alive.expired()) return;
+                            s->model.services.platformApi->sendInvite(id, gameId, "", sessionGuarded(s->alive, s->model, [s, name](Result<bool> r) {
                                 if (r) s->toast("Invite sent", name, zui::ToastKind::Success);
                                 else s->toast("Couldn't send invite", r.error().message, zui::ToastKind::Error);
-                            });
+                            }));
                         });
     }
     zui::iconButton(ui, "remove", zui::iconByName("user-minus"), "Remove friend", [s, id, name] {

@@ -3,7 +3,7 @@
 // one entry point for installs and updates.
 #include "core/format.h"
 #include "features/model/app_model.h"
-#include "features/shell/guarded.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 #include "services/game_runner.h"
 #include "services/platform_api.h"
@@ -137,7 +137,7 @@ void Shell::gamePrimaryActions(zui::Ui& ui, model::GameSummary const& game, mode
                 std::string const key = "fav:" + gameId;
                 if (!api || busyActions.contains(key)) return;
                 busyActions.insert(key);
-                api->setFavorite(gameId, !favorite, guarded(alive, [this, key](Result<bool> result) {
+                api->setFavorite(gameId, !favorite, sessionGuarded(alive, model, [this, key](Result<bool> result) {
                                      busyActions.erase(key);
                                      if (!result)
                                          toast("Couldn't update favorites", result.error().message,
@@ -164,7 +164,7 @@ void Shell::gamePrimaryActions(zui::Ui& ui, model::GameSummary const& game, mode
                 }
                 redraw();
                 api->setWishlisted(productId, !wishlisted,
-                                   guarded(alive, [this, key, productId, wishlisted](Result<bool> result) {
+                                   sessionGuarded(alive, model, [this, key, productId, wishlisted](Result<bool> result) {
                                        busyActions.erase(key);
                                        if (result) {
                                            toast(wishlisted ? "Removed from wishlist" : "Added to wishlist", {},

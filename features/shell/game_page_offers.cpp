@@ -2,6 +2,7 @@
 #include "core/format.h"
 #include "features/model/app_model.h"
 #include "features/shell/server_urls.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 #include "services/platform_api.h"
 #include "ui/icons.h"
@@ -89,11 +90,9 @@ void Shell::buildGameReviews(zui::Ui& ui, model::GameDetail const& detail) {
 void Shell::submitReview(std::string const& gameId, bool recommended) {
     services::PlatformApi* api = model.services.platformApi;
     if (!api) return;
-    std::weak_ptr<int> live = alive;
     // The buttons stay active: a second press sends the same review again, which the
     // platform stores once.
-    api->submitReview(gameId, recommended, reviewDraft, [this, live, gameId](Result<bool> result) {
-        if (live.expired()) return;
+    api->submitReview(gameId, recommended, reviewDraft, sessionGuarded(alive, model, [this, gameId](Result<bool> result) {
         if (!result) {
             toast("Couldn't save review", result.error().message, zui::ToastKind::Error);
         } else {
@@ -101,7 +100,7 @@ void Shell::submitReview(std::string const& gameId, bool recommended) {
             reviewDraft.clear();
         }
         model.refreshReviews(gameId);
-    });
+    }));
 }
 
 } // namespace zg::features

@@ -2,6 +2,7 @@
 #include "features/model/app_model.h"
 #include "features/shell/friends_tabs.h"
 #include "features/shell/notification_text.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
 #include "core/format.h"
@@ -17,16 +18,14 @@ namespace zg::features {
 namespace {
 
 void markAllRead(Shell* s) {
-    std::weak_ptr<int> alive = s->alive;
     services::RequestOptions options;
     options.timeoutMs = 20000;
     s->model.services.platformApi->client().request(
         "POST", "/notifications/read-all", nlohmann::json::object(),
-        [s, alive](Result<nlohmann::json> r) {
-            if (alive.expired()) return;
+        sessionGuarded(s->alive, s->model, [s](Result<nlohmann::json> r) {
             if (!r) s->toast("Couldn't update notifications", r.error().message, zui::ToastKind::Error);
             s->model.refreshNotifications();
-        },
+        }),
         options);
 }
 
@@ -60,10 +59,9 @@ void buildNotificationsFeed(Shell& shell, zui::Ui& ui) {
         row.trailing = unread ? "New" : "";
         zui::Node* node = zui::listRow(ui, "n" + std::to_string(i), row, [s, id, unread] {
             if (!unread) return;
-            std::weak_ptr<int> alive = s->alive;
-            s->model.services.platformApi->markNotificationRead(id, [s, alive](Result<bool>) {
-                if (!alive.expired()) s->model.refreshNotifications();
-            });
+            s->model.services.platformApi->markNotificationRead(id, sessionGuarded(s->alive, s->model, [s](Result<bool>) {
+                s->model.refreshNotifications();
+            }));
         });
         if (unread) node->background = zui::theme().surface;
     }

@@ -3,6 +3,7 @@
 #include "features/model/app_model.h"
 #include "features/shell/settings_card.h"
 #include "features/shell/settings_cards.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
 #include "core/format.h"
@@ -23,10 +24,8 @@ namespace {
 void addPasskey(Shell* s, services::PasskeyService* passkeys, zui::Window* window) {
     if (passkeys->busy()) return;
     std::string device = s->model.services.system ? s->model.services.system->deviceName() : std::string("this computer");
-    std::weak_ptr<int> alive = s->alive;
     passkeys->registerPasskey("Security key · " + device, window->info().osWindow,
-                              [s, alive](Result<services::PasskeyInfo> r) {
-                                  if (alive.expired()) return;
+                              sessionGuarded(s->alive, s->model, [s](Result<services::PasskeyInfo> r) {
                                   if (r)
                                       s->toast("Passkey added", "You can now sign in with " + r->name + ".", zui::ToastKind::Success);
                                   else if (r.error().kind == Error::Kind::Cancelled)
@@ -35,7 +34,7 @@ void addPasskey(Shell* s, services::PasskeyService* passkeys, zui::Window* windo
                                       s->toast("Couldn't add a passkey", r.error().message, zui::ToastKind::Error);
                                   s->model.refreshAccount();
                                   s->redraw();
-                              });
+                              }));
     s->redraw();
 }
 
@@ -96,13 +95,11 @@ void passkeysCard(Shell& shell, zui::Ui& ui, services::PasskeyService& passkeys)
         remove.size = zui::ButtonSize::Small;
         remove.icon = zui::iconByName("trash-2");
         zui::button(ui, "rm", "Remove", [s, service, id = key.id, name = key.name] {
-            std::weak_ptr<int> alive = s->alive;
-            service->remove(id, [s, alive, name](Result<bool> r) {
-                if (alive.expired()) return;
+            service->remove(id, sessionGuarded(s->alive, s->model, [s, name](Result<bool> r) {
                 if (r) s->toast("Passkey removed", name + " can no longer sign in to your account.", zui::ToastKind::Success);
                 else s->toast("Couldn't remove passkey", r.error().message, zui::ToastKind::Error);
                 s->model.refreshAccount();
-            });
+            }));
         }, remove);
         ui.end();
     }

@@ -3,6 +3,7 @@
 #include "features/shell/privacy_saver.h"
 #include "features/shell/settings_card.h"
 #include "features/shell/settings_cards.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
 #include "ui/widgets/dropdown.h"
@@ -48,7 +49,8 @@ PrivacySaver& saverOf(Shell& shell) {
         shell.privacySaver = std::make_shared<PrivacySaver>(
             [s, alive](const model::Privacy& record, PrivacySaver::Done done) {
                 if (alive.expired()) return;
-                s->model.services.platformApi->setPrivacy(record, std::move(done));
+                // An answer for the session that asked; a saver of an ended session is dropped whole.
+                s->model.services.platformApi->setPrivacy(record, sessionGuarded(alive, s->model, std::move(done)));
             },
             [s, alive](Result<model::Privacy> r) {
                 if (alive.expired()) return;

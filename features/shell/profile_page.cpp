@@ -3,6 +3,7 @@
 #include "features/model/app_model.h"
 #include "features/shell/profile_text.h"
 #include "features/shell/server_urls.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
 #include "core/format.h"
@@ -49,9 +50,7 @@ void openDialog(Shell* s, Shell::Dialog dialog, const std::string& id, const std
 }
 
 void saveProfile(Shell* s) {
-    std::weak_ptr<int> alive = s->alive;
-    s->model.services.platformApi->updateProfile(s->profileDraftName, s->profileDraftBio, [s, alive](Result<model::Player> r) {
-        if (alive.expired()) return;
+    s->model.services.platformApi->updateProfile(s->profileDraftName, s->profileDraftBio, sessionGuarded(s->alive, s->model, [s](Result<model::Player> r) {
         if (!r) {
             s->toast("Couldn't save profile", r.error().message, zui::ToastKind::Error);
             return;
@@ -59,20 +58,16 @@ void saveProfile(Shell* s) {
         s->profileEditing = false;
         s->toast("Profile saved", "", zui::ToastKind::Success);
         if (s->model.services.authSession)
-            s->model.services.authSession->refreshMe([s, alive](Result<model::User>) {
-                if (!alive.expired()) s->redraw();
-            });
-    });
+            s->model.services.authSession->refreshMe(sessionGuarded(s->alive, s->model, [s](Result<model::User>) { s->redraw(); }));
+    }));
 }
 
 void addFriend(Shell* s, std::string playerId) {
-    std::weak_ptr<int> alive = s->alive;
-    s->model.services.platformApi->sendFriendRequest(playerId, false, [s, alive](Result<std::string> r) {
-        if (alive.expired()) return;
+    s->model.services.platformApi->sendFriendRequest(playerId, false, sessionGuarded(s->alive, s->model, [s](Result<std::string> r) {
         if (!r) s->toast("Couldn't send request", r.error().message, zui::ToastKind::Error);
         else s->toast(*r == "accepted" ? "You're now friends" : "Friend request sent", "", zui::ToastKind::Success);
         s->model.refreshFriends();
-    });
+    }));
 }
 
 void buildHeaderCard(Shell& shell, zui::Ui& ui, const model::Player& p, bool own, bool isFriend) {

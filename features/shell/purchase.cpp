@@ -4,6 +4,7 @@
 #include "features/shell/guarded.h"
 #include "features/shell/order_status.h"
 #include "features/shell/server_urls.h"
+#include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 #include "platform/system.h"
 #include "services/game_runner.h"
@@ -75,7 +76,7 @@ void Shell::purchase(model::Product const& product, std::string const& gameId) {
     if (!api || busyActions.contains(key)) return;
     busyActions.insert(key);
     api->checkout(product.id, product.price.currency,
-                  guarded(alive, [this, key, gameId, name = product.name](Result<model::Order> answer) {
+                  sessionGuarded(alive, model, [this, key, gameId, name = product.name](Result<model::Order> answer) {
                       busyActions.erase(key);
                       if (!answer) {
                           toast("Checkout failed", answer.error().message, zui::ToastKind::Error);
@@ -109,11 +110,11 @@ void Shell::pollOrder(std::string const& orderId, std::string const& gameId, int
         return;
     }
     if (!app.ui) return;
-    app.ui->after(kPollSeconds, guarded(alive, [this, orderId, gameId, attempt] {
+    app.ui->after(kPollSeconds, sessionGuarded(alive, model, [this, orderId, gameId, attempt] {
                       if (dialog != Dialog::Checkout || checkoutOrder.id != orderId) return;
                       services::PlatformApi* api = model.services.platformApi;
                       if (!api) return;
-                      api->order(orderId, guarded(alive, [this, orderId, gameId, attempt](Result<model::Order> answer) {
+                      api->order(orderId, sessionGuarded(alive, model, [this, orderId, gameId, attempt](Result<model::Order> answer) {
                                      if (!answer) {
                                          pollOrder(orderId, gameId, attempt + 1);
                                          return;

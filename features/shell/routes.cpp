@@ -152,4 +152,27 @@ void Shell::onSignedOutReset() {
     redraw();
 }
 
+void Shell::onSessionChanged() {
+    // A game keeps running across sessions; every other busy action waits for an answer
+    // that sessionGuarded now drops.
+    std::erase_if(busyActions, [](std::string const& key) { return !key.starts_with("play:"); });
+    privacySaver.reset();
+    playerResults.clear();
+    switch (dialog) {
+    case Dialog::Checkout:
+    case Dialog::DeleteAccount:
+    case Dialog::RemoveFriend:
+    case Dialog::Block:
+    case Dialog::Report:
+        // Opened for the player who is gone; the order wait stops with its dialog.
+        dialog = Dialog::None;
+        dialogTarget.clear();
+        dialogTargetName.clear();
+        break;
+    default: break;
+    }
+    checkoutOrder = model::Order{};
+    redraw();
+}
+
 } // namespace zg::features

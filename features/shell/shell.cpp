@@ -32,6 +32,7 @@ Shell::Shell(zui::App& application, AppModel& appModel, Hooks givenHooks)
     model.toastSink = [this](std::string title, std::string body, int kind) {
         toast(std::move(title), std::move(body), toastKindOf(kind));
     };
+    model.sessionChanged = [this] { onSessionChanged(); };
     if (hooks.secureStore && hooks.makeDeveloperTab && model.services.platformApi) {
         DeveloperPortalHooks portal;
         portal.apiBase = hooks.apiBase;
@@ -55,6 +56,7 @@ Shell::Shell(zui::App& application, AppModel& appModel, Hooks givenHooks)
 Shell::~Shell() {
     // The model outlives the Shell: its sink must not call into a destroyed Shell.
     model.toastSink = nullptr;
+    model.sessionChanged = nullptr;
     if (app.ui && app.ui->textInputHook) app.ui->textInputHook = nullptr;
 }
 

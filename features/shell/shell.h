@@ -137,6 +137,10 @@ public:
     bool isDeveloper() const;
     // What sign-out leaves behind: empty forms, the history at Home.
     void onSignedOutReset();
+    // A session began or ended (AppModel::sessionChanged): what was queued for the old one
+    // (busy buttons, the checkout wait, its dialogs, privacy saves, search results) is dropped,
+    // since the answers it waits for are never applied (session_guarded.h).
+    void onSessionChanged();
 
     // ---- commands (commands.cpp) ----
     bool onCommand(std::string_view word);

@@ -257,6 +257,28 @@ public:
         return true;
     }
 
+    // A game of the loaded catalogue page, and the product its Buy button sells.
+    zg::model::GameSummary catalogGame(std::string const& gameId) const {
+        for (auto const& g : model->catalog.value)
+            if (g.id == gameId) return g;
+        ADD_FAILURE() << "no game " << gameId;
+        return {};
+    }
+    zg::model::Product productOf(std::string const& gameId) const {
+        zg::model::GameSummary const game = catalogGame(gameId);
+        if (!game.price) {
+            ADD_FAILURE() << "no priced game " << gameId;
+            return {};
+        }
+        zg::model::Product p;
+        p.id = game.price->product_id;
+        p.game_id = game.id;
+        p.kind = "game";
+        p.name = game.name;
+        p.price = *game.price;
+        return p;
+    }
+
     bool signIn(std::string const& login, std::string const& password) {
         std::optional<Result<model::User>> result;
         auth->signIn(login, password, "", [&](Result<model::User> r) { result = std::move(r); });

@@ -23,26 +23,8 @@ protected:
         buyerId = world.server.userIdOf(buyer.email);
         ASSERT_TRUE(world.loadCatalog());
     }
-    zg::model::Product product(std::string const& gameId) {
-        for (auto const& game : world.model->catalog.value)
-            if (game.id == gameId && game.price) {
-                zg::model::Product p;
-                p.id = game.price->product_id;
-                p.game_id = game.id;
-                p.kind = "game";
-                p.name = game.name;
-                p.price = *game.price;
-                return p;
-            }
-        ADD_FAILURE() << "no priced game " << gameId;
-        return {};
-    }
-    zg::model::GameSummary game(std::string const& gameId) {
-        for (auto const& g : world.model->catalog.value)
-            if (g.id == gameId) return g;
-        ADD_FAILURE() << "no game " << gameId;
-        return {};
-    }
+    zg::model::Product product(std::string const& gameId) { return world.productOf(gameId); }
+    zg::model::GameSummary game(std::string const& gameId) { return world.catalogGame(gameId); }
     // Opens a checkout that needs payment and waits for its dialog.
     std::string openCheckout(std::string const& gameId) {
         shell->purchase(product(gameId), gameId);

@@ -76,6 +76,36 @@ TEST_F(Faults, StallHoldsAnswersUntilReleased) {
     cut.get();  // answered or cut, but not held forever
 }
 
+TEST_F(Faults, HoldAnswerKeepsAnAnswerMadeBeforeALaterChange) {
+    std::string token = demoToken();
+    ASSERT_EQ(http->control("/_control/hold-answer", {{"path", "/v1/me/privacy"}, {"count", 1}}, server->controlToken()).status,
+              200);
+    auto held = std::async(std::launch::async, [&] {
+        return http->put("/v1/me/privacy", {{"profile_visibility", "private"}}, token);
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server->heldAnswers() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server->heldAnswers(), 1);
+    // The handler ran: the change is on the server while its answer still waits.
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(http->get("/v1/me/privacy", token).json().value("profile_visibility", ""), "private");
+    EXPECT_EQ(http->control("/_control/held-answers", nlohmann::json::object(), server->controlToken()).json()["held"], 1);
+    ASSERT_EQ(http->control("/_control/release-answers", nlohmann::json::object(), server->controlToken()).status, 200);
+    auto answer = held.get();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.json().value("profile_visibility", ""), "private");
+
+    // Counted out: the next answer goes straight through; a stopping server lets a held one go.
+    EXPECT_EQ(http->put("/v1/me/privacy", {{"profile_visibility", "public"}}, token).status, 200);
+    server->holdAnswer("/v1/me/privacy");
+    auto cut = std::async(std::launch::async, [&] { return http->get("/v1/me/privacy", token); });
+    while (server->heldAnswers() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server->stop();
+    cut.get();
+}
+
 TEST_F(Faults, ControlPathsArmTheSameFaults) {
     std::string token = demoToken();
     ASSERT_EQ(http->control("/_control/fail", {{"path", "/v1/me"}, {"status", 500}, {"code", "boom"}}, server->controlToken()).status, 200);

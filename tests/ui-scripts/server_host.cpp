@@ -75,6 +75,7 @@ std::string ServerHost::perform(const std::string& line) {
     }
     if (name == "pay-checkout" || name == "cancel-checkout") return settleCheckout(name == "pay-checkout");
     if (name == "game-output") return waitForGameOutput(rest);
+    if (name == "wait-held") return waitForHeldAnswers(rest);
     if (name == "as") return actAs(rest);
     if (name.empty()) return "error empty server request";
     return control(name, rest.empty() ? "{}" : rest);
@@ -165,6 +166,25 @@ std::string ServerHost::waitForGameOutput(const std::string& text) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return "error the game did not write \"" + text + "\"; it wrote: " + oneLine(readAll(gameOutput()));
+}
+
+// "wait-held N": blocks until N answers are held by `hold-answer` (their handlers have run), so
+// the script's next step surely comes after the server made the change.
+std::string ServerHost::waitForHeldAnswers(const std::string& count) {
+    const int wanted = count.empty() ? 1 : std::atoi(count.c_str());
+    if (wanted <= 0) return "error wait-held takes a positive count";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGameOutputSeconds);
+    while (true) {
+        int held = 0;
+        {
+            std::lock_guard lock(mutex_);
+            held = server_->heldAnswers();
+        }
+        if (held >= wanted) return "ok " + std::to_string(held) + " answers held";
+        if (std::chrono::steady_clock::now() >= deadline)
+            return "error only " + std::to_string(held) + " answers were held";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::string ServerHost::control(const std::string& name, const std::string& body) {

@@ -3,7 +3,8 @@
 // sends it with its `server` command: stop and start it again on the same port and data
 // (offline and back; "start {"versions": {...}}" with newer builds of some games), pay or cancel the last checkout the launcher opened, wait for a line in
 // the game's output, act as another player ("as nova@zenvar.test POST /v1/... {...}"), or
-// any control path ("friend-request {...}", "fail {...}").
+// any control path ("friend-request {...}", "fail {...}", "hold-answer {...}"); "wait-held N" waits
+// until N answers are held after their handlers ran.
 #include "tools/platform-server/local_platform_server.h"
 
 #include <filesystem>
@@ -33,6 +34,7 @@ private:
     std::string actAs(const std::string& request);
     std::string settleCheckout(bool pay);
     std::string waitForGameOutput(const std::string& text);
+    std::string waitForHeldAnswers(const std::string& count);
     std::string control(const std::string& name, const std::string& body);
 
     std::mutex mutex_;

@@ -119,6 +119,17 @@ void addControlRoutes(Router& router, Context& ctx) {
         c.faults.releaseStalls();
         return HttpResponse::ok();
     });
+    addControl(router, ctx, "hold-answer", [](Context& c, const nlohmann::json& b) {
+        c.faults.holdAnswer(text(b, "path", "*"), number(b, "count", -1));
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "release-answers", [](Context& c, const nlohmann::json&) {
+        c.faults.releaseAnswers();
+        return HttpResponse::ok();
+    });
+    addControl(router, ctx, "held-answers", [](Context& c, const nlohmann::json&) {
+        return HttpResponse::json(200, {{"held", c.faults.heldAnswers()}});
+    });
     addControl(router, ctx, "clear", [](Context& c, const nlohmann::json&) {
         c.faults.clear();
         return HttpResponse::ok();

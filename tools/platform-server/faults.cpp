@@ -41,6 +41,31 @@ void Faults::stall(const std::string& pattern, int count) {
     rules_.push_back({Type::Stall, pattern, count, 0, {}});
 }
 
+void Faults::holdAnswer(const std::string& pattern, int count) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back({Type::HoldAnswer, pattern, count, 0, {}});
+}
+
+void Faults::releaseAnswers() {
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(rules_, [](const Rule& r) { return r.type == Type::HoldAnswer; });
+        ++holdGeneration_;
+    }
+    released_.notify_all();
+}
+
+int Faults::heldAnswers() const {
+    std::lock_guard lock(mutex_);
+    return heldAnswers_;
+}
+
+void Faults::waitWhileAnswerHeld(std::uint64_t generation) {
+    std::unique_lock lock(mutex_);
+    ++heldAnswers_;
+    released_.wait(lock, [&] { return holdGeneration_ != generation || shutDown_; });
+}
+
 void Faults::releaseStalls() {
     {
         std::lock_guard lock(mutex_);
@@ -74,6 +99,7 @@ void Faults::clear() {
         rules_.clear();
         chunkFaults_.clear();
         ++generation_;
+        ++holdGeneration_;
     }
     released_.notify_all();
 }
@@ -91,6 +117,9 @@ FaultDecision Faults::take(const std::string& path) {
         } else if (rule.type == Type::Stall) {
             decision.stalled = true;
             decision.stallGeneration = generation_;
+        } else if (rule.type == Type::HoldAnswer) {
+            decision.answerHeld = true;
+            decision.holdGeneration = holdGeneration_;
         } else if (rule.type == Type::Fail) {
             if (failed) continue;
             decision.failure = rule.failure;

@@ -73,6 +73,7 @@ HttpResponse LocalPlatformServer::Impl::handle(HttpRequest& request) {
         response = HttpResponse::error(500, "internal", "The server failed to answer this request.");
     }
     if (fault.dropMidBody) response.dropMidBody = true;
+    if (fault.answerHeld) ctx.faults.waitWhileAnswerHeld(fault.holdGeneration);
     if (ctx.options.logRequests) {
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         // The path only: queries may carry chunk tokens.
@@ -247,6 +248,9 @@ void LocalPlatformServer::failNext(const std::string& p, int count, int status, 
 void LocalPlatformServer::dropNext(const std::string& p, int count) { impl_->ctx.faults.dropNext(p, count); }
 void LocalPlatformServer::stall(const std::string& p, int count) { impl_->ctx.faults.stall(p, count); }
 void LocalPlatformServer::releaseStalls() { impl_->ctx.faults.releaseStalls(); }
+void LocalPlatformServer::holdAnswer(const std::string& p, int count) { impl_->ctx.faults.holdAnswer(p, count); }
+void LocalPlatformServer::releaseAnswers() { impl_->ctx.faults.releaseAnswers(); }
+int LocalPlatformServer::heldAnswers() const { return impl_->ctx.faults.heldAnswers(); }
 void LocalPlatformServer::corruptNextChunks(int count) { impl_->ctx.faults.chunkFault(ChunkFault::FlipByte, count); }
 void LocalPlatformServer::overrunNextChunks(int count) { impl_->ctx.faults.chunkFault(ChunkFault::ExtraBytes, count); }
 void LocalPlatformServer::ignoreRangeNextChunks(int count) { impl_->ctx.faults.chunkFault(ChunkFault::IgnoreRange, count); }

@@ -137,6 +137,11 @@ public:
     // Holds the answers until releaseStalls() or clearFaults(); a held request is already counted.
     void stall(const std::string& pathPattern, int count = -1);
     void releaseStalls();
+    // Runs the handler of matching requests, then holds their answers until releaseAnswers() or
+    // clearFaults(): the server's state already shows the change while the client still waits.
+    void holdAnswer(const std::string& pathPattern, int count = -1);
+    void releaseAnswers();
+    int heldAnswers() const;  // answers held so far (released ones included)
     void corruptNextChunks(int count = 1);  // flip one byte of the next chunk bodies
     void overrunNextChunks(int count = 1);  // send 16 bytes more than the chunk holds
     void ignoreRangeNextChunks(int count = 1);  // answer 200 with the whole chunk despite a Range

@@ -341,6 +341,10 @@ public:
     void createRelease();
     void submitRollback();
     void createCredential();
+    // Opens the one-time secret dialog over whatever is open, and lists the credential.
+    void showCreatedCredential(NewCredential created);
+    // The answer of a creation asked for under an earlier epoch (another game, a lock).
+    void revokeUnshownCredential(std::string const& gameId, std::string const& askedBy, NewCredential created);
     void submitRevoke();
     void submitScoreReview();
     void submitReport(std::string const& status);

@@ -23,6 +23,9 @@ namespace zg::features::developer {
 
 template <class T>
 using ResultCallback = std::function<void(std::expected<T, zg::Error>)>;
+// An answer to a dialog's request, told whether that dialog is still the open one.
+template <class T>
+using DialogCallback = std::function<void(std::expected<T, zg::Error>, bool dialogOpen)>;
 
 // A piece of portal state that shows a request running (a data slot's loading flag, a
 // dialog's or a form's busy flag) and the ticket of the request that owns it. A newer
@@ -82,6 +85,29 @@ public:
             if (alive.expired() || *flight.ticket != ticket) return;
             *flight.busy = false;
             if (isCurrent(alive, epoch)) callback(std::move(result));
+            if (!alive.expired()) requestRebuild_();
+        };
+    }
+
+    // Like `guardedInFlight` for a dialog's request, `flight` being the dialog's busy flag
+    // and ticket. A change the server accepted must show even when its dialog was closed
+    // while it ran (Cancel, the scrim, Back: the ticket was taken over): while the epoch
+    // holds, every answer reaches `callback`, which learns whether its dialog is still the
+    // open one, so a closed one brings the changed data up to date without reopening it.
+    // After the epoch moved (another game, a lock, an unlock) the answer goes to `moved`
+    // instead, when given, and is dropped otherwise.
+    template <class T>
+    ResultCallback<T> guardedDialog(InFlight flight, DialogCallback<T> callback, ResultCallback<T> moved = {}) {
+        const std::uint64_t ticket = nextTicket();
+        *flight.ticket = ticket;
+        *flight.busy = true;
+        return [this, alive = std::weak_ptr<int>(alive_), epoch = epoch_, flight, ticket, callback = std::move(callback),
+                moved = std::move(moved)](std::expected<T, zg::Error> result) {
+            if (alive.expired()) return;
+            const bool open = *flight.ticket == ticket;
+            if (open) *flight.busy = false;
+            if (isCurrent(alive, epoch)) callback(std::move(result), open);
+            else if (moved) moved(std::move(result));
             if (!alive.expired()) requestRebuild_();
         };
     }

@@ -120,13 +120,14 @@ void DeveloperTab::submitSeason() {
     std::string const name = seasonForm.name;
     dialogError.clear();
     api.createSeason(selectedGameId, key, seasonForm.name, seasonForm.start, seasonForm.end,
-                     guard.guardedInFlight<nlohmann::json>(InFlight{&dialogBusy, &dialogTicket},
-                                                          [this, key, name](Result<nlohmann::json> result) {
+                     guard.guardedDialog<nlohmann::json>(InFlight{&dialogBusy, &dialogTicket},
+                                                        [this, key, name](Result<nlohmann::json> result, bool open) {
                                                               if (!result) {
-                                                                  dialogError = errorText(result.error());
+                                                                  if (open) dialogError = errorText(result.error());
+                                                                  else toastError("Season not created", result.error());
                                                                   return;
                                                               }
-                                                              closeDialog();
+                                                              if (open) closeDialog();
                                                               std::string board = key;
                                                               for (Leaderboard const& b : leaderboards.value)
                                                                   if (b.key == key && !b.name.empty()) board = b.name;

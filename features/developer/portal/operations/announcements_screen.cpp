@@ -140,17 +140,18 @@ void DeveloperTab::postAnnouncement() {
     dialogError.clear();
     AnnouncementForm const& form = announcementForm;
     api.createAnnouncement(org, game, form.title, form.body, form.link,
-                           guard.guardedInFlight<Announcement>(InFlight{&dialogBusy, &dialogTicket},
-                                                               [this](Result<Announcement> r) {
+                           guard.guardedDialog<Announcement>(InFlight{&dialogBusy, &dialogTicket},
+                                                             [this](Result<Announcement> r, bool open) {
         if (!r) {
-            dialogError = errorText(r.error());
+            if (open) dialogError = errorText(r.error());
+            else toastError("Announcement not published", r.error());
             return;
         }
         toast("Announcement published", r->title, zui::ToastKind::Success);
         announcementForm.title.clear();
         announcementForm.body.clear();
         announcementForm.link.clear();
-        closeDialog();
+        if (open) closeDialog();
         reload();
     }));
     requestRebuild();

@@ -264,16 +264,18 @@ void DeveloperTab::createRelease() {
         const int index = std::clamp(releaseForm.build, 0, static_cast<int>(items.size()) - 1);
         api.createRelease(selectedGameId, items[static_cast<std::size_t>(index)].id, releaseForm.channel,
                           static_cast<int>(*rollout), releaseForm.required,
-                          guard.guardedInFlight<Release>(InFlight{&dialogBusy, &dialogTicket}, [this](Result<Release> r) {
+                          guard.guardedDialog<Release>(InFlight{&dialogBusy, &dialogTicket}, [this](Result<Release> r,
+                                                                                                   bool open) {
                               if (!r) {
-                                  dialogError = errorText(r.error());
+                                  if (open) dialogError = errorText(r.error());
+                                  else toastError("Release not created", r.error());
                                   return;
                               }
                               toast("Release created",
                                     r->version + " on " + r->channel + " (" + r->platform + ") at " +
                                         std::to_string(r->rollout_percent) + "%",
                                     zui::ToastKind::Success);
-                              closeDialog();
+                              if (open) closeDialog();
                               reload();
                           }));
     }
@@ -284,14 +286,15 @@ void DeveloperTab::submitRollback() {
     if (dialogBusy) return;
     dialogError.clear();
     api.rollback(selectedGameId, dialogTarget, dialogTargetDetail,
-                 guard.guardedInFlight<std::string>(InFlight{&dialogBusy, &dialogTicket},
-                                                    [this, channel = dialogTarget](Result<std::string> r) {
+                 guard.guardedDialog<std::string>(InFlight{&dialogBusy, &dialogTicket},
+                                                  [this, channel = dialogTarget](Result<std::string> r, bool open) {
                      if (!r) {
-                         dialogError = errorText(r.error());
+                         if (open) dialogError = errorText(r.error());
+                         else toastError("Rollback of " + channel + " failed", r.error());
                          return;
                      }
                      toast("Rolled back " + channel, rollbackMessage(*r), zui::ToastKind::Success);
-                     closeDialog();
+                     if (open) closeDialog();
                      reload();
                  }));
     requestRebuild();

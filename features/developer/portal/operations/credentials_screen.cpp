@@ -161,47 +161,78 @@ void DeveloperTab::createCredential() {
         return;
     }
     dialogError.clear();
-    api.createCredential(selectedGameId, credentialName,
-                         guard.guardedInFlight<NewCredential>(InFlight{&dialogBusy, &dialogTicket},
-                                                              [this](Result<NewCredential> r) {
+    const std::string gameId = selectedGameId;
+    const std::string askedBy = session.user() ? session.user()->id : std::string();
+    api.createCredential(gameId, credentialName,
+                         guard.guardedDialog<NewCredential>(InFlight{&dialogBusy, &dialogTicket},
+                                                            [this](Result<NewCredential> r, bool open) {
         if (!r) {
-            dialogError = errorText(r.error());
+            if (open) dialogError = errorText(r.error());
+            else toastError("Credential not created", r.error());
             return;
         }
-        wipeNewCredential();
-        newCredential = std::move(*r);
-        wipeSecret(r->client_secret);
-        dialogError.clear();
-        dialogTicket = guard.nextTicket();
-        dialog = Dialog::CredentialCreated;
-        // Listed by the time the secret dialog is closed.
-        credentials.error.clear();
-        api.credentials(selectedGameId, guard.guardedInFlight<std::vector<Credential>>(
-                                            InFlight{&credentials.loading, &credentials.ticket},
-                                            [this](Result<std::vector<Credential>> list) {
-            if (!list) {
-                credentials.error = errorText(list.error());
-                return;
-            }
-            credentials.value = std::move(*list);
-            credentials.loaded = true;
-        }));
+        // Still this portal session and game: the secret is shown even when its New dialog
+        // was closed meanwhile, since the platform can never show it again.
+        showCreatedCredential(std::move(*r));
+    }, [this, gameId, askedBy](Result<NewCredential> r) {
+        if (r) revokeUnshownCredential(gameId, askedBy, std::move(*r));
     }));
     requestRebuild();
+}
+
+void DeveloperTab::showCreatedCredential(NewCredential created) {
+    wipeNewCredential();
+    newCredential = std::move(created);
+    wipeSecret(created.client_secret);
+    dialogError.clear();
+    dialogBusy = false;
+    dialogTicket = guard.nextTicket();
+    dialog = Dialog::CredentialCreated;
+    // Listed by the time the secret dialog is closed.
+    credentials.error.clear();
+    api.credentials(selectedGameId, guard.guardedInFlight<std::vector<Credential>>(
+                                        InFlight{&credentials.loading, &credentials.ticket},
+                                        [this](Result<std::vector<Credential>> list) {
+        if (!list) {
+            credentials.error = errorText(list.error());
+            return;
+        }
+        credentials.value = std::move(*list);
+        credentials.loaded = true;
+    }));
+}
+
+// A credential whose secret nobody saw would stay active with no one able to use or
+// rotate it: the developer who asked for it, still signed in here, revokes it at once.
+// After a lock there is no session left to do so; it stays listed, to be revoked by hand.
+void DeveloperTab::revokeUnshownCredential(std::string const& gameId, std::string const& askedBy,
+                                           NewCredential created) {
+    wipeSecret(created.client_secret);
+    if (session.state() != DevSession::State::SignedIn || !session.user() || session.user()->id != askedBy) return;
+    api.revokeCredential(gameId, created.client_id,
+                         guard.guarded<bool>([this, gameId, name = created.name](Result<bool> r) {
+        if (!r) {
+            toastError("Credential not revoked", r.error());
+            return;
+        }
+        toast("Credential revoked", name + ": its secret could not be shown.", zui::ToastKind::Success);
+        if (gameId == selectedGameId && screen == Screen::Credentials) reload();
+    }));
 }
 
 void DeveloperTab::submitRevoke() {
     if (dialogBusy) return;
     dialogError.clear();
     api.revokeCredential(selectedGameId, dialogTarget,
-                         guard.guardedInFlight<bool>(InFlight{&dialogBusy, &dialogTicket},
-                                                     [this, name = dialogTargetDetail](Result<bool> r) {
+                         guard.guardedDialog<bool>(InFlight{&dialogBusy, &dialogTicket},
+                                                   [this, name = dialogTargetDetail](Result<bool> r, bool open) {
         if (!r) {
-            dialogError = errorText(r.error());
+            if (open) dialogError = errorText(r.error());
+            else toastError("Credential not revoked", r.error());
             return;
         }
         toast("Credential revoked", name, zui::ToastKind::Success);
-        closeDialog();
+        if (open) closeDialog();
         reload();
     }));
     requestRebuild();

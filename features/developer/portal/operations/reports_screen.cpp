@@ -113,14 +113,16 @@ void DeveloperTab::submitReport(std::string const& status) {
     stopEditing(*this);
     dialogError.clear();
     api.resolveReport(dialogTarget, status, reportResolution,
-                      guard.guardedInFlight<bool>(InFlight{&dialogBusy, &dialogTicket}, [this, status](Result<bool> r) {
+                      guard.guardedDialog<bool>(InFlight{&dialogBusy, &dialogTicket}, [this, status](Result<bool> r,
+                                                                                                  bool open) {
         if (!r) {
-            dialogError = errorText(r.error());
+            if (open) dialogError = errorText(r.error());
+            else toastError("Report not updated", r.error());
             return;
         }
         toast(status == "resolved" ? "Report resolved" : "Report dismissed", "", zui::ToastKind::Success);
         reportResolution.clear();
-        closeDialog();
+        if (open) closeDialog();
         reload();
     }));
     requestRebuild();

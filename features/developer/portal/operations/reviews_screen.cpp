@@ -119,14 +119,15 @@ void DeveloperTab::submitScoreReview() {
     dialogError.clear();
     const bool approve = dialogTargetDetail == "approve";
     api.resolveScoreReview(selectedGameId, dialogTarget, dialogTargetDetail,
-                           guard.guardedInFlight<nlohmann::json>(InFlight{&dialogBusy, &dialogTicket},
-                                                                 [this, approve](Result<nlohmann::json> r) {
+                           guard.guardedDialog<nlohmann::json>(InFlight{&dialogBusy, &dialogTicket},
+                                                               [this, approve](Result<nlohmann::json> r, bool open) {
         if (!r) {
-            dialogError = errorText(r.error());
+            if (open) dialogError = errorText(r.error());
+            else toastError("Score decision not saved", r.error());
             return;
         }
         toast(approve ? "Score approved" : "Score rejected", "", zui::ToastKind::Success);
-        closeDialog();
+        if (open) closeDialog();
         reload();
         // The sub-navigation's badge counts the held scores.
         const std::string game = selectedGameId;

@@ -184,15 +184,16 @@ void DeveloperTab::submitAccountAction(bool suspend) {
         return;
     }
     dialogError.clear();
-    auto done = guard.guardedInFlight<bool>(InFlight{&dialogBusy, &dialogTicket},
-                                            [this, suspend, handle = dialogTargetDetail](Result<bool> r) {
+    auto done = guard.guardedDialog<bool>(InFlight{&dialogBusy, &dialogTicket},
+                                          [this, suspend, handle = dialogTargetDetail](Result<bool> r, bool open) {
         if (!r) {
-            dialogError = errorText(r.error());
+            if (open) dialogError = errorText(r.error());
+            else toastError(suspend ? "Account not suspended" : "Account not restored", r.error());
             return;
         }
         toast(suspend ? "Account suspended" : "Account restored", "@" + handle, zui::ToastKind::Success);
         userReason.clear();
-        closeDialog();
+        if (open) closeDialog();
         loadUsers();
     });
     if (suspend)
