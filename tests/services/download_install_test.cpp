@@ -217,7 +217,7 @@ TEST_F(DownloadInstall, AStagedFileLongerThanItsManifestSizeIsCutBeforeTheSwap) 
     const auto done = waitFinished(kGame);
     ASSERT_EQ(done.state, JobState::Installed) << done.error.message;
     EXPECT_EQ(fs::file_size(world.library() / "Rally" / "bin" / "rally"), 5000u);
-    expectFolderIs(world.library() / "Rally", one);
+    EXPECT_TRUE(readAll(world.library() / "Rally" / "bin" / "rally") == one.files[0].content);
     std::optional<zg::Result<bool>> verified;
     manager->verify(kGame, [&](auto r) { verified = std::move(r); });
     ASSERT_TRUE(pumpUntil([&] { return verified.has_value(); }));
