@@ -18,9 +18,6 @@ class AuthSession;
 
 namespace zg::app {
 
-// Exit code of a benchmark run that ended before its report was written (the window closed).
-constexpr int kBenchmarkWithoutReport = 4;
-
 // What the run modes need from main besides the App.
 struct RunContext {
     const services::AuthSession* auth = nullptr;

@@ -56,9 +56,9 @@ void aboutCard(Shell& shell, zui::Ui& ui) {
     ui.end();
 
     ui.text("lic",
-            "Open-source components: SDL 2 (zlib), libepoxy and OpenGL (MIT), FreeType (FreeType License), HarfBuzz (MIT), "
-            "SQLite (public domain), libcurl (curl), Boost (BSL-1.0), OpenSSL (Apache-2.0), libsecret (LGPL-2.1), "
-            "libpsl (MIT), nlohmann/json (MIT), stb (public domain), Inter (OFL-1.1), Lucide (ISC).",
+            "Open-source components: SDL 2, X11 and Wayland client libraries, libepoxy, FreeType, HarfBuzz, SQLite, "
+            "zlib, libcurl, Boost, OpenSSL, libsecret, GLib, libfido2, FFmpeg (LGPL-2.1, or GPL-2.0 as the system "
+            "builds it), libpsl, nlohmann/json, stb, Inter, Lucide.",
             12, zui::kFontRegular, t.textFaint, 3);
 }
 

@@ -96,6 +96,8 @@ void Shell::buildGame(zui::Ui& ui, std::string const& gameId) {
 
     std::vector<std::string> tabLabels = {"Overview", "Achievements", "Leaderboards"};
     if (detail.reviews_enabled) tabLabels.push_back("Reviews");
+    // Back keeps the tab of the game left, which may be one this game does not have.
+    gameTab = clampTab(gameTab, static_cast<int>(tabLabels.size()));
     zui::tabs(ui, "tabs", tabLabels, &gameTab, {});
     switch (gameTab) {
     case 0:

@@ -75,13 +75,15 @@ TEST(RunModesQuit, NormalRunEndsWithZeroAndLogsTheQuit) {
     EXPECT_NE(run.log.find("[app] shut-down: worker pools joined"), std::string::npos) << run.log;
 }
 
-TEST(RunModesQuit, BenchmarkClosedBeforeItsReportExitsFour) {
+// A closed window is an ordinary end of the run: no report, and the loop's own exit code.
+TEST(RunModesQuit, BenchmarkClosedBeforeItsReportExitsZeroWithoutAReport) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     zg::test::TempDir dir;
     const Outcome run = runUntilQuit(dir, {"--benchmark", "60"});
-    EXPECT_EQ(run.exitCode, 4) << run.log;
-    EXPECT_NE(run.log.find("[bench] the run ended before the benchmark report was written"), std::string::npos);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_NE(run.log.find("[bench] the window closed before the benchmark report; none written"), std::string::npos);
     EXPECT_EQ(run.log.find("\"idle_frames\""), std::string::npos);
+    EXPECT_NE(run.log.find("[app] shut-down: worker pools joined"), std::string::npos) << run.log;
 }
 
 } // namespace

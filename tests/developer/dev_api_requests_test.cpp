@@ -49,10 +49,12 @@ TEST_F(DevApiRequests, EveryEndpointAsTheTransportIsAskedToSendIt) {
     }
 }
 
-TEST_F(DevApiRequests, IdentifiersThatAreNotOneSegmentAreRefusedBeforeSending) {
+// Only what would make the transport ask for another path is refused: an empty segment
+// and the dot segments, which are folded away before the request leaves.
+TEST_F(DevApiRequests, EmptyAndDotIdentifiersAreRefusedBeforeSending) {
     signedIn();
     const Error refused(Error::Kind::InvalidData, "invalid_id", "The item's identifier is missing or not valid.");
-    for (const std::string id : {"", ".", "..", "a/b", "/", "../metrics", "a/../b"}) {
+    for (const std::string id : {"", ".", ".."}) {
         SCOPED_TRACE("id [" + id + "]");
         std::vector<Result<bool>> removals;
         dev->removeMember("o1", id, [&](Result<bool> r) { removals.push_back(r); });
@@ -70,6 +72,36 @@ TEST_F(DevApiRequests, IdentifiersThatAreNotOneSegmentAreRefusedBeforeSending) {
         EXPECT_EQ(seasons->error(), refused);
     }
     EXPECT_TRUE(transport.sent().empty());
+}
+
+// Any other identifier is sent as typed, untrimmed, as one percent-encoded segment.
+TEST_F(DevApiRequests, OtherIdentifiersAreSentEncodedAsOneSegment) {
+    signedIn();
+    const struct {
+        std::string id;
+        const char* segment;
+    } cases[] = {
+        {"a b/c", "a%20b%2Fc"}, {"/", "%2F"}, {"../metrics", "..%2Fmetrics"}, {"a/../b", "a%2F..%2Fb"},
+        {" g1 ", "%20g1%20"}, {"...", "..."}, {"\xC3\xA4", "%C3%A4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("id [" + c.id + "]");
+        transport.clear();
+        answerWith(std::string("GET /dev/games/") + c.segment + "/metrics", [](const SentRequest&) { return answer(200, "{}"); });
+        answerWith(std::string("GET /dev/games/g1/leaderboards/") + c.segment + "/seasons",
+                   [](const SentRequest&) { return answer(200, "[]"); });
+        std::optional<Result<Metrics>> metrics;
+        dev->metrics(c.id, [&](Result<Metrics> r) { metrics = r; });
+        std::optional<Result<std::vector<Season>>> seasons;
+        dev->seasons("g1", c.id, [&](auto r) { seasons = r; });  // a board key
+        ASSERT_TRUE(pumpUntil([&] { return metrics.has_value() && seasons.has_value(); }));
+        EXPECT_TRUE(metrics->has_value());
+        EXPECT_TRUE(seasons->has_value());
+        const auto sent = transport.sent();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].path(), std::string("/dev/games/") + c.segment + "/metrics");
+        EXPECT_EQ(sent[1].path(), std::string("/dev/games/g1/leaderboards/") + c.segment + "/seasons");
+    }
 }
 
 TEST_F(DevApiRequests, AnswersOfUnexpectedShapesAndErrors) {

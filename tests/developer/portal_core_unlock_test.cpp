@@ -163,12 +163,19 @@ TEST_F(PortalCoreUnlock, RestoreBelongsToTheLauncherAccount) {
     unlock(server->demoPassword());
     ASSERT_TRUE(tab->isUnlocked());
     signInLauncher(kAdmin);
+    // Not one developer request goes out for it, not even in the moment before a frame
+    // would notice the other account.
+    auto developerRequests = [&] { return server->requestCount("/v1/dev/*") + server->requestCount("/v1/admin/*"); };
+    const int sentBefore = developerRequests();
     makeTab();
     frame();
+    ASSERT_TRUE(pumpUntil([&] { return tab->session.state() != State::Restoring; }));
+    EXPECT_EQ(developerRequests(), sentBefore) << "when the restore ended";
     settle();
     EXPECT_FALSE(tab->isUnlocked());
     EXPECT_FALSE(storedDeveloperToken());
     EXPECT_TRUE(has("root/unlock/card/unlock"));
+    EXPECT_EQ(developerRequests(), sentBefore);
 }
 
 TEST_F(PortalCoreUnlock, RefusalsNameWhatToDo) {

@@ -90,6 +90,14 @@ TEST(DeveloperPortalRoutes, SelectionFileRoundTripsInItsFixedForm) {
     // A folder that cannot be made (its parent is a file) fails quietly.
     writeFile(tmp / "plain", "x");
     EXPECT_FALSE(saveSelection(tmp / "plain" / "sub", {"g", "o"}));
+
+    // A rename that fails (a folder stands where the file goes) leaves no temporary file.
+    const auto blocked = tmp / "blocked";
+    std::filesystem::create_directories(blocked / "developer-tab.json");
+    writeFile(blocked / "developer-tab.json" / "inside", "x");
+    EXPECT_FALSE(saveSelection(blocked, {"g", "o"}));
+    EXPECT_FALSE(std::filesystem::exists(blocked / "developer-tab.json.tmp"));
+    EXPECT_EQ(readFile(blocked / "developer-tab.json" / "inside"), "x");
 }
 
 TEST(DeveloperPortalRoutes, DamagedSelectionFilesRestoreOnlyWhatTheyHold) {

@@ -79,7 +79,10 @@ TEST(DeveloperFieldValidators, StudioFields) {
         {"ftp://example.com", web},
         {"https://exa mple.com", web},
         {"https://" + std::string(192, 'a') + " b", "The website address can have at most 200 characters."},
-        {"https://" + repeat(kE, 192), ""},  // 200 characters in 392 bytes
+        {"https://" + std::string(192, 'a'), ""},                                  // 200 bytes
+        {"https://" + repeat(kE, 96), ""},                                         // 200 bytes
+        {"https://" + repeat(kE, 96) + "a", "The website address can have at most 200 characters."},  // 201 bytes
+        {"https://" + repeat(kE, 100), "The website address can have at most 200 characters."},      // 108 characters, 208 bytes
     });
 }
 
@@ -318,9 +321,15 @@ TEST(DeveloperListingValidator, ChecksInOrderWithTheirSentences) {
     };
     EXPECT_EQ(with([](Game& g) { g.name = "  "; g.status = "odd"; }), "The name must be 1-128 characters.");
     EXPECT_EQ(with([](Game& g) { g.name = repeat(kE, 128); }), "");
-    EXPECT_EQ(with([](Game& g) { g.short_description = repeat(kE, 300); }), "") << "characters, as the sentence says";
-    EXPECT_EQ(with([](Game& g) { g.short_description = repeat(kE, 301); }), "The short description must be at most 300 characters.");
+    // The limits are the platform's, which counts bytes.
+    EXPECT_EQ(with([](Game& g) { g.short_description = repeat(kE, 150); }), "") << "300 bytes";
+    EXPECT_EQ(with([](Game& g) { g.short_description = repeat(kE, 151); }), "The short description must be at most 300 characters.")
+        << "151 characters in 302 bytes";
+    EXPECT_EQ(with([](Game& g) { g.description = std::string(20000, 'd'); }), "");
     EXPECT_EQ(with([](Game& g) { g.description = std::string(20001, 'd'); }), "The description must be at most 20000 characters.");
+    EXPECT_EQ(with([](Game& g) { g.description = repeat(kE, 10000); }), "") << "20000 bytes";
+    EXPECT_EQ(with([](Game& g) { g.description = repeat(kE, 10001); }), "The description must be at most 20000 characters.")
+        << "10001 characters in 20002 bytes";
     EXPECT_EQ(with([](Game& g) { g.cover_url = "  https://a/c.png "; }), "");
     EXPECT_EQ(with([](Game& g) { g.hero_url = "http://a/h.png"; }), "\"http://a/h.png\" must be an https URL or a /v1/media/ path.");
     EXPECT_EQ(with([](Game& g) { g.screenshots = {"", "/v1/media/s.png", " https://a/s.png"}; }),
@@ -346,9 +355,9 @@ TEST(DeveloperListingValidator, ChecksInOrderWithTheirSentences) {
               "Multiplayer mode \"co-op\" must be 1-32 characters of a-z, 0-9 and _.");
 
     const std::string version = "The minimum client version must be a semantic version (e.g. 1.2.0).";
-    for (const char* ok : {"", "  ", "1.2.0", "01.002.0003", "10.0.1-beta.2", "1.2.0+build.5", "1.2.0-RC1"})
+    for (const char* ok : {"1.2.0", " 1.2.0 ", "01.002.0003", "10.0.1-beta.2", "1.2.0+build.5", "1.2.0-RC1"})
         EXPECT_EQ(with([&](Game& g) { g.min_client_version = ok; }), "") << '"' << ok << '"';
-    for (const char* bad : {"1.2", "1.2.0.4", "1.2.0.", "v1.2.0", "1..2.0", "1.2.0-", "1.2.0-beta_1"})
+    for (const char* bad : {"", "  ", "1.2", "1.2.0.4", "1.2.0.", "v1.2.0", "1..2.0", "1.2.0-", "1.2.0-beta_1"})
         EXPECT_EQ(with([&](Game& g) { g.min_client_version = bad; }), version) << bad;
 
     EXPECT_EQ(with([](Game& g) { g.update_policy = "Optional"; }), "The update policy must be optional or required.");

@@ -200,6 +200,37 @@ TEST_F(BrowsePages, GamePageStatesDetailsAndTabs) {
     EXPECT_EQ(shell->history.back().page, Page::Store);
 }
 
+// Back keeps the tab the player left; a game without reviews has one tab fewer, so the
+// tab left on Reviews lands on the last tab it has and no review box is built.
+TEST_F(BrowsePages, BackToAGameWithoutReviewsSelectsATabItHas) {
+    for (auto const& [id, reviews] : {std::pair{"g_1", false}, std::pair{"g_2", true}}) {
+        model::GameDetail d;
+        static_cast<model::GameSummary&>(d) = game(id, id);
+        d.reviews_enabled = reviews;
+        d.owned = true;  // an owner is offered the review box
+        world.model->gameDetails[id].value = d;
+        world.model->gameDetails[id].ready = true;
+    }
+    show(Page::Game, "g_1");
+    shell->navigate(Page::Game, "g_2");
+    world.rebuild();
+    shell->gameTab = 3;
+    world.rebuild();
+    ASSERT_TRUE(has("body/main/write/body")) << "the review box of the game with reviews";
+
+    ASSERT_TRUE(shell->back());
+    world.rebuild();
+    ASSERT_EQ(shell->history.back().param, "g_1");
+    EXPECT_FALSE(has("body/main/tabs/t3"));
+    int selected = 0;
+    for (int i = 0; i < 3; ++i) selected += world.node(page("body/main/tabs/t" + std::to_string(i)))->selected ? 1 : 0;
+    EXPECT_EQ(selected, 1) << "one tab of the three is selected";
+    EXPECT_TRUE(world.node(page("body/main/tabs/t2"))->selected);
+    EXPECT_FALSE(has("body/main/write"));
+    EXPECT_FALSE(has("body/main/none"));
+    EXPECT_TRUE(has("body/main/lb-load") || has("body/main/lb-none")) << "the leaderboards section is what shows";
+}
+
 TEST_F(BrowsePages, AchievementsKeepHiddenOnesSecret) {
     model::GameDetail d;
     static_cast<model::GameSummary&>(d) = game("g_1", "Lanterns");

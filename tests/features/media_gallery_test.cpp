@@ -349,7 +349,7 @@ TEST_F(MediaGalleryPage, TheServedTrailerPlaysPausesAndStopsWhenLeft) {
 }
 
 TEST_F(MediaGalleryPage, UnplayableTrailersSayWhyAndOfferAWayOut) {
-    // A source that is no video: the player's error under the Part's heading, with retry.
+    // A source that is no video: the player's own error under the fixed heading, with retry.
     showGame("g_bad", shots(1), {trailer("/v1/media/games/g_skyforge/hero.png")});
     world.press(media("stage/view"));
     ASSERT_TRUE(world.until([&] { return gallery().video->state() == VideoState::Error; }));

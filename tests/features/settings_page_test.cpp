@@ -96,6 +96,12 @@ TEST_F(SettingsPage, SectionsStayChosenAndTheAccountCardsLoad) {
     EXPECT_EQ(world.server.requestCount("/v1/auth/sessions"), before + 1);
     section(13);
     EXPECT_EQ(text("content/about/brand/t/v"), "Version 0.1.2 · ZenvarUI · OpenGL");
+    // Every library the program links is named; FFmpeg with the terms it comes under.
+    const std::string licences = text("content/about/lic");
+    for (const char* component : {"SDL 2", "libepoxy", "FreeType", "HarfBuzz", "SQLite", "libcurl", "Boost", "OpenSSL",
+                                  "libsecret", "GLib", "libpsl", " zlib,", "libfido2", "FFmpeg (LGPL-2.1",
+                                  "X11 and Wayland client libraries", "nlohmann/json", "stb", "Inter", "Lucide"})
+        EXPECT_NE(licences.find(component), std::string::npos) << component;
 }
 
 TEST_F(SettingsPage, EveryControlIsStoredAndReadBackByAFreshModel) {

@@ -133,6 +133,29 @@ TEST_F(ShellPurchase, WaitingGivesUpAfterTheLastAttemptAndBrowserFailuresKeepWai
     EXPECT_EQ(world.server.requestCount("/v1/commerce/orders/" + orderId), reads);
 }
 
+// An order that stays open is read 301 times: the wait's last attempt (300) still reads it,
+// and only the attempt after it gives up, reading nothing.
+TEST_F(ShellPurchase, TheLastAttemptStillReadsTheOrderAndTheOneAfterItReadsNothing) {
+    std::string const orderId = openCheckout("g_skyforge");
+    std::string const path = "/v1/commerce/orders/" + orderId;
+    auto reads = [&] { return world.server.requestCount(path); };
+    for (int read = 1; read <= 300; ++read)
+        ASSERT_TRUE(world.until([&] {
+            if (reads() < read) nextPoll();
+            return reads() >= read;
+        })) << "read " << read;
+    EXPECT_FALSE(world.toasted("Still waiting for payment confirmation"));
+    ASSERT_TRUE(world.until([&] {
+        if (!world.toasted("Still waiting for payment confirmation")) nextPoll();
+        return world.toasted("Still waiting for payment confirmation");
+    }));
+    EXPECT_EQ(reads(), 301);
+    EXPECT_EQ(shell->dialog, Shell::Dialog::Checkout);
+    for (int i = 0; i < 3; ++i) nextPoll();
+    zg::test::pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(reads(), 301) << "no timer is left after giving up";
+}
+
 TEST_F(ShellPurchase, WishlistToggleIsUndoneWhenTheServerRefuses) {
     zg::model::GameSummary const g = game("g_skyforge");
     ASSERT_TRUE(g.price);

@@ -74,6 +74,26 @@ protected:
         return r.status == 200 ? r.json() : nlohmann::json{{"status", r.status}};
     }
 
+    // The version the game detail, the library and the store list name for the player; all
+    // three must agree with each other.
+    std::string latestVersion() {
+        auto detail = http->get("/v1/catalog/games/g_skyforge", player);
+        auto library = http->get("/v1/library", player);
+        auto store = http->get("/v1/catalog/games?q=skyforge&limit=100", player);
+        EXPECT_EQ(detail.status, 200);
+        EXPECT_EQ(library.status, 200);
+        EXPECT_EQ(store.status, 200);
+        std::string inLibrary = "missing", inStore = "missing";
+        for (const auto& item : library.json().value("items", nlohmann::json::array()))
+            if (item["game"].value("id", "") == "g_skyforge") inLibrary = item["game"].value("latest_version", "");
+        for (const auto& game : store.json().value("items", nlohmann::json::array()))
+            if (game.value("id", "") == "g_skyforge") inStore = game.value("latest_version", "");
+        const std::string version = detail.json().value("latest_version", "");
+        EXPECT_EQ(inLibrary, version) << "library";
+        EXPECT_EQ(inStore, version) << "store";
+        return version;
+    }
+
     // Installs the current release as the launcher would: the manifest through the client's own
     // signature and value checks, then every chunk with the envelope's token.
     std::map<std::string, std::string> install(const std::string& buildId) {
@@ -121,6 +141,8 @@ TEST_F(DeveloperPublish, APublishedBuildIsWhatPlayersInstallAndARollbackTakesItB
     writeFile(dir / "data/world.bin", world);
     writeFile(dir / "data/empty.cfg", "");
     const std::string before = currentRelease()["build_id"];
+    const std::string versionBefore = currentRelease()["version"];
+    EXPECT_EQ(latestVersion(), versionBefore);
 
     auto [clientId, secret] = credential();
     ProcessResult first = publish(dir, "2.0.0", {"--channel", "stable", "--rollout", "100"},
@@ -146,6 +168,7 @@ TEST_F(DeveloperPublish, APublishedBuildIsWhatPlayersInstallAndARollbackTakesItB
     EXPECT_EQ(release["build_id"], buildId);
     EXPECT_EQ(release["version"], "2.0.0");
     EXPECT_EQ(release["channel"], "stable");
+    EXPECT_EQ(latestVersion(), "2.0.0") << "the store names the version players now install";
     auto files = install(buildId);
     EXPECT_EQ(files, (std::map<std::string, std::string>{
                          {"bin/skyforge 488", program}, {"data/empty.cfg 384", ""}, {"data/world.bin 384", world}}));
@@ -158,12 +181,14 @@ TEST_F(DeveloperPublish, APublishedBuildIsWhatPlayersInstallAndARollbackTakesItB
     EXPECT_NE(second.stderrText.find("chunks 1/1 sent"), std::string::npos) << second.stderrText;
     EXPECT_EQ(currentRelease("beta")["version"], "2.1.0");
     EXPECT_EQ(currentRelease()["build_id"], buildId) << "stable keeps 2.0.0";
+    EXPECT_EQ(latestVersion(), "2.0.0") << "a beta release is not the stable channel's";
 
     // Rolling stable back offers the build players had before.
     auto rolled = call("POST", "/v1/dev/games/g_skyforge/releases/rollback", tokenOf("devlead"),
                        {{"channel", "stable"}, {"platform", "linux-x64"}});
     ASSERT_EQ(rolled.status, 200) << rolled.body;
     EXPECT_EQ(currentRelease()["build_id"], before);
+    EXPECT_EQ(latestVersion(), versionBefore) << "a rolled-back release is no longer the latest";
     EXPECT_FALSE(install(before).empty());
 
     // Uploaded without a channel: listed, released to nobody.
@@ -193,6 +218,7 @@ TEST_F(DeveloperPublish, AStagedRolloutOffersTheNewBuildToItsShareOfPlayers) {
             EXPECT_EQ(release["build_id"], before) << "the rest keep the previous release";
         }
         EXPECT_EQ(currentRelease()["build_id"], release["build_id"]) << "a player's place in the rollout stays";
+        EXPECT_EQ(latestVersion(), release["version"]) << "the store names what this player is offered";
     }
     EXPECT_GT(offered, 0);
     EXPECT_LT(offered, 40);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -184,6 +186,43 @@ TEST_F(DownloadInstall, UpdateHardLinksOnlyTheGamesOwnFiles) {
     struct stat c{};
     ::stat((world.library() / "Rally/bin/rally").c_str(), &c);
     EXPECT_EQ(b.st_ino, c.st_ino); // linked from its own previous build
+}
+
+// A run that failed leaves its staged build for the next one. A staged file that grew
+// meanwhile is cut to the manifest's size, so the installed file is exactly the signed one.
+TEST_F(DownloadInstall, AStagedFileLongerThanItsManifestSizeIsCutBeforeTheSwap) {
+    const auto one = buildOne();
+    world.platform.publish(one);
+    std::set<std::string> trackChunks;
+    for (const auto& file : one.manifest["files"])
+        if (file["path"] == "data/track.dat")
+            for (const auto& chunk : file["chunks"]) trackChunks.insert(chunk["sha256"].get<std::string>());
+    ASSERT_FALSE(trackChunks.empty());
+    std::atomic<bool> failing = true;
+    world.platform.setChunkFault([&](const std::string& sha, const auto&, int) {
+        return failing && trackChunks.contains(sha) ? std::optional<zg::test::ChunkAnswer>(zg::test::ChunkAnswer{404})
+                                                    : std::nullopt;
+    });
+    start();
+    manager->install(kGame, "Rally");
+    ASSERT_EQ(waitFinished(kGame).error.code, "chunk_missing");
+
+    const fs::path stagedRally = world.library() / ".zg" / "chunks" / kGame / "files" / "bin" / "rally";
+    ASSERT_TRUE(fs::exists(stagedRally));
+    std::ofstream(stagedRally, std::ios::binary | std::ios::app) << std::string(700, 'x');
+    ASSERT_EQ(fs::file_size(stagedRally), 5000u + 700u);
+
+    failing = false;
+    manager->install(kGame, "Rally");
+    const auto done = waitFinished(kGame);
+    ASSERT_EQ(done.state, JobState::Installed) << done.error.message;
+    EXPECT_EQ(fs::file_size(world.library() / "Rally" / "bin" / "rally"), 5000u);
+    EXPECT_TRUE(readAll(world.library() / "Rally" / "bin" / "rally") == one.files[0].content);
+    std::optional<zg::Result<bool>> verified;
+    manager->verify(kGame, [&](auto r) { verified = std::move(r); });
+    ASSERT_TRUE(pumpUntil([&] { return verified.has_value(); }));
+    ASSERT_TRUE(*verified);
+    EXPECT_TRUE(**verified);
 }
 
 TEST_F(DownloadInstall, FailuresBecomeFailedJobsWithTheirErrors) {

@@ -132,15 +132,28 @@ TEST_F(DownloadSafety, ARunningGamesFolderIsNeitherUpdatedRepairedNorUninstalled
     const fs::path dir = folderOf("g-run");
     running.set({"g-run"});
 
-    // A repair installs the same build again; an update a new one.
+    // A repair installs the same build again; an update a new one. Either is refused before
+    // anything is fetched: the job never reaches Downloading and no chunk is asked for.
+    std::vector<JobState> states;
+    manager->setListener([&](const JobSnapshot& s) {
+        if (s.gameId == "g-run") states.push_back(s.state);
+    });
     for (const auto& build : {first, game("g-run", "r2", 3)}) {
         SCOPED_TRACE(build.buildId);
         world.platform.publish(build);
+        states.clear();
+        const int chunksBefore = world.platform.chunkRequests();
         const auto refused = install("g-run", "Runner");
         EXPECT_EQ(refused.state, JobState::Failed);
         EXPECT_EQ(refused.error.code, "in_use");
         EXPECT_EQ(zg::test::filesOf(dir), zg::test::filesOf(first));
+        EXPECT_EQ(world.platform.chunkRequests(), chunksBefore);
+        ASSERT_TRUE(pumpUntil([&] { return !states.empty() && states.back() == JobState::Failed; }));
+        for (const JobState state : states)
+            EXPECT_TRUE(state == JobState::Queued || state == JobState::Preparing || state == JobState::Failed)
+                << zg::services::stateId(state);
     }
+    manager->setListener({});
     const auto removed = uninstall("g-run");
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error().code, "in_use");

@@ -154,6 +154,54 @@ TEST_F(Swap, FailingAnyOneStepRollsEverythingBackAndTheOldLauncherStillStarts) {
     EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "9.9.9\n");
 }
 
+// The bundle form swaps the whole bundle with two renames: the current one aside, the staged
+// one into its place. When the second fails, the first is undone.
+TEST_F(Swap, ABundleWhoseSecondRenameFailsIsPutBackAndStillStarts) {
+    const fs::path bundle = sameVolume / "Zenvar Games.app";
+    const fs::path exe = fs::path("Contents") / "MacOS" / "zenvar-games";
+    const fs::path stagedBundle = sameVolume / ".zg-update-9.9.9" / "files" / "Zenvar Games.app";
+    auto makeBundles = [&] {
+        fs::remove_all(bundle);
+        fs::remove_all(sameVolume / ".zg-update-9.9.9");
+        fs::create_directories((bundle / exe).parent_path());
+        fs::create_hard_link(builtLauncher, bundle / exe);
+        zg::test::writeBytes(bundle / "Contents" / "Resources" / "a.txt", "old a");
+        zg::test::writeBytes(stagedBundle / exe, "#!/bin/sh\nprintf '9.9.9\\n' > \"$2\"\n");
+        fs::permissions(stagedBundle / exe, fs::perms::owner_all);
+        zg::test::writeBytes(stagedBundle / "Contents" / "Resources" / "a.txt", "new a");
+    };
+    auto bundleConfig = [&] {
+        auto c = config();
+        c.appPath = bundle / exe;
+        return c;
+    };
+
+    // The calls: remove an old aside copy, rename the bundle aside, rename the staged one in.
+    makeBundles();
+    const auto before = files(bundle);
+    const auto stagedBefore = files(stagedBundle);
+    FailingOps ops;
+    ops.failAt = 3;
+    Updater updater(*transport, *launcher, bundleConfig(), ops);
+    auto applied = updater.applyUpdate(stagedBundle);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(ops.calls, 4) << "the failed rename is followed by the one that puts the bundle back";
+    EXPECT_EQ(applied.error().kind, zg::Error::Kind::Io);
+    EXPECT_TRUE(applied.error().message.starts_with("move the new app into place: ")) << applied.error().message;
+    EXPECT_EQ(files(bundle), before);
+    EXPECT_TRUE(fs::equivalent(bundle / exe, builtLauncher));
+    EXPECT_EQ(versionOf(bundle / exe, dir.path()), "0.1.2\n");
+    EXPECT_EQ(files(stagedBundle), stagedBefore) << "the staged bundle waits for the next try";
+    EXPECT_FALSE(fs::exists(sameVolume / ".Zenvar Games.app.zg-old"));
+
+    // Unhindered, the staged bundle takes the place and the old one waits aside.
+    FailingOps none;
+    Updater clean(*transport, *launcher, bundleConfig(), none);
+    ASSERT_TRUE(clean.applyUpdate(stagedBundle));
+    EXPECT_EQ(versionOf(bundle / exe, dir.path()), "9.9.9\n");
+    EXPECT_TRUE(fs::equivalent(sameVolume / ".Zenvar Games.app.zg-old" / exe, builtLauncher));
+}
+
 TEST_F(Swap, RunningLauncherIsRenamedNotOverwritten) {
     makeTrees();
     ASSERT_TRUE(makeUpdater()->applyUpdate(staged()));

@@ -37,21 +37,16 @@ HttpResponse currentRelease(Context& ctx, const HttpRequest& req) {
     auto none = [&] {
         return HttpResponse::error(404, "release_not_found", "There is no release of this game for " + platform + " on " + channel + ".");
     };
-    // A studio's game serves what its developers released; the others their demo builds.
-    if (findDevGame(ctx, gameId)) {
-        const nlohmann::json* release = offeredRelease(ctx, gameId, platform, channel, who->userId);
-        const DemoBuild* build = release ? ctx.builds->find(gameId, release->value("build_id", "")) : nullptr;
-        if (!build) return none();
-        nlohmann::json out = releaseRecord(*build);
+    const Offer offer = offeredBuild(ctx, gameId, platform, channel, who->userId);
+    if (!offer.build) return none();
+    nlohmann::json out = releaseRecord(*offer.build);
+    if (const nlohmann::json* release = offer.release) {
         out["channel"] = channel;
         // A listing whose update policy is "required" makes every update of the game required.
         out["required"] = release->value("required", false) || findDevGame(ctx, gameId)->value("update_policy", "") == "required";
-        out["released_at"] = release->value("created_at", build->releasedAt);
-        return HttpResponse::json(200, out);
+        out["released_at"] = release->value("created_at", offer.build->releasedAt);
     }
-    const DemoBuild* build = ctx.builds->current(gameId, platform, channel);
-    if (!build) return none();
-    return HttpResponse::json(200, releaseRecord(*build));
+    return HttpResponse::json(200, out);
 }
 
 HttpResponse manifest(Context& ctx, const HttpRequest& req) {

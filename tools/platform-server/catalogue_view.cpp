@@ -1,6 +1,8 @@
 #include "tools/platform-server/catalogue_view.h"
 
 #include "tools/platform-server/accounts.h"
+#include "tools/platform-server/game_releases.h"
+#include "tools/platform-server/local_platform_server.h"
 #include "tools/platform-server/media.h"
 #include "tools/platform-server/store_listing.h"
 
@@ -86,6 +88,10 @@ nlohmann::json gameSummary(Context& ctx, const nlohmann::json& game, const Ident
         {"series_id", game.value("series_id", "")},
         {"latest_version", game.value("latest_version", "")},
     };
+    // The version players would install now: what the release route offers this player on the
+    // stable channel of the host platform.
+    if (const Offer offer = offeredBuild(ctx, id, LocalPlatformServer::kHostPlatform, "stable", who.userId); offer.build)
+        out["latest_version"] = offer.build->version;
     // A game with nothing on sale yet has no price (an empty one would read as free).
     if (game.contains("price")) out["price"] = game["price"];
     if (who.signedIn()) out["owned"] = ownsGame(ctx, who.userId, id);

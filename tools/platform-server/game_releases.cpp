@@ -4,7 +4,6 @@
 
 #include "core/sha256.h"
 
-
 namespace zg::tools {
 
 std::vector<const DemoBuild*> buildsOf(const Context& ctx, const std::string& gameId) {
@@ -53,6 +52,17 @@ const nlohmann::json* offeredRelease(Context& ctx, const std::string& gameId, co
     for (auto it = live.rbegin(); it != live.rend(); ++it)
         if (inRollout((*it)->value("id", ""), userId, (*it)->value("rollout_percent", 100LL))) return *it;
     return nullptr;
+}
+
+Offer offeredBuild(Context& ctx, const std::string& gameId, const std::string& platform, const std::string& channel,
+                   const std::string& userId) {
+    if (!ctx.builds) return {};
+    if (findDevGame(ctx, gameId)) {
+        const nlohmann::json* release = offeredRelease(ctx, gameId, platform, channel, userId);
+        const DemoBuild* build = release ? ctx.builds->find(gameId, release->value("build_id", "")) : nullptr;
+        return build ? Offer{build, release} : Offer{};
+    }
+    return {ctx.builds->current(gameId, platform, channel), nullptr};
 }
 
 } // namespace zg::tools

@@ -21,6 +21,16 @@ nlohmann::json& releasesOf(Context& ctx, const std::string& gameId);
 const nlohmann::json* offeredRelease(Context& ctx, const std::string& gameId, const std::string& platform,
                                      const std::string& channel, const std::string& userId);
 
+// The build a player is offered on a channel and platform, with the release that offers it:
+// a studio's game serves what its developers released (`release` set), the others their demo
+// builds (`release` null). No build when nothing is offered.
+struct Offer {
+    const DemoBuild* build = nullptr;
+    const nlohmann::json* release = nullptr;
+};
+Offer offeredBuild(Context& ctx, const std::string& gameId, const std::string& platform, const std::string& channel,
+                   const std::string& userId);
+
 // Whether a player falls within the first `percent` of a release's rollout; the same player
 // always lands in the same place for one release.
 bool inRollout(const std::string& releaseId, const std::string& userId, long long percent);

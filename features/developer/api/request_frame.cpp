@@ -10,7 +10,7 @@ RequestPath& RequestPath::literal(std::string_view text) {
 }
 
 RequestPath& RequestPath::segment(const std::string& id) {
-    if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos) {
+    if (id.empty() || id == "." || id == "..") {
         if (!refused_) refused_ = Error(Error::Kind::InvalidData, "invalid_id", "The item's identifier is missing or not valid.");
         return *this;
     }

@@ -21,8 +21,8 @@ public:
     explicit RequestPath(std::string_view literal) : text_(literal) {}
 
     RequestPath& literal(std::string_view text);
-    // One path segment. Refused when empty, when it holds a "/" or when it is "." or
-    // "..": the transport would fold dot segments into another endpoint's path.
+    // One path segment, percent-encoded ("/" too), never trimmed. Refused only when it is
+    // empty, "." or "..": the server would see another endpoint's path.
     RequestPath& segment(const std::string& id);
     // `nameAndSeparator` as is (such as "&q="), then the value percent-encoded.
     RequestPath& text(std::string_view nameAndSeparator, std::string_view value);

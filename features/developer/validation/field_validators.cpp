@@ -56,8 +56,8 @@ std::string validateEmail(std::string_view email) {
 std::string validateWebsite(std::string_view website) {
     const std::string address = trim(website);
     if (address.empty()) return {};
-    // The limit is stated in characters, so it is counted in characters.
-    if (countCodePoints(address) > 200) return "The website address can have at most 200 characters.";
+    // The platform stores the address in a 200-byte field.
+    if (address.size() > 200) return "The website address can have at most 200 characters.";
     if (containsAnyOf(address, " \t\r\n<>\"'\\`")) return kWebsiteMessage;
     std::size_t schemeLength = 0;
     if (startsWithIgnoringCase(address, "https://")) schemeLength = 8;

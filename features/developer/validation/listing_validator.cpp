@@ -56,10 +56,9 @@ std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 std::string validateListing(const Game& listing) {
     const std::size_t nameLength = countCodePoints(trim(listing.name));
     if (nameLength < 1 || nameLength > 128) return "The name must be 1-128 characters.";
-    // The messages promise characters, so characters are what is counted.
-    if (countCodePoints(listing.short_description) > 300)
-        return "The short description must be at most 300 characters.";
-    if (countCodePoints(listing.description) > 20000) return "The description must be at most 20000 characters.";
+    // The platform's limits are bytes; the sentences keep the word a developer reads.
+    if (listing.short_description.size() > 300) return "The short description must be at most 300 characters.";
+    if (listing.description.size() > 20000) return "The description must be at most 20000 characters.";
     for (const std::string* url : {&listing.cover_url, &listing.hero_url, &listing.logo_url})
         if (!isValidMediaUrl(trim(*url))) return inQuotes(*url) + " must be an https URL or a /v1/media/ path.";
     for (const std::string& url : listing.screenshots)
@@ -74,8 +73,7 @@ std::string validateListing(const Game& listing) {
     for (const std::string& mode : listing.multiplayer_modes)
         if (!isValidModeId(mode))
             return "Multiplayer mode " + inQuotes(mode) + " must be 1-32 characters of a-z, 0-9 and _.";
-    // No minimum client version is a valid choice: every client may run the game.
-    if (const std::string version = trim(listing.min_client_version); !version.empty() && !isSemanticVersion(version))
+    if (!isSemanticVersion(trim(listing.min_client_version)))
         return "The minimum client version must be a semantic version (e.g. 1.2.0).";
     if (listing.update_policy != "optional" && listing.update_policy != "required")
         return "The update policy must be optional or required.";
