@@ -30,6 +30,8 @@ constexpr int kSettleInputMs = 100;
 constexpr double kPressSearchSeconds = 10;
 constexpr double kWaitTextSeconds = 15;
 constexpr double kShortestMeasure = 0.5;
+// How far held timers are put off: longer than any script runs.
+constexpr double kHeldTimerMs = 1e9;
 // Starting the platform server again builds every demo game: slow under the sanitizers.
 constexpr int kServerAnswerMs = 120000;
 
@@ -191,6 +193,14 @@ private:
         } else if (c == "expect-not") {
             app_.pump(20);
             if (screenHasText(*app_.ui, a)) return "did not expect " + quoted(a) + " on screen";
+        } else if (c == "expect-focus") {
+            std::string problem;
+            if (!pumpUntil(app_, [&] { return (problem = focusProblem(*app_.ui, a)).empty(); }, kWaitTextSeconds))
+                return problem;
+        } else if (c == "hold-timers") {
+            holdTimers();
+        } else if (c == "resume-timers") {
+            resumeTimers();
         } else if (c == "expect-on" || c == "expect-off") {
             return expectSwitch(a, c == "expect-on");
         } else if (c == "scroll") {
@@ -212,6 +222,23 @@ private:
             return "unknown command " + c;
         }
         return std::nullopt;
+    }
+
+    // What is on screen for a while (notices above all) stays while the script looks at it,
+    // however slowly the machine runs: the pending timers are put off until resumed.
+    void holdTimers() {
+        if (heldAtMs_ >= 0) return;
+        heldAtMs_ = zui::App::nowMs();
+        for (auto& t : app_.ui->timers) t.dueMs += kHeldTimerMs;
+    }
+
+    void resumeTimers() {
+        if (heldAtMs_ < 0) return;
+        const double held = zui::App::nowMs() - heldAtMs_;
+        for (auto& t : app_.ui->timers)
+            if (t.dueMs >= heldAtMs_ + kHeldTimerMs) t.dueMs -= kHeldTimerMs - held;
+        heldAtMs_ = -1;
+        app_.ui->redrawRequested = true;
     }
 
     Failure expectSwitch(const std::string& label, bool on) {
@@ -318,9 +345,44 @@ private:
     const std::function<void(const std::string&)>& navigate_;
     const std::filesystem::path& failureShot_;
     int line_ = 0;
+    double heldAtMs_ = -1;
 };
 
 } // namespace
+
+std::string focusProblem(zui::Ui& ui, std::string_view label) {
+    const zui::Node* node = ui.focusId.empty() ? nullptr : ui.find(ui.focusId);
+    if (!node) return "nothing is focused";
+    std::string shown;
+    for (const auto& e : ui.elements())
+        if (e.focused) shown = e.label;
+    if (shown.find(label) == std::string::npos)
+        return "focus is on \"" + shown + "\" (" + ui.focusId + "), not \"" + std::string(label) + "\"";
+    // Still gliding: the place it is heading for is the one that counts.
+    for (const zui::Node* a = node->parent; a; a = a->parent) {
+        const zui::NodeState* st = zui::isScroll(a->style.overflow) ? ui.findState(a->id) : nullptr;
+        if (st && (st->scrollY != st->targetScrollY || st->scrollX != st->targetScrollX))
+            return "focused \"" + shown + "\" is still scrolling into view";
+    }
+    const zui::Rect box = ui.screenRect(node);
+    const auto where = [](const zui::Rect& r) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.0f,%.0f %.0fx%.0f", r.x, r.y, r.w, r.h);
+        return std::string(text);
+    };
+    // The part of the screen its containers show, from layout space back to the screen.
+    const zui::Rect clip = ui.visibleRect(node);
+    const zui::Rect seen = zui::intersect(
+        box, zui::Rect{clip.x - node->rect.x + box.x, clip.y - node->rect.y + box.y, clip.w, clip.h});
+    if (seen.w + 0.5f < box.w || seen.h + 0.5f < box.h)
+        return "focused \"" + shown + "\" at " + where(box) + " is not wholly on screen";
+    for (const zui::Rect& cover : ui.focusCoverRects()) {
+        const zui::Rect overlap = zui::intersect(box, cover);
+        if (overlap.w > 0 && overlap.h > 0)
+            return "focused \"" + shown + "\" at " + where(box) + " lies under a notice at " + where(cover);
+    }
+    return {};
+}
 
 std::optional<UiScriptLine> parseUiScriptLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
