@@ -252,8 +252,9 @@ TEST(FocusNavigation, HorizontalStripScrollsItsFocusIntoView) {
 
 namespace {
 
-// A page that scrolls, a header, then a virtual grid of focusable cells: 4 columns of
-// 100 px rows (84 + 16 gap) in a 960 x 500 window.
+// A page that scrolls, a header, then a virtual grid: 4 columns of 100 px rows (84 + 16
+// gap) in a 960 x 500 window. Like a tile's artwork over its caption, the focusable part
+// of a cell is its top 50 px: a row brought into view leaves the next one out of sight.
 void gridPage(Ui& ui, int count) {
     ui.begin("page", Style{}.fill().scrollY());
     item(ui, "head", Style{}.w(200).h(300));
@@ -261,7 +262,7 @@ void gridPage(Ui& ui, int count) {
     spec.minColumnWidth = 220;
     spec.gap = 16;
     spec.extraHeight = 84;
-    ui.virtualGrid("grid", Style{}.w(960), spec, count, [&ui](int) { item(ui, "cell", Style{}.fill()); });
+    ui.virtualGrid("grid", Style{}.w(960), spec, count, [&ui](int) { item(ui, "cell", Style{}.wPct(100).h(50)); });
     ui.end();
 }
 
