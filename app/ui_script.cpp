@@ -141,6 +141,7 @@ private:
     }
 
     Failure execute(const UiScriptLine& l) {
+        keepHeld();
         const std::string& c = l.command;
         const std::string& a = l.argument;
         if (c == "route") {
@@ -182,10 +183,10 @@ private:
         } else if (c == "wait") {
             settle(app_, toMilliseconds(leadingNumber(a)));
         } else if (c == "wait-for") {
-            if (!pumpUntil(app_, [&] { return screenHasText(*app_.ui, a); }, kWaitTextSeconds))
+            if (!waitUntil([&] { return screenHasText(*app_.ui, a); }, kWaitTextSeconds))
                 return "timed out waiting for " + quoted(a);
         } else if (c == "wait-gone") {
-            if (!pumpUntil(app_, [&] { return !screenHasText(*app_.ui, a); }, kWaitTextSeconds))
+            if (!waitUntil([&] { return !screenHasText(*app_.ui, a); }, kWaitTextSeconds))
                 return quoted(a) + " did not disappear";
         } else if (c == "expect") {
             app_.pump(20);
@@ -195,7 +196,7 @@ private:
             if (screenHasText(*app_.ui, a)) return "did not expect " + quoted(a) + " on screen";
         } else if (c == "expect-focus") {
             std::string problem;
-            if (!pumpUntil(app_, [&] { return (problem = focusProblem(*app_.ui, a)).empty(); }, kWaitTextSeconds))
+            if (!waitUntil([&] { return (problem = focusProblem(*app_.ui, a)).empty(); }, kWaitTextSeconds))
                 return problem;
         } else if (c == "hold-timers") {
             holdTimers();
@@ -225,20 +226,35 @@ private:
     }
 
     // What is on screen for a while (notices above all) stays while the script looks at it,
-    // however slowly the machine runs: the pending timers are put off until resumed.
+    // however slowly the machine runs: from `hold-timers` to `resume-timers` every timer,
+    // also one armed meanwhile, is put off, and resumes with the time it had left.
     void holdTimers() {
         if (heldAtMs_ >= 0) return;
         heldAtMs_ = zui::App::nowMs();
-        for (auto& t : app_.ui->timers) t.dueMs += kHeldTimerMs;
+        keepHeld();
+    }
+
+    void keepHeld() {
+        if (heldAtMs_ < 0) return;
+        const double now = zui::App::nowMs();
+        for (auto& t : app_.ui->timers)
+            if (t.dueMs < heldAtMs_ + kHeldTimerMs / 2) t.dueMs = std::max(t.dueMs - now, 0.0) + heldAtMs_ + kHeldTimerMs;
     }
 
     void resumeTimers() {
         if (heldAtMs_ < 0) return;
-        const double held = zui::App::nowMs() - heldAtMs_;
+        const double now = zui::App::nowMs();
         for (auto& t : app_.ui->timers)
-            if (t.dueMs >= heldAtMs_ + kHeldTimerMs) t.dueMs -= kHeldTimerMs - held;
+            if (t.dueMs >= heldAtMs_ + kHeldTimerMs / 2) t.dueMs = t.dueMs - heldAtMs_ - kHeldTimerMs + now;
         heldAtMs_ = -1;
         app_.ui->redrawRequested = true;
+    }
+
+    bool waitUntil(const std::function<bool()>& predicate, double seconds) {
+        return pumpUntil(app_, [&] {
+            keepHeld();
+            return predicate();
+        }, seconds);
     }
 
     Failure expectSwitch(const std::string& label, bool on) {
@@ -284,7 +300,7 @@ private:
                 }
             return false;
         };
-        if (!pumpUntil(app_, match, kPressSearchSeconds) || chosen.empty())
+        if (!waitUntil(match, kPressSearchSeconds) || chosen.empty())
             return "no enabled element labelled " + quoted(label);
         if (!app_.ui->editingId.empty()) app_.ui->stopEditing();
         app_.ui->focus(chosen);
