@@ -25,7 +25,10 @@ features::Shell::Hooks makeShellHooks(const ShellHookSources& s) {
     hooks.setAutoScale = [app](bool on) { app->setAutoScale(on); };
     hooks.uiScale = [app] { return app->ui ? app->ui->scale : 1.0f; };
     hooks.setPresentation = [app](int mode) {
-        if (app->window) app->window->setFullscreen(fullscreenModeFor(mode));
+        if (!app->window) return;
+        app->window->setFullscreen(fullscreenModeFor(mode));
+        // Laid out at once for the size the window now has, not at the next resize event.
+        app->updateViewport();
     };
     hooks.diagnostics = s.diagnostics;
     hooks.saveScreenshot = [app, dataDir = s.dataDir] { saveScreenshotHotkey(*app, dataDir); };

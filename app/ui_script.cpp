@@ -30,6 +30,8 @@ constexpr int kSettleInputMs = 100;
 constexpr double kPressSearchSeconds = 10;
 constexpr double kWaitTextSeconds = 15;
 constexpr double kShortestMeasure = 0.5;
+// How far held timers are put off: longer than any script runs.
+constexpr double kHeldTimerMs = 1e9;
 // Starting the platform server again builds every demo game: slow under the sanitizers.
 constexpr int kServerAnswerMs = 120000;
 
@@ -139,6 +141,7 @@ private:
     }
 
     Failure execute(const UiScriptLine& l) {
+        keepHeld();
         const std::string& c = l.command;
         const std::string& a = l.argument;
         if (c == "route") {
@@ -180,10 +183,10 @@ private:
         } else if (c == "wait") {
             settle(app_, toMilliseconds(leadingNumber(a)));
         } else if (c == "wait-for") {
-            if (!pumpUntil(app_, [&] { return screenHasText(*app_.ui, a); }, kWaitTextSeconds))
+            if (!waitUntil([&] { return screenHasText(*app_.ui, a); }, kWaitTextSeconds))
                 return "timed out waiting for " + quoted(a);
         } else if (c == "wait-gone") {
-            if (!pumpUntil(app_, [&] { return !screenHasText(*app_.ui, a); }, kWaitTextSeconds))
+            if (!waitUntil([&] { return !screenHasText(*app_.ui, a); }, kWaitTextSeconds))
                 return quoted(a) + " did not disappear";
         } else if (c == "expect") {
             app_.pump(20);
@@ -191,6 +194,14 @@ private:
         } else if (c == "expect-not") {
             app_.pump(20);
             if (screenHasText(*app_.ui, a)) return "did not expect " + quoted(a) + " on screen";
+        } else if (c == "expect-focus") {
+            std::string problem;
+            if (!waitUntil([&] { return (problem = focusProblem(*app_.ui, a)).empty(); }, kWaitTextSeconds))
+                return problem;
+        } else if (c == "hold-timers") {
+            holdTimers();
+        } else if (c == "resume-timers") {
+            resumeTimers();
         } else if (c == "expect-on" || c == "expect-off") {
             return expectSwitch(a, c == "expect-on");
         } else if (c == "scroll") {
@@ -212,6 +223,38 @@ private:
             return "unknown command " + c;
         }
         return std::nullopt;
+    }
+
+    // What is on screen for a while (notices above all) stays while the script looks at it,
+    // however slowly the machine runs: from `hold-timers` to `resume-timers` every timer,
+    // also one armed meanwhile, is put off, and resumes with the time it had left.
+    void holdTimers() {
+        if (heldAtMs_ >= 0) return;
+        heldAtMs_ = zui::App::nowMs();
+        keepHeld();
+    }
+
+    void keepHeld() {
+        if (heldAtMs_ < 0) return;
+        const double now = zui::App::nowMs();
+        for (auto& t : app_.ui->timers)
+            if (t.dueMs < heldAtMs_ + kHeldTimerMs / 2) t.dueMs = std::max(t.dueMs - now, 0.0) + heldAtMs_ + kHeldTimerMs;
+    }
+
+    void resumeTimers() {
+        if (heldAtMs_ < 0) return;
+        const double now = zui::App::nowMs();
+        for (auto& t : app_.ui->timers)
+            if (t.dueMs >= heldAtMs_ + kHeldTimerMs / 2) t.dueMs = t.dueMs - heldAtMs_ - kHeldTimerMs + now;
+        heldAtMs_ = -1;
+        app_.ui->redrawRequested = true;
+    }
+
+    bool waitUntil(const std::function<bool()>& predicate, double seconds) {
+        return pumpUntil(app_, [&] {
+            keepHeld();
+            return predicate();
+        }, seconds);
     }
 
     Failure expectSwitch(const std::string& label, bool on) {
@@ -257,7 +300,7 @@ private:
                 }
             return false;
         };
-        if (!pumpUntil(app_, match, kPressSearchSeconds) || chosen.empty())
+        if (!waitUntil(match, kPressSearchSeconds) || chosen.empty())
             return "no enabled element labelled " + quoted(label);
         if (!app_.ui->editingId.empty()) app_.ui->stopEditing();
         app_.ui->focus(chosen);
@@ -318,9 +361,44 @@ private:
     const std::function<void(const std::string&)>& navigate_;
     const std::filesystem::path& failureShot_;
     int line_ = 0;
+    double heldAtMs_ = -1;
 };
 
 } // namespace
+
+std::string focusProblem(zui::Ui& ui, std::string_view label) {
+    const zui::Node* node = ui.focusId.empty() ? nullptr : ui.find(ui.focusId);
+    if (!node) return "nothing is focused";
+    std::string shown;
+    for (const auto& e : ui.elements())
+        if (e.focused) shown = e.label;
+    if (shown.find(label) == std::string::npos)
+        return "focus is on \"" + shown + "\" (" + ui.focusId + "), not \"" + std::string(label) + "\"";
+    // Still gliding: the place it is heading for is the one that counts.
+    for (const zui::Node* a = node->parent; a; a = a->parent) {
+        const zui::NodeState* st = zui::isScroll(a->style.overflow) ? ui.findState(a->id) : nullptr;
+        if (st && (st->scrollY != st->targetScrollY || st->scrollX != st->targetScrollX))
+            return "focused \"" + shown + "\" is still scrolling into view";
+    }
+    const zui::Rect box = ui.screenRect(node);
+    const auto where = [](const zui::Rect& r) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.0f,%.0f %.0fx%.0f", r.x, r.y, r.w, r.h);
+        return std::string(text);
+    };
+    // The part of the screen its containers show, from layout space back to the screen.
+    const zui::Rect clip = ui.visibleRect(node);
+    const zui::Rect seen = zui::intersect(
+        box, zui::Rect{clip.x - node->rect.x + box.x, clip.y - node->rect.y + box.y, clip.w, clip.h});
+    if (seen.w + 0.5f < box.w || seen.h + 0.5f < box.h)
+        return "focused \"" + shown + "\" at " + where(box) + " is not wholly on screen";
+    for (const zui::Rect& cover : ui.focusCoverRects()) {
+        const zui::Rect overlap = zui::intersect(box, cover);
+        if (overlap.w > 0 && overlap.h > 0)
+            return "focused \"" + shown + "\" at " + where(box) + " lies under a notice at " + where(cover);
+    }
+    return {};
+}
 
 std::optional<UiScriptLine> parseUiScriptLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);

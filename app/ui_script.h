@@ -34,6 +34,10 @@ int runUiScript(zui::App& app, const std::filesystem::path& script,
 // Pumps frames until the predicate holds or the time is up; the predicate's last answer.
 bool pumpUntil(zui::App& app, const std::function<bool()>& predicate, double seconds);
 
+// Empty when the focused node's label holds `label`, its scrolling has come to rest, it is
+// wholly on screen and no notice covers it; otherwise what is wrong, for the failure line.
+std::string focusProblem(zui::Ui& ui, std::string_view label);
+
 // Whether the text appears in any text or accessible label of the current tree.
 bool screenHasText(zui::Ui& ui, const std::string& text);
 

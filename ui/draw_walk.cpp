@@ -29,8 +29,12 @@ void Ui::draw() {
     animating = false;
     renderer.beginFrame(theme().background);
     drawNode(root.get(), 0, 0);
+    // The ring of a node in the root layer is drawn with that layer, under whatever the
+    // overlay holds (notices, menus, dialogs): it never marks a control through them.
+    bool const ringInRoot = focusRingPresent;
+    if (ringInRoot) drawFocusRing();
     drawNode(overlay.get(), 0, 0);
-    drawFocusRing();
+    if (!ringInRoot) drawFocusRing();
     drawTooltip();
     renderer.endFrame();
     images.trim();

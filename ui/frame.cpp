@@ -24,7 +24,7 @@ void collectContainers(Node* n, std::vector<Node*>& scroll, std::vector<Node*>& 
 void clampScroll(Ui& ui, Node* n) {
     NodeState& st = ui.state(n->id);
     float const maxX = std::max(0.0f, n->contentWidth - n->rect.w);
-    float const maxY = std::max(0.0f, n->contentHeight - n->rect.h);
+    float const maxY = std::max(0.0f, n->contentHeight - n->rect.h) + ui.coveredRoom(n);
     st.scrollX = std::clamp(st.scrollX, 0.0f, maxX);
     st.targetScrollX = std::clamp(st.targetScrollX, 0.0f, maxX);
     st.scrollY = std::clamp(st.scrollY, 0.0f, maxY);

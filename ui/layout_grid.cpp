@@ -32,6 +32,33 @@ VisibleRows visibleRows(Ui const& ui, Node const& grid, GridMetrics const& gm, f
     return out;
 }
 
+// Rows built on each side of the visible ones, and the rows that must stay built: keyboard
+// and gamepad focus can only move to a built item, so a row past each edge of the view is
+// always there to move onto; the difference lets scrolling go a row before rebuilding.
+constexpr long kBuiltMarginRows = 2;
+constexpr long kNeededMarginRows = 1;
+
+struct RowRange {
+    long first = 0;
+    long last = -1;
+};
+
+// The visible rows widened by `margin` on each side, held inside the grid: a grid wholly
+// above or below the view keeps its row nearest to it, the one focus enters by.
+RowRange rowsAround(VisibleRows const& vr, GridMetrics const& gm, long margin) {
+    float const pitch = gm.pitch();
+    long const lastRow = static_cast<long>(gm.rows) - 1;
+    auto const row = [pitch](float y) {
+        double const r = std::floor(static_cast<double>(y) / pitch);
+        return static_cast<long>(std::clamp(r, -1e9, 1e9));
+    };
+    RowRange out;
+    out.first = std::clamp(row(vr.offset) - margin, 0L, lastRow);
+    out.last = std::clamp(row(vr.height + vr.offset) + margin, 0L, lastRow);
+    if (out.first > out.last) out.first = out.last;
+    return out;
+}
+
 } // namespace
 
 GridMetrics gridMetrics(Node const& grid, float usable, float s) {
@@ -66,12 +93,10 @@ void arrangeGrid(LayoutContext& ctx, Node& grid) {
     int first = 0, last = -1;
     VisibleRows const vr = visibleRows(ui, grid, gm, s);
     if (vr.any) {
-        float const pitch = gm.pitch();
-        long firstRow = std::max(0L, static_cast<long>(std::floor(vr.offset / pitch)) - 2);
-        long lastRow = std::min(static_cast<long>(gm.rows - 1), static_cast<long>(std::floor((vr.height + vr.offset) / pitch)) + 2);
+        RowRange const rows = rowsAround(vr, gm, kBuiltMarginRows);
         long const cols = gm.columns;
-        long const lo = firstRow * cols;
-        long const hi = std::min((lastRow + 1) * cols, static_cast<long>(grid.itemCount)) - 1;
+        long const lo = rows.first * cols;
+        long const hi = std::min((rows.last + 1) * cols, static_cast<long>(grid.itemCount)) - 1;
         if (lo <= hi) {
             first = static_cast<int>(lo);
             last = static_cast<int>(hi);
@@ -99,13 +124,9 @@ bool gridRangeStale(Ui const& ui, Node const& grid) {
     if (gm.pitch() <= 0 || grid.itemCount == 0) return false;
     VisibleRows const vr = visibleRows(ui, grid, gm, s);
     if (vr.height <= 0 || gm.rows == 0) return false;
-    float const pitch = gm.pitch();
-    long const firstRow = std::max(0L, static_cast<long>(std::floor(vr.offset / pitch)));
-    long const lastRow = std::min(static_cast<long>(gm.rows - 1), static_cast<long>(std::floor((vr.height + vr.offset) / pitch)));
-    // Nothing of the grid's rows is in view (laid out past its last row): nothing to build.
-    if (firstRow > lastRow) return false;
-    long const firstIndex = firstRow * gm.columns;
-    long const lastIndex = std::min((lastRow + 1) * static_cast<long>(gm.columns) - 1, static_cast<long>(grid.itemCount) - 1);
+    RowRange const rows = rowsAround(vr, gm, kNeededMarginRows);
+    long const firstIndex = rows.first * gm.columns;
+    long const lastIndex = std::min((rows.last + 1) * static_cast<long>(gm.columns) - 1, static_cast<long>(grid.itemCount) - 1);
     return firstIndex < grid.builtFirst || lastIndex > grid.builtLast;
 }
 

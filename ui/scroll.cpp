@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/theme.h"
 #include "ui/ui.h"
 
 namespace zui {
@@ -82,30 +83,84 @@ void Ui::animateScroll() {
     }
 }
 
+void Ui::keepFocusClearOf(Node const* node) {
+    if (node) focusCovers.push_back(node->id);
+}
+
+std::vector<Rect> Ui::focusCoverRects() const {
+    std::vector<Rect> out;
+    for (std::string const& id : focusCovers)
+        if (Node const* n = find(id)) out.push_back(screenRect(n));
+    return out;
+}
+
+float Ui::coveredRoom(Node const* c) const {
+    if (c->style.overflow != Overflow::ScrollY || focusCovers.empty()) return 0;
+    Rect const sc = screenRect(c);
+    float room = 0;
+    for (Rect const& o : focusCoverRects()) {
+        bool const across = o.x < sc.x + sc.w && o.x + o.w > sc.x;
+        float const top = o.y - sc.y;
+        // Only a box over the lower part: one over the top is cleared by scrolling up.
+        if (across && top < sc.h && o.y + o.h > sc.y && top > sc.h / 2) room = std::max(room, sc.h - top);
+    }
+    return room;
+}
+
 void Ui::scrollIntoView(std::string_view id) {
     Node* node = find(id);
     if (!node) return;
-    Node* c = node->parent;
-    while (c && !isScroll(c->style.overflow)) c = c->parent;
-    if (!c) return;
     float const m = 24 * scale;
-    NodeState& st = state(c->id);
-    if (c->style.overflow == Overflow::ScrollY) {
-        float t = st.targetScrollY;
-        float const top = node->rect.y - c->rect.y - m;
-        float const bottom = node->rect.y + node->rect.h - c->rect.y + m;
-        if (t > top) t = std::max(top, 0.0f);
-        else if (bottom > t + c->rect.h) t = bottom - c->rect.h;
-        st.targetScrollY = std::clamp(t, 0.0f, std::max(c->contentHeight - c->rect.h, 0.0f));
-    } else {
-        float t = st.targetScrollX;
-        float const left = node->rect.x - c->rect.x - m;
-        float const right = node->rect.x + node->rect.w - c->rect.x + m;
-        if (t > left) t = std::max(left, 0.0f);
-        else if (right > t + c->rect.w) t = right - c->rect.w;
-        st.targetScrollX = std::clamp(t, 0.0f, std::max(c->contentWidth - c->rect.w, 0.0f));
+    // The ring is drawn around the node: it too stays off the covering boxes.
+    Theme const& th = theme();
+    float const ring = (th.focusRingOffset + th.focusRingWidth) * scale;
+    std::vector<Rect> const covers = focusCoverRects();
+    Rect const shown = screenRect(node);
+    float shiftX = 0;
+    // What of the node each container out from it still has to show, in that container's
+    // layout space. Every scroll container on the way adjusts its own axis, so a tile in a
+    // sideways strip on a page is brought into view on both.
+    Rect r = node->rect;
+    bool moved = false;
+    for (Node* c = node->parent; c; c = c->parent) {
+        if (!isScroll(c->style.overflow)) continue;
+        NodeState& st = state(c->id);
+        if (c->style.overflow == Overflow::ScrollY) {
+            // The band of the container, from its top, that no covering box hides where the
+            // node is.
+            float lo = 0, hi = c->rect.h;
+            Rect const sc = screenRect(c);
+            float const nx = shown.x + shiftX - ring, nw = shown.w + 2 * ring;
+            for (Rect const& o : covers) {
+                bool const across = o.x < nx + nw && o.x + o.w > nx;
+                float const top = o.y - sc.y, bottom = o.y + o.h - sc.y;
+                if (!across || bottom <= 0 || top >= c->rect.h) continue;
+                if (top + bottom >= c->rect.h) hi = std::min(hi, top);
+                else lo = std::max(lo, bottom);
+            }
+            float t = st.targetScrollY;
+            float const toTop = r.y - c->rect.y - m - lo;
+            float const toBottom = r.y + r.h - c->rect.y + m - hi;
+            if (t > toTop) t = std::max(toTop, 0.0f);
+            else if (toBottom > t) t = toBottom;
+            float const most = std::max(c->contentHeight - c->rect.h, 0.0f) + coveredRoom(c);
+            st.targetScrollY = std::clamp(t, 0.0f, most);
+            r.y -= st.targetScrollY;
+        } else {
+            float t = st.targetScrollX;
+            float const left = r.x - c->rect.x - m;
+            float const right = r.x + r.w - c->rect.x + m;
+            if (t > left) t = std::max(left, 0.0f);
+            else if (right > t + c->rect.w) t = right - c->rect.w;
+            float const before = st.scrollX;
+            st.targetScrollX = std::clamp(t, 0.0f, std::max(c->contentWidth - c->rect.w, 0.0f));
+            shiftX += before - st.targetScrollX;
+            r.x -= st.targetScrollX;
+        }
+        r = intersect(r, c->rect);
+        moved = true;
     }
-    redrawRequested = true;
+    if (moved) redrawRequested = true;
 }
 
 } // namespace zui

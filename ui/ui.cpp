@@ -191,6 +191,7 @@ double Ui::rebuild() {
     overlay->passThrough = true;
     scrollContainers.clear();
     grids.clear();
+    focusCovers.clear();
     current = root.get();
     idStack.assign(1, "root");
     overlayReturn_ = nullptr;

@@ -103,6 +103,10 @@ public:
     std::string focusId, pendingFocusId, hoverId, pressedId, editingId;
     InputMode inputMode = InputMode::Pointer;
 
+    // Overlay boxes that keyboard and gamepad focus is kept out from under (the toast
+    // stack), by path id; their builders name them again in every build.
+    std::vector<std::string> focusCovers;
+
     std::vector<Timer> timers;
     int nextTimerId = 1;
     std::vector<Node*> scrollContainers, grids;
@@ -201,6 +205,13 @@ public:
     void scrollTo(std::string_view id, float y, bool animate);
     void animateScroll();
     void scrollIntoView(std::string_view id);
+    // How far a vertical container may scroll past its content: as far as covering boxes
+    // hide its bottom, so that its last controls can be brought out from under them.
+    float coveredRoom(Node const* container) const;
+
+    // ================= covering boxes =================
+    void keepFocusClearOf(Node const* node);
+    std::vector<Rect> focusCoverRects() const;
 
     // ================= input =================
     void handle(InputEvent const& event, double now);

@@ -14,8 +14,13 @@
 // the run's game-output.txt, which `server game-output TEXT` waits on):
 //   #! game --request ok --sleep-ms 600000
 // Mid-script, `server ...` lines reach the server through ServerHost (see server_host.h).
+// A script about the window against the whole screen runs on a display of its own, bare
+// or with a window manager, and asks (`server display-filled`) whether the launcher covers it:
+//   #! display 1920x1080
+//   #! display 1920x1080 openbox
 // A `restart` line ends the launcher there and starts it again on the same profile with the
 // rest of the script; later runs leave out the header's --sign-in (the session is restored).
+#include "tests/ui-scripts/own_display.h"
 #include "tests/ui-scripts/server_channel.h"
 #include "tests/ui-scripts/server_host.h"
 #include "tools/platform-server/local_platform_server.h"
@@ -54,6 +59,7 @@ struct Header {
     std::vector<std::vector<std::string>> faults;
     std::vector<std::string> game;
     bool fakeGame = false;
+    std::string displaySize, displayManager;
 };
 
 Header readHeader(const std::string& script) {
@@ -68,6 +74,10 @@ Header readHeader(const std::string& script) {
         if (kind == "fault") {
             header.faults.emplace_back();
             while (words >> word) header.faults.back().push_back(word);
+            continue;
+        }
+        if (kind == "display") {
+            words >> header.displaySize >> header.displayManager;
             continue;
         }
         if (kind == "game") {
@@ -286,14 +296,24 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    zg::uiscript::ServerChannel channel([&host](const std::string& request) {
+    zg::uiscript::OwnDisplay display;
+    std::vector<std::string> env = header.env;
+    if (!header.displaySize.empty()) {
+        if (const std::string failed = display.start(header.displaySize, header.displayManager, work.string());
+            !failed.empty()) {
+            std::fprintf(stderr, "ui-script-test: own display: %s\n", failed.c_str());
+            return 125;
+        }
+        env.push_back("DISPLAY=" + display.name());
+    }
+    zg::uiscript::ServerChannel channel([&host, &display](const std::string& request) {
         std::printf("ui-script-test: server %s\n", request.c_str());
         std::fflush(stdout);
+        if (request == "display-filled") return display.filledReport();
         return host.perform(request);
     });
     const fs::path shims = work / "shims";
     if (!channel.open() || !writeOpenShim(shims, host.openedLinks())) return 125;
-    std::vector<std::string> env = header.env;
     env.push_back("ZG_UI_SCRIPT_SERVER=" + channel.path());
     const std::string baseUrl = server.baseUrl();
 
@@ -320,5 +340,6 @@ int main(int argc, char** argv) {
                      (work / "profile" / "data" / "ui-script-failure.png").c_str());
     }
     host.stop();
+    display.stop();
     return code;
 }

@@ -249,3 +249,152 @@ TEST(FocusNavigation, HorizontalStripScrollsItsFocusIntoView) {
     h.ui.focus("root/strip/c0");
     EXPECT_FLOAT_EQ(h.ui.state("root/strip").targetScrollX, 0);
 }
+
+namespace {
+
+// A page that scrolls, a header, then a virtual grid: 4 columns of 100 px rows (84 + 16
+// gap) in a 960 x 500 window. Like a tile's artwork over its caption, the focusable part
+// of a cell is its top 50 px: a row brought into view leaves the next one out of sight.
+void gridPage(Ui& ui, int count) {
+    ui.begin("page", Style{}.fill().scrollY());
+    item(ui, "head", Style{}.w(200).h(300));
+    GridSpec spec;
+    spec.minColumnWidth = 220;
+    spec.gap = 16;
+    spec.extraHeight = 84;
+    ui.virtualGrid("grid", Style{}.w(960), spec, count, [&ui](int) { item(ui, "cell", Style{}.wPct(100).h(50)); });
+    ui.end();
+}
+
+bool wholly(Rect const& inner, Rect const& outer) {
+    return inner.x >= outer.x - 0.5f && inner.y >= outer.y - 0.5f && inner.x + inner.w <= outer.x + outer.w + 0.5f &&
+           inner.y + inner.h <= outer.y + outer.h + 0.5f;
+}
+
+bool overlaps(Rect const& a, Rect const& b) {
+    Rect const o = intersect(a, b);
+    return o.w > 0 && o.h > 0;
+}
+
+} // namespace
+
+TEST(FocusNavigation, DownWalksEveryRowOfAVirtualGridToTheLast) {
+    // With the keys and with the pad; 50 cells make 13 rows, the last holding two.
+    for (bool pad : {false, true}) {
+        Harness h(960, 500);
+        setReducedMotion(true);
+        h.show([](Ui& ui) { gridPage(ui, 50); });
+        h.ui.focus("root/page/head");
+        h.settle();
+        Rect const window{0, 0, 960, 500};
+        for (int row = 0; row < 13; ++row) {
+            if (pad) {
+                h.pad(PadButton::DpadDown);
+                h.pad(PadButton::DpadDown, false);
+            } else {
+                h.key(Key::Down);
+            }
+            h.settle();
+            std::string const want = "root/page/grid/i" + std::to_string(row * 4) + "/cell";
+            ASSERT_EQ(h.ui.focusId, want) << "row " << row << (pad ? " (pad)" : " (keys)");
+            EXPECT_TRUE(wholly(h.ui.screenRect(&h.node(want)), window)) << "row " << row;
+        }
+        // The last row has nothing below it: focus stays there.
+        h.key(Key::Down);
+        h.settle();
+        EXPECT_EQ(h.ui.focusId, "root/page/grid/i48/cell");
+        // And back up to the first row.
+        for (int row = 11; row >= 0; --row) {
+            h.key(Key::Up);
+            h.settle();
+            ASSERT_EQ(h.ui.focusId, "root/page/grid/i" + std::to_string(row * 4) + "/cell") << "row " << row;
+        }
+        setReducedMotion(false);
+    }
+}
+
+TEST(FocusNavigation, GridsKeepARowBuiltPastEachEdgeOfTheView) {
+    Harness h(960, 500);
+    h.show([](Ui& ui) { gridPage(ui, 400); });
+    Node* grid = h.ui.find("root/page/grid");
+    // Rows 0 and 1 show under the 300 px header (row 2 starts at the window's bottom edge);
+    // rows to 4 are built.
+    EXPECT_EQ(grid->builtFirst, 0);
+    EXPECT_EQ(grid->builtLast, 5 * 4 - 1);
+    // Scrolled on until the view ends with row 4, the last one built: row 5 is built too,
+    // so that Down from row 4 has somewhere to go.
+    h.ui.scrollTo("root/page", 300 + 4 * 100 + 84 - 500, false);
+    h.frame();
+    EXPECT_GE(grid->builtLast, 6 * 4 - 1);
+    EXPECT_NE(h.ui.find("root/page/grid/i20/cell"), nullptr);
+    // A grid wholly below the view still holds its first row, the one focus enters by.
+    Harness far(960, 500);
+    far.show([](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        item(ui, "head", Style{}.w(200).h(2000));
+        GridSpec spec;
+        spec.minColumnWidth = 220;
+        spec.extraHeight = 84;
+        ui.virtualGrid("grid", Style{}.w(960), spec, 40, [&ui](int) { item(ui, "cell", Style{}.fill()); });
+        ui.end();
+    });
+    EXPECT_NE(far.ui.find("root/page/grid/i0/cell"), nullptr);
+}
+
+TEST(FocusNavigation, FocusIsKeptClearOfCoveringNotices) {
+    // A list whose last rows sit where a notice covers the window's bottom right corner.
+    Harness h(800, 600);
+    setReducedMotion(true);
+    bool notice = true;
+    h.show([&](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        for (int i = 0; i < 12; ++i) item(ui, "r" + std::to_string(i), Style{}.h(48));
+        ui.end();
+        if (!notice) return;
+        ui.beginOverlay();
+        Style st = Style{}.w(380).h(260);
+        st.absolute = true;
+        st.right = 28;
+        st.bottom = 28;
+        ui.keepFocusClearOf(ui.box("notice", st));
+        ui.endOverlay();
+    });
+    Rect const cover = h.ui.screenRect(&h.node("overlay/notice"));
+    // Rows 0 to 11 fill 576 of the 600 px: the last lies under the notice, and the page has
+    // only the notice's height to scroll by.
+    ASSERT_TRUE(overlaps(h.ui.screenRect(&h.node("root/page/r11")), cover));
+    for (std::string const row : {"root/page/r11", "root/page/r7", "root/page/r0"}) {
+        h.ui.focus(row);
+        h.settle();
+        Rect const box = h.ui.screenRect(&h.node(row));
+        EXPECT_FALSE(overlaps(box, cover)) << row;
+        EXPECT_TRUE(wholly(box, Rect{0, 0, 800, 600})) << row;
+    }
+    // Gone with the notice: the room it made goes too.
+    h.ui.focus("root/page/r11");
+    h.settle();
+    notice = false;
+    h.ui.rebuildRequested = true;
+    h.settle();
+    EXPECT_FLOAT_EQ(h.ui.state("root/page").scrollY, 0);
+    setReducedMotion(false);
+}
+
+TEST(FocusNavigation, ATileInASidewaysStripBelowTheViewScrollsThePageToo) {
+    Harness h(400, 300);
+    setReducedMotion(true);
+    h.show([](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        item(ui, "top", Style{}.w(100).h(280));
+        ui.begin("strip", Style{}.row().h(60).spacing(10).scrollX());
+        for (int i = 0; i < 10; ++i) item(ui, "c" + std::to_string(i), Style{}.w(100).noShrink());
+        ui.end();
+        ui.end();
+    });
+    h.ui.focus("root/page/top");
+    h.key(Key::Down);
+    h.settle();
+    ASSERT_EQ(h.ui.focusId, "root/page/strip/c0");
+    EXPECT_TRUE(wholly(h.ui.screenRect(&h.node("root/page/strip/c0")), Rect{0, 0, 400, 300}));
+    setReducedMotion(false);
+}

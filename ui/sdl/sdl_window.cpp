@@ -8,6 +8,7 @@
 #include "ui/sdl/display_connection.h"
 #include "ui/sdl/event_wait.h"
 #include "ui/sdl/folder_chooser.h"
+#include "ui/sdl/window_manager.h"
 #include "ui/sdl/wm_handles.h"
 
 #include <SDL.h>
@@ -235,30 +236,12 @@ public:
     }
 
     void setFullscreen(FullscreenMode m) override {
-        mode_ = m;
-        switch (m) {
-        case FullscreenMode::Exclusive: {
-            SDL_DisplayMode desktop;
-            const int display = SDL_GetWindowDisplayIndex(window_);
-            if (display >= 0 && SDL_GetDesktopDisplayMode(display, &desktop) == 0 &&
-                SDL_SetWindowDisplayMode(window_, &desktop) == 0 &&
-                SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0)
-                return;
-            zg::log(zg::LogLevel::Warn, "window", "exclusive fullscreen unavailable (%s); using borderless",
-                    SDL_GetError());
-            mode_ = FullscreenMode::Borderless;
-            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-            return;
+        if (mode_ == FullscreenMode::Windowed) {
+            SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+            SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
         }
-        case FullscreenMode::Borderless:
-            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-            return;
-        default:
-            mode_ = FullscreenMode::Windowed;
-            SDL_SetWindowFullscreen(window_, 0);
-            SDL_SetWindowBordered(window_, SDL_TRUE);
-            return;
-        }
+        applyFullscreen(m);
+        fitWithoutWindowManager();
     }
 
     FullscreenMode fullscreenMode() override { return mode_; }
@@ -285,6 +268,8 @@ public:
     void show() override {
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
+        // A window made full screen while hidden becomes so when it is mapped.
+        fitWithoutWindowManager();
     }
 
     void rumble(float strength, std::uint32_t durationMs) override {
@@ -328,6 +313,52 @@ public:
     bool setSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
 
 private:
+    void applyFullscreen(FullscreenMode m) {
+        mode_ = m;
+        switch (m) {
+        case FullscreenMode::Exclusive: {
+            SDL_DisplayMode desktop;
+            const int display = SDL_GetWindowDisplayIndex(window_);
+            if (display >= 0 && SDL_GetDesktopDisplayMode(display, &desktop) == 0 &&
+                SDL_SetWindowDisplayMode(window_, &desktop) == 0 &&
+                SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0)
+                return;
+            zg::log(zg::LogLevel::Warn, "window", "exclusive fullscreen unavailable (%s); using borderless",
+                    SDL_GetError());
+            mode_ = FullscreenMode::Borderless;
+            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            return;
+        }
+        case FullscreenMode::Borderless:
+            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            return;
+        default:
+            mode_ = FullscreenMode::Windowed;
+            SDL_SetWindowFullscreen(window_, 0);
+            SDL_SetWindowBordered(window_, SDL_TRUE);
+            return;
+        }
+    }
+
+    // SDL takes a full-screen window to have the display's size as soon as it asked for it;
+    // with nobody to grant that, the window is given that size here (and its windowed size
+    // back when full screen ends), so what SDL reports is what the window has.
+    void fitWithoutWindowManager() {
+        if (hasWindowManager(window_)) return;
+        if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) {
+            SDL_Rect bounds;
+            const int display = SDL_GetWindowDisplayIndex(window_);
+            if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return;
+            zg::log(zg::LogLevel::Info, "window", "no window manager: sizing the window to the display, %dx%d", bounds.w,
+                    bounds.h);
+            placeUnmanagedWindow(window_, bounds.x, bounds.y, bounds.w, bounds.h);
+            return;
+        }
+        if (windowed_.w <= 0 || windowed_.h <= 0) return;
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        placeUnmanagedWindow(window_, windowed_.x, windowed_.y, windowed_.w, windowed_.h);
+    }
+
     // The SDL window's own wait, in one poll() over the display connection, the wake-up
     // descriptor and the gamepads; drivers without a connection to watch keep SDL's wait,
     // except the off-screen ones, where only wakes and queued events can arrive anyway.
@@ -660,6 +691,8 @@ private:
     Uint64 displaySettleAt_ = UINT64_MAX;
     std::vector<Uint64> deviceLooks_; // latest first
     FullscreenMode mode_ = FullscreenMode::Windowed;
+    // Where the window was before it went full screen, for going back without a manager.
+    SDL_Rect windowed_{0, 0, 0, 0};
     std::unordered_map<SDL_JoystickID, SDL_GameController*> gamepads_;
     std::array<SDL_Cursor*, 3> cursors_{};
     int currentCursor_ = -1;

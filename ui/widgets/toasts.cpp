@@ -25,7 +25,9 @@ void Toasts::build(Ui& ui) const {
     ss.absolute = true;
     ss.right = 28;
     ss.bottom = 28;
-    ui.begin("stack", ss);
+    // Notices sit over the page without taking input: focus moves never leave a control
+    // under them.
+    ui.keepFocusClearOf(ui.begin("stack", ss));
     for (Toast const& toast : toasts) {
         Node* row = ui.begin("t" + std::to_string(toast.id), Style{}.row().pad(16).spacing(14).alignItems(Align::Start));
         row->background = t.surfaceRaised;
