@@ -138,9 +138,13 @@ void AppModel::onSignedOut() {
 void AppModel::onAuthStateChanged(services::AuthState state) {
     const bool signedIn = state == services::AuthState::SignedIn;
     if (signedIn && !signedInHandled_) {
+        signedOutStartDeferred_ = false;
         onSignedIn();
     } else if (state == services::AuthState::SignedOut && signedInHandled_) {
         onSignedOut();
+    } else if (state == services::AuthState::SignedOut && signedOutStartDeferred_) {
+        signedOutStartDeferred_ = false;
+        startSignedOut();
     }
     if (signedIn || state == services::AuthState::SignedOut) signedInHandled_ = signedIn;
     if (redraw) redraw();
@@ -150,18 +154,27 @@ void AppModel::onRestoreFinished() {
     if (isSignedIn()) {
         if (!signedInHandled_) onSignedIn();
         if (services.authSession && services.authSession->isOffline()) setOffline(true);
+    } else if (services.authSession && services.authSession->state() == services::AuthState::SigningIn) {
+        // A sign-in started with the restore (the command line's): its reaction loads the
+        // public data sets, and loads started now would be asked for again once it lands.
+        // A sign-in that fails starts the signed-out run then.
+        signedOutStartDeferred_ = true;
     } else {
-        // What the start-up fill showed belongs to an account that is no longer here.
-        if (holdsAccountData()) {
-            beginSession();
-            resetAccountData();
-            clearResponseCache();
-        }
-        refreshCatalog();
-        refreshCategories();
-        refreshSeriesList();
+        startSignedOut();
     }
     if (redraw) redraw();
+}
+
+void AppModel::startSignedOut() {
+    // What the start-up fill showed belongs to an account that is no longer here.
+    if (holdsAccountData()) {
+        beginSession();
+        resetAccountData();
+        clearResponseCache();
+    }
+    refreshCatalog();
+    refreshCategories();
+    refreshSeriesList();
 }
 
 void AppModel::checkUpdates() {
