@@ -452,10 +452,11 @@ void BM_InstallOverHttp(benchmark::State& state) {
         if (std::system(dd.c_str()) != 0) return state.SkipWithError("dd failed");
         ddSeconds += seconds(start);
         ddCpu += childCpuSeconds() - dcpu0;
-        // And hashing them once, the check every received byte gets.
+        // And hashing them once, the check every received byte gets (OpenSSL's SHA-256, which
+        // uses the CPU's SHA instructions as the client's does; sha256sum here does not).
         const double scpu0 = childCpuSeconds();
-        const std::string sha = "sha256sum '" + (work / "dd.bin").string() + "' > /dev/null";
-        if (std::system(sha.c_str()) != 0) return state.SkipWithError("sha256sum failed");
+        const std::string sha = "openssl dgst -sha256 '" + (work / "dd.bin").string() + "' > /dev/null";
+        if (std::system(sha.c_str()) != 0) return state.SkipWithError("openssl dgst failed");
         shaCpu += childCpuSeconds() - scpu0;
         fs::remove(work / "dd.bin");
     }
@@ -467,7 +468,7 @@ void BM_InstallOverHttp(benchmark::State& state) {
     state.counters["curl_cpu_s_per_GiB"] = curlCpu / runs;
     state.counters["dd_fsync_s_per_GiB"] = ddSeconds / runs;
     state.counters["dd_cpu_s_per_GiB"] = ddCpu / runs;
-    state.counters["sha256sum_cpu_s_per_GiB"] = shaCpu / runs;
+    state.counters["sha256_cpu_s_per_GiB"] = shaCpu / runs;
     // The peer of the install's CPU: fetching, hashing and durably writing the same bytes.
     state.counters["install_cpu_vs_tools"] = installCpu / (curlCpu + shaCpu + ddCpu);
     state.counters["install_cpu_vs_curl"] = installCpu / curlCpu;
