@@ -30,6 +30,9 @@ bool settling(const RunContext& context) {
 // nothing is settling; until then the thread sleeps in the window's wait, which an answer
 // posted to the UI thread ends.
 int screenshotMode(zui::App& app, const std::string& path, const RunContext& context) {
+    // A picture shows where transitions end: with motion reduced they are there in one frame,
+    // so the first settled frame is the one taken.
+    zui::setReducedMotion(true);
     app.window->show();
     const double started = traceMs();
     constexpr double kGiveUpMs = 12000;

@@ -4,7 +4,7 @@
 #include "app/screenshot_hotkey.h"
 #include "app/version.h"
 #include "features/developer/portal/developer_tab.h"
-#include "platform/desktop/video/video_player.h"
+#include "platform/desktop/video_loader.h"
 #include "ui/app.h"
 #include "ui/ui.h"
 
@@ -41,7 +41,7 @@ features::Shell::Hooks makeShellHooks(const ShellHookSources& s) {
         if (!store) return nullptr;
         return std::make_unique<features::developer::DeveloperTab>(app, client, *store, std::move(portal));
     };
-    hooks.makeVideoPlayer = [] { return platform::desktop::makeVideoPlayer(); };
+    hooks.makeVideoPlayer = [] { return platform::desktop::loadVideoPlayer(); };
     return hooks;
 }
 

@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -250,13 +251,31 @@ void BM_VerifyAgainstSha256sum(benchmark::State& state) {
         if (std::system(parallel.c_str()) != 0) state.SkipWithError("openssl failed");
         parallelTool += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    // The hashing limit of every core, measured in the same minute: OpenSSL's own speed test
+    // on 1 MiB blocks, one process per core; its last line holds the sum, in bytes a second.
+    double limit = 0;
+    const std::string speed = "openssl speed -multi " + std::to_string(zg::services::verifyThreads()) +
+                              " -seconds 1 -bytes 1048576 -evp sha256 -mr 2>/dev/null | tail -n 1";
+    if (std::FILE* pipe = ::popen(speed.c_str(), "r")) {
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, pipe)) {
+            const char* last = std::strrchr(line, ':');
+            if (last) limit = std::strtod(last + 1, nullptr);
+        }
+        ::pclose(pipe);
+    }
     const double bytes = static_cast<double>(mib << 20) * static_cast<double>(state.iterations());
     state.counters["verify_MiB_per_s"] = bytes / (1 << 20) / ours;
+    state.counters["verify_threads"] = zg::services::verifyThreads();
+    if (limit > 0) {
+        state.counters["openssl_speed_multi_MiB_per_s"] = limit / (1 << 20);
+        state.counters["verify_vs_openssl_speed"] = bytes / ours / limit;
+    }
     state.counters["sha256sum_MiB_per_s"] = bytes / (1 << 20) / tool;
     state.counters["openssl_xargs_MiB_per_s"] = bytes / (1 << 20) / parallelTool;
     fs::remove_all(dir);
 }
-BENCHMARK(BM_VerifyAgainstSha256sum)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_VerifyAgainstSha256sum)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // ---- Over HTTP, against the local platform server in its own process.
 
@@ -388,7 +407,7 @@ void BM_InstallOverHttp(benchmark::State& state) {
     apiConfig.baseUrl = server.base;
     zg::services::ApiClient api(*http, apiConfig);
     api.setTokenSource(&tokens);
-    double installSeconds = 0, installCpu = 0, curlSeconds = 0, curlCpu = 0, ddSeconds = 0;
+    double installSeconds = 0, installCpu = 0, curlSeconds = 0, curlCpu = 0, ddSeconds = 0, ddCpu = 0, shaCpu = 0;
     const fs::path dir = work / "client";
     for (auto _ : state) {
         fs::remove_all(dir);
@@ -426,11 +445,19 @@ void BM_InstallOverHttp(benchmark::State& state) {
         curlCpu += childCpuSeconds() - ccpu0;
 
         // The durable-write floor: as many bytes written and synced once.
+        const double dcpu0 = childCpuSeconds();
         start = std::chrono::steady_clock::now();
         const std::string dd = "dd if=/dev/zero of='" + (work / "dd.bin").string() + "' bs=4M count=" +
                                std::to_string(kMiB / 4) + " conv=fsync status=none";
         if (std::system(dd.c_str()) != 0) return state.SkipWithError("dd failed");
         ddSeconds += seconds(start);
+        ddCpu += childCpuSeconds() - dcpu0;
+        // And hashing them once, the check every received byte gets (OpenSSL's SHA-256, which
+        // uses the CPU's SHA instructions as the client's does; sha256sum here does not).
+        const double scpu0 = childCpuSeconds();
+        const std::string sha = "openssl dgst -sha256 '" + (work / "dd.bin").string() + "' > /dev/null";
+        if (std::system(sha.c_str()) != 0) return state.SkipWithError("openssl dgst failed");
+        shaCpu += childCpuSeconds() - scpu0;
         fs::remove(work / "dd.bin");
     }
     api.setTokenSource(nullptr);
@@ -440,6 +467,11 @@ void BM_InstallOverHttp(benchmark::State& state) {
     state.counters["curl_s_per_GiB"] = curlSeconds / runs;
     state.counters["curl_cpu_s_per_GiB"] = curlCpu / runs;
     state.counters["dd_fsync_s_per_GiB"] = ddSeconds / runs;
+    state.counters["dd_cpu_s_per_GiB"] = ddCpu / runs;
+    state.counters["sha256_cpu_s_per_GiB"] = shaCpu / runs;
+    // The peer of the install's CPU: fetching, hashing and durably writing the same bytes.
+    state.counters["install_cpu_vs_tools"] = installCpu / (curlCpu + shaCpu + ddCpu);
+    state.counters["install_cpu_vs_curl"] = installCpu / curlCpu;
     state.counters["client_peak_MiB"] = peakMiB();
     fs::remove_all(work);
 }

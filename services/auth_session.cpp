@@ -66,6 +66,9 @@ void AuthSession::signIn(const std::string& login, const std::string& password, 
     {
         std::lock_guard lock(impl->mutex);
         impl->state = AuthState::SigningIn;
+        // A restore still under way (the command line signs in right after it starts) does
+        // not settle this state any more: the sign-in has the last word.
+        ++impl->generation;
     }
     impl->notify(AuthState::SigningIn);
 

@@ -1,6 +1,5 @@
 #include "core/encoding.h"
 #include "core/log.h"
-#include "core/main_queue.h"
 #include "core/sha256.h"
 #include "services/api_client.h"
 #include "services/detail/download_impl.h"
@@ -103,7 +102,6 @@ Result<void> DownloadManager::Impl::downloadAll(Ctx& ctx, const std::vector<Mani
             job.snapshot.secondsLeft =
                 speed > 1.0 ? static_cast<std::int64_t>(static_cast<double>(total - job.snapshot.bytesDone) / speed) : -1;
         }
-        mainQueue().post([] {});
         // Progress survives a crash: a restart fetches only what is not in place yet.
         if (ctx.staged) ctx.staged->save();
         lastBytes = bytes;
@@ -159,8 +157,7 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
     auto flush = [&] {
         if (held == 0) return true;
         const std::uint64_t at = base + static_cast<std::uint64_t>(written) - held;
-        const bool ok = detail::pwriteAll(out.fd, block.data(), held, at);
-        if (ok) ::sync_file_range(out.fd, static_cast<off_t>(at), static_cast<off_t>(held), SYNC_FILE_RANGE_WRITE);
+        const bool ok = staged.write(piece->places.front(), out.fd, block.data(), held, at);
         held = 0;
         if (!ok) writeFailure = true;
         return ok;

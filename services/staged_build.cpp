@@ -214,6 +214,13 @@ int StagedBuild::openPlace(const Place& place) const {
     return ::open(files_[place.file].path.c_str(), O_RDWR | O_CLOEXEC);
 }
 
+bool StagedBuild::write(const Place& place, int fd, const void* data, std::size_t size, std::uint64_t offset) const {
+    std::lock_guard turn(files_[place.file].writing);
+    if (!pwriteAll(fd, data, size, offset)) return false;
+    startWriteback(fd, offset, size);
+    return true;
+}
+
 Result<void> StagedBuild::syncFile(File& file) const {
     Fd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0 || !fileOps().syncFile(fd.fd, file.path))
@@ -230,10 +237,9 @@ Result<void> StagedBuild::complete(const Piece& piece, int firstFd) {
         for (std::size_t i = 1; i < piece.places.size(); ++i) {
             const Place& place = piece.places[i];
             Fd fd(openPlace(place));
-            if (fd.fd < 0 || !pwriteAll(fd.fd, bytes.data(), bytes.size(), place.offset))
+            if (fd.fd < 0 || !write(place, fd.fd, bytes.data(), bytes.size(), place.offset))
                 return std::unexpected(
                     io("cannot write " + manifest_.files[files_[place.file].index].path + " (disk full?)"));
-            startWriteback(fd.fd, place.offset, bytes.size());
         }
     }
     {
@@ -253,9 +259,8 @@ Result<void> StagedBuild::place(const Piece& piece, const std::string& bytes) {
     if (piece.places.empty()) return {};
     Fd first(openPlace(piece.places[0]));
     const std::string& name = manifest_.files[files_[piece.places[0].file].index].path;
-    if (first.fd < 0 || !pwriteAll(first.fd, bytes.data(), bytes.size(), piece.places[0].offset))
+    if (first.fd < 0 || !write(piece.places[0], first.fd, bytes.data(), bytes.size(), piece.places[0].offset))
         return std::unexpected(io("cannot write " + name + " (disk full?)"));
-    startWriteback(first.fd, piece.places[0].offset, bytes.size());
     return complete(piece, first.fd);
 }
 

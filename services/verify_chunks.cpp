@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,7 +33,15 @@ struct Descriptors {
 
 } // namespace
 
-unsigned verifyThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+// Hashing is bound by the cores, not the disk, once the files are cached: one thread for each
+// core this process may run on.
+unsigned verifyThreads() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 Result<std::vector<bool>> verifyChunks(const std::vector<VerifyTarget>& targets, const CancelToken& cancel,
                                        unsigned threads) {

@@ -262,6 +262,10 @@ private:
     std::string dataOwner_;
     // The sign-in reaction ran for the current session.
     bool signedInHandled_ = false;
+    // The restore ended while a sign-in was under way: the signed-out start waits for its end.
+    bool signedOutStartDeferred_ = false;
+    // A start without a session: the public data sets, nothing of the last account.
+    void startSignedOut();
 };
 
 } // namespace zg::features

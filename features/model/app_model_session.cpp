@@ -138,10 +138,14 @@ void AppModel::onSignedOut() {
 void AppModel::onAuthStateChanged(services::AuthState state) {
     const bool signedIn = state == services::AuthState::SignedIn;
     if (signedIn && !signedInHandled_) {
+        signedOutStartDeferred_ = false;
         onSignedIn();
     } else if (state == services::AuthState::SignedOut && (signedInHandled_ || !dataOwner_.empty())) {
         // A sign-in over a live session that fails ends that session too: its data goes.
         onSignedOut();
+    } else if (state == services::AuthState::SignedOut && signedOutStartDeferred_) {
+        signedOutStartDeferred_ = false;
+        startSignedOut();
     }
     // Every other state clears the flag as well, so a sign-in over a live session
     // (SignedIn, SigningIn, SignedIn) runs the sign-in reaction for the new one.
@@ -153,18 +157,27 @@ void AppModel::onRestoreFinished() {
     if (isSignedIn()) {
         if (!signedInHandled_) onSignedIn();
         if (services.authSession && services.authSession->isOffline()) setOffline(true);
+    } else if (services.authSession && services.authSession->state() == services::AuthState::SigningIn) {
+        // A sign-in started with the restore (the command line's): its reaction loads the
+        // public data sets, and loads started now would be asked for again once it lands.
+        // A sign-in that fails starts the signed-out run then.
+        signedOutStartDeferred_ = true;
     } else {
-        // What the start-up fill showed belongs to an account that is no longer here.
-        if (holdsAccountData()) {
-            beginSession();
-            resetAccountData();
-            clearResponseCache();
-        }
-        refreshCatalog();
-        refreshCategories();
-        refreshSeriesList();
+        startSignedOut();
     }
     if (redraw) redraw();
+}
+
+void AppModel::startSignedOut() {
+    // What the start-up fill showed belongs to an account that is no longer here.
+    if (holdsAccountData()) {
+        beginSession();
+        resetAccountData();
+        clearResponseCache();
+    }
+    refreshCatalog();
+    refreshCategories();
+    refreshSeriesList();
 }
 
 void AppModel::checkUpdates() {

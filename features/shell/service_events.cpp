@@ -29,7 +29,9 @@ void Shell::onDownloadEvent(services::JobSnapshot const& job) {
     } else if (job.state == services::JobState::Failed) {
         toast(job.name + ": download failed", job.error.message, zui::ToastKind::Error);
     }
-    redraw();
+    // While downloads run, the download tick redraws at reading pace; an event only starts
+    // that tick when none is armed (a toast above asks for its own frame).
+    if (redrawTimer == 0) redraw();
 }
 
 void Shell::onGameExited(std::string const& gameId, int exitCode, long long /*secondsPlayed*/) {

@@ -196,7 +196,7 @@ struct VerifyTarget {
     std::filesystem::path path;
     const ManifestFile* file = nullptr;
 };
-// How many threads a verification reads with: the cores, at most 8.
+// How many threads a verification reads with: one for each core the process may use.
 unsigned verifyThreads();
 // Checks every chunk range of the files (read by offset, on up to `threads` threads, the
 // cancel flag looked at before each chunk). Per file: true when every chunk matches. An error

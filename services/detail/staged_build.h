@@ -57,6 +57,10 @@ public:
 
     // Opens the file of a place for reading and writing; -1 when it cannot be opened.
     int openPlace(const Place& place) const;
+    // Writes bytes into the file of `place` through `fd` (opened with openPlace) at `offset` and
+    // starts their writeback. Writers of one file take turns here: the file system would
+    // otherwise make them queue, spinning, on the file's own lock.
+    bool write(const Place& place, int fd, const void* data, std::size_t size, std::uint64_t offset) const;
     // The verified piece is whole at its first place (open as `firstFd`): copies it to the
     // other places, starts their writeback, records it done, and syncs every file this piece
     // completed (several chunk threads do so side by side).
@@ -82,6 +86,7 @@ private:
         std::atomic<std::size_t> left{0}; // places still to be filled
         std::atomic<bool> synced{false};
         bool prepared = false;
+        mutable std::mutex writing; // held by the one thread writing into the file
     };
 
     StagedBuild(std::filesystem::path dir, const Manifest& manifest);

@@ -57,6 +57,60 @@ TEST_F(ModelSessionTest, SignInReactionRunsOnceInEitherOrder) {
     }
 }
 
+// A start with a stored session, wired as main wires it: the listener and the restore
+// callback both see the sign-in, and every data set of the sign-in reaction is asked for
+// once, the catalogue among them.
+TEST_F(ModelSessionTest, SignedInStartAsksForEachDataSetOnce) {
+    signedInEarlier();
+    const std::vector<std::string> paths = {"/v1/catalog/games", "/v1/catalog/categories", "/v1/catalog/series",
+                                            "/v1/library", "/v1/friends", "/v1/notifications"};
+    std::vector<int> before;
+    for (const auto& path : paths) before.push_back(server->requestCount(path));
+    buildModel();
+    ASSERT_TRUE(restore());
+    ASSERT_EQ(session->state(), AuthState::SignedIn);
+    ASSERT_TRUE(settled());
+    finishBackgroundWork();
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(server->requestCount(paths[i]), before[i] + 1) << paths[i];
+}
+
+// A start with no session and a sign-in begun with the restore, as the command line's
+// --sign-in does: the public data sets are asked for once whether the sign-in lands or fails
+// (the restore ending signed out must not start loads that the sign-in then asks again).
+TEST_F(ModelSessionTest, SignInBegunWithTheRestoreAsksForThePublicDataOnce) {
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "sign-in lands" : "sign-in refused");
+        const std::vector<std::string> paths = {"/v1/catalog/games", "/v1/catalog/categories", "/v1/catalog/series"};
+        std::vector<int> before;
+        for (const auto& path : paths) before.push_back(server->requestCount(path));
+        buildModel();
+        bool restored = false;
+        session->restore([&] {
+            model->onRestoreFinished();
+            restored = true;
+        });
+        std::optional<zg::Result<zg::model::User>> signedIn;
+        session->signIn(LocalPlatformServer::kDemoEmail, succeeds ? server->demoPassword() : "not the password", "",
+                        [&](zg::Result<zg::model::User> r) { signedIn = std::move(r); });
+        ASSERT_TRUE(zg::test::pumpUntil([&] { return restored && signedIn.has_value(); }));
+        ASSERT_EQ(signedIn->has_value(), succeeds);
+        ASSERT_TRUE(zg::test::pumpUntil([&] { return model->catalog.ready; }));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(session->state(), succeeds ? AuthState::SignedIn : AuthState::SignedOut);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(server->requestCount(paths[i]), before[i] + 1) << paths[i];
+        if (succeeds) {
+            session->signOut([] {});
+            ASSERT_TRUE(zg::test::pumpUntil([&] { return session->state() == AuthState::SignedOut; }));
+        }
+        ASSERT_TRUE(settled());
+        model.reset();
+        stopServices();
+        startServices();
+    }
+}
+
 TEST_F(ModelSessionTest, SignOutWhileLoadsRunDropsTheirAnswersAndCacheWrites) {
     buildModel();
     ASSERT_TRUE(restore());

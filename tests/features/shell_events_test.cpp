@@ -68,6 +68,29 @@ TEST_F(ShellEvents, DownloadJobsToastOnlyWhenTheyEnd) {
     }
 }
 
+// While the download tick is armed, progress and state changes wait for it (a few frames a
+// second); only a toast, which the player must see now, asks for a frame at once.
+TEST_F(ShellEvents, DownloadEventsWaitForTheArmedTickUnlessTheyToast) {
+    struct Case {
+        JobState state;
+        bool rebuild;
+    };
+    Case const cases[] = {
+        {JobState::Queued, false},    {JobState::Preparing, false}, {JobState::Downloading, false},
+        {JobState::Verifying, false}, {JobState::Installing, false}, {JobState::Paused, false},
+        {JobState::Cancelled, false}, {JobState::Installed, true},   {JobState::Failed, true},
+    };
+    world.model->settings.notify_downloads = true;
+    shell->redrawTimer = world.app.ui->after(0.5, [] {});
+    for (Case const& c : cases) {
+        world.app.ui->rebuildRequested = false;
+        shell->onDownloadEvent(job(c.state));
+        EXPECT_EQ(world.app.ui->rebuildRequested, c.rebuild) << static_cast<int>(c.state);
+    }
+    world.app.ui->cancelTimer(shell->redrawTimer);
+    shell->redrawTimer = 0;
+}
+
 TEST_F(ShellEvents, SuccessRumblesOnlyAfterGamepadInput) {
     world.app.ui->inputMode = zui::InputMode::Pointer;
     shell->toast("Done", {}, zui::ToastKind::Success);

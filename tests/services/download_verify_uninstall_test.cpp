@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,6 +165,32 @@ TEST(DownloadVerify, ChunksAreCheckedSideBySideWithTheSameAnswerOnOneThreadOrEig
     const auto missing = zg::services::verifyChunks(targets, zg::CancelToken(), 8);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "cannot open f5");
+}
+
+} // namespace
+
+namespace {
+
+// One verify thread for each core the process may run on, however many that is.
+TEST(DownloadVerify, ThreadsFollowTheCoresThisProcessMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
+    const int cores = CPU_COUNT(&all);
+    EXPECT_EQ(zg::services::verifyThreads(), static_cast<unsigned>(cores));
+    // Narrowed to its first core, then to up to twelve: the pool follows both ways.
+    for (const int wanted : {1, 12}) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        int kept = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && kept < wanted; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++kept;
+            }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof(some), &some), 0);
+        EXPECT_EQ(zg::services::verifyThreads(), static_cast<unsigned>(kept));
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(all), &all), 0);
 }
 
 } // namespace
