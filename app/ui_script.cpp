@@ -134,9 +134,15 @@ constexpr SweepSize kSweep[] = {
     {"compact", 1024, 640, 1.0f, 1.0f},
 };
 
+// "all-warn" shows what the audits find at the other sizes without failing on it.
 bool sweepAllSizes() {
     const char* sizes = std::getenv("ZG_UI_SCRIPT_SIZES");
-    return sizes && std::string_view(sizes) == "all";
+    return sizes && (std::string_view(sizes) == "all" || std::string_view(sizes) == "all-warn");
+}
+
+bool sweepOnlyWarns() {
+    const char* sizes = std::getenv("ZG_UI_SCRIPT_SIZES");
+    return sizes && std::string_view(sizes) == "all-warn";
 }
 
 // "shots/home.png" at size "150" is "shots/home@150.png".
@@ -229,6 +235,11 @@ private:
             e.key = it->key;
             inject(app_, e);
             settle(app_, kSettleInputMs);
+        } else if (c == "sizes") {
+            // "sizes off" keeps the rest of the script (until "sizes on") at its own size:
+            // for steps that race a clock, such as a playing trailer.
+            if (a != "on" && a != "off") return "sizes needs on or off";
+            sweepPaused_ = a == "off";
         } else if (c == "keys") {
             typeOnKeyboard(a);
             settle(app_, kSettleInputMs);
@@ -271,17 +282,18 @@ private:
             measure(std::max(leadingNumber(a), kShortestMeasure));
         } else if (c == "audit") {
             if (auto failed = audit(a, "")) return failed;
-            return atOtherSizes([&](std::string_view size) { return audit(a, size); });
+            return atOtherSizes([&](std::string_view size) { return audit(sweepOnlyWarns() ? "warn" : a, size); });
         } else if (c == "server") {
             return askServer(a);
         } else if (c == "screenshot") {
             app_.pump(60);
             if (auto written = app_.screenshot(std::filesystem::path(a)); !written)
                 return "screenshot: " + written.error().message;
-            if (sweepAllSizes()) {
-                if (auto failed = audit("", "")) return failed;
+            if (sweepAllSizes() && !sweepPaused_) {
+                const std::string strictness = sweepOnlyWarns() ? "warn" : "";
+                if (auto failed = audit(strictness, "")) return failed;
                 return atOtherSizes([&](std::string_view size) -> Failure {
-                    if (auto failed = audit("", size)) return failed;
+                    if (auto failed = audit(strictness, size)) return failed;
                     if (auto written = app_.screenshot(pictureAtSize(a, size)); !written)
                         return "screenshot: " + written.error().message;
                     return std::nullopt;
@@ -398,7 +410,7 @@ private:
     // Runs the step at each other size of the sweep (when asked for), then returns to the
     // script's own size; the first failure ends it.
     Failure atOtherSizes(const std::function<Failure(std::string_view)>& step) {
-        if (!sweepAllSizes()) return std::nullopt;
+        if (!sweepAllSizes() || sweepPaused_) return std::nullopt;
         Failure failure;
         for (const SweepSize& size : kSweep) {
             resize(size.width ? size.width : ownWidth_, size.height ? size.height : ownHeight_, size.zoom,
@@ -460,6 +472,7 @@ private:
     int line_ = 0;
     int ownWidth_ = 0, ownHeight_ = 0;
     float ownScale_ = 1.0f, ownZoom_ = 1.0f;
+    bool sweepPaused_ = false;
 };
 
 } // namespace

@@ -108,7 +108,8 @@ void Shell::buildHomeHero(zui::Ui& ui, model::GameSummary const& game, bool play
     kind->style.alignSelf = zui::Align::Start;
     // The art beside it already shows the game: the title stands alone.
     ui.begin("namerow", zui::Style{}.row().noShrink());
-    ui.text("title", game.name, 40, 3, th.text, 2)->style.wGrow();
+    // The card grows with its texts, so the whole name always shows.
+    ui.text("title", game.name, 40, 3, th.text, 0)->style.wGrow();
     ui.end();
     if (!game.short_description.empty()) ui.text("desc", game.short_description, 15, 0, th.textMuted, 3)->style.shrink = false;
     if (item && item->playtime_seconds > 0) {
