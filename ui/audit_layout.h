@@ -30,6 +30,7 @@ private:
 
     // The extent the lines of a text node are drawn over; empty when it has no lines.
     Rect inkOf(Node const* n, Rect const& r) const;
+    Rect shown(Node const* n, Rect const& r) const;
     void checkTextInsideItsBox(Node const* n, Rect const& r, Rect const& ink);
     void checkEllipsisWithRoom(Node const* n, Rect const& r);
 
