@@ -73,9 +73,11 @@ std::string escapeField(std::string_view text) {
     return out;
 }
 
+// The field typing goes to: the edited one, or else the focused one, which typing opens.
 bool editingHiddenField(const zui::Ui& ui) {
-    if (ui.editingId.empty()) return false;
-    const zui::Node* node = ui.find(ui.editingId);
+    const std::string& id = ui.editingId.empty() ? ui.focusId : ui.editingId;
+    if (id.empty()) return false;
+    const zui::Node* node = ui.find(id);
     return node && (node->password || node->sensitive);
 }
 
@@ -87,7 +89,25 @@ constexpr KeyName kKeys[] = {
     {"Up", zui::Key::Up},       {"Down", zui::Key::Down},     {"Left", zui::Key::Left},
     {"Right", zui::Key::Right}, {"Enter", zui::Key::Enter},   {"Escape", zui::Key::Escape},
     {"Backspace", zui::Key::Backspace}, {"Tab", zui::Key::Tab}, {"Space", zui::Key::Space},
+    {"F", zui::Key::F},         {"L", zui::Key::L},           {"A", zui::Key::A},
+    {"C", zui::Key::C},         {"V", zui::Key::V},           {"Home", zui::Key::Home},
+    {"End", zui::Key::End},     {"Delete", zui::Key::Delete},
 };
+
+// The key a character's key press reports, where the toolkit names one.
+zui::Key keyOfCharacter(char c) {
+    switch (c) {
+    case ' ': return zui::Key::Space;
+    case 'a': case 'A': return zui::Key::A;
+    case 'c': case 'C': return zui::Key::C;
+    case 'v': case 'V': return zui::Key::V;
+    case 'x': case 'X': return zui::Key::X;
+    case 'z': case 'Z': return zui::Key::Z;
+    case 'f': case 'F': return zui::Key::F;
+    case 'l': case 'L': return zui::Key::L;
+    default: return zui::Key::None;
+    }
+}
 
 struct PadName {
     std::string_view name;
@@ -100,6 +120,40 @@ constexpr PadName kPads[] = {
     {"Right", zui::PadButton::DpadRight},
 };
 
+// The other sizes every picture and audit is repeated at when ZG_UI_SCRIPT_SIZES is "all":
+// the script's own window at larger interface sizes and on a desktop scaled to 200 %, and
+// the compact window. A width of 0 keeps the script's own window.
+struct SweepSize {
+    std::string_view name;
+    int width, height;
+    float zoom;
+    float desktopScale;
+};
+constexpr SweepSize kSweep[] = {
+    {"150", 0, 0, 1.5f, 1.0f},
+    {"200", 0, 0, 2.0f, 1.0f},
+    {"x2", 0, 0, 1.0f, 2.0f},
+    {"compact", 1024, 640, 1.0f, 1.0f},
+};
+
+// "all-warn" shows what the audits find at the other sizes without failing on it.
+bool sweepAllSizes() {
+    const char* sizes = std::getenv("ZG_UI_SCRIPT_SIZES");
+    return sizes && (std::string_view(sizes) == "all" || std::string_view(sizes) == "all-warn");
+}
+
+bool sweepOnlyWarns() {
+    const char* sizes = std::getenv("ZG_UI_SCRIPT_SIZES");
+    return sizes && std::string_view(sizes) == "all-warn";
+}
+
+// "shots/home.png" at size "150" is "shots/home@150.png".
+std::filesystem::path pictureAtSize(const std::filesystem::path& picture, std::string_view size) {
+    std::filesystem::path out = picture;
+    out.replace_filename(picture.stem().string() + "@" + std::string(size) + picture.extension().string());
+    return out;
+}
+
 // One run of a script: the line counter and what the commands share.
 class Runner {
 public:
@@ -109,6 +163,12 @@ public:
 
     int run(std::istream& in) {
         app_.window->show();
+        const zui::WindowInfo info = app_.window->info();
+        const float scale = info.scale > 0 ? info.scale : 1.0f;
+        ownWidth_ = static_cast<int>(std::lround(static_cast<float>(info.width) / scale));
+        ownHeight_ = static_cast<int>(std::lround(static_cast<float>(info.height) / scale));
+        ownScale_ = scale;
+        ownZoom_ = app_.zoom;
         std::string raw;
         while (std::getline(in, raw)) {
             ++line_;
@@ -127,7 +187,7 @@ private:
 
     void echo(const UiScriptLine& l) const {
         // What goes into a masked or secret field never reaches the test output.
-        const bool hide = l.command == "type" && editingHiddenField(*app_.ui);
+        const bool hide = (l.command == "type" || l.command == "keys") && editingHiddenField(*app_.ui);
         std::printf("  %-12s %s\n", l.command.c_str(), hide ? "(hidden)" : l.argument.c_str());
         std::fflush(stdout);
     }
@@ -159,12 +219,32 @@ private:
             inject(app_, e);
             settle(app_, kSettleInputMs);
         } else if (c == "key") {
-            const auto it = std::ranges::find(kKeys, std::string_view(a), &KeyName::name);
-            if (it == std::end(kKeys)) return "unknown key " + a;
             zui::InputEvent e;
             e.type = zui::EventType::KeyDown;
+            std::string_view name = a;
+            while (true) {
+                if (name.starts_with("Ctrl+")) {
+                    e.ctrl = 1;
+                    name.remove_prefix(5);
+                } else if (name.starts_with("Shift+")) {
+                    e.shift = 1;
+                    name.remove_prefix(6);
+                } else {
+                    break;
+                }
+            }
+            const auto it = std::ranges::find(kKeys, name, &KeyName::name);
+            if (it == std::end(kKeys)) return "unknown key " + a;
             e.key = it->key;
             inject(app_, e);
+            settle(app_, kSettleInputMs);
+        } else if (c == "sizes") {
+            // "sizes off" keeps the rest of the script (until "sizes on") at its own size:
+            // for steps that race a clock, such as a playing trailer.
+            if (a != "on" && a != "off") return "sizes needs on or off";
+            sweepPaused_ = a == "off";
+        } else if (c == "keys") {
+            typeOnKeyboard(a);
             settle(app_, kSettleInputMs);
         } else if (c == "pad") {
             const auto it = std::ranges::find(kPads, std::string_view(a), &PadName::name);
@@ -212,13 +292,24 @@ private:
         } else if (c == "measure") {
             measure(std::max(leadingNumber(a), kShortestMeasure));
         } else if (c == "audit") {
-            return audit(a);
+            if (auto failed = audit(a, "")) return failed;
+            return atOtherSizes([&](std::string_view size) { return audit(sweepOnlyWarns() ? "warn" : a, size); });
         } else if (c == "server") {
             return askServer(a);
         } else if (c == "screenshot") {
             app_.pump(60);
             if (auto written = app_.screenshot(std::filesystem::path(a)); !written)
                 return "screenshot: " + written.error().message;
+            if (sweepAllSizes() && !sweepPaused_) {
+                const std::string strictness = sweepOnlyWarns() ? "warn" : "";
+                if (auto failed = audit(strictness, "")) return failed;
+                return atOtherSizes([&](std::string_view size) -> Failure {
+                    if (auto failed = audit(strictness, size)) return failed;
+                    if (auto written = app_.screenshot(pictureAtSize(a, size)); !written)
+                        return "screenshot: " + written.error().message;
+                    return std::nullopt;
+                });
+            }
         } else {
             return "unknown command " + c;
         }
@@ -255,6 +346,30 @@ private:
             keepHeld();
             return predicate();
         }, seconds);
+    }
+
+    // Types as a keyboard does: a key press for every character, and the character's text
+    // only while the window takes text input, as the window system delivers it.
+    void typeOnKeyboard(std::string_view text) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            std::size_t end = i + 1;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+            if (const zui::Key key = keyOfCharacter(text[i]); key != zui::Key::None) {
+                zui::InputEvent press;
+                press.type = zui::EventType::KeyDown;
+                press.key = key;
+                inject(app_, press);
+            }
+            if (app_.window->textInputActive()) {
+                zui::InputEvent typed;
+                typed.type = zui::EventType::Text;
+                typed.text = std::string(text.substr(i, end - i));
+                inject(app_, typed);
+            }
+            app_.pump(1);
+            i = end;
+        }
     }
 
     Failure expectSwitch(const std::string& label, bool on) {
@@ -335,24 +450,61 @@ private:
         std::fflush(stdout);
     }
 
-    Failure audit(const std::string& argument) {
+    // Runs the step at each other size of the sweep (when asked for), then returns to the
+    // script's own size; the first failure ends it.
+    Failure atOtherSizes(const std::function<Failure(std::string_view)>& step) {
+        if (!sweepAllSizes() || sweepPaused_) return std::nullopt;
+        Failure failure;
+        for (const SweepSize& size : kSweep) {
+            resize(size.width ? size.width : ownWidth_, size.height ? size.height : ownHeight_, size.zoom,
+                   size.desktopScale);
+            failure = step(size.name);
+            if (failure) break;
+        }
+        resize(ownWidth_, ownHeight_, ownZoom_, ownScale_);
+        return failure;
+    }
+
+    void resize(int width, int height, float zoom, float desktopScale) {
+        const zui::WindowInfo before = app_.window->info();
+        if (app_.window->resizeAtDesktopScale(width, height, desktopScale)) {
+            // The window system answers with the new size a moment later.
+            const auto deadline = Clock::now() + std::chrono::seconds(2);
+            while (Clock::now() < deadline) {
+                pumpStep(app_);
+                const zui::WindowInfo now = app_.window->info();
+                if (now.width != before.width || now.height != before.height) break;
+            }
+        }
+        app_.zoom = zui::App::clampZoom(zoom);
+        app_.updateViewport();
+        app_.pump(60);
+    }
+
+    Failure audit(const std::string& argument, std::string_view size) {
         app_.pump(30);
         const auto issues = app_.ui->audit();
         std::FILE* file = nullptr;
         if (const char* name = std::getenv("ZG_UI_AUDIT_LOG"); name && *name) file = std::fopen(name, "ab");
         const std::string scriptName = escapeField(script_.string());
         for (const auto& issue : issues) {
-            std::printf("  AUDIT %-15s \"%s\" at %.0f,%.0f %.0fx%.0f  [%s]\n", issue.kind.c_str(), issue.text.c_str(),
-                        issue.rect.x, issue.rect.y, issue.rect.w, issue.rect.h, issue.id.c_str());
-            if (file)
-                std::fprintf(file, "%s:%d\t%s\t%s\t%s\n", scriptName.c_str(), line_, escapeField(issue.kind).c_str(),
+            const std::string other = issue.otherId.empty() ? "" : " with [" + issue.otherId + "]";
+            std::printf("  AUDIT %-15s \"%s\" at %.0f,%.0f %.0fx%.0f  [%s]%s\n", issue.kind.c_str(), issue.text.c_str(),
+                        issue.rect.x, issue.rect.y, issue.rect.w, issue.rect.h, issue.id.c_str(), other.c_str());
+            if (file) {
+                std::fprintf(file, "%s:%d\t%s\t%s\t%s", scriptName.c_str(), line_, escapeField(issue.kind).c_str(),
                              escapeField(issue.text).c_str(), escapeField(issue.id).c_str());
+                if (!issue.otherId.empty()) std::fprintf(file, "\t%s", escapeField(issue.otherId).c_str());
+                std::fputc('\n', file);
+            }
         }
         if (file) std::fclose(file);
-        std::printf("  audit: %zu issue(s)\n", issues.size());
+        if (size.empty()) std::printf("  audit: %zu issue(s)\n", issues.size());
+        else std::printf("  audit at %.*s: %zu issue(s)\n", int(size.size()), size.data(), issues.size());
         std::fflush(stdout);
         if (!issues.empty() && argument != "warn")
-            return "layout audit found " + std::to_string(issues.size()) + " issue(s)";
+            return "layout audit found " + std::to_string(issues.size()) + " issue(s)" +
+                   (size.empty() ? std::string() : " at size " + std::string(size));
         return std::nullopt;
     }
 
@@ -362,6 +514,9 @@ private:
     const std::filesystem::path& failureShot_;
     int line_ = 0;
     double heldAtMs_ = -1;
+    int ownWidth_ = 0, ownHeight_ = 0;
+    float ownScale_ = 1.0f, ownZoom_ = 1.0f;
+    bool sweepPaused_ = false;
 };
 
 } // namespace

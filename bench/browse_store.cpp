@@ -44,7 +44,7 @@ public:
     void setCursor(zui::CursorKind) override {}
     void show() override {}
     void rumble(float, std::uint32_t) override {}
-    void pickFolder(const std::string&, std::function<void(std::string)> done) override { done(""); }
+    void pickFolder(const std::string&, std::function<void(zui::FolderChoice)> done) override { done({}); }
 };
 
 std::filesystem::path binaryDir() {

@@ -35,7 +35,7 @@ public:
     void setCursor(CursorKind) override {}
     void show() override {}
     void rumble(float, std::uint32_t) override {}
-    void pickFolder(const std::string&, std::function<void(std::string)> done) override { done(""); }
+    void pickFolder(const std::string&, std::function<void(FolderChoice)> done) override { done({}); }
 };
 
 // The fonts built beside the program: <build>/app/resources/zenvarui/fonts.

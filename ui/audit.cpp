@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ui/audit_layout.h"
 #include "ui/ui.h"
 
 namespace zui {
@@ -12,9 +13,7 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-struct Clip {
-    float left, right, top, bottom;
-};
+using Clip = detail::AuditClip;
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
@@ -81,6 +80,7 @@ bool hidesText(Node const* n) { return n->password || n->sensitive; }
 struct Auditor {
     Ui const& ui;
     std::vector<AuditIssue>& out;
+    detail::LayoutAudit& layout;
 
     bool offeredOrInteractiveAbove(Node const* n, bool includeSelfTooltip) const {
         for (Node const* a = n; a; a = a->parent) {
@@ -132,6 +132,8 @@ struct Auditor {
                 if (!ok) out.push_back({"placeholder-cut", n->id, n->placeholder, r});
             }
         }
+        // A secret's own text never goes into a finding; its field still takes part.
+        if (!hidden || n->kind != NodeKind::Text) layout.visit(n, r, clip);
         if (hidden) return;
         Clip inner = clip;
         if (n->parent) {
@@ -159,9 +161,16 @@ struct Auditor {
 std::vector<AuditIssue> Ui::audit() const {
     std::vector<AuditIssue> out;
     Clip const viewport{0, static_cast<float>(width), 0, static_cast<float>(height)};
-    Auditor a{*this, out};
+    detail::LayoutAudit layout{*this, out};
+    Auditor a{*this, out, layout};
     a.walk(root.get(), viewport);
-    a.walk(overlay.get(), viewport);
+    layout.endLayer();
+    // Each entry of the overlay (a dialog, the toasts, a menu) is a layer of its own:
+    // what one lays over another is stacked on purpose.
+    for (auto const& entry : overlay->children) {
+        a.walk(entry.get(), viewport);
+        layout.endLayer();
+    }
     return out;
 }
 

@@ -77,6 +77,7 @@ bool Ui::frame(double now) {
             collectContainers(root.get(), scrollContainers, grids);
             for (Node* n : scrollContainers) clampScroll(*this, n);
             ensureFocus();
+            syncTextInput();
             ++layouts;
             redrawRequested = true;
             layoutMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -46,6 +46,9 @@ void Ui::handle(InputEvent const& e, double now) {
         break;
     }
     case EventType::Text:
+        // Typing into the field that holds the focus edits it, as if it had been opened
+        // first; pads never send text, so the on-screen keyboard's road is unchanged.
+        if (editingId.empty() && focusTakesTyping()) startEditing(focusId);
         if (!editingId.empty()) insertText(e.text);
         break;
     case EventType::KeyDown: onKeyDown(e); break;
@@ -58,6 +61,7 @@ void Ui::handle(InputEvent const& e, double now) {
     case EventType::PadAxisMotion: onPadAxis(e); break;
     default: break;
     }
+    syncTextInput();
 }
 
 void Ui::onMouseMove(InputEvent const& e) {

@@ -81,6 +81,40 @@ struct Item {
     float basis;
 };
 
+// A row child as measured at the row's whole width.
+struct RowPart {
+    Node* node;
+    float w, h;
+};
+
+// The height of a row once its children have the widths arrange() will give them: a
+// child that grows or shrinks wraps its text (or its own row) at that width, not at the
+// row's whole width, and may need more lines than measured.
+float rowHeightAtFinalWidths(LayoutContext& ctx, std::vector<RowPart>& parts, float g, float u, float used) {
+    float const s = ctx.scale;
+    float growSum = 0, shrinkable = 0;
+    for (RowPart const& p : parts) {
+        Style const& cs = p.node->style;
+        if (cs.widthKind == SizeKind::Grow && cs.width > 0) growSum += cs.width;
+        if (cs.shrink) shrinkable += p.w;
+    }
+    float const free = g - used;
+    float height = 0;
+    for (RowPart& p : parts) {
+        Style const& cs = p.node->style;
+        float w = p.w;
+        if (free > 0 && growSum > 0 && cs.widthKind == SizeKind::Grow && cs.width > 0) w += cs.width * free / growSum;
+        else if (free < 0 && shrinkable > 0 && cs.shrink) w = std::max(w - w * (-free) / shrinkable, cs.minWidth * s);
+        w = clampLen(w, cs.minWidth * s, cs.maxWidth * s);
+        bool const sized = cs.widthKind == SizeKind::Pixels || cs.widthKind == SizeKind::Percent ||
+                           cs.heightKind == SizeKind::Pixels || cs.aspect > 0;
+        if (!sized && std::fabs(w - p.w) > 0.5f)
+            p.h = clampLen(measure(ctx, *p.node, w, u).h, cs.minHeight * s, cs.maxHeight * s);
+        height = std::max(height, p.h);
+    }
+    return height;
+}
+
 } // namespace
 
 namespace {
@@ -139,6 +173,7 @@ Size measureUncached(LayoutContext& ctx, Node& n, float availW, float availH) {
         }
         float const u = finite(availH) ? availH - padV : kInf;
         int k = 0;
+        std::vector<RowPart> parts;
         for (auto& cp : n.children) {
             Node& c = *cp;
             if (c.style.absolute) continue;
@@ -149,6 +184,7 @@ Size measureUncached(LayoutContext& ctx, Node& n, float availW, float availH) {
             } else {
                 content.w += cs.w;
                 content.h = std::max(content.h, cs.h);
+                parts.push_back({&c, cs.w, cs.h});
             }
             ++k;
         }
@@ -157,6 +193,7 @@ Size measureUncached(LayoutContext& ctx, Node& n, float availW, float availH) {
             if (st.direction == kColumn) content.h += gaps;
             else content.w += gaps;
         }
+        if (st.direction == kRow && finite(g)) content.h = rowHeightAtFinalWidths(ctx, parts, g, u, content.w);
         break;
     }
     }

@@ -30,6 +30,7 @@ void Ui::startEditing(std::string_view id) {
     editingId.assign(id);
     state(id).caret = n->value->size();
     window.startTextInput();
+    textInputOn_ = true;
     caretVisible = true;
     scheduleBlink();
     if (inputMode == InputMode::Gamepad && textInputHook) textInputHook(editingId, true);
@@ -40,7 +41,7 @@ void Ui::stopEditing() {
     if (editingId.empty()) return;
     std::string const id = editingId;
     editingId.clear();
-    window.stopTextInput();
+    syncTextInput();
     if (blinkTimer != 0) {
         cancelTimer(blinkTimer);
         blinkTimer = 0;
@@ -50,6 +51,20 @@ void Ui::stopEditing() {
         hook(id, false);
     }
     redrawRequested = true;
+}
+
+bool Ui::focusTakesTyping() const {
+    if (focusId.empty()) return false;
+    Node const* n = find(focusId);
+    return n && n->editable && n->value && !n->disabled;
+}
+
+void Ui::syncTextInput() {
+    bool const wanted = !editingId.empty() || focusTakesTyping();
+    if (wanted == textInputOn_) return;
+    textInputOn_ = wanted;
+    if (wanted) window.startTextInput();
+    else window.stopTextInput();
 }
 
 void Ui::insertText(std::string_view text) {

@@ -30,6 +30,12 @@ void Ui::drawTooltip() {
         if (!subject) return;
     }
     if (nowMs - tooltipSinceMs < 600 || tip.empty()) return;
+    // What an open dialog covers says nothing above it.
+    if (Node const* modal = activeModal()) {
+        Node const* a = subject;
+        while (a && a != modal) a = a->parent;
+        if (!a) return;
+    }
 
     Theme const& th = theme();
     float const s = scale;

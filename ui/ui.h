@@ -34,6 +34,9 @@ struct AuditIssue {
     std::string id;
     std::string text;
     Rect rect{};
+    // The second node a finding is about (the node overlapped, the box the text leaves,
+    // the row with room to spare); empty when there is none.
+    std::string otherId;
 };
 
 struct UiElement {
@@ -249,6 +252,10 @@ private:
     void registerNode(Node* n);
     bool gridsStale() const;
     void setMode(InputMode mode);
+    // Keeps the window's text input on exactly while a field is edited or an editable
+    // field holds the focus, so typing into a focused field is never lost.
+    void syncTextInput();
+    bool focusTakesTyping() const;
     void onMouseMove(InputEvent const& e);
     void onMouseDown(InputEvent const& e);
     void onMouseUp(InputEvent const& e);
@@ -259,6 +266,7 @@ private:
     void updateTooltipSubject(Node* hit);
     void holdDirection(int dx, int dy);
     Node* overlayReturn_ = nullptr;
+    bool textInputOn_ = false;
 };
 
 // The shared animation step: x moves towards target by 1 - exp(-dt * rate), snapping

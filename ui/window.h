@@ -32,6 +32,12 @@ struct WindowInfo {
     GlSurface* glSurface = nullptr; // the window's GL context maker, null when none
 };
 
+// What the desktop's folder chooser answered.
+struct FolderChoice {
+    std::string path;          // the chosen folder; empty when none was chosen
+    bool unavailable = false;  // no chooser answered at all on this desktop
+};
+
 class Window {
 public:
     virtual ~Window() = default;
@@ -47,14 +53,23 @@ public:
     virtual void setTitle(const std::string& title) = 0;
     virtual void startTextInput() = 0;
     virtual void stopTextInput() = 0;
+    // Whether typed characters arrive as Text events now; windows that do not track it
+    // always deliver them.
+    virtual bool textInputActive() { return true; }
     virtual void setClipboardText(const std::string& text) = 0;
     virtual std::string clipboardText() = 0;
     virtual void setCursor(CursorKind kind) = 0;
     virtual void show() = 0;
     virtual void rumble(float strength, std::uint32_t durationMs) = 0;
-    // Returns at once; the callback later runs once on the UI thread with the chosen
-    // folder, or "" when cancelled or no chooser exists.
-    virtual void pickFolder(const std::string& startFolder, std::function<void(std::string)> done) = 0;
+    // Automation: the size a desktop at this scale gives a window asked for at this size
+    // in desktop units (its pixels grow with the scale, held to the screen). True when the
+    // pixel size changes, which a Resized event then reports.
+    virtual bool resizeAtDesktopScale(int width, int height, float desktopScale) {
+        (void)width, (void)height, (void)desktopScale;
+        return false;
+    }
+    // Returns at once; the callback later runs once on the UI thread with the answer.
+    virtual void pickFolder(const std::string& startFolder, std::function<void(FolderChoice)> done) = 0;
 };
 
 } // namespace zui

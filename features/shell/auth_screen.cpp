@@ -38,8 +38,8 @@ void Shell::buildAuth(zui::Ui& ui) {
     card->fadeIn = true;
 
     ui.begin("brand", zui::Style{}.row().spacing(14).alignItems(zui::Align::Center));
-    zui::brandMark(ui, "mark", 40);
-    zui::brandWordmark(ui, "word", 18);
+    // The wordmark carries the mark itself.
+    zui::brandWordmark(ui, "word", 30);
     ui.end();
     ui.box("sp", zui::Style{}.h(4));
     ui.text("title", registering ? "Create your account" : "Sign in", 26, 3, th.text, 1);

@@ -93,7 +93,11 @@ void Shell::buildHome(zui::Ui& ui) {
 
 void Shell::buildHomeHero(zui::Ui& ui, model::GameSummary const& game, bool played, model::LibraryItem const* item) {
     zui::Theme const& th = zui::theme();
-    zui::Node* card = ui.begin("hero", zui::Style{}.row().h(400).alignItems(zui::Align::Stretch));
+    // At least 400 high, and as high as its texts need at larger interface sizes: a fixed
+    // height would lay the title over the description and the actions over the meta line.
+    zui::Style heroStyle = zui::Style{}.row().alignItems(zui::Align::Stretch);
+    heroStyle.minHeight = 400;
+    zui::Node* card = ui.begin("hero", heroStyle);
     card->background = th.surface;
     card->radius = 20;
 
@@ -102,10 +106,10 @@ void Shell::buildHomeHero(zui::Ui& ui, model::GameSummary const& game, bool play
                              : zui::badge(ui, "kind", model.owns(game.id) ? "IN YOUR LIBRARY" : "FEATURED", th.surfaceRaised,
                                           th.textMuted);
     kind->style.alignSelf = zui::Align::Start;
-    // The column is as tall as the card: its texts keep their height and the column gives way.
-    ui.begin("namerow", zui::Style{}.row().spacing(16).alignItems(zui::Align::Center).noShrink());
-    gameIcon(ui, "symbol", game.logo_url.empty() ? gameLogoUrl(game.id) : game.logo_url, 52, game.name);
-    ui.text("title", game.name, 40, 3, th.text, 2)->style.wGrow();
+    // The art beside it already shows the game: the title stands alone.
+    ui.begin("namerow", zui::Style{}.row().noShrink());
+    // The card grows with its texts, so the whole name always shows.
+    ui.text("title", game.name, 40, 3, th.text, 0)->style.wGrow();
     ui.end();
     if (!game.short_description.empty()) ui.text("desc", game.short_description, 15, 0, th.textMuted, 3)->style.shrink = false;
     if (item && item->playtime_seconds > 0) {
@@ -121,7 +125,7 @@ void Shell::buildHomeHero(zui::Ui& ui, model::GameSummary const& game, bool play
     ui.end();
 
     zui::Node* art = ui.image("art", serverUrl(hooks.apiBase, game.hero_url.empty() ? game.cover_url : game.hero_url),
-                              zui::Style{}.wGrow().hPct(100), 20);
+                              zui::Style{}.wGrow(), 20);
     art->background = th.surfaceRaised;
     art->label = game.name;
     ui.end();

@@ -39,7 +39,9 @@ void Shell::buildLibrary(zui::Ui& ui) {
     if (library.loading) zui::spinner(ui, "busy", 16);
     ui.end();
 
-    ui.begin("controls", zui::Style{}.row().spacing(16).alignItems(zui::Align::Center));
+    // When the window is too narrow for the tabs, the search and the sort, the last ones
+    // move to a line of their own instead of lying on the tabs.
+    ui.begin("controls", zui::Style{}.row().wrapping().spacing(16).alignItems(zui::Align::Center));
     zui::tabs(ui, "tabs", {"All", "Installed", "Favorites", "Recently played"}, &libraryTab, {});
     ui.box("fill", zui::Style{}.wGrow());
     zui::TextFieldOptions search;

@@ -53,8 +53,9 @@ void Shell::buildNav(zui::Ui& ui, bool compact) {
         brand.padLeft = 8;
     }
     ui.begin("brand", brand);
-    zui::brandMark(ui, "mark", 34);
-    if (!compact) zui::brandWordmark(ui, "word", 15);
+    // The wordmark carries the mark itself; the narrow rail has room for the mark alone.
+    if (compact) zui::brandMark(ui, "mark", 34);
+    else zui::brandWordmark(ui, "word", 22);
     ui.end();
     ui.box("sp", zui::Style{}.h(24));
 

@@ -310,6 +310,10 @@ public:
     int settingsSection = 0;
     std::string currentPassword;
     std::string newPassword;
+    // Set once no folder chooser answered: the library card then takes a typed folder.
+    bool folderChooserMissing = false;
+    std::string typedLibraryFolder;
+    std::string typedLibraryFolderError;
     // Sends the privacy card's changes one at a time; made by the card when first used.
     std::shared_ptr<PrivacySaver> privacySaver;
 

@@ -13,8 +13,10 @@
 #include "ui/theme.h"
 #include "ui/window.h"
 #include "ui/widgets/button.h"
+#include "ui/widgets/text_field.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace zg::features {
 
@@ -27,6 +29,33 @@ int runningDownloads(const AppModel& model) {
     return static_cast<int>(std::count_if(jobs.begin(), jobs.end(), [](const services::JobSnapshot& j) {
         return j.state != services::JobState::Paused && !services::isFinished(j.state);
     }));
+}
+
+// What a folder chooser guarantees of its answer, asked of a folder typed by hand: a
+// whole path to a folder that exists. An empty text means it passes.
+std::string libraryFolderProblem(const std::string& folder) {
+    const std::filesystem::path path(folder);
+    if (folder.empty() || !path.is_absolute()) return "Enter the whole path of a folder, starting with /.";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) return "No folder is there.";
+    return {};
+}
+
+void useLibraryFolder(Shell& shell, const std::string& folder) {
+    shell.typedLibraryFolderError.clear();
+    shell.model.settings.library_dir = folder;
+    shell.model.saveSettings();
+    shell.toast("New games install to", folder, zui::ToastKind::Success);
+    shell.redraw();
+}
+
+void useTypedLibraryFolder(Shell& shell) {
+    if (std::string problem = libraryFolderProblem(shell.typedLibraryFolder); !problem.empty()) {
+        shell.typedLibraryFolderError = std::move(problem);
+        shell.redraw();
+        return;
+    }
+    useLibraryFolder(shell, shell.typedLibraryFolder);
 }
 
 } // namespace
@@ -47,14 +76,36 @@ void libraryLocationCard(Shell& shell, zui::Ui& ui) {
     zui::Window* window = &ui.window;
     zui::button(ui, "change", "Change location", [s, window] {
         std::weak_ptr<int> alive = s->alive;
-        window->pickFolder(s->model.settings.library_dir, [s, alive](std::string picked) {
-            if (alive.expired() || picked.empty()) return;
-            s->model.settings.library_dir = picked;
-            s->model.saveSettings();
-            s->toast("New games install to", picked, zui::ToastKind::Success);
-            s->redraw();
+        window->pickFolder(s->model.settings.library_dir, [s, alive](zui::FolderChoice picked) {
+            if (alive.expired()) return;
+            if (picked.unavailable) {
+                s->folderChooserMissing = true;
+                if (s->typedLibraryFolder.empty()) s->typedLibraryFolder = s->model.settings.library_dir;
+                s->redraw();
+                return;
+            }
+            if (picked.path.empty()) return;
+            useLibraryFolder(*s, picked.path);
         });
     }, change);
+    if (shell.folderChooserMissing) {
+        ui.text("nochooser", "No folder chooser is available on this desktop.", 13, zui::kFontRegular, t.textMuted, 2);
+        ui.begin("typed", zui::Style{}.row().spacing(10).alignItems(zui::Align::End));
+        zui::TextFieldOptions field;
+        field.label = "Library folder";
+        field.placeholder = "/path/to/games";
+        field.onSubmit = [s] { useTypedLibraryFolder(*s); };
+        field.onChange = [s] { s->typedLibraryFolderError.clear(); };
+        zui::Node* typed = zui::textField(ui, "path", &shell.typedLibraryFolder, field);
+        typed->parent->style.wGrow();
+        zui::ButtonOptions use;
+        use.variant = zui::ButtonVariant::Secondary;
+        use.disabled = change.disabled;
+        zui::button(ui, "use", "Use this folder", [s] { useTypedLibraryFolder(*s); }, use);
+        ui.end();
+        if (!shell.typedLibraryFolderError.empty())
+            ui.text("typederror", shell.typedLibraryFolderError, 13, zui::kFontRegular, t.danger, 2);
+    }
     ui.text("note", "Installed games stay where they are; new installs and updates use the new location.", 12,
             zui::kFontRegular, t.textFaint, 2);
 }

@@ -242,4 +242,40 @@ TEST_F(SettingsPage, StorageMovesTheLibraryAndClearsCaches) {
     ASSERT_TRUE(world.until([&] { return world.server.requestCount("/v1/library") > libraryLoads; }));
 }
 
+TEST_F(SettingsPage, WithoutAnyFolderChooserTheFolderIsTyped) {
+    section(4);
+    const std::string before = world.model->settings.library_dir;
+    world.win->noChooser = true;
+    press("content/lib/change");
+    EXPECT_EQ(text("content/lib/nochooser"), "No folder chooser is available on this desktop.");
+    ASSERT_TRUE(has("content/lib/typed/path/field"));
+    // Typed text is held to what a chooser would have answered.
+    struct Case {
+        std::string typed;
+        std::string error;  // empty: taken
+    };
+    const std::string made = (config / "Typed games").string();
+    std::filesystem::create_directories(made);
+    const Case cases[] = {
+        {"relative/games", "Enter the whole path of a folder, starting with /."},
+        {"", "Enter the whole path of a folder, starting with /."},
+        {(config / "missing").string(), "No folder is there."},
+        {made, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        shell->typedLibraryFolder = c.typed;
+        press("content/lib/typed/use");
+        if (c.error.empty()) {
+            EXPECT_FALSE(has("content/lib/typederror"));
+            EXPECT_EQ(world.model->settings.library_dir, c.typed);
+            EXPECT_TRUE(world.toasted("New games install to"));
+        } else {
+            EXPECT_EQ(text("content/lib/typederror"), c.error);
+            EXPECT_EQ(world.model->settings.library_dir, before);
+        }
+    }
+    EXPECT_EQ(world.downloads->settings().libraryDir, std::filesystem::path(made));
+}
+
 } // namespace

@@ -60,14 +60,16 @@ public:
     void setCursor(zui::CursorKind) override {}
     void show() override {}
     void rumble(float strength, std::uint32_t ms) override { rumbles.push_back({strength, ms}); }
-    void pickFolder(const std::string& start, std::function<void(std::string)> done) override {
+    void pickFolder(const std::string& start, std::function<void(zui::FolderChoice)> done) override {
         pickerStarts.push_back(start);
-        done(pickedFolder);
+        done({pickedFolder, noChooser});
     }
 
     int width = 1440, height = 900;
     // What the folder chooser answers ("" = cancelled), and where it was opened.
     std::string pickedFolder;
+    // No chooser answers at all on this desktop.
+    bool noChooser = false;
     std::vector<std::string> pickerStarts;
     float scale = 1.0f;
     std::vector<std::pair<float, std::uint32_t>> rumbles;

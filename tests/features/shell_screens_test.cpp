@@ -36,7 +36,8 @@ protected:
         world->app.ui->rebuildRequested = true;
         world->app.pump(40);
         for (auto const& issue : world->app.ui->audit())
-            ADD_FAILURE() << name << ": " << issue.kind << " \"" << issue.text << "\" [" << issue.id << "]";
+            ADD_FAILURE() << name << ": " << issue.kind << " \"" << issue.text << "\" [" << issue.id << "]"
+                          << (issue.otherId.empty() ? "" : " with [" + issue.otherId + "]");
         auto written = world->app.screenshot(out / (name + ".png"));
         EXPECT_TRUE(written) << name << ": " << (written ? "" : written.error().message);
     }

@@ -195,3 +195,120 @@ TEST(AuditIntrospection, ElementsInDocumentOrderWithLabels) {
     EXPECT_TRUE(els[1].focused);
     EXPECT_EQ(els[3].label, "Delete");
 }
+
+TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
+    struct Finding {
+        char const* kind;
+        char const* id;
+        char const* other;
+    };
+    struct Case {
+        char const* name;
+        std::function<void(Ui&)> build;
+        std::vector<Finding> expected;  // every finding of the three geometric kinds
+    };
+    auto label = [](Ui& ui, char const* id, char const* text, float x, float y) {
+        return ui.text(id, text, 14, 0, kWhite)->style.at(x, y);
+    };
+    auto button = [](Ui& ui, char const* id, Style const& s) {
+        Node* b = ui.box(id, s);
+        b->focusable = b->clickable = true;
+        return b;
+    };
+    Case const cases[] = {
+        {"two texts drawn over each other",
+         [&](Ui& ui) {
+             label(ui, "a", "Last played", 10, 10);
+             label(ui, "b", "Play now", 40, 14);
+         },
+         {{"overlap", "root/a", "root/b"}}},
+        {"texts touching by one pixel",
+         [&](Ui& ui) {
+             label(ui, "a", "Hello", 10, 10);  // 35 px wide
+             label(ui, "b", "World", 44, 10);
+         },
+         {}},
+        {"a button laid over a text",
+         [&](Ui& ui) {
+             label(ui, "t", "Last played yesterday", 10, 40);
+             button(ui, "play", Style{}.at(100, 30).px(80, 36));
+         },
+         {{"overlap", "root/play", "root/t"}}},
+        {"a label inside its button",
+         [&](Ui& ui) {
+             ui.begin("b", Style{}.px(120, 40));
+             ui.current->clickable = ui.current->focusable = true;
+             ui.text("t", "Install", 14, 0, kWhite);
+             ui.end();
+         },
+         {}},
+        {"a sibling in another layer",
+         [&](Ui& ui) {
+             label(ui, "t", "Under the dialog", 10, 10);
+             ui.beginOverlay();
+             ui.begin("dlg", Style{}.inset(0, 0, 0, 0));
+             button(ui, "scrim", Style{}.inset(0, 0, 0, 0));
+             ui.begin("panel", Style{}.at(0, 0).px(300, 200));
+             ui.text("title", "A dialog title", 14, 0, kWhite);
+             ui.end();
+             ui.end();
+             ui.endOverlay();
+             ui.beginOverlay();
+             label(ui, "tip", "A toast", 20, 0);
+             ui.endOverlay();
+         },
+         {}},
+        {"text running past its framed box",
+         [&](Ui& ui) {
+             Node* box = ui.begin("notice", Style{}.w(60).pad(4));
+             box->borderColor = kWhite;
+             box->borderWidth = 1;
+             ui.text("t", "Credential", 14, 0, kWhite)->style.w(100);  // wider than its box
+             ui.end();
+         },
+         {{"text-outside", "root/notice/t", "root/notice"}}},
+        {"text inside its framed box",
+         [&](Ui& ui) {
+             Node* box = ui.begin("notice", Style{}.w(120).pad(4));
+             box->background = kWhite;
+             ui.text("t", "Credential", 14, 0, kWhite);
+             ui.end();
+         },
+         {}},
+        {"a cut name while the row's wide column stays empty",
+         [&](Ui& ui) {
+             ui.begin("row", Style{}.row().w(600));
+             ui.begin("name", Style{}.w(100));
+             ui.text("t", "Skyforge Rising Deluxe", 14, 0, kWhite);
+             ui.end();
+             ui.begin("score", Style{}.wGrow());
+             ui.text("t", "1200", 14, 0, kWhite);
+             ui.end();
+             ui.end();
+         },
+         {{"ellipsis-with-room", "root/row/name/t", "root/row"}}},
+        {"a cut name in a full row",
+         [&](Ui& ui) {
+             ui.begin("row", Style{}.row().w(300));
+             ui.begin("name", Style{}.w(100));
+             ui.text("t", "Skyforge Rising Deluxe", 14, 0, kWhite);
+             ui.end();
+             ui.begin("blurb", Style{}.wGrow());
+             ui.text("t", "A short blurb here", 14, 0, kWhite);
+             ui.end();
+             ui.end();
+         },
+         {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.show(c.build);
+        std::vector<std::string> got, want;
+        for (auto const& i : h.ui.audit())
+            if (i.kind == "overlap" || i.kind == "text-outside" || i.kind == "ellipsis-with-room")
+                got.push_back(i.kind + " " + i.id + " " + i.otherId);
+        for (auto const& f : c.expected) want.push_back(std::string(f.kind) + " " + f.id + " " + f.other);
+        EXPECT_EQ(got, want);
+    }
+}

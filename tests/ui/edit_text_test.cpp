@@ -124,7 +124,9 @@ TEST(EditText, EnterSubmitsOrStops) {
     h.frame();
     h.key(Key::Enter);
     EXPECT_TRUE(h.ui.editingId.empty());
-    EXPECT_FALSE(h.window.textInputOn);
+    EXPECT_EQ(h.ui.blinkTimer, 0);
+    // The field keeps the focus, so typing into it must still arrive.
+    EXPECT_TRUE(h.window.textInputOn);
 }
 
 TEST(EditText, TextInputHookOnlyOpensForGamepad) {
@@ -176,4 +178,74 @@ TEST(EditText, ClickElsewhereStopsAndVanishedFieldEndsOnKeys) {
     h.key(Key::Tab);
     EXPECT_TRUE(h.ui.editingId.empty());
     EXPECT_TRUE(form.value.empty());
+}
+
+namespace {
+
+// What a keyboard delivers: the key press, then its text only while the window takes
+// text input (as the window system does).
+void typeOnKeyboard(Harness& h, std::string const& text) {
+    for (char c : text) {
+        h.key(c == ' ' ? Key::Space : Key::None);
+        if (h.window.textInputOn) h.typeText(std::string(1, c));
+    }
+}
+
+} // namespace
+
+TEST(EditText, TypingIntoTheFocusedFieldIsNeverDropped) {
+    struct Case {
+        char const* name;
+        std::function<void(Harness&)> reach;  // brings the focus where the typing goes
+        std::string value, other, editing;
+    };
+    Case const cases[] = {
+        {"tab from the edited field to the next",
+         [](Harness& h) {
+             h.clickNode("root/field");
+             typeOnKeyboard(h, "me");
+             h.key(Key::Tab);
+         },
+         "me", "pw", "root/other"},
+        {"focus moved by a command, nothing edited",
+         [](Harness& h) { h.ui.focus("root/other"); }, "", "pw", "root/other"},
+        {"enter left the field, typing goes on at the end",
+         [](Harness& h) {
+             h.clickNode("root/field");
+             typeOnKeyboard(h, "ab");
+             h.key(Key::Home);
+             h.key(Key::Enter);
+         },
+         "abpw", "", "root/field"},
+        {"focus on a button takes no text", [](Harness& h) { h.ui.focus("root/go"); }, "", "", ""},
+        {"a disabled field takes no text", [](Harness& h) { h.ui.focus("root/off"); }, "", "", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Form form;
+        std::string locked;
+        int hookOpens = 0;
+        h.ui.textInputHook = [&](std::string const&, bool on) { hookOpens += on ? 1 : 0; };
+        h.show([&](Ui& ui) {
+            form(ui);
+            Node* b = ui.box("go", Style{}.h(40));
+            b->focusable = true;
+            b->onClick = [] {};
+            Node* off = ui.box("off", Style{}.h(40));
+            off->editable = off->focusable = off->disabled = true;
+            off->value = &locked;
+        });
+        c.reach(h);
+        h.frame();
+        typeOnKeyboard(h, "pw");
+        EXPECT_EQ(form.value, c.value);
+        EXPECT_EQ(form.other, c.other);
+        EXPECT_EQ(h.ui.editingId, c.editing);
+        EXPECT_TRUE(locked.empty());
+        EXPECT_EQ(h.window.textInputOn, !c.editing.empty());
+        if (!c.editing.empty()) EXPECT_EQ(h.ui.state(c.editing).caret, h.node(c.editing).value->size());
+        // Keyboard typing never opens the on-screen keyboard.
+        EXPECT_EQ(hookOpens, 0);
+    }
 }

@@ -123,3 +123,33 @@ TEST(InputTooltip, LongTextWrapsAtItsMaximumWidth) {
     EXPECT_LE(tip.w, 480 + 20);
     EXPECT_GT(tip.h, 15 * 2 + 12);  // more than one line
 }
+
+TEST(InputTooltip, NothingBehindAnOpenDialogShowsItsTip) {
+    Harness h;
+    bool dialogOpen = false;
+    h.show([&](Ui& ui) {
+        Node* b = ui.box("b", Style{}.px(40, 40).at(300, 200));
+        b->clickable = true;
+        b->tooltip = "Settings";
+        if (!dialogOpen) return;
+        ui.beginOverlay();
+        ui.begin("dlg", Style{}.at(100, 100).px(200, 100));
+        ui.current->modal = true;
+        Node* inside = ui.box("help", Style{}.px(40, 40));
+        inside->clickable = true;
+        inside->tooltip = "Help";
+        ui.end();
+        ui.endOverlay();
+    });
+    h.move(320, 220);
+    h.frame(700);
+    ASSERT_GT(h.ui.lastTooltipRect.w, 0);
+    dialogOpen = true;  // the pointer has not moved: the hover stays on the covered button
+    h.ui.rebuildRequested = true;
+    h.frame(700);
+    EXPECT_EQ(h.ui.hoverId, "root/b");
+    EXPECT_EQ(h.ui.lastTooltipRect.w, 0);
+    h.move(120, 120);
+    h.frame(700);
+    EXPECT_GT(h.ui.lastTooltipRect.w, 0);
+}

@@ -27,12 +27,13 @@ public:
     void setTitle(const std::string&) override {}
     void startTextInput() override { ++textInputStarts; textInputOn = true; }
     void stopTextInput() override { ++textInputStops; textInputOn = false; }
+    bool textInputActive() override { return textInputOn; }
     void setClipboardText(const std::string& text) override { clipboard = text; ++clipboardWrites; }
     std::string clipboardText() override { return clipboard; }
     void setCursor(CursorKind kind) override { cursor = kind; }
     void show() override {}
     void rumble(float, std::uint32_t) override {}
-    void pickFolder(const std::string&, std::function<void(std::string)> done) override { done(""); }
+    void pickFolder(const std::string&, std::function<void(FolderChoice)> done) override { done({}); }
 
     std::string clipboard;
     int clipboardWrites = 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -335,8 +336,16 @@ protected:
     void SetUp() override {
         const char* path = std::getenv("PATH");
         oldPath = path ? path : "";
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        oldBus = bus ? std::optional<std::string>(bus) : std::nullopt;
+        // The desktop's own portal stays out of this: the chooser programs are the subject.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     }
-    void TearDown() override { ::setenv("PATH", oldPath.c_str(), 1); }
+    void TearDown() override {
+        ::setenv("PATH", oldPath.c_str(), 1);
+        if (oldBus) ::setenv("DBUS_SESSION_BUS_ADDRESS", oldBus->c_str(), 1);
+        else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
     void installZenity(const std::string& body) {
         const auto script = dir / "zenity";
         std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
@@ -345,16 +354,19 @@ protected:
     }
     zg::test::TempDir dir;
     std::string oldPath;
+    std::optional<std::string> oldBus;
 };
 
 TEST_F(FolderChooserTest, AnswerCancelAndMissingChooser) {
     installZenity("for a in \"$@\"; do case \"$a\" in --filename=*) echo \"${a#--filename=}chosen\";; esac; done");
-    EXPECT_EQ(zui::sdl::runFolderChooser("/games", "t"), "/games/chosen");
+    EXPECT_EQ(zui::sdl::runFolderChooser("/games", "t").path, "/games/chosen");
     installZenity("exit 1");
-    EXPECT_EQ(zui::sdl::runFolderChooser("/games", "t"), "");
+    EXPECT_EQ(zui::sdl::runFolderChooser("/games", "t").path, "");
+    EXPECT_FALSE(zui::sdl::runFolderChooser("/games", "t").unavailable);
     ::setenv("PATH", dir.path().c_str(), 1);
     std::filesystem::remove(dir / "zenity");
-    EXPECT_EQ(zui::sdl::runFolderChooser("", "t"), "");
+    EXPECT_EQ(zui::sdl::runFolderChooser("", "t").path, "");
+    EXPECT_TRUE(zui::sdl::runFolderChooser("", "t").unavailable);
 }
 
 TEST_F(SdlWindowTest, PickFolderAnswersOnceThroughTheMainQueue) {
@@ -364,9 +376,14 @@ TEST_F(SdlWindowTest, PickFolderAnswersOnceThroughTheMainQueue) {
     ::setenv("PATH", dir.path().c_str(), 1); // no chooser at all
     int calls = 0;
     std::string answer = "unset";
-    window->pickFolder("", [&](std::string chosen) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> oldBus = bus ? std::optional<std::string>(bus) : std::nullopt;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    bool unavailable = false;
+    window->pickFolder("", [&](zui::FolderChoice chosen) {
         ++calls;
-        answer = std::move(chosen);
+        answer = std::move(chosen.path);
+        unavailable = chosen.unavailable;
     });
     InputEvent e;
     for (int i = 0; i < 100 && calls == 0; ++i) {
@@ -374,8 +391,11 @@ TEST_F(SdlWindowTest, PickFolderAnswersOnceThroughTheMainQueue) {
         zg::mainQueue().drain();
     }
     ::setenv("PATH", oldPath.c_str(), 1);
+    if (oldBus) ::setenv("DBUS_SESSION_BUS_ADDRESS", oldBus->c_str(), 1);
+    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(answer, "");
+    EXPECT_TRUE(unavailable);
 }
 
 } // namespace

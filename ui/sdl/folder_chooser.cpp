@@ -1,5 +1,7 @@
 #include "ui/sdl/folder_chooser.h"
 
+#include "ui/sdl/folder_portal.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
@@ -50,7 +52,10 @@ bool runCaptured(const std::vector<std::string>& args, std::string& out, int& st
 
 } // namespace
 
-std::string runFolderChooser(const std::string& startFolder, const std::string& title) {
+FolderChoice runFolderChooser(const std::string& startFolder, const std::string& title) {
+    const PortalResult portal = askFolderPortal(startFolder, title);
+    if (portal.answer == PortalAnswer::Chosen) return {portal.path, false};
+    if (portal.answer == PortalAnswer::Cancelled) return {};
     const std::vector<std::vector<std::string>> choosers = {
         {"zenity", "--file-selection", "--directory", "--title=" + title,
          "--filename=" + (startFolder.empty() ? std::string() : startFolder + "/")},
@@ -60,13 +65,13 @@ std::string runFolderChooser(const std::string& startFolder, const std::string& 
         std::string out;
         int status = 0;
         if (!runCaptured(args, out, status)) continue;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         // Only the first line is the answer.
         if (const auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
-        return out;
+        return {out, false};
     }
-    return "";
+    return {{}, true};
 }
 
 } // namespace zui::sdl

@@ -1,11 +1,14 @@
 #pragma once
-// The desktop's folder chooser, run as a child program without a shell.
+// The desktop's folder chooser: its file-chooser portal, or else a chooser program run
+// as a child without a shell.
 #include <string>
+
+#include "ui/window.h"
 
 namespace zui::sdl {
 
-// Blocks until the user answers. The chosen folder, or "" when the user cancels or no
-// chooser program (zenity, kdialog) can be started.
-std::string runFolderChooser(const std::string& startFolder, const std::string& title);
+// Blocks until the user answers. Asks the portal first, then zenity, then kdialog; the
+// answer is unavailable when none of them answers.
+FolderChoice runFolderChooser(const std::string& startFolder, const std::string& title);
 
 } // namespace zui::sdl

@@ -248,6 +248,7 @@ public:
     void setTitle(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
     void startTextInput() override { SDL_StartTextInput(); }
     void stopTextInput() override { SDL_StopTextInput(); }
+    bool textInputActive() override { return SDL_IsTextInputActive() == SDL_TRUE; }
     void setClipboardText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
 
     std::string clipboardText() override {
@@ -280,13 +281,13 @@ public:
         if (!gamepads_.empty()) rumbleEndsAt_ = SDL_GetTicks64() + durationMs;
     }
 
-    void pickFolder(const std::string& startFolder, std::function<void(std::string)> done) override {
+    void pickFolder(const std::string& startFolder, std::function<void(FolderChoice)> done) override {
         // The chooser blocks for as long as the user looks; it gets a thread of its own and
         // hands the answer back through the main-thread queue, so `done` runs on the UI thread.
-        auto holder = std::make_shared<std::function<void(std::string)>>(std::move(done));
+        auto holder = std::make_shared<std::function<void(FolderChoice)>>(std::move(done));
         std::thread([holder, startFolder] {
-            std::string path = runFolderChooser(startFolder, "Choose a folder");
-            zg::mainQueue().post([holder, path = std::move(path)] { (*holder)(path); });
+            FolderChoice choice = runFolderChooser(startFolder, "Choose a folder");
+            zg::mainQueue().post([holder, choice = std::move(choice)] { (*holder)(choice); });
         }).detach();
     }
 
@@ -475,24 +476,35 @@ private:
         const char* driver = SDL_GetCurrentVideoDriver();
         if (pixelDensity() <= 1.0f && driver && std::string_view(driver) == "x11")
             contentScale_ = desktopContentScale(readDesktopScaleSources(window_));
-        int minW = 960, minH = 600, w = config.width, h = config.height;
-        if (contentScale_ != 1.0f) {
-            SDL_Rect usable{0, 0, 0, 0};
-            const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-            const bool bounded = SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0;
-            const auto scaled = [&](int v, int limit) {
-                const int grown = static_cast<int>(std::lround(static_cast<float>(v) * contentScale_));
-                return bounded ? std::min(grown, limit) : grown;
-            };
-            minW = scaled(minW, usable.w);
-            minH = scaled(minH, usable.h);
-            w = scaled(w, usable.w);
-            h = scaled(h, usable.h);
-            SDL_SetWindowSize(window_, w, h);
-            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        if (contentScale_ != 1.0f) sizeAtDesktopScale(config.width, config.height);
+        else SDL_SetWindowMinimumSize(window_, 960, 600);
+    }
+
+    // The window's size in desktop units grown by the desktop's scale and held to the
+    // usable screen, as the desktop itself would give it.
+    bool sizeAtDesktopScale(int width, int height) {
+        SDL_Rect usable{0, 0, 0, 0};
+        const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+        const bool bounded = SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0;
+        const auto scaled = [&](int v, int limit) {
+            const int grown = static_cast<int>(std::lround(static_cast<float>(v) * contentScale_));
+            return bounded ? std::min(grown, limit) : grown;
+        };
+        SDL_SetWindowMinimumSize(window_, scaled(960, usable.w), scaled(600, usable.h));
+        const int w = scaled(width, usable.w), h = scaled(height, usable.h);
+        if (contentScale_ != 1.0f)
             zg::log(zg::LogLevel::Info, "window", "desktop scale %.2f: window %dx%d", contentScale_, w, h);
-        }
-        SDL_SetWindowMinimumSize(window_, minW, minH);
+        int currentW = 0, currentH = 0;
+        SDL_GetWindowSize(window_, &currentW, &currentH);
+        if (currentW == w && currentH == h) return false;
+        SDL_SetWindowSize(window_, w, h);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        return true;
+    }
+
+    bool resizeAtDesktopScale(int width, int height, float desktopScale) override {
+        contentScale_ = desktopScale;
+        return sizeAtDesktopScale(width, height);
     }
 
     float pixelDensity() const {

@@ -59,8 +59,9 @@ void achievementRow(DeveloperTab& tab, zui::Ui& ui, Achievement const& a, int i)
     }
     ui.begin("nd", zui::Style{}.column().wGrow(1).spacing(3));
     ui.text("n", a.name, 14, zui::kFontSemiBold, t.text, 1)->ellipsisOk = true;
+    // Two lines: a long description wraps rather than being cut beside the narrow columns.
     zui::Node* detail = ui.text("d", a.description.empty() ? a.key : a.key + " · " + a.description, 12,
-                                zui::kFontRegular, t.textMuted, 1);
+                                zui::kFontRegular, t.textMuted, 2);
     detail->ellipsisOk = true;
     detail->rawIdOk = true;
     ui.end();

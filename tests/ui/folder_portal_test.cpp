@@ -1,0 +1,295 @@
+// The folder chooser against a stand-in file-chooser portal on a private session bus
+// (a dbus-daemon this test starts), and with no chooser of any kind.
+#include "tests/support/temp_dir.h"
+#include "ui/sdl/folder_chooser.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr char kPortalXml[] = R"(<node>
+  <interface name="org.freedesktop.portal.FileChooser">
+    <method name="OpenFile">
+      <arg type="s" name="parent_window" direction="in"/>
+      <arg type="s" name="title" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="o" name="handle" direction="out"/>
+    </method>
+  </interface>
+</node>)";
+
+// A session bus of the test's own, with a policy that lets anyone own any name.
+class PrivateBus {
+public:
+    PrivateBus(const std::filesystem::path& daemon, const std::filesystem::path& dir) {
+        if (daemon.empty()) return;
+        const auto config = dir / "bus.conf";
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>session</type><listen>unix:path="
+                              << (dir / "bus").string()
+                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                 "<allow own=\"*\"/></policy></busconfig>\n";
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const std::string configArg = "--config-file=" + config.string();
+        char const* argv[] = {daemon.c_str(), "--nofork", "--print-address", configArg.c_str(), nullptr};
+        const int rc = posix_spawn(&pid_, daemon.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (rc != 0) {
+            pid_ = 0;
+            close(out[0]);
+            return;
+        }
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
+        close(out[0]);
+    }
+    ~PrivateBus() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string address_;
+};
+
+// Owns the portal's name on the bus and answers OpenFile the way it is told to, on a
+// thread of its own.
+class StandInPortal {
+public:
+    struct Asked {
+        bool directory = false;
+        std::string currentFolder;
+        std::string title;
+    };
+
+    StandInPortal(const std::string& address, guint32 response, std::string uri)
+        : response_(response), uri_(std::move(uri)) {
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        g_main_context_push_thread_default(context_);
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (bus_) {
+            info_ = g_dbus_node_info_new_for_xml(kPortalXml, nullptr);
+            static const GDBusInterfaceVTable vtable = {&StandInPortal::onCall, nullptr, nullptr, {}};
+            registration_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop",
+                                                              info_->interfaces[0], &vtable, this, nullptr, nullptr);
+            GVariant* owned = g_dbus_connection_call_sync(
+                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (owned) {
+                ready_ = true;
+                g_variant_unref(owned);
+            }
+        }
+        g_main_context_pop_thread_default(context_);
+        thread_ = std::thread([this] {
+            g_main_context_push_thread_default(context_);
+            g_main_loop_run(loop_);
+            g_main_context_pop_thread_default(context_);
+        });
+    }
+    ~StandInPortal() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+        if (bus_) {
+            if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
+            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+            g_object_unref(bus_);
+        }
+        if (info_) g_dbus_node_info_unref(info_);
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+    StandInPortal(const StandInPortal&) = delete;
+    StandInPortal& operator=(const StandInPortal&) = delete;
+
+    bool ready() const { return ready_; }
+    int calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    Asked asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    static void onCall(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<StandInPortal*>(data);
+        const gchar* title = nullptr;
+        GVariant* options = nullptr;
+        g_variant_get(parameters, "(&s&s@a{sv})", nullptr, &title, &options);
+        Asked asked;
+        asked.title = title;
+        gboolean directory = FALSE;
+        if (g_variant_lookup(options, "directory", "b", &directory)) asked.directory = directory;
+        const gchar* folder = nullptr;
+        if (g_variant_lookup(options, "current_folder", "^&ay", &folder)) asked.currentFolder = folder;
+        const gchar* token = "t";
+        g_variant_lookup(options, "handle_token", "&s", &token);
+        std::string who = sender + 1;
+        for (char& c : who)
+            if (c == '.') c = '_';
+        const std::string handle = "/org/freedesktop/portal/desktop/request/" + who + "/" + token;
+        g_variant_unref(options);
+        {
+            std::lock_guard lock(self->mutex_);
+            ++self->calls_;
+            self->asked_ = asked;
+        }
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
+        GVariantBuilder results;
+        g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+        if (!self->uri_.empty()) {
+            const gchar* uris[] = {self->uri_.c_str(), nullptr};
+            g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, 1));
+        }
+        g_dbus_connection_emit_signal(bus, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
+                                      g_variant_new("(ua{sv})", self->response_, &results), nullptr);
+    }
+
+    guint32 response_;
+    std::string uri_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
+    GDBusNodeInfo* info_ = nullptr;
+    guint registration_ = 0;
+    bool ready_ = false;
+    std::thread thread_;
+    std::mutex mutex_;
+    int calls_ = 0;
+    Asked asked_;
+};
+
+class FolderPortalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"PATH", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+            const char* v = std::getenv(name);
+            saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        // The bus daemon is found on the real PATH, before the test narrows it.
+        if (const char* path = std::getenv("PATH")) {
+            std::string_view rest = path;
+            while (!rest.empty() && daemon.empty()) {
+                const std::size_t colon = rest.find(':');
+                const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / "dbus-daemon";
+                if (::access(candidate.c_str(), X_OK) == 0) daemon = candidate;
+                rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            }
+        }
+        // Chooser programs come only from the test's own folder.
+        ::setenv("PATH", dir.path().c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved)
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+    }
+    // A zenity that notes it ran and answers a fixed folder.
+    void installZenity() {
+        const auto script = dir / "zenity";
+        std::ofstream(script) << "#!/bin/sh\n: > '" << (dir / "zenity-ran").string() << "'\necho /from/zenity\n";
+        ::chmod(script.c_str(), 0755);
+    }
+    bool zenityRan() const { return std::filesystem::exists(dir / "zenity-ran"); }
+    bool useBus(const PrivateBus& bus) {
+        if (bus.address().empty()) return false;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+        return true;
+    }
+
+    zg::test::TempDir dir;
+    std::filesystem::path daemon;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(FolderPortalTest, PortalAnswersFirst) {
+    PrivateBus bus(daemon, dir.path());
+    if (!useBus(bus)) GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup)";
+    StandInPortal portal(bus.address(), 0, "file:///games/picked%20folder");
+    ASSERT_TRUE(portal.ready());
+    installZenity();
+    const zui::FolderChoice choice = zui::sdl::runFolderChooser("/games/start", "Choose a folder");
+    EXPECT_EQ(choice.path, "/games/picked folder");
+    EXPECT_FALSE(choice.unavailable);
+    EXPECT_EQ(portal.calls(), 1);
+    EXPECT_TRUE(portal.asked().directory);
+    EXPECT_EQ(portal.asked().currentFolder, "/games/start");
+    EXPECT_EQ(portal.asked().title, "Choose a folder");
+    EXPECT_FALSE(zenityRan());
+}
+
+TEST_F(FolderPortalTest, CancelledInThePortalAsksNoOtherChooser) {
+    PrivateBus bus(daemon, dir.path());
+    if (!useBus(bus)) GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup)";
+    StandInPortal portal(bus.address(), 1, "");
+    ASSERT_TRUE(portal.ready());
+    installZenity();
+    const zui::FolderChoice choice = zui::sdl::runFolderChooser("", "Choose a folder");
+    EXPECT_TRUE(choice.path.empty());
+    EXPECT_FALSE(choice.unavailable);
+    EXPECT_EQ(portal.calls(), 1);
+    EXPECT_FALSE(zenityRan());
+}
+
+TEST_F(FolderPortalTest, BusWithoutPortalFallsBackToZenity) {
+    PrivateBus bus(daemon, dir.path());
+    if (!useBus(bus)) GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup)";
+    installZenity();
+    const zui::FolderChoice choice = zui::sdl::runFolderChooser("/games", "Choose a folder");
+    EXPECT_EQ(choice.path, "/from/zenity");
+    EXPECT_TRUE(zenityRan());
+}
+
+TEST_F(FolderPortalTest, NoChooserAtAllSaysSo) {
+    // No session bus, and neither zenity nor kdialog on PATH.
+    const zui::FolderChoice choice = zui::sdl::runFolderChooser("/games", "Choose a folder");
+    EXPECT_TRUE(choice.path.empty());
+    EXPECT_TRUE(choice.unavailable);
+    // A bus that is there but has no portal on it says the same.
+    PrivateBus bus(daemon, dir.path());
+    if (!useBus(bus)) return;
+    EXPECT_TRUE(zui::sdl::runFolderChooser("/games", "Choose a folder").unavailable);
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+#include "ui/audit_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zui::detail {
+
+namespace {
+
+// Overlaps and overhangs up to this many pixels are rounding, not faults.
+constexpr float kTolerance = 1;
+// A cut line is a fault when its row leaves more than this share of its width unused.
+constexpr float kRoomToSpare = 0.4f;
+// A row counts as the cut line's own row while it is at most this many lines tall.
+constexpr float kRowLines = 4;
+
+bool contains(Node const* ancestor, Node const* n) {
+    for (Node const* a = n; a; a = a->parent)
+        if (a == ancestor) return true;
+    return false;
+}
+
+bool related(Node const* a, Node const* b) { return contains(a, b) || contains(b, a); }
+
+// A box laid over its whole parent to catch clicks beside a panel (a dialog's scrim):
+// everything else of its layer lies on it by design.
+bool isBackdrop(Node const* n) {
+    Style const& s = n->style;
+    return s.absolute && s.left == 0 && s.top == 0 && s.right == 0 && s.bottom == 0;
+}
+
+bool isControl(Node const* n) { return n->isInteractive() && !isBackdrop(n); }
+
+bool drawsFrame(Node const* n) { return n->background.a > 0 || (n->borderWidth > 0 && n->borderColor.a > 0); }
+
+
+std::string const& nameOf(Node const* n) { return n->kind == NodeKind::Text ? n->text : n->label; }
+
+// Length of the union of intervals.
+float coveredLength(std::vector<std::pair<float, float>>& spans) {
+    std::sort(spans.begin(), spans.end());
+    float total = 0, start = 0, end = -1e30f;
+    for (auto const& [a, b] : spans) {
+        if (a > end) {
+            if (end > start) total += end - start;
+            start = a;
+            end = b;
+        } else {
+            end = std::max(end, b);
+        }
+    }
+    if (end > start) total += end - start;
+    return total;
+}
+
+} // namespace
+
+Rect LayoutAudit::inkOf(Node const* n, Rect const& r) const {
+    if (n->lines.empty()) return {};
+    float const s = ui_.scale;
+    float const x0 = r.x + n->style.padLeft * s;
+    float const inner = r.w - (n->style.padLeft + n->style.padRight) * s;
+    float left = 1e30f, right = -1e30f;
+    for (auto const& line : n->lines) {
+        float x = x0;
+        if (n->textAlign == 1) x = x0 + (inner - line.width) / 2;
+        else if (n->textAlign == 2) x = x0 + inner - line.width;
+        left = std::min(left, x);
+        right = std::max(right, x + line.width);
+    }
+    float const lh = ui_.textMeasure.lineHeight(n->font, n->fontSize * s);
+    return Rect{left, r.y + n->style.padTop * s, right - left, lh * static_cast<float>(n->lines.size())};
+}
+
+// What of a rectangle shows on screen: every clip and scroll container above it cuts it on
+// both axes when drawing (the audit's own clip leaves a scroll axis open on purpose).
+Rect LayoutAudit::shown(Node const* n, Rect const& r) const {
+    Rect v = intersect(r, Rect{0, 0, static_cast<float>(ui_.width), static_cast<float>(ui_.height)});
+    for (Node const* a = n->parent; a && a->parent; a = a->parent)
+        if (a->style.overflow != Overflow::Visible) v = intersect(v, ui_.screenRect(a));
+    return v;
+}
+
+void LayoutAudit::visit(Node const* n, Rect const& r, AuditClip const& clip) {
+    (void)clip;
+    if (n->kind == NodeKind::Text && !n->text.empty() && r.w > 0) {
+        Rect const ink = inkOf(n, r);
+        if (ink.w > 0) {
+            checkTextInsideItsBox(n, r, ink);
+            Rect const seen = shown(n, ink);
+            if (seen.w > 0 && seen.h > 0) marks_.push_back({n, seen});
+        }
+        // A text marked as cut on purpose is left out for now: the portal's tables mark
+        // their cells so and still cut names beside empty columns.
+        if (ui_.isTextCut(n) && !n->ellipsisOk) checkEllipsisWithRoom(n, r);
+    } else if (isControl(n)) {
+        Rect const seen = shown(n, r);
+        if (seen.w > 0 && seen.h > 0) marks_.push_back({n, seen});
+    }
+}
+
+void LayoutAudit::checkTextInsideItsBox(Node const* n, Rect const& r, Rect const& ink) {
+    // Its own rectangle first, then the nearest box around it that draws a frame.
+    Node const* box = n;
+    Rect boxRect = r;
+    if (!(ink.x < r.x - kTolerance || ink.x + ink.w > r.x + r.w + kTolerance)) {
+        box = nullptr;
+        for (Node const* a = n->parent; a && a->parent; a = a->parent) {
+            // Past a clip or scroll container the clip checks speak for what shows.
+            if (a->style.overflow != Overflow::Visible) return;
+            if (drawsFrame(a)) {
+                box = a;
+                boxRect = ui_.screenRect(a);
+                break;
+            }
+        }
+        if (!box) return;
+        bool const out = ink.x < boxRect.x - kTolerance || ink.x + ink.w > boxRect.x + boxRect.w + kTolerance ||
+                         ink.y < boxRect.y - kTolerance || ink.y + ink.h > boxRect.y + boxRect.h + kTolerance;
+        if (!out) return;
+    }
+    out_.push_back({"text-outside", n->id, n->text, r, box->id});
+}
+
+void LayoutAudit::checkEllipsisWithRoom(Node const* n, Rect const& r) {
+    // The line's row: the outermost row around it that is still about one line tall,
+    // below any scrolling or grid container.
+    float const lh = ui_.textMeasure.lineHeight(n->font, n->fontSize * ui_.scale);
+    Node const* row = nullptr;
+    Rect rowRect{};
+    for (Node const* a = n->parent; a && a->parent; a = a->parent) {
+        if (isScroll(a->style.overflow) || a->kind == NodeKind::Grid) break;
+        Rect const ar = ui_.screenRect(a);
+        if (ar.h > lh * kRowLines + r.h) break;
+        if (a->style.direction == kRow && a->children.size() > 1) {
+            row = a;
+            rowRect = ar;
+        }
+    }
+    if (!row) return;
+    float const s = ui_.scale;
+    float const inner = rowRect.w - (row->style.padLeft + row->style.padRight) * s;
+    if (inner <= 0) return;
+    // What the row's content actually occupies across its width.
+    std::vector<std::pair<float, float>> spans;
+    std::vector<Node const*> stack;
+    for (auto const& c : row->children) stack.push_back(c.get());
+    while (!stack.empty()) {
+        Node const* c = stack.back();
+        stack.pop_back();
+        if (c->opacity <= 0.01f) continue;
+        Rect const cr = ui_.screenRect(c);
+        if (c->kind == NodeKind::Text) {
+            Rect const ink = inkOf(c, cr);
+            if (ink.w > 0) spans.emplace_back(ink.x, ink.x + ink.w);
+            continue;
+        }
+        if (c->kind == NodeKind::Icon || c->kind == NodeKind::Image || c->kind == NodeKind::Canvas ||
+            c->kind == NodeKind::Grid || drawsFrame(c) || c->editable) {
+            spans.emplace_back(cr.x, cr.x + cr.w);
+            continue;
+        }
+        for (auto const& g : c->children) stack.push_back(g.get());
+    }
+    float const used = coveredLength(spans);
+    if (inner - used > kRoomToSpare * inner)
+        out_.push_back({"ellipsis-with-room", n->id, n->text, r, row->id});
+}
+
+void LayoutAudit::endLayer() {
+    std::sort(marks_.begin(), marks_.end(), [](Mark const& a, Mark const& b) { return a.box.y < b.box.y; });
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+        Mark const& a = marks_[i];
+        for (std::size_t j = i + 1; j < marks_.size(); ++j) {
+            Mark const& b = marks_[j];
+            if (b.box.y >= a.box.y + a.box.h - kTolerance) break;
+            Rect const both = intersect(a.box, b.box);
+            if (both.w <= kTolerance || both.h <= kTolerance) continue;
+            if (related(a.node, b.node)) continue;
+            out_.push_back({"overlap", a.node->id, nameOf(a.node), a.box, b.node->id});
+        }
+    }
+    marks_.clear();
+}
+
+} // namespace zui::detail

@@ -1,0 +1,42 @@
+#pragma once
+// The audit's geometric checks: what a person reads or presses lying on top of something
+// else they read or press, text running out of its box, and a line cut short while its
+// row has room to spare. Used by Ui::audit, which walks the tree and hands each node here.
+#include <vector>
+
+#include "ui/ui.h"
+
+namespace zui::detail {
+
+// The clip passed down the audit walk; an open side is infinite.
+struct AuditClip {
+    float left, right, top, bottom;
+};
+
+class LayoutAudit {
+public:
+    LayoutAudit(Ui const& ui, std::vector<AuditIssue>& out) : ui_(ui), out_(out) {}
+
+    // Each visible node of one layer, in walk order; r is its on-screen rectangle.
+    void visit(Node const* n, Rect const& r, AuditClip const& clip);
+    // Ends a layer: what two nodes of that layer covered of each other is reported here.
+    void endLayer();
+
+private:
+    struct Mark {
+        Node const* node;
+        Rect box;  // what it draws, cut to what its clip lets through
+    };
+
+    // The extent the lines of a text node are drawn over; empty when it has no lines.
+    Rect inkOf(Node const* n, Rect const& r) const;
+    Rect shown(Node const* n, Rect const& r) const;
+    void checkTextInsideItsBox(Node const* n, Rect const& r, Rect const& ink);
+    void checkEllipsisWithRoom(Node const* n, Rect const& r);
+
+    Ui const& ui_;
+    std::vector<AuditIssue>& out_;
+    std::vector<Mark> marks_;
+};
+
+} // namespace zui::detail
