@@ -27,11 +27,12 @@ void addPasskey(Shell* s, services::PasskeyService* passkeys, zui::Window* windo
     passkeys->registerPasskey("Security key · " + device, window->info().osWindow,
                               [s, alive](Result<services::PasskeyInfo> r) {
                                   if (alive.expired()) return;
+                                  s->endKeyPrompt();
                                   if (r)
                                       s->toast("Passkey added", "You can now sign in with " + r->name + ".", zui::ToastKind::Success);
                                   else if (r.error().kind == Error::Kind::Cancelled)
                                       s->toast("Passkey not added", "The request was cancelled.", zui::ToastKind::Info);
-                                  else
+                                  else if (!s->explainKeyError(r.error()))
                                       s->toast("Couldn't add a passkey", r.error().message, zui::ToastKind::Error);
                                   s->model.refreshAccount();
                                   s->redraw();

@@ -1,6 +1,8 @@
-// Ceremonies on a FIDO2 security key: the first key found answers, the PIN is asked
-// for through the options' prompt when the key needs it, and cancel() reaches the key
-// from another thread through the CTAP cancel command.
+// Ceremonies on FIDO2 security keys: with several keys plugged in, the one the player
+// touches answers (a key plugged in meanwhile joins the wait); the PIN is asked for
+// through the options' prompt when the key needs it, several passkeys for the site
+// through the options' chooser; cancel() reaches the keys from another thread through
+// the CTAP cancel command.
 #include "core/cbor_reader.h"
 #include "core/log.h"
 #include "platform/desktop/cbor_writer.h"
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <set>
+#include <thread>
 
 namespace zg::platform::desktop {
 
@@ -40,10 +44,13 @@ public:
     PinText(const PinText&) = delete;
     PinText& operator=(const PinText&) = delete;
     ~PinText() { clear(); }
-    void set(std::string&& pin) {
+    // Takes a copy and wipes the one handed over.
+    void set(std::string& pin) {
         clear();
-        text_ = std::move(pin);
+        text_ = pin;
         present_ = true;
+        if (pin.capacity() > 0) OPENSSL_cleanse(pin.data(), pin.capacity());
+        pin.clear();
     }
     void clear() {
         if (!text_.empty()) OPENSSL_cleanse(text_.data(), text_.size());
@@ -82,26 +89,33 @@ public:
         std::lock_guard lock(mutex_);
         if (!running_) return;
         cancelRequested_ = true;
-        if (device_) fido_dev_cancel(device_);
+        for (fido_dev_t* device : devices_) fido_dev_cancel(device);
     }
 
 private:
     struct Opened {
         DevicePtr device;
+        std::string path;
         std::string transport;
     };
 
-    std::optional<Opened> openFirstKey();
+    // Every FIDO2 key plugged in whose path is not in `skip`, opened.
+    std::vector<Opened> openKeys(const std::set<std::string>& skip);
     struct Started {
         std::optional<Opened> opened;
         std::chrono::steady_clock::time_point deadline;
     };
-    // Marks a ceremony running, opens the first key with the time-out and registers it;
-    // on failure the ceremony has ended again.
-    std::expected<Started, zg::Error> startCeremony(int timeoutMs);
-    // Registers the key as the running ceremony's, so cancel() can reach it; false when
-    // a cancel came first.
-    bool begin(fido_dev_t* device);
+    // Marks a ceremony running, opens the key to use (the one touched when there are
+    // several) with the time-out and registers it; on failure the ceremony has ended again.
+    std::expected<Started, zg::Error> startCeremony(int timeoutMs, const PasskeyTouchNotice& notice);
+    // Asks every key for a touch at once and returns the first one touched; keys plugged
+    // in meanwhile join. The others are told to stop waiting and closed.
+    std::expected<Opened, zg::Error> chooseByTouch(std::vector<Opened> keys, int timeoutMs,
+                                                   std::chrono::steady_clock::time_point deadline,
+                                                   const PasskeyTouchNotice& notice);
+    // Makes `devices` the ones cancel() reaches (before any of the previous ones is
+    // closed); false when a cancel came first.
+    bool watch(std::vector<fido_dev_t*> devices);
     void end();
     bool cancelRequested() {
         std::lock_guard lock(mutex_);
@@ -116,28 +130,31 @@ private:
     std::mutex mutex_;
     bool running_ = false;
     bool cancelRequested_ = false;
-    fido_dev_t* device_ = nullptr;
+    std::vector<fido_dev_t*> devices_;
 };
 
-std::optional<SecurityKeyPasskeys::Opened> SecurityKeyPasskeys::openFirstKey() {
+std::vector<SecurityKeyPasskeys::Opened> SecurityKeyPasskeys::openKeys(const std::set<std::string>& skip) {
+    std::vector<Opened> keys;
     if (finder_) {
         for (const SecurityKeyEntry& entry : finder_()) {
+            if (skip.contains(entry.path)) continue;
             DevicePtr device(fido_dev_new());
             if (!device) continue;
             if (entry.io && fido_dev_set_io_functions(device.get(), entry.io) != FIDO_OK) continue;
             if (fido_dev_open(device.get(), entry.path.c_str()) != FIDO_OK) continue;
             if (!fido_dev_is_fido2(device.get())) continue;
-            return Opened{std::move(device), entry.transport};
+            keys.push_back(Opened{std::move(device), entry.path, entry.transport});
         }
-        return std::nullopt;
+        return keys;
     }
     constexpr std::size_t kMaxKeys = 16;
     fido_dev_info_t* list = fido_dev_info_new(kMaxKeys);
     std::size_t found = 0;
-    std::optional<Opened> opened;
     if (list && fido_dev_info_manifest(list, kMaxKeys, &found) == FIDO_OK) {
-        for (std::size_t i = 0; i < found && !opened; ++i) {
+        for (std::size_t i = 0; i < found; ++i) {
             const fido_dev_info_t* info = fido_dev_info_ptr(list, i);
+            const std::string path = fido_dev_info_path(info);
+            if (skip.contains(path)) continue;
             fido_dev_t* raw = fido_dev_new_with_info(info);
             if (!raw) continue;
             if (fido_dev_open_with_info(raw) != FIDO_OK) {
@@ -146,45 +163,132 @@ std::optional<SecurityKeyPasskeys::Opened> SecurityKeyPasskeys::openFirstKey() {
             }
             DevicePtr device(raw);
             if (!fido_dev_is_fido2(raw)) continue;
-            const std::string path = fido_dev_info_path(info);
             const bool nfc = path.size() > 3 && path.compare(path.size() - 3, 3, "nfc") == 0;
-            opened = Opened{std::move(device), nfc ? "nfc" : "usb"};
+            keys.push_back(Opened{std::move(device), path, nfc ? "nfc" : "usb"});
         }
     }
     fido_dev_info_free(&list, kMaxKeys);
-    return opened;
+    return keys;
 }
 
-std::expected<SecurityKeyPasskeys::Started, zg::Error> SecurityKeyPasskeys::startCeremony(int timeoutMs) {
+std::expected<SecurityKeyPasskeys::Started, zg::Error> SecurityKeyPasskeys::startCeremony(int timeoutMs,
+                                                                                       const PasskeyTouchNotice& notice) {
     {
         std::lock_guard lock(mutex_);
         running_ = true;
         cancelRequested_ = false;
     }
-    auto opened = openFirstKey();
-    if (!opened) {
+    std::vector<Opened> keys = openKeys({});
+    if (keys.empty()) {
         end();
         return zg::fail(passkeyNoDevice());
     }
     const int limitMs = std::max(timeoutMs, kMinTimeoutMs);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    fido_dev_set_timeout(opened->device.get(), limitMs);
-    if (!begin(opened->device.get())) {
+    for (Opened& key : keys) fido_dev_set_timeout(key.device.get(), limitMs);
+    std::optional<Opened> chosen;
+    if (keys.size() == 1) {
+        chosen = std::move(keys.front());
+    } else {
+        auto touched = chooseByTouch(std::move(keys), limitMs, deadline, notice);
+        if (!touched) {
+            end();
+            return zg::fail(touched.error());
+        }
+        chosen = std::move(*touched);
+    }
+    if (!watch({chosen->device.get()})) {
         end();
         return zg::fail(passkeyCancelled());
     }
-    return Started{std::move(opened), deadline};
+    return Started{std::move(chosen), deadline};
 }
 
-bool SecurityKeyPasskeys::begin(fido_dev_t* device) {
+std::expected<SecurityKeyPasskeys::Opened, zg::Error>
+SecurityKeyPasskeys::chooseByTouch(std::vector<Opened> keys, int timeoutMs, std::chrono::steady_clock::time_point deadline,
+                                   const PasskeyTouchNotice& notice) {
+    // How long one key is listened to per round, and how many rounds pass between two
+    // looks for keys plugged in meanwhile.
+    constexpr int kListenMs = 50;
+    constexpr int kRoundsPerLook = 10;
+    auto devicesOf = [&keys] {
+        std::vector<fido_dev_t*> devices;
+        for (Opened& key : keys) devices.push_back(key.device.get());
+        return devices;
+    };
+    // Drops the keys that fail `keep`, telling cancel() first so it never reaches a closed one.
+    auto dropUnless = [&](auto keep) {
+        std::vector<Opened> kept, dropped;
+        for (Opened& key : keys) (keep(key) ? kept : dropped).push_back(std::move(key));
+        keys = std::move(kept);
+        watch(devicesOf());
+    };
+    auto askForTouch = [](Opened& key) { return fido_dev_get_touch_begin(key.device.get()) == FIDO_OK; };
+    dropUnless(askForTouch);
+    if (!watch(devicesOf())) {
+        watch({});
+        return zg::fail(passkeyCancelled());
+    }
+
+    struct NoticeScope {
+        const PasskeyTouchNotice& notice;
+        explicit NoticeScope(const PasskeyTouchNotice& n) : notice(n) {
+            if (notice) notice(true);
+        }
+        ~NoticeScope() {
+            if (notice) notice(false);
+        }
+    } scope(notice);
+
+    for (int round = 1;; ++round) {
+        if (cancelRequested() || std::chrono::steady_clock::now() >= deadline) {
+            for (Opened& key : keys) fido_dev_cancel(key.device.get());
+            watch({});
+            return zg::fail(passkeyCancelled());
+        }
+        std::optional<std::size_t> touched;
+        std::vector<std::size_t> failed;
+        for (std::size_t i = 0; i < keys.size() && !touched; ++i) {
+            int touch = 0;
+            if (fido_dev_get_touch_status(keys[i].device.get(), &touch, kListenMs) != FIDO_OK) failed.push_back(i);
+            else if (touch) touched = i;
+        }
+        if (touched) {
+            Opened picked = std::move(keys[*touched]);
+            keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(*touched));
+            watch({picked.device.get()});
+            // The others stop blinking; their answers to the touch request are not read.
+            for (Opened& other : keys) fido_dev_cancel(other.device.get());
+            keys.clear();
+            zg::log(zg::LogLevel::Info, "passkeys", "security key chosen by touch");
+            return picked;
+        }
+        if (!failed.empty()) {
+            std::size_t index = 0;
+            dropUnless([&](Opened&) { return std::find(failed.begin(), failed.end(), index++) == failed.end(); });
+        }
+        if (round % kRoundsPerLook == 0) {
+            std::set<std::string> known;
+            for (const Opened& key : keys) known.insert(key.path);
+            for (Opened& joined : openKeys(known)) {
+                fido_dev_set_timeout(joined.device.get(), timeoutMs);
+                if (askForTouch(joined)) keys.push_back(std::move(joined));
+            }
+            if (!watch(devicesOf())) continue;  // cancelled: the next round ends the wait
+        }
+        if (keys.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(kListenMs));
+    }
+}
+
+bool SecurityKeyPasskeys::watch(std::vector<fido_dev_t*> devices) {
     std::lock_guard lock(mutex_);
-    device_ = device;
+    devices_ = std::move(devices);
     return !cancelRequested_;
 }
 
 void SecurityKeyPasskeys::end() {
     std::lock_guard lock(mutex_);
-    device_ = nullptr;
+    devices_.clear();
     running_ = false;
     cancelRequested_ = false;
 }
@@ -200,10 +304,10 @@ std::optional<zg::Error> SecurityKeyPasskeys::askPin(fido_dev_t* device, const P
     request.afterWrongPin = afterWrong;
     std::optional<std::string> answer = prompt(request);
     if (!answer || cancelRequested()) {
-        if (answer) OPENSSL_cleanse(answer->data(), answer->size());
+        if (answer) OPENSSL_cleanse(answer->data(), answer->capacity());
         return passkeyCancelled();
     }
-    pin.set(std::move(*answer));
+    pin.set(*answer);
     return std::nullopt;
 }
 
@@ -247,6 +351,21 @@ std::int32_t chooseAlgorithm(fido_dev_t* device, const std::vector<std::int32_t>
     return 0;
 }
 
+// Which assertion signs in: the only one, or the player's choice among several (the key
+// lists the newest passkey first, which signs in without a chooser). Nothing: declined.
+std::optional<std::size_t> chooseAccount(const fido_assert_t* assertion, const PasskeyAccountChooser& choose) {
+    const std::size_t count = fido_assert_count(assertion);
+    if (count < 2 || !choose) return 0;
+    auto text = [](const char* s) { return s ? std::string(s) : std::string(); };
+    std::vector<PasskeyAccount> accounts;
+    for (std::size_t i = 0; i < count; ++i)
+        accounts.push_back({copyBytes(fido_assert_user_id_ptr(assertion, i), fido_assert_user_id_len(assertion, i)),
+                            text(fido_assert_user_name(assertion, i)), text(fido_assert_user_display_name(assertion, i))});
+    std::optional<std::size_t> chosen = choose(accounts);
+    if (chosen && *chosen >= count) return std::nullopt;
+    return chosen;
+}
+
 template <class Ceremony>
 auto runWithPin(fido_dev_t* device, bool wantVerification, const PasskeyPinPrompt& prompt,
                 std::function<std::optional<zg::Error>(fido_dev_t*, const PasskeyPinPrompt&, bool, PinText&)> ask,
@@ -277,7 +396,7 @@ std::expected<PasskeyAttestation, zg::Error> SecurityKeyPasskeys::create(const P
             wanted.push_back(algorithm);
     if (wanted.empty()) return zg::fail(passkeyNoAlgorithm());
 
-    auto started = startCeremony(options.timeoutMs);
+    auto started = startCeremony(options.timeoutMs, options.touchNotice);
     if (!started) return zg::fail(started.error());
     auto opened = std::move(started->opened);
     fido_dev_t* device = opened->device.get();
@@ -335,7 +454,7 @@ std::expected<PasskeyAttestation, zg::Error> SecurityKeyPasskeys::create(const P
 }
 
 std::expected<PasskeyAssertion, zg::Error> SecurityKeyPasskeys::get(const PasskeyGetOptions& options) {
-    auto started = startCeremony(options.timeoutMs);
+    auto started = startCeremony(options.timeoutMs, options.touchNotice);
     if (!started) return zg::fail(started.error());
     auto opened = std::move(started->opened);
     fido_dev_t* device = opened->device.get();
@@ -356,17 +475,19 @@ std::expected<PasskeyAssertion, zg::Error> SecurityKeyPasskeys::get(const Passke
         if (!result) outcome = zg::fail(result.error());
         else if (*result != FIDO_OK) outcome = zg::fail(failure(*result, "sign-in", deadline));
         else if (fido_assert_count(assertion) == 0) outcome = zg::fail(passkeyNotFound());
-        else {
-            // Several discoverable passkeys: the key lists the newest first.
+        else if (auto pick = chooseAccount(assertion, options.chooseAccount); !pick || cancelRequested()) {
+            outcome = zg::fail(passkeyCancelled());
+        } else {
+            const std::size_t i = *pick;
             PasskeyAssertion signedIn;
-            signedIn.credentialId = copyBytes(fido_assert_id_ptr(assertion, 0), fido_assert_id_len(assertion, 0));
+            signedIn.credentialId = copyBytes(fido_assert_id_ptr(assertion, i), fido_assert_id_len(assertion, i));
             if (signedIn.credentialId.empty() && options.allowCredentials.size() == 1)
                 signedIn.credentialId = options.allowCredentials[0];
             // libfido2 hands the authenticator data over CBOR-wrapped.
-            const auto wrapped = copyBytes(fido_assert_authdata_ptr(assertion, 0), fido_assert_authdata_len(assertion, 0));
+            const auto wrapped = copyBytes(fido_assert_authdata_ptr(assertion, i), fido_assert_authdata_len(assertion, i));
             if (auto item = zg::readCborExactly(wrapped); item && item->isBytes()) signedIn.authenticatorData = item->bytes;
-            signedIn.signature = copyBytes(fido_assert_sig_ptr(assertion, 0), fido_assert_sig_len(assertion, 0));
-            signedIn.userHandle = copyBytes(fido_assert_user_id_ptr(assertion, 0), fido_assert_user_id_len(assertion, 0));
+            signedIn.signature = copyBytes(fido_assert_sig_ptr(assertion, i), fido_assert_sig_len(assertion, i));
+            signedIn.userHandle = copyBytes(fido_assert_user_id_ptr(assertion, i), fido_assert_user_id_len(assertion, i));
             signedIn.authenticatorAttachment = "cross-platform";
             if (signedIn.credentialId.empty() || signedIn.authenticatorData.empty() || signedIn.signature.empty())
                 outcome = zg::fail(passkeyFailed("The security key returned an incomplete passkey assertion."));
