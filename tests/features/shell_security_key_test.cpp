@@ -60,29 +60,9 @@ protected:
         return *keys.back();
     }
 
-    void keyDown(zui::Key k) {
-        zui::InputEvent e;
-        e.type = zui::EventType::KeyDown;
-        e.key = k;
-        world.app.ui->handle(e, world.now);
-        world.rebuild();
-    }
-    void pad(zui::PadButton b) {
-        zui::InputEvent e;
-        e.type = zui::EventType::PadButtonDown;
-        e.padButton = b;
-        world.app.ui->handle(e, world.now);
-        e.type = zui::EventType::PadButtonUp;
-        world.app.ui->handle(e, world.now);
-        world.rebuild();
-    }
-    void type(std::string const& text) {
-        zui::InputEvent e;
-        e.type = zui::EventType::Text;
-        e.text = text;
-        world.app.ui->handle(e, world.now);
-        world.rebuild();
-    }
+    void keyDown(zui::Key k) { world.keyDown(k); }
+    void pad(zui::PadButton b) { world.padPress(b); }
+    void type(std::string const& text) { world.typeText(text); }
 
     // The PIN dialog is up with its field taking the keys.
     bool pinAsked() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -447,6 +448,27 @@ TEST(SecurityKeyPasskeys, AKeyThatAlwaysVerifiesAndHasNoPinSaysSo) {
     auto made = passkeys->create(registration());
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().code, "passkey_pin_not_set");
+}
+
+// Whether libfido2 is mapped into this process.
+bool fidoMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libfido2") != std::string::npos) return true;
+    return false;
+}
+
+// ctest runs each test in a process of its own, where this sees the start of it.
+TEST(SecurityKeyPasskeys, LibFido2IsMappedOnlyOnceACeremonyBegins) {
+    if (fidoMapped()) GTEST_SKIP() << "an earlier test in this process already began a ceremony";
+    VirtualSecurityKey key;
+    auto passkeys = passkeysOn(key);
+    EXPECT_TRUE(passkeys->supported());
+    passkeys->cancel();
+    EXPECT_FALSE(fidoMapped()) << "made and asked, but no ceremony yet";
+    EXPECT_EQ(passkeys->get(signIn()).error().code, "passkey_not_found");
+    EXPECT_TRUE(fidoMapped());
 }
 
 } // namespace
