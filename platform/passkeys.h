@@ -3,6 +3,7 @@
 // owned by the records (encoding for the server is the caller's work).
 #include "core/error.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -21,6 +22,21 @@ struct PasskeyPinRequest {
 };
 using PasskeyPinPrompt = std::function<std::optional<std::string>(const PasskeyPinRequest&)>;
 
+// Several keys are plugged in: the ceremony waits for the player to touch the one to
+// use. Told on the ceremony's thread, true when the wait begins and false when it ends.
+using PasskeyTouchNotice = std::function<void(bool waiting)>;
+
+// One passkey a key holds for the site, as the key names its account (names may be
+// empty: a key names accounts only after it verified the player).
+struct PasskeyAccount {
+    std::vector<std::uint8_t> userHandle;
+    std::string name;         // the account name the site registered (an e-mail, a handle)
+    std::string displayName;
+};
+// Which of several passkeys signs in, asked on the ceremony's thread; blocks until the
+// player answers. Nothing means the player declined.
+using PasskeyAccountChooser = std::function<std::optional<std::size_t>(const std::vector<PasskeyAccount>&)>;
+
 struct PasskeyCreateOptions {
     std::string rpId;
     std::string rpName;                 // empty: rpId is shown
@@ -36,6 +52,7 @@ struct PasskeyCreateOptions {
     std::int32_t timeoutMs = 0;         // raised to at least 10000
     void* window = nullptr;             // parent of the system dialog; may be null
     PasskeyPinPrompt pinPrompt;         // empty: a key that needs its PIN cannot be used
+    PasskeyTouchNotice touchNotice;     // may be empty
 };
 
 struct PasskeyAttestation {
@@ -53,6 +70,8 @@ struct PasskeyGetOptions {
     std::int32_t timeoutMs = 0;
     void* window = nullptr;
     PasskeyPinPrompt pinPrompt;
+    PasskeyTouchNotice touchNotice;
+    PasskeyAccountChooser chooseAccount;  // empty: the newest passkey signs in
 };
 
 struct PasskeyAssertion {

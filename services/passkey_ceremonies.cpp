@@ -28,6 +28,7 @@ Result<PasskeyInfo> PasskeyService::Impl::registration(const std::string& label,
     if (!options) return fail(options.error());
     options->window = window;
     options->pinPrompt = authenticatorPinPrompt();
+    options->touchNotice = authenticatorTouchNotice();
 
     auto attestation = callAuthenticator<platform::PasskeyAttestation>([&] { return passkeys->create(*options); });
     if (!attestation) return fail(attestation.error());
@@ -52,6 +53,8 @@ Result<model::User> PasskeyService::Impl::passkeySignIn(void* window) {
     if (!options) return fail(options.error());
     options->window = window;
     options->pinPrompt = authenticatorPinPrompt();
+    options->touchNotice = authenticatorTouchNotice();
+    options->chooseAccount = authenticatorAccountChooser();
 
     auto assertion = callAuthenticator<platform::PasskeyAssertion>([&] { return passkeys->get(*options); });
     if (!assertion) return fail(assertion.error());

@@ -53,25 +53,13 @@ bool PasskeyService::Impl::isCancelled() {
 }
 
 std::optional<std::string> PasskeyService::Impl::askPin(const platform::PasskeyPinRequest& request) {
-    std::unique_lock lock(cancelMutex);
-    if (cancelled || !pinPrompt) return std::nullopt;
-    const std::uint64_t ticket = ++pinTicket;
-    pinAnswer.reset();
-    std::weak_ptr<int> weak = alive;
-    PinPrompt prompt = pinPrompt;
-    auto answer = [this, weak, ticket](std::optional<std::string> pin) {
-        if (weak.expired()) return;  // main thread: the service cannot go meanwhile
-        std::lock_guard answered(cancelMutex);
-        if (ticket != pinTicket || pinAnswer) return;  // a stale or second answer
-        pinAnswer = std::move(pin);
-        pinAnswered.notify_all();
-    };
-    detail::postMain(weak, [prompt, request, answer] { prompt(request, answer); });
-    pinAnswered.wait(lock, [&] { return cancelled || pinAnswer.has_value(); });
-    std::optional<std::string> pin = cancelled || !pinAnswer ? std::nullopt : std::move(*pinAnswer);
-    pinAnswer.reset();
-    ++pinTicket;  // later answers to this request are dropped
-    return pin;
+    PinPrompt prompt;
+    {
+        std::lock_guard lock(cancelMutex);
+        prompt = pinPrompt;
+    }
+    if (!prompt) return std::nullopt;
+    return ask<std::string>([prompt, request](auto answer) { prompt(request, answer); });
 }
 
 platform::PasskeyPinPrompt PasskeyService::Impl::authenticatorPinPrompt() {
@@ -80,10 +68,37 @@ platform::PasskeyPinPrompt PasskeyService::Impl::authenticatorPinPrompt() {
     return [this](const platform::PasskeyPinRequest& request) { return askPin(request); };
 }
 
+platform::PasskeyTouchNotice PasskeyService::Impl::authenticatorTouchNotice() {
+    std::lock_guard lock(cancelMutex);
+    if (!touchNotice) return {};
+    std::weak_ptr<int> weak = alive;
+    return [weak, notice = touchNotice](bool waiting) { detail::postMain(weak, [notice, waiting] { notice(waiting); }); };
+}
+
+platform::PasskeyAccountChooser PasskeyService::Impl::authenticatorAccountChooser() {
+    std::lock_guard lock(cancelMutex);
+    if (!accountChooser) return {};
+    return [this, chooser = accountChooser](const std::vector<platform::PasskeyAccount>& accounts) {
+        return ask<std::size_t>([chooser, accounts](auto answer) { chooser(accounts, answer); });
+    };
+}
+
+void PasskeyService::Impl::abortCeremony() {
+    std::unique_lock lock(cancelMutex);
+    if (!busy.load()) return;
+    aborted = true;
+    answered.notify_all();
+    const bool inside = inAuthenticator;
+    lock.unlock();
+    // The keys stop waiting for a touch; a ceremony that waits on the player's answer
+    // instead has just been woken above.
+    if (inside) passkeys->cancel();
+}
+
 void PasskeyService::Impl::cancelCeremonies() {
     std::unique_lock lock(cancelMutex);
     cancelled = true;
-    pinAnswered.notify_all();
+    answered.notify_all();
     // The call may have entered the authenticator just before its dialog exists,
     // where one cancel would do nothing: ask again until it has returned.
     while (inAuthenticator) {
@@ -113,6 +128,18 @@ void PasskeyService::setPinPrompt(PinPrompt prompt) {
     std::lock_guard lock(impl_->cancelMutex);
     impl_->pinPrompt = std::move(prompt);
 }
+
+void PasskeyService::setTouchNotice(TouchNotice notice) {
+    std::lock_guard lock(impl_->cancelMutex);
+    impl_->touchNotice = std::move(notice);
+}
+
+void PasskeyService::setAccountChooser(AccountChooser chooser) {
+    std::lock_guard lock(impl_->cancelMutex);
+    impl_->accountChooser = std::move(chooser);
+}
+
+void PasskeyService::cancelCeremony() { impl_->abortCeremony(); }
 
 void PasskeyService::list(std::function<void(Result<std::vector<PasskeyInfo>>)> done) {
     std::weak_ptr<int> weak = impl_->alive;

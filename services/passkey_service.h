@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 namespace zg::platform {
 class Passkeys;
 struct PasskeyPinRequest;
+struct PasskeyAccount;
 }
 
 namespace zg::services {
@@ -61,6 +63,23 @@ public:
     using PinPrompt = std::function<void(const platform::PasskeyPinRequest& request,
                                          std::function<void(std::optional<std::string> pin)> answer)>;
     void setPinPrompt(PinPrompt prompt);
+
+    // Several keys plugged in: told on the main thread when the ceremony starts waiting
+    // for the player to touch one (true) and when the wait ends (false).
+    using TouchNotice = std::function<void(bool waiting)>;
+    void setTouchNotice(TouchNotice notice);
+
+    // Several passkeys for the site on the key: which one signs in. Called on the main
+    // thread; `answer` once, on the main thread, with an index into `accounts` or with
+    // nothing (declined). Without a chooser the key's newest passkey signs in.
+    using AccountChooser = std::function<void(const std::vector<platform::PasskeyAccount>& accounts,
+                                              std::function<void(std::optional<std::size_t> index)> answer)>;
+    void setAccountChooser(AccountChooser chooser);
+
+    // The player ends the open ceremony: a question it waits on is answered with
+    // nothing and the keys stop waiting for a touch; the ceremony reports
+    // "passkey_cancelled". Later ceremonies open as usual; without one open, nothing.
+    void cancelCeremony();
 
     // Ends an open ceremony and refuses every later one. Sticky: a ceremony that has
     // not reached the authenticator yet never opens its dialog. Called at shut-down

@@ -265,7 +265,10 @@ void Ui::navigate(int dx, int dy) {
 
 bool Ui::back() {
     if (!editingId.empty()) {
+        Node const* edited = find(editingId);
+        Callback const escape = edited ? edited->onBack : Callback{};
         stopEditing();
+        if (escape) escape();
         return true;
     }
     if (Node* m = activeModal(); m && m->onBack) {

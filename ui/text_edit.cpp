@@ -149,7 +149,12 @@ void Ui::onEditingKey(InputEvent const& e) {
             stopEditing();
         }
         return;
-    case Key::Escape: stopEditing(); return;
+    case Key::Escape: {
+        Callback const escape = n ? n->onBack : Callback{};
+        stopEditing();
+        if (escape) escape();
+        return;
+    }
     case Key::Backspace:
         if (n) backspace();
         return;

@@ -196,13 +196,14 @@ void Shell::signInWithPasskey() {
     void* window = app.window ? app.window->info().osWindow : nullptr;
     passkeys->signIn(window, guarded(alive, [this](Result<model::User> user) {
                          auth.busy = false;
+                         endKeyPrompt();
                          if (user) {
                              auth.password.clear();
                              auth.mfaCode.clear();
                              auth.mfaRequired = false;
                          } else if (user.error().kind == Error::Kind::Cancelled) {
                              toast("Passkey sign-in cancelled", {}, zui::ToastKind::Info);
-                         } else {
+                         } else if (!explainKeyError(user.error())) {
                              auth.error = friendlyMessage(user.error().message);
                          }
                          redraw();

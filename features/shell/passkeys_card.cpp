@@ -25,16 +25,22 @@ void addPasskey(Shell* s, services::PasskeyService* passkeys, zui::Window* windo
     if (passkeys->busy()) return;
     std::string device = s->model.services.system ? s->model.services.system->deviceName() : std::string("this computer");
     passkeys->registerPasskey("Security key · " + device, window->info().osWindow,
-                              sessionGuarded(s->alive, s->model, [s](Result<services::PasskeyInfo> r) {
+                              [s, alive = std::weak_ptr<int>(s->alive),
+                               answer = sessionGuarded(s->alive, s->model, [s](Result<services::PasskeyInfo> r) {
                                   if (r)
                                       s->toast("Passkey added", "You can now sign in with " + r->name + ".", zui::ToastKind::Success);
                                   else if (r.error().kind == Error::Kind::Cancelled)
                                       s->toast("Passkey not added", "The request was cancelled.", zui::ToastKind::Info);
-                                  else
+                                  else if (!s->explainKeyError(r.error()))
                                       s->toast("Couldn't add a passkey", r.error().message, zui::ToastKind::Error);
                                   s->model.refreshAccount();
                                   s->redraw();
-                              }));
+                              })](Result<services::PasskeyInfo> r) mutable {
+                                  // The key's own dialog closes whoever is signed in now.
+                                  if (alive.expired()) return;
+                                  s->endKeyPrompt();
+                                  answer(std::move(r));
+                              });
     s->redraw();
 }
 

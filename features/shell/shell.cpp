@@ -51,6 +51,7 @@ Shell::Shell(zui::App& application, AppModel& appModel, Hooks givenHooks)
         developerTab = hooks.makeDeveloperTab(app, model.services.platformApi->client(), hooks.secureStore,
                                               std::move(portal));
     }
+    connectKeyPrompts();
 }
 
 Shell::~Shell() {
@@ -111,6 +112,7 @@ void Shell::build(zui::Ui& ui) {
     }
 
     buildDialogs(ui);
+    buildKeyPrompt(ui);
     toasts.build(ui);
     keyboard.build(ui);
 

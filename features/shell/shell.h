@@ -27,6 +27,7 @@
 #include "model/series.h"
 #include "model/order.h"
 #include "model/user.h"
+#include "platform/passkeys.h"
 #include "services/download_manager.h"
 #include "ui/app.h"
 #include "ui/ui.h"
@@ -120,6 +121,21 @@ public:
         std::string error;
     };
 
+    // What a security-key ceremony asks of the player while it waits, shown as one
+    // dialog over whatever started it; or why a key cannot be used (locked, no PIN).
+    struct KeyPrompt {
+        enum class Kind : int { None, Pin, Touch, Account, Locked, NoPin };
+        Kind kind = Kind::None;
+        std::string pin;  // bound to the masked field; wiped when answered or closed
+        int retriesLeft = -1;
+        bool afterWrongPin = false;
+        bool startEditing = false;  // the PIN field takes the keys as soon as it is built
+        std::string message;        // Locked and NoPin: the key's sentence
+        std::vector<platform::PasskeyAccount> accounts;
+        std::function<void(std::optional<std::string>)> answerPin;
+        std::function<void(std::optional<std::size_t>)> answerAccount;
+    };
+
     Shell(zui::App& app, AppModel& model, Hooks hooks);
     ~Shell();
     Shell(Shell const&) = delete;
@@ -178,6 +194,20 @@ public:
     void submitAuth();
     void signInWithPasskey();
     void requestPasswordReset();
+
+    // ---- security-key dialogs (key_prompts.cpp) ----
+    // Called by the constructor: the passkey service asks its questions through these.
+    void connectKeyPrompts();
+    // "overlay/key-pin", "overlay/key-touch", "overlay/key-account", "overlay/key-locked".
+    void buildKeyPrompt(zui::Ui& ui);
+    void answerKeyPin();
+    void chooseKeyAccount(std::size_t index);
+    // Cancel, Escape, pad B and the scrim: ends the ceremony waiting behind the dialog.
+    void cancelKeyPrompt();
+    // The ceremony's result arrived: what it still asked is over.
+    void endKeyPrompt();
+    // A locked key or one without a PIN is explained in the dialog: true when shown.
+    bool explainKeyError(Error const& error);
 
     // ---- dialogs (dialogs.cpp) ----
     void buildDialogs(zui::Ui& ui);
@@ -264,6 +294,7 @@ public:
 
     // Sign-in screen.
     AuthForm auth;
+    KeyPrompt keyPrompt;
     // Browsing installed games without an account; decides the frame.
     bool offlineBrowsing = false;
     std::vector<StateNotice> stateNotices;

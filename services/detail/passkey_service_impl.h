@@ -1,6 +1,7 @@
 #pragma once
 // Private state of the passkey service: the one-ceremony runner and the sticky cancel.
 #include "core/error.h"
+#include "core/secret_text.h"
 #include "platform/passkeys.h"
 #include "services/api_client.h"
 #include "services/auth_session.h"
@@ -22,6 +23,12 @@ namespace zg::services {
 
 Error passkeyCancelledError();
 
+namespace detail {
+// An answer the ceremony has taken over: a PIN is wiped where it waited.
+inline void dropAnswer(std::string& pin) { wipeSecret(pin); }
+inline void dropAnswer(std::size_t&) {}
+} // namespace detail
+
 struct PasskeyService::Impl {
     Impl(ApiClient& api, AuthSession& session, platform::Passkeys& passkeys)
         : api(&api), session(&session), passkeys(&passkeys) {}
@@ -35,9 +42,11 @@ struct PasskeyService::Impl {
 
     // Sticky cancel: once `cancelled` is set no call reaches the authenticator, and
     // cancel() keeps asking it to close until the call inside it has returned.
+    // `aborted`: the player ended the open ceremony; reset when the next one opens.
     std::mutex cancelMutex;
     std::condition_variable authenticatorLeft;
     bool cancelled = false;
+    bool aborted = false;
     bool inAuthenticator = false;
 
     struct Ceremony {
@@ -48,23 +57,60 @@ struct PasskeyService::Impl {
 
     bool isCancelled();
     void cancelCeremonies();
+    void abortCeremony();
 
-    // The PIN prompt, set on the main thread; the ceremony's thread waits in askPin for
-    // the answer, which cancelCeremonies also ends.
-    PasskeyService::PinPrompt pinPrompt;  // guarded by cancelMutex
-    std::condition_variable pinAnswered;
-    std::uint64_t pinTicket = 0;
-    std::optional<std::optional<std::string>> pinAnswer;
+    // What the player is asked while a ceremony waits, set on the main thread.
+    PasskeyService::PinPrompt pinPrompt;  // these three guarded by cancelMutex
+    PasskeyService::TouchNotice touchNotice;
+    PasskeyService::AccountChooser accountChooser;
+    std::condition_variable answered;
+    std::uint64_t askTicket = 0;  // the question being asked; a stale answer names an older one
+
+    // Asks the player on the main thread (`pose` gets the answer function there) and
+    // blocks the ceremony's thread until the answer, a cancel or the service's end.
+    // Answers to an earlier question, second answers, and answers after the service
+    // has gone change nothing.
+    template <class A>
+    std::optional<A> ask(std::function<void(std::function<void(std::optional<A>)>)> pose) {
+        std::unique_lock lock(cancelMutex);
+        if (cancelled || aborted) return std::nullopt;
+        const std::uint64_t ticket = ++askTicket;
+        auto slot = std::make_shared<std::optional<std::optional<A>>>();
+        std::weak_ptr<int> weak = alive;
+        auto answer = [this, weak, ticket, slot](std::optional<A> given) {
+            // Main thread, where the service is destroyed: alive while weak holds.
+            if (!weak.expired()) {
+                std::lock_guard answeredLock(cancelMutex);
+                if (ticket == askTicket && !slot->has_value()) {
+                    slot->emplace(given);
+                    answered.notify_all();
+                }
+            }
+            if (given) detail::dropAnswer(*given);
+        };
+        detail::postMain(weak, [pose = std::move(pose), answer] { pose(answer); });
+        answered.wait(lock, [&] { return cancelled || aborted || slot->has_value(); });
+        std::optional<A> taken;
+        if (!cancelled && !aborted && *slot && **slot) {
+            taken = **slot;
+            detail::dropAnswer(***slot);
+        }
+        ++askTicket;  // later answers to this question are dropped
+        return taken;
+    }
     std::optional<std::string> askPin(const platform::PasskeyPinRequest& request);
-    // The prompt the authenticator gets, or none when no prompt is set.
+    // What the authenticator gets: prompts that ask through the main thread, or none
+    // where the Shell set none.
     platform::PasskeyPinPrompt authenticatorPinPrompt();
+    platform::PasskeyTouchNotice authenticatorTouchNotice();
+    platform::PasskeyAccountChooser authenticatorAccountChooser();
 
     // Runs `call` against the authenticator unless cancelled first.
     template <class T>
     Result<T> callAuthenticator(const std::function<Result<T>()>& call) {
         {
             std::lock_guard lock(cancelMutex);
-            if (cancelled) return fail(passkeyCancelledError());
+            if (cancelled || aborted) return fail(passkeyCancelledError());
             inAuthenticator = true;
         }
         Result<T> result = call();
@@ -91,6 +137,10 @@ struct PasskeyService::Impl {
             busy.exchange(false);
             answer(passkeyCancelledError());
             return;
+        }
+        {
+            std::lock_guard lock(cancelMutex);
+            aborted = false;
         }
         auto task = [this, weak, done, work = std::move(work)] {
             Result<T> result = fail(Error::Kind::Internal, "internal", "the passkey request failed unexpectedly");

@@ -304,6 +304,31 @@ public:
         click();
         frame();
     }
+    // A key press, a gamepad button press and release, typed text: each as the window
+    // hands it over, then the next frame.
+    void keyDown(zui::Key k) {
+        zui::InputEvent e;
+        e.type = zui::EventType::KeyDown;
+        e.key = k;
+        app.ui->handle(e, now);
+        rebuild();
+    }
+    void padPress(zui::PadButton b) {
+        zui::InputEvent e;
+        e.type = zui::EventType::PadButtonDown;
+        e.padButton = b;
+        app.ui->handle(e, now);
+        e.type = zui::EventType::PadButtonUp;
+        app.ui->handle(e, now);
+        rebuild();
+    }
+    void typeText(std::string const& text) {
+        zui::InputEvent e;
+        e.type = zui::EventType::Text;
+        e.text = text;
+        app.ui->handle(e, now);
+        rebuild();
+    }
     // Every toast shown so far, oldest first.
     std::vector<std::string> toastTitles() {
         noteToasts();

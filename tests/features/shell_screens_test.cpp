@@ -115,6 +115,35 @@ TEST_P(ShellScreens, SignInFrameDialogsAndToasts) {
     shoot("toasts");
 }
 
+// The security-key dialogs over the sign-in screen that started the ceremony.
+TEST_P(ShellScreens, SecurityKeyDialogs) {
+    Shell& shell = world->makeShell();
+    world->auth->restore();
+    ASSERT_TRUE(world->until([&] { return world->auth->state() == zg::services::AuthState::SignedOut; }));
+    using Kind = Shell::KeyPrompt::Kind;
+    shell.auth.busy = true;
+    shell.keyPrompt.kind = Kind::Pin;
+    shell.keyPrompt.pin = "2468";
+    shoot("key-pin");
+    shell.keyPrompt.afterWrongPin = true;
+    shell.keyPrompt.retriesLeft = 7;
+    shell.keyPrompt.pin.clear();
+    shoot("key-pin-wrong");
+    shell.keyPrompt.kind = Kind::Touch;
+    shoot("key-touch");
+    shell.keyPrompt.kind = Kind::Account;
+    shell.keyPrompt.accounts = {{{1}, "rowan.whitfield-montgomery@zenvar.test", "Rowan Whitfield-Montgomery"},
+                                {{2}, "demo@zenvar.test", "Demo Player"},
+                                {{3}, "", ""}};
+    shoot("key-account");
+    shell.keyPrompt.kind = Kind::Locked;
+    shell.keyPrompt.message =
+        "Your security key's PIN is blocked after too many wrong tries. Reset the key to use it again.";
+    shoot("key-locked");
+    shell.keyPrompt.kind = Kind::None;
+    shell.auth.busy = false;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, ShellScreens, ::testing::Values(Size{"wide", 1440, 900}, Size{"smallest", 960, 600}),
                          [](auto const& info) { return std::string(info.param.name); });
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -304,6 +306,169 @@ TEST(SecurityKeyPasskeys, CancelFromAnotherThreadEndsAWaitForTheTouch) {
     ASSERT_TRUE(got && !*got);
     EXPECT_EQ(got->error(), Error(Error::Kind::Cancelled, "passkey_cancelled",
                                   "The passkey request was cancelled or timed out.", 0));
+}
+
+// Keys plugged in and out while a ceremony waits for the player to pick one.
+class KeyRack {
+public:
+    void plug(const VirtualSecurityKey& key) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(key.entry());
+    }
+    std::unique_ptr<zg::platform::Passkeys> passkeys() {
+        return zg::platform::desktop::makePasskeys([this] {
+            std::lock_guard lock(mutex_);
+            return entries_;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<zg::platform::desktop::SecurityKeyEntry> entries_;
+};
+
+VirtualKeyOptions waitingKey() {
+    VirtualKeyOptions options;
+    options.touch = KeyTouch::Wait;
+    return options;
+}
+
+TEST(SecurityKeyPasskeys, WithSeveralKeysTheOneTouchedAnswersAndALateKeyJoins) {
+    VirtualSecurityKey first(waitingKey()), second(waitingKey()), late(waitingKey());
+    KeyRack rack;
+    rack.plug(first);
+    rack.plug(second);
+    auto passkeys = rack.passkeys();
+    std::vector<bool> notices;
+    std::mutex noticed;
+    auto request = registration();
+    request.touchNotice = [&](bool waiting) {
+        std::lock_guard lock(noticed);
+        notices.push_back(waiting);
+    };
+
+    std::optional<zg::Result<zg::platform::PasskeyAttestation>> made;
+    std::thread ceremony([&] { made = passkeys->create(request); });
+    first.awaitWaitingForTouch();
+    second.awaitWaitingForTouch();
+    second.touch();              // which key: the second
+    second.awaitWaitingForTouch();  // then the ceremony itself on it
+    second.touch();
+    ceremony.join();
+    ASSERT_TRUE(made && *made) << (made && !*made ? made->error().message : "");
+    EXPECT_TRUE(first.credentials().empty());
+    ASSERT_EQ(second.credentials().size(), 1u);
+    EXPECT_EQ(first.cancelledWaits(), 1) << "the untouched key is told to stop waiting";
+    EXPECT_EQ(notices, (std::vector<bool>{true, false}));
+
+    // A key plugged in while the player decides is asked too, and can be the one.
+    std::optional<zg::Result<zg::platform::PasskeyAssertion>> got;
+    std::thread signingIn([&] { got = passkeys->get(signIn()); });
+    first.awaitWaitingForTouch();
+    second.awaitWaitingForTouch();
+    rack.plug(late);
+    late.awaitWaitingForTouch();
+    EXPECT_EQ(late.touchRequests(), 1);
+    late.touch();  // it holds no passkey, and says so without asking for a second touch
+    signingIn.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->error().code, "passkey_not_found") << "the late key was asked, and holds no passkey";
+    EXPECT_EQ(first.commandCount(0x02) + second.commandCount(0x02), 0);
+    EXPECT_EQ(late.commandCount(0x02), 1);
+
+    // Cancelled while waiting for the touch: every key stops, nothing is made.
+    std::optional<zg::Result<zg::platform::PasskeyAttestation>> cancelled;
+    std::thread waiting([&] { cancelled = passkeys->create(registration()); });
+    first.awaitWaitingForTouch();
+    second.awaitWaitingForTouch();
+    late.awaitWaitingForTouch();
+    passkeys->cancel();
+    waiting.join();
+    ASSERT_TRUE(cancelled && !*cancelled);
+    EXPECT_EQ(cancelled->error().code, "passkey_cancelled");
+    EXPECT_EQ(second.credentials().size(), 1u);
+}
+
+TEST(SecurityKeyPasskeys, SeveralDiscoverablePasskeysAreOfferedToTheChooser) {
+    VirtualKeyOptions options;
+    options.builtInVerification = true;  // verified: the key names its accounts
+    VirtualSecurityKey key(options);
+    auto passkeys = passkeysOn(key);
+    struct Account {
+        zg::Bytes id;
+        const char* name;
+        const char* shown;
+    };
+    const Account accounts[] = {{{1}, "ada@games.example", "Ada"}, {{2}, "bo@games.example", "Bo"}};
+    for (const Account& account : accounts) {
+        auto request = registration();
+        request.requireResidentKey = true;
+        request.requireUserVerification = true;
+        request.userId = account.id;
+        request.userName = account.name;
+        request.userDisplayName = account.shown;
+        ASSERT_TRUE(passkeys->create(request));
+    }
+    std::vector<zg::platform::PasskeyAccount> offered;
+    auto request = signIn();
+    request.requireUserVerification = true;
+    for (std::optional<std::size_t> pick : {std::optional<std::size_t>(1), std::optional<std::size_t>(0),
+                                            std::optional<std::size_t>(), std::optional<std::size_t>(7)}) {
+        SCOPED_TRACE(pick ? std::to_string(*pick) : "declined");
+        request.chooseAccount = [&](const std::vector<zg::platform::PasskeyAccount>& list) {
+            offered = list;
+            return pick;
+        };
+        auto got = passkeys->get(request);
+        ASSERT_EQ(offered.size(), 2u);
+        EXPECT_EQ(offered[0].displayName, "Bo") << "newest first";
+        EXPECT_EQ(offered[0].name, "bo@games.example");
+        EXPECT_EQ(offered[1].userHandle, zg::Bytes{1});
+        if (!pick || *pick > 1) {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().code, "passkey_cancelled");
+            continue;
+        }
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(got->userHandle, offered[*pick].userHandle);
+        EXPECT_EQ(got->credentialId, key.credentials()[1 - *pick].id);
+    }
+    // Without a chooser the newest signs in, as before.
+    request.chooseAccount = {};
+    auto newest = passkeys->get(request);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->userHandle, zg::Bytes{2});
+}
+
+TEST(SecurityKeyPasskeys, AKeyThatAlwaysVerifiesAndHasNoPinSaysSo) {
+    VirtualKeyOptions options;
+    options.alwaysVerify = true;
+    VirtualSecurityKey key(options);
+    auto passkeys = passkeysOn(key);
+    auto made = passkeys->create(registration());
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().code, "passkey_pin_not_set");
+}
+
+// Whether libfido2 is mapped into this process.
+bool fidoMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libfido2") != std::string::npos) return true;
+    return false;
+}
+
+// ctest runs each test in a process of its own, where this sees the start of it.
+TEST(SecurityKeyPasskeys, LibFido2IsMappedOnlyOnceACeremonyBegins) {
+    if (fidoMapped()) GTEST_SKIP() << "an earlier test in this process already began a ceremony";
+    VirtualSecurityKey key;
+    auto passkeys = passkeysOn(key);
+    EXPECT_TRUE(passkeys->supported());
+    passkeys->cancel();
+    EXPECT_FALSE(fidoMapped()) << "made and asked, but no ceremony yet";
+    EXPECT_EQ(passkeys->get(signIn()).error().code, "passkey_not_found");
+    EXPECT_TRUE(fidoMapped());
 }
 
 } // namespace

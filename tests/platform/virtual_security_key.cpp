@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace zg::test {
 
@@ -29,12 +30,13 @@ using zg::platform::desktop::CborWriter;
 constexpr std::size_t kReport = 64;
 constexpr std::uint8_t kFrameInit = 0x80;
 constexpr std::uint8_t kCmdPing = 0x01, kCmdInit = 0x06, kCmdCbor = 0x10, kCmdCancel = 0x11, kCmdError = 0x3F;
-constexpr std::uint8_t kMakeCredential = 0x01, kGetAssertion = 0x02, kGetInfo = 0x04, kClientPin = 0x06;
+constexpr std::uint8_t kMakeCredential = 0x01, kGetAssertion = 0x02, kGetInfo = 0x04, kClientPin = 0x06,
+                       kGetNextAssertion = 0x08;
 constexpr std::uint8_t kOk = 0x00, kInvalidCommand = 0x01, kInvalidCbor = 0x12, kMissingParameter = 0x14,
                        kCredentialExcluded = 0x19, kUnsupportedAlgorithm = 0x26, kOperationDenied = 0x27,
                        kUnsupportedOption = 0x2B, kKeepaliveCancel = 0x2D, kNoCredentials = 0x2E,
-                       kUserActionTimeout = 0x2F, kPinInvalid = 0x31, kPinBlocked = 0x32, kPinAuthInvalid = 0x33,
-                       kPinAuthBlocked = 0x34, kPinRequired = 0x36;
+                       kUserActionTimeout = 0x2F, kNotAllowed = 0x30, kPinInvalid = 0x31, kPinBlocked = 0x32, kPinAuthInvalid = 0x33,
+                       kPinAuthBlocked = 0x34, kPinNotSet = 0x35, kPinRequired = 0x36;
 constexpr std::uint8_t kUp = 0x01, kUv = 0x04, kAt = 0x40;
 const std::uint8_t kAaguid[16] = {0x5a, 0x67, 0x76, 0x6b, 0x65, 0x79, 0x00, 0x01,
                                   0x5a, 0x67, 0x76, 0x6b, 0x65, 0x79, 0x00, 0x01};
@@ -164,6 +166,15 @@ struct VirtualSecurityKey::Impl {
     std::map<std::uint8_t, int> counts;
     bool lastCarriedPin = false;
     bool waiting = false, touched = false, cancelled = false;
+    int touchRequests = 0, cancelledWaits = 0;
+    // The assertions GetNextAssertion still hands out, for the last GetAssertion.
+    std::deque<Bytes> nextAssertions;
+
+    // The key's own thread answers one CBOR request at a time; a host that closes its
+    // channel (generation) drops whatever was still being answered.
+    std::thread worker;
+    bool stopping = false;
+    std::uint64_t generation = 0;
 
     // Framing state of the one channel libfido2 opens.
     std::uint32_t nextCid = 0x01000000;
@@ -255,23 +266,37 @@ struct VirtualSecurityKey::Impl {
 
     int read(std::uint8_t* buffer, std::size_t size, int ms) {
         std::unique_lock lock(mutex);
+        auto ready = [&] { return !out.empty(); };
+        if (ms < 0) changed.wait(lock, ready);
+        else if (!changed.wait_for(lock, std::chrono::milliseconds(ms), ready)) return -1;
+        const std::size_t n = std::min(size, kReport);
+        std::memcpy(buffer, out.front().data(), n);
+        out.pop_front();
+        return static_cast<int>(n);
+    }
+
+    void answerRequests() {
+        std::unique_lock lock(mutex);
         for (;;) {
-            if (!out.empty()) {
-                const std::size_t n = std::min(size, kReport);
-                std::memcpy(buffer, out.front().data(), n);
-                out.pop_front();
-                return static_cast<int>(n);
-            }
-            if (pending) {
-                pending = false;
-                Bytes reply = command(lock, pendingRequest);
-                queue(pendingCid, kCmdCbor, reply);
-                continue;
-            }
-            auto ready = [&] { return !out.empty() || pending; };
-            if (ms < 0) changed.wait(lock, ready);
-            else if (!changed.wait_for(lock, std::chrono::milliseconds(ms), ready)) return -1;
+            changed.wait(lock, [&] { return pending || stopping; });
+            if (stopping) return;
+            pending = false;
+            const std::uint64_t asked = generation;
+            const std::uint32_t cid = pendingCid;
+            Bytes reply = command(lock, pendingRequest);
+            if (asked == generation) queue(cid, kCmdCbor, reply);
         }
+    }
+
+    // A host opened the key: nothing of an earlier host's exchange is left.
+    void reset() {
+        std::lock_guard lock(mutex);
+        ++generation;
+        out.clear();
+        pending = false;
+        inActive = false;
+        cancelled = true;
+        changed.notify_all();
     }
 
     // The player's part: a touch, a refusal, a key that stops waiting, or a wait that
@@ -287,9 +312,11 @@ struct VirtualSecurityKey::Impl {
         waiting = true;
         touched = false;
         changed.notify_all();
-        changed.wait(lock, [&] { return touched || cancelled; });
+        changed.wait(lock, [&] { return touched || cancelled || stopping; });
         waiting = false;
-        return cancelled ? kKeepaliveCancel : kOk;
+        if (touched) return kOk;
+        ++cancelledWaits;
+        return kKeepaliveCancel;
     }
 
     // PIN token or built-in verification, as the request carries them.
@@ -312,6 +339,7 @@ struct VirtualSecurityKey::Impl {
             verified = true;
             return kOk;
         }
+        if (options.alwaysVerify) return options.pin ? kPinRequired : kPinNotSet;
         if (pinRequiredWithout && options.pin) return kPinRequired;
         return kOk;
     }
@@ -329,6 +357,12 @@ struct VirtualSecurityKey::Impl {
         case kGetInfo: return info();
         case kMakeCredential: return body ? makeCredential(lock, *body) : status(kMissingParameter);
         case kGetAssertion: return body ? getAssertion(lock, *body) : status(kMissingParameter);
+        case kGetNextAssertion: {
+            if (nextAssertions.empty()) return status(kNotAllowed);
+            Bytes next = std::move(nextAssertions.front());
+            nextAssertions.pop_front();
+            return next;
+        }
         case kClientPin: return body ? clientPin(*body) : status(kMissingParameter);
         default: return status(kInvalidCommand);
         }
@@ -365,6 +399,12 @@ struct VirtualSecurityKey::Impl {
         const CborValue* userId = user ? user->find("id") : nullptr;
         if (!hash || !rpId || !rpId->isText() || !userId || !userId->isBytes() || !params || !params->isArray())
             return status(kMissingParameter);
+        // An empty PIN authentication asks only for a touch: which key the player wants.
+        if (const Bytes* auth = bytesOf(&body, 8); auth && auth->empty()) {
+            ++touchRequests;
+            if (auto st = presence(lock); st != kOk) return status(st);
+            return status(options.pin ? kPinInvalid : kPinNotSet);
+        }
         std::int32_t algorithm = 0;
         for (const CborValue& p : params->items) {
             const CborValue* alg = p.find("alg");
@@ -393,6 +433,9 @@ struct VirtualSecurityKey::Impl {
         Held credential;
         credential.record.rpId = rpId->text;
         credential.record.userId = userId->bytes;
+        if (const CborValue* name = user->find("name"); name && name->isText()) credential.record.userName = name->text;
+        if (const CborValue* shown = user->find("displayName"); shown && shown->isText())
+            credential.record.userDisplayName = shown->text;
         credential.record.algorithm = algorithm;
         credential.record.resident = optionTrue(opts, "rk");
         credential.record.id.resize(48);
@@ -433,43 +476,65 @@ struct VirtualSecurityKey::Impl {
         const CborValue* opts = body.find(5);
         bool verified = false;
         if (auto st = verification(body, 6, opts, *hash, false, verified); st != kOk) return status(st);
-        Held* chosen = nullptr;
+        nextAssertions.clear();
+        // The matching credentials, newest first.
+        std::vector<Held*> matches;
         const CborValue* allow = body.find(3);
-        for (Held& h : held) {
-            if (h.record.rpId != rpId->text) continue;
+        const bool listedOnly = allow && allow->isArray() && !allow->items.empty();
+        for (auto h = held.rbegin(); h != held.rend(); ++h) {
+            if (h->record.rpId != rpId->text) continue;
             bool listed = false;
-            if (allow && allow->isArray() && !allow->items.empty()) {
+            if (listedOnly) {
                 for (const CborValue& a : allow->items)
-                    if (const CborValue* id = a.find("id"); id && id->isBytes() && id->bytes == h.record.id) listed = true;
+                    if (const CborValue* id = a.find("id"); id && id->isBytes() && id->bytes == h->record.id) listed = true;
             } else {
-                listed = h.record.resident;
+                listed = h->record.resident;
             }
-            if (listed) chosen = &h;  // the newest that matches
+            if (listed) matches.push_back(&*h);
         }
-        if (!chosen) return status(kNoCredentials);
+        if (matches.empty()) return status(kNoCredentials);
+        // With an allow list the key answers with one credential only.
+        if (listedOnly) matches.resize(1);
         const CborValue* up = opts ? opts->find("up") : nullptr;
         const bool wantPresence = !(up && up->type == CborValue::Type::Boolean && !up->isTrue());
         if (wantPresence)
             if (auto st = presence(lock); st != kOk) return status(st);
 
-        const std::uint32_t counter = ++chosen->record.signCount;
-        Bytes authData = digest(Bytes(rpId->text.begin(), rpId->text.end()));
-        authData.push_back((wantPresence ? kUp : 0) | (verified ? kUv : 0));
+        const bool several = matches.size() > 1;
+        for (std::size_t i = 1; i < matches.size(); ++i)
+            nextAssertions.push_back(assertionOf(*matches[i], rpId->text, *hash, wantPresence, verified, several, 0));
+        return assertionOf(*matches[0], rpId->text, *hash, wantPresence, verified, several, matches.size());
+    }
+
+    // One signed assertion; `count` (numberOfCredentials) only in the first of several.
+    // The account's names go with it only where a chooser needs them and the player was
+    // verified, as keys keep them private otherwise.
+    Bytes assertionOf(Held& chosen, const std::string& rpId, const Bytes& hash, bool present, bool verified,
+                      bool several, std::size_t count) {
+        const std::uint32_t counter = ++chosen.record.signCount;
+        Bytes authData = digest(Bytes(rpId.begin(), rpId.end()));
+        authData.push_back((present ? kUp : 0) | (verified ? kUv : 0));
         for (int shift = 24; shift >= 0; shift -= 8) authData.push_back(static_cast<std::uint8_t>(counter >> shift));
         Bytes signedBytes = authData;
-        signedBytes.insert(signedBytes.end(), hash->begin(), hash->end());
+        signedBytes.insert(signedBytes.end(), hash.begin(), hash.end());
 
+        const bool named = several && verified;
         CborWriter cbor;
-        cbor.map(4);
+        cbor.map(count > 1 ? 5 : 4);
         cbor.integer(1);
         cbor.map(2);
-        cbor.text("id"), cbor.bytes(chosen->record.id);
+        cbor.text("id"), cbor.bytes(chosen.record.id);
         cbor.text("type"), cbor.text("public-key");
         cbor.integer(2), cbor.bytes(authData);
-        cbor.integer(3), cbor.bytes(sign(chosen->key.get(), chosen->record.algorithm, signedBytes));
+        cbor.integer(3), cbor.bytes(sign(chosen.key.get(), chosen.record.algorithm, signedBytes));
         cbor.integer(4);
-        cbor.map(1);
-        cbor.text("id"), cbor.bytes(chosen->record.userId);
+        cbor.map(named ? 3 : 1);
+        cbor.text("id"), cbor.bytes(chosen.record.userId);
+        if (named) {
+            cbor.text("name"), cbor.text(chosen.record.userName);
+            cbor.text("displayName"), cbor.text(chosen.record.userDisplayName);
+        }
+        if (count > 1) cbor.integer(5), cbor.integer(static_cast<std::int64_t>(count));
         return withStatus(cbor.take());
     }
 
@@ -558,7 +623,9 @@ void* ioOpen(const char* path) {
     auto it = registry.find(path);
     if (it == registry.end()) return nullptr;
     auto key = it->second.lock();
-    return key ? new Channel{std::move(key)} : nullptr;
+    if (!key) return nullptr;
+    key->reset();
+    return new Channel{std::move(key)};
 }
 void ioClose(void* handle) { delete static_cast<Channel*>(handle); }
 int ioRead(void* handle, unsigned char* buffer, std::size_t size, int ms) {
@@ -575,14 +642,23 @@ const fido_dev_io_t kIo = {ioOpen, ioClose, ioRead, ioWrite};
 VirtualSecurityKey::VirtualSecurityKey(VirtualKeyOptions options) : impl_(std::make_shared<Impl>()) {
     impl_->options = std::move(options);
     impl_->newAgreementKey();
+    impl_->worker = std::thread([impl = impl_.get()] { impl->answerRequests(); });
     std::lock_guard lock(registryMutex);
     impl_->path = "virtual-key:" + std::to_string(++registered);
     registry[impl_->path] = impl_;
 }
 
 VirtualSecurityKey::~VirtualSecurityKey() {
-    std::lock_guard lock(registryMutex);
-    registry.erase(impl_->path);
+    {
+        std::lock_guard lock(registryMutex);
+        registry.erase(impl_->path);
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+        impl_->changed.notify_all();
+    }
+    impl_->worker.join();
 }
 
 platform::desktop::SecurityKeyEntry VirtualSecurityKey::entry() const { return {impl_->path, &kIo, "usb"}; }
@@ -595,6 +671,7 @@ void VirtualSecurityKey::setTouch(KeyTouch touch) {
 void VirtualSecurityKey::touch() {
     std::lock_guard lock(impl_->mutex);
     impl_->touched = true;
+    impl_->waiting = false;  // the next awaitWaitingForTouch waits for the next wait
     impl_->changed.notify_all();
 }
 
@@ -613,6 +690,21 @@ std::vector<VirtualCredential> VirtualSecurityKey::credentials() const {
     std::vector<VirtualCredential> out;
     for (const Held& h : impl_->held) out.push_back(h.record);
     return out;
+}
+
+void VirtualSecurityKey::setPinRetries(int retries) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->options.pinRetries = retries;
+}
+
+int VirtualSecurityKey::touchRequests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->touchRequests;
+}
+
+int VirtualSecurityKey::cancelledWaits() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->cancelledWaits;
 }
 
 int VirtualSecurityKey::commandCount(std::uint8_t command) const {

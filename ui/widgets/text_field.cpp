@@ -32,6 +32,7 @@ Node* textField(Ui& ui, std::string_view id, std::string* value, TextFieldOption
     f->fontSize = 15;
     f->onSubmit = o.onSubmit;
     f->onChange = o.onChange;
+    f->onBack = o.onEscape;
     f->cursor = static_cast<int>(CursorKind::Text);
     f->label = o.label.empty() ? o.placeholder : o.label;
     f->role = Role::TextField;

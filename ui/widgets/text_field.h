@@ -19,6 +19,9 @@ struct TextFieldOptions {
     float width = 0;
     Callback onSubmit;
     Callback onChange;
+    // Escape (or pad B) on the field, while editing too: editing stops, then this runs
+    // (a dialog's only field cancels the dialog at once). Empty: Escape only stops editing.
+    Callback onEscape;
     std::string label;
     // Byte limit of the value; 0 keeps the default of 1024.
     std::size_t maxLength = 0;

@@ -58,10 +58,4 @@ void stopEditing(DeveloperTab& tab) {
     if (tab.app.ui) tab.app.ui->stopEditing();
 }
 
-void wipeSecret(std::string& secret) {
-    if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
-    secret.clear();
-    secret.shrink_to_fit();
-}
-
 } // namespace zg::features::developer

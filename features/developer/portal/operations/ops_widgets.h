@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/secret_text.h"
 #include "features/developer/portal/text_helpers.h"
 #include "ui/style.h"
 
@@ -41,9 +42,5 @@ void copyToClipboard(DeveloperTab& tab, std::string const& text, std::string con
 
 // Ends text editing in the window, so a typed value is taken before a check reads it.
 void stopEditing(DeveloperTab& tab);
-
-// Overwrites the bytes of `secret` before emptying it, so the text no longer exists in the
-// process's memory once its holder lets go of it.
-void wipeSecret(std::string& secret);
 
 } // namespace zg::features::developer
