@@ -122,6 +122,8 @@ struct DownloadManager::Impl {
         std::unique_ptr<detail::StagedBuild> staged;
     };
 
+    static std::uint64_t peakSpaceNeeded(const Ctx& ctx, bool linkOwnFiles);
+
     struct ResolvedRelease {
         model::Release release;
         std::string platform;

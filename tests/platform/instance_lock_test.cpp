@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <future>
+#include <utility>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,4 +58,57 @@ TEST(InstanceLock, AHolderThatDiesLeavesNoStaleLock) {
     EXPECT_TRUE(InstanceLock::acquire(dir.path()));
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST(InstanceLock, ALaterLauncherWaitsForTheHolderToListen) {
+    zg::test::TempDir dir;
+    auto first = InstanceLock::acquire(dir.path());
+    ASSERT_TRUE(first);
+    // The holder starts listening only once the asker has been refused at least once.
+    std::promise<void> refusedOnce;
+    bool told = false;
+    std::atomic<int> shows{0};
+    auto asked = std::async(std::launch::async, [&] {
+        return askRunningInstanceToShow(dir.path(), 30000, [&] {
+            if (!std::exchange(told, true)) refusedOnce.set_value();
+        });
+    });
+    refusedOnce.get_future().wait();
+    ASSERT_TRUE((*first)->listen([&] { ++shows; }));
+    EXPECT_TRUE(asked.get());
+    EXPECT_EQ(shows.load(), 1);
+}
+
+TEST(InstanceLock, AHolderKilledWhileListeningLeavesASocketTheNextHolderReplaces) {
+    zg::test::TempDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto lock = InstanceLock::acquire(dir.path());
+        const char byte = lock && (*lock)->listen([] {}) ? 1 : 0;
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(std::filesystem::exists(dir / "launcher.sock")) << "SIGKILL leaves the socket file";
+
+    auto second = InstanceLock::acquire(dir.path());
+    ASSERT_TRUE(second) << second.error().message;
+    std::atomic<int> shows{0};
+    auto listening = (*second)->listen([&] { ++shows; });
+    ASSERT_TRUE(listening) << listening.error().message;
+    // A third launcher reaches the new holder.
+    EXPECT_FALSE(InstanceLock::acquire(dir.path()));
+    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 5000));
+    EXPECT_EQ(shows.load(), 1);
 }
