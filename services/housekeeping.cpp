@@ -39,8 +39,19 @@ void DownloadManager::Impl::runHousekeeping() {
                 if (it->path().extension() == ".json") files.push_back(it->path());
             for (const auto& file : files) recoverJournal(file);
         }
+        const fs::path uninstalls = meta / "uninstall";
+        if (fs::is_directory(uninstalls, ec)) {
+            std::vector<fs::path> files;
+            for (fs::directory_iterator it(uninstalls, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().extension() == ".json") files.push_back(it->path());
+            for (const auto& file : files) finishUninstall(file);
+        }
         fs::remove_all(meta / "staging", ec);
         fs::remove_all(meta / "trash", ec);
+        if (resumable.empty()) {
+            fs::remove_all(meta / "chunks", ec);
+            continue;
+        }
         std::vector<fs::path> unused;
         for (fs::directory_iterator it(meta / "chunks", ec), end; !ec && it != end; it.increment(ec))
             if (!resumable.contains(it->path().filename().string())) unused.push_back(it->path());

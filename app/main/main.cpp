@@ -272,6 +272,7 @@ int main(int argc, char** argv) {
         ui.ui->rebuildRequested = true;
     });
     downloads.setRunningGames(&runner);
+    runner.setLaunchGate(&downloads);
 
     // Bring back what the last run left, then what the command line asks for.
     model.loadCached();
@@ -303,6 +304,7 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(ui.eventCount));
     auth.unsubscribe(authListener);
     downloads.setRunningGames(nullptr);
+    runner.setLaunchGate(nullptr);
     const bool restartForUpdate = updateFlow && updateFlow->restartRequested();
     if (updateFlow) updateFlow->stop();
     realtime.stop();
