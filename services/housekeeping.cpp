@@ -10,6 +10,19 @@
 namespace zg::services {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The journal files of one kind, listed before any of them is settled (settling removes them).
+std::vector<fs::path> jsonFilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".json") files.push_back(it->path());
+    return files;
+}
+
+} // namespace
+
 std::vector<fs::path> DownloadManager::Impl::libraryRoots() const {
     std::vector<fs::path> roots{libraryRoot()};
     for (const auto& record : db.installs()) roots.push_back(record.install_dir.parent_path());
@@ -32,20 +45,8 @@ void DownloadManager::Impl::runHousekeeping() {
     for (const auto& root : libraryRoots()) {
         const fs::path meta = libraryMetaDir(root);
         std::error_code ec;
-        const fs::path journals = meta / "journal";
-        if (fs::is_directory(journals, ec)) {
-            std::vector<fs::path> files;
-            for (fs::directory_iterator it(journals, ec), end; !ec && it != end; it.increment(ec))
-                if (it->path().extension() == ".json") files.push_back(it->path());
-            for (const auto& file : files) recoverJournal(file);
-        }
-        const fs::path uninstalls = meta / "uninstall";
-        if (fs::is_directory(uninstalls, ec)) {
-            std::vector<fs::path> files;
-            for (fs::directory_iterator it(uninstalls, ec), end; !ec && it != end; it.increment(ec))
-                if (it->path().extension() == ".json") files.push_back(it->path());
-            for (const auto& file : files) finishUninstall(file);
-        }
+        for (const auto& file : jsonFilesIn(meta / "journal")) recoverJournal(file);
+        for (const auto& file : jsonFilesIn(meta / "uninstall")) finishUninstall(file);
         fs::remove_all(meta / "staging", ec);
         fs::remove_all(meta / "trash", ec);
         if (resumable.empty()) {

@@ -15,6 +15,34 @@
 using zg::platform::desktop::askRunningInstanceToShow;
 using zg::platform::desktop::InstanceLock;
 
+namespace {
+
+// A child process that takes the lock (and listens when asked) and then waits to be killed;
+// its id once it holds the lock, else -1.
+pid_t forkHolder(const std::filesystem::path& folder, bool listen) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto lock = InstanceLock::acquire(folder);
+        const char byte = lock && (!listen || (*lock)->listen([] {})) ? 1 : 0;
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    const bool held = child > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (!held && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return held ? child : -1;
+}
+
+} // namespace
+
 TEST(InstanceLock, ASecondHolderIsRefusedAndHandsOverToTheFirst) {
     zg::test::TempDir dir;
     auto first = InstanceLock::acquire(dir.path());
@@ -81,25 +109,11 @@ TEST(InstanceLock, ALaterLauncherWaitsForTheHolderToListen) {
 
 TEST(InstanceLock, AHolderKilledWhileListeningLeavesASocketTheNextHolderReplaces) {
     zg::test::TempDir dir;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto lock = InstanceLock::acquire(dir.path());
-        const char byte = lock && (*lock)->listen([] {}) ? 1 : 0;
-        [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 1);
+    const pid_t child = forkHolder(dir.path(), true);
+    ASSERT_GT(child, 0);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
     ASSERT_TRUE(std::filesystem::exists(dir / "launcher.sock")) << "SIGKILL leaves the socket file";
 
     auto second = InstanceLock::acquire(dir.path());

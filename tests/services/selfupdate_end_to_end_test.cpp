@@ -131,6 +131,15 @@ protected:
         return found;
     }
 
+    // Starts the installed launcher, which installs an update and ends by itself.
+    void runUntilItRestarts() {
+        auto old = startInstalled();
+        ASSERT_TRUE(old);
+        const auto exitCode = old->wait(180000);
+        ASSERT_TRUE(exitCode);
+        EXPECT_EQ(*exitCode, 0);
+    }
+
     // After a new build that did not start: the previous one is back, running, says so, and
     // does not take that version again.
     void expectPutBack(const std::string& version) {
@@ -202,12 +211,8 @@ TEST_F(SelfUpdateEndToEnd, ReleaseWhoseNewBuildFailsItsProbeLeavesTheOldLauncher
 
 TEST_F(SelfUpdateEndToEnd, ANewBuildThatFailsAtItsRestartIsPutBackAndNotOfferedAgain) {
     publish("0.1.5", buildThatFailsAtStart("0.1.5"));
-    auto old = startInstalled();
-    ASSERT_TRUE(old);
     // Installed in the foreground, then the restart after the run loop fails.
-    const auto exitCode = old->wait(180000);
-    ASSERT_TRUE(exitCode);
-    EXPECT_EQ(*exitCode, 0);
+    runUntilItRestarts();
     ASSERT_TRUE(waitForLog(log, "[update] installed 0.1.5; restarting"));
     expectPutBack("0.1.5");
 }
@@ -226,11 +231,7 @@ TEST_F(SelfUpdateEndToEnd, AStagedBuildThatFailsAtTheStartAfterItsInstallIsPutBa
         zg::services::selfupdate::saveUpdateState(
             **db, {{"staged_version", "0.1.5"}, {"staged_root", prepared->string()}});
     }
-    auto old = startInstalled();
-    ASSERT_TRUE(old);
-    const auto exitCode = old->wait(180000);
-    ASSERT_TRUE(exitCode);
-    EXPECT_EQ(*exitCode, 0);
+    runUntilItRestarts();
     ASSERT_TRUE(waitForLog(log, "[update] installed prepared 0.1.5; restarting"));
     expectPutBack("0.1.5");
 }
