@@ -49,6 +49,7 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& args) {
         {"--sign-in", &LaunchOptions::signIn},    {"--ui-script", &LaunchOptions::uiScript},
         {"--profile", &LaunchOptions::profile},   {"--version-file", &LaunchOptions::versionFile},
         {"--updated-from", &LaunchOptions::updatedFrom},
+        {"--update-failed", &LaunchOptions::updateFailed}, {"--watch-start", &LaunchOptions::watchStart},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

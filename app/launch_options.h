@@ -16,6 +16,10 @@ struct LaunchOptions {
     std::string profile;
     std::string versionFile;
     std::string updatedFrom;
+    // The version that was put back because it did not start (set by the start watcher).
+    std::string updateFailed;
+    // Run only as the watcher of a relaunched new build, with the watch file written for it.
+    std::string watchStart;
     std::int32_t waitPid = 0;
     double benchmark = 0;
     std::int32_t windowWidth = 0;

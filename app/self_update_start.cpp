@@ -3,8 +3,10 @@
 #include "app/self_update_gate.h"
 #include "app/version.h"
 #include "core/log.h"
+#include "platform/desktop/process_launcher.h"
 #include "platform/desktop/system.h"
 #include "services/selfupdate/staged_update.h"
+#include "services/selfupdate/start_watch.h"
 
 namespace zg::app {
 
@@ -43,12 +45,43 @@ std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptio
 
 bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services::LocalDb& db,
                          const LaunchOptions& options) {
+    if (!options.updateFailed.empty()) {
+        log(LogLevel::Warn, "update", "%s did not start; version %s was put back", options.updateFailed.c_str(), kVersion);
+        services::selfupdate::recordFailedStart(updater, db, options.updateFailed);
+        return false;
+    }
     if (!options.updatedFrom.empty()) {
+        // The clean-up waits until this build is known to start: until then the previous
+        // files are what the watcher puts back.
         log(LogLevel::Info, "update", "updated from %s to %s", options.updatedFrom.c_str(), kVersion);
-        services::selfupdate::finishUpdate(updater, db);
         return false;
     }
     return services::selfupdate::applyStagedUpdate(updater, db, buildRestartArgs(options));
+}
+
+void reportUpdateStarted(const services::selfupdate::Updater* updater, services::LocalDb& db,
+                         const LaunchOptions& options) {
+    if (options.updatedFrom.empty()) return;
+    const auto location = updater ? updater->location()
+                                  : services::selfupdate::locateApp(platform::desktop::executablePath());
+    services::selfupdate::reportStarted(location, kVersion);
+    if (updater) services::selfupdate::finishUpdate(*updater, db);
+}
+
+std::optional<std::string> updateNotInstalledText(const LaunchOptions& options) {
+    if (options.updateFailed.empty()) return std::nullopt;
+    return std::string(kProductName) + " " + options.updateFailed +
+           " couldn't be installed (it did not start). You can keep using this version.";
+}
+
+int runStartWatch(const std::string& watchFile) {
+    const auto watch = services::selfupdate::readStartWatch(watchFile);
+    if (!watch) {
+        log(LogLevel::Error, "update", "cannot read %s", watchFile.c_str());
+        return 1;
+    }
+    const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
+    return services::selfupdate::watchStart(*watch, *launcher);
 }
 
 void relaunchAfterUpdate(const services::selfupdate::Updater& updater, const LaunchOptions& options) {

@@ -5,6 +5,7 @@
 #include "services/selfupdate/updater.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,17 @@ std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptio
 // started and this process must end now with exit code 0.
 bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services::LocalDb& db,
                          const LaunchOptions& options);
+
+// Once the window and the UI of a relaunched build are up: tells the watcher it started, then
+// removes what the previous version left behind.
+void reportUpdateStarted(const services::selfupdate::Updater* updater, services::LocalDb& db,
+                         const LaunchOptions& options);
+
+// The text of the "Update not installed" toast of a build that was put back; none otherwise.
+std::optional<std::string> updateNotInstalledText(const LaunchOptions& options);
+
+// The whole run of a start watcher (see services/selfupdate/start_watch.h); its exit code.
+int runStartWatch(const std::string& watchFile);
 
 // After the run loop, when the update flow installed an update: starts the new version.
 void relaunchAfterUpdate(const services::selfupdate::Updater& updater, const LaunchOptions& options);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr double kCheckIntervalSeconds = 21600.0;
 constexpr double kForegroundWindowSeconds = 45.0;
-constexpr int kMaxAttempts = 3;
 
 // False when the pool no longer takes work (shut-down has begun).
 bool submitIo(std::function<void()> task) {
@@ -111,8 +110,8 @@ void UpdateFlow::onFound(const Release& release, bool foreground) {
         return;
     }
     const int attempts = services::selfupdate::attemptCount(state, release.version);
-    if (attempts > kMaxAttempts - 1) {
-        log(LogLevel::Warn, "update", "skipping %s after %d failed attempts", release.version.c_str(), kMaxAttempts);
+    if (attempts > services::selfupdate::kAttemptLimit - 1) {
+        log(LogLevel::Warn, "update", "skipping %s after %d failed attempts", release.version.c_str(), services::selfupdate::kAttemptLimit);
         setState(Phase::Failed, release.version, -1.0f);
         schedule();
         return;
@@ -169,7 +168,7 @@ void UpdateFlow::onPrepared(const Release& release, const fs::path& preparedRoot
     if (showOverlay_ && !hooks_.anyGameRunning()) {
         setState(Phase::Installing, release.version, -1.0f);
         hooks_.redraw();
-        if (auto installed = hooks_.updater->applyUpdate(preparedRoot); !installed) {
+        if (auto installed = hooks_.updater->applyUpdate(preparedRoot, release.version); !installed) {
             fail(release, installed.error().message);
             return;
         }

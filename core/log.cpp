@@ -57,7 +57,9 @@ void log(LogLevel level, const char* category, const char* format, ...) {
     std::fprintf(stderr, "%s.%03dZ %-5s [%s] %s\n", stamp, millis, name, category ? category : "", message);
     if (g_file) {
         std::fprintf(g_file, "%s.%03dZ %-5s [%s] %s\n", stamp, millis, name, category ? category : "", message);
-        if (lv > 1) std::fflush(g_file);
+        // Every line reaches the file at once: a crash must not lose the last state lines, and
+        // the log is small enough that one write per line costs nothing worth saving.
+        std::fflush(g_file);
     }
 }
 

@@ -63,6 +63,8 @@ std::optional<std::string> databaseDamage(const fs::path& file) {
         damage = sqlite3_errmsg(db);
     }
     sqlite3_finalize(st);
+    // Sound pages can still hold too little: tables dropped or cut down under the same version.
+    if (!damage) damage = schemaMismatch(db);
     sqlite3_close_v2(db);
     return damage;
 }
@@ -129,7 +131,8 @@ std::expected<OpenedDatabase, Error> openOrReplaceDamaged(const fs::path& file, 
         if (auto moved = moveAside(*damage); !moved) return std::unexpected(moved.error());
     auto opened = LocalDb::open(file);
     // Damage the check did not reach (a page only the schema steps read) shows here.
-    if (!opened && result.movedAside.empty() && looksDamaged(opened.error().message)) {
+    if (!opened && result.movedAside.empty() &&
+        (looksDamaged(opened.error().message) || opened.error().code == "db_schema_mismatch")) {
         if (auto moved = moveAside(opened.error().message); !moved) return std::unexpected(moved.error());
         opened = LocalDb::open(file);
     }

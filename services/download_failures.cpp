@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "services/detail/download_impl.h"
 #include "services/failed_installs.h"
+#include "services/library_files.h"
 #include "services/local_db.h"
 
 namespace zg::services {
@@ -25,13 +26,18 @@ void DownloadManager::Impl::forgetFailure(const std::string& gameId) {
 }
 
 void DownloadManager::dismiss(const std::string& gameId) {
+    const std::filesystem::path chunkDir = libraryMetaDir(impl_->libraryRoot()) / "chunks";
     {
         std::lock_guard lock(impl_->mutex);
         auto job = impl_->findJobLocked(gameId);
         if (!job || !isFinished(job->snapshot.state)) return;
         std::erase(impl_->jobs, job);
+        // Its staged progress is of no use any more; the worker removes it.
+        if (job->chunkDir.empty()) job->chunkDir = chunkDir;
+        impl_->discards.push_back(job);
     }
     impl_->forgetFailure(gameId);
+    impl_->wake.notify_all();
 }
 
 } // namespace zg::services

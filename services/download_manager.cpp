@@ -66,6 +66,10 @@ fs::path journalPath(const fs::path& root, const std::string& gameId) {
     return libraryMetaDir(root) / "journal" / (gameId + ".json");
 }
 
+fs::path uninstallJournalPath(const fs::path& root, const std::string& gameId) {
+    return libraryMetaDir(root) / "uninstall" / (gameId + ".json");
+}
+
 fs::path savedRecordPath(const fs::path& root, const std::string& gameId) {
     return libraryMetaDir(root) / "journal" / (gameId + ".record");
 }
@@ -200,6 +204,16 @@ void DownloadManager::setListener(std::function<void(const JobSnapshot&)> listen
         old = std::move(impl_->listener);
         impl_->listener = std::move(listener);
     }
+}
+
+Result<void> DownloadManager::launchAllowed(const std::string& gameId) const { return impl_->launchAllowed(gameId); }
+
+Result<void> DownloadManager::Impl::launchAllowed(const std::string& gameId) const {
+    std::lock_guard lock(launchMutex);
+    if (swapping.contains(gameId))
+        return fail(Error::Kind::Io, "update_in_progress",
+                    "The game is being updated; you can play it as soon as the update is done");
+    return {};
 }
 
 void DownloadManager::setRunningGames(const RunningGames* games) {

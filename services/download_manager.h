@@ -4,6 +4,7 @@
 // Verify, uninstall and update checks run on the "io" pool. Every public operation is
 // called on the main thread; listener calls and callbacks arrive there too.
 #include "core/error.h"
+#include "services/running_games.h"
 #include "services/trusted_key.h"
 
 #include <cstdint>
@@ -21,7 +22,6 @@ namespace zg::services {
 
 class ApiClient;
 class LocalDb;
-class RunningGames;
 
 enum class JobState : int {
     Queued = 0,
@@ -70,8 +70,10 @@ struct JobSnapshot {
 
 // The swap journal of a game in a library root.
 std::filesystem::path journalPath(const std::filesystem::path& root, const std::string& gameId);
+// The line an uninstall writes before it starts, so that a crash midway is finished at the next start.
+std::filesystem::path uninstallJournalPath(const std::filesystem::path& root, const std::string& gameId);
 
-class DownloadManager {
+class DownloadManager final : public LaunchGate {
 public:
     DownloadManager(ApiClient& api, LocalDb& db, platform::System& system, DownloadSettings settings,
                     std::vector<TrustedKey> trustedKeys);
@@ -85,6 +87,8 @@ public:
     // Asked before an update or uninstall touches a game's folder: a running game's folder is
     // refused with "in_use". Not owned; clearing it (nullptr) waits for a question in flight.
     void setRunningGames(const RunningGames* games);
+    // Refused with "update_in_progress" while the game's swap runs; any thread.
+    Result<void> launchAllowed(const std::string& gameId) const override;
     DownloadSettings settings() const;
     void setSettings(const DownloadSettings& settings);
     std::vector<JobSnapshot> jobs() const;

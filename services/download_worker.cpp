@@ -123,23 +123,15 @@ void DownloadManager::Impl::runJob(const std::shared_ptr<Job>& job) {
 
 void DownloadManager::Impl::discardJobFiles(const std::shared_ptr<Job>& job) {
     fs::path staging, chunks;
-    bool othersUnfinished = false;
     {
         std::lock_guard lock(mutex);
         staging = job->stagingDir;
         chunks = job->chunkDir;
-        for (const auto& other : jobs)
-            if (other != job && !isFinished(other->snapshot.state)) othersUnfinished = true;
     }
     std::error_code ec;
     if (!staging.empty()) fs::remove_all(staging, ec);
-    if (chunks.empty()) return;
-    if (!othersUnfinished) {
-        fs::remove_all(chunks, ec);
-        return;
-    }
-    // The job's staged build; what other jobs may still resume from stays.
-    fs::remove_all(chunks / job->gameId, ec);
+    // Only the job's own staged build: other jobs, failed ones too, may still go on from theirs.
+    if (!chunks.empty()) fs::remove_all(chunks / job->gameId, ec);
 }
 
 } // namespace zg::services

@@ -69,7 +69,12 @@ void GameRunner::launch(const std::string& gameId, std::function<void(Result<Run
     if (!accepted) finish(fail(Error::Kind::Cancelled, "shutting_down", "service is shutting down"));
 }
 
+void GameRunner::setLaunchGate(const LaunchGate* gate) { impl_->launchGate.store(gate); }
+
 Result<RunningGame> GameRunner::Impl::launchWork(const std::string& gameId) {
+    // This game already counts as running, so no swap of it begins from here on.
+    if (const LaunchGate* gate = launchGate.load())
+        if (auto allowed = gate->launchAllowed(gameId); !allowed) return fail(allowed.error());
     auto found = db.findInstall(gameId);
     if (!found) return fail(found.error());
     if (!*found) return fail(Error::Kind::NotFound, "not_installed", "The game is not installed");

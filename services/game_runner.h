@@ -49,6 +49,8 @@ public:
     // Main-thread listeners: (game id, exit code, seconds played) and (presence state, game id).
     void setExitListener(std::function<void(const std::string&, int, long long)> listener);
     void setPresenceListener(std::function<void(const std::string&, const std::string&)> listener);
+    // Asked before every start (not owned; nullptr for none); clear it before the gate goes.
+    void setLaunchGate(const LaunchGate* gate);
     // Replays queued play-session ends of the database's current user, in the background.
     void flushPending();
 

@@ -1,12 +1,27 @@
 #include "platform/system.h"
 #include "services/detail/download_impl.h"
+#include "services/failed_installs.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
 
 #include <algorithm>
+#include <set>
 
 namespace zg::services {
 namespace fs = std::filesystem;
+
+namespace {
+
+// The journal files of one kind, listed before any of them is settled (settling removes them).
+std::vector<fs::path> jsonFilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".json") files.push_back(it->path());
+    return files;
+}
+
+} // namespace
 
 std::vector<fs::path> DownloadManager::Impl::libraryRoots() const {
     std::vector<fs::path> roots{libraryRoot()};
@@ -17,25 +32,31 @@ std::vector<fs::path> DownloadManager::Impl::libraryRoots() const {
 }
 
 void DownloadManager::Impl::runHousekeeping() {
-    bool unfinished = false;
+    // Staged progress stays for every job that may still go on: unfinished ones, and failed
+    // ones until they are dismissed or queued again (a later install then starts from it).
+    std::set<std::string> resumable;
     {
         std::lock_guard lock(mutex);
         for (const auto& job : jobs)
-            if (!isFinished(job->snapshot.state)) unfinished = true;
+            if (!isFinished(job->snapshot.state) || job->snapshot.state == JobState::Failed)
+                resumable.insert(job->gameId);
     }
+    for (const auto& failure : loadFailedInstalls(db)) resumable.insert(failure.game_id);
     for (const auto& root : libraryRoots()) {
         const fs::path meta = libraryMetaDir(root);
         std::error_code ec;
-        const fs::path journals = meta / "journal";
-        if (fs::is_directory(journals, ec)) {
-            std::vector<fs::path> files;
-            for (fs::directory_iterator it(journals, ec), end; !ec && it != end; it.increment(ec))
-                if (it->path().extension() == ".json") files.push_back(it->path());
-            for (const auto& file : files) recoverJournal(file);
-        }
+        for (const auto& file : jsonFilesIn(meta / "journal")) recoverJournal(file);
+        for (const auto& file : jsonFilesIn(meta / "uninstall")) finishUninstall(file);
         fs::remove_all(meta / "staging", ec);
         fs::remove_all(meta / "trash", ec);
-        if (!unfinished) fs::remove_all(meta / "chunks", ec);
+        if (resumable.empty()) {
+            fs::remove_all(meta / "chunks", ec);
+            continue;
+        }
+        std::vector<fs::path> unused;
+        for (fs::directory_iterator it(meta / "chunks", ec), end; !ec && it != end; it.increment(ec))
+            if (!resumable.contains(it->path().filename().string())) unused.push_back(it->path());
+        for (const auto& path : unused) fs::remove_all(path, ec);
     }
 }
 

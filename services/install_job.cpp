@@ -9,6 +9,8 @@
 
 #include <unordered_set>
 
+#include <sys/stat.h>
+
 namespace zg::services {
 namespace fs = std::filesystem;
 namespace {
@@ -56,6 +58,27 @@ std::string installFolderName(const std::string& name, const std::string& gameId
             if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') kept.push_back(c);
     }
     return kept.empty() ? "game" : kept;
+}
+
+// What the install still has to take on disk: chunks are written in place into the staged
+// files, so the peak is the new build's files, less what they already hold from an earlier
+// try and less the unchanged files that will be hard links to the game's own previous build.
+std::uint64_t DownloadManager::Impl::peakSpaceNeeded(const Ctx& ctx, bool linkOwnFiles) {
+    const fs::path ownFolder = ctx.installed ? ctx.installed->install_dir.lexically_normal() : fs::path();
+    std::uint64_t needed = 0;
+    for (const auto& file : ctx.manifest.files) {
+        if (auto source = ctx.fileSources.find(file.sha256 + ":" + std::to_string(file.size));
+            source != ctx.fileSources.end() && linkOwnFiles && !ownFolder.empty()) {
+            const fs::path relative = source->second.lexically_normal().lexically_relative(ownFolder);
+            if (!relative.empty() && *relative.begin() != "..") continue;
+        }
+        struct stat st{};
+        const fs::path staged = ctx.staged->filesDir() / pathFromUtf8(file.path);
+        const std::uint64_t held =
+            ::stat(staged.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512ULL : 0;
+        needed += file.size - std::min(file.size, held);
+    }
+    return needed;
 }
 
 Result<void> DownloadManager::Impl::openStagedBuild(Ctx& ctx) {
@@ -200,8 +223,7 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
 
     auto freeSpace = system.freeDiskSpace(ctx.root);
     if (!freeSpace) return std::unexpected(freeSpace.error());
-    const std::uint64_t needed = ctx.manifest.total_size + static_cast<std::uint64_t>(toFetch) -
-                                 static_cast<std::uint64_t>(std::min(toFetch, received)) + 67108864ULL;
+    const std::uint64_t needed = peakSpaceNeeded(ctx, !ctx.installed || !gameIsRunning(job->gameId)) + 67108864ULL;
     if (*freeSpace < needed)
         return std::unexpected(Error(Error::Kind::NoSpace, "no_space",
                                      "Not enough disk space: " + formatBytes(needed) + " needed, " +

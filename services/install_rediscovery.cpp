@@ -82,6 +82,7 @@ struct Reader {
         if (!isSafeGameId(gameId)) return skip(file, "its name is not a game id");
         std::error_code ec;
         if (fs::exists(journalPath(root, gameId), ec)) return skip(file, "its swap is still being settled");
+        if (fs::exists(uninstallJournalPath(root, gameId), ec)) return skip(file, "it is being uninstalled");
         auto text = readFile(file, kMaxManifestBytes);
         if (!text) return skip(file, text.error().message);
         const nlohmann::json doc = parseJson(*text);

@@ -17,6 +17,24 @@ std::string text(const nlohmann::json& doc, const char* key) {
     return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A swap that did not finish leaves its build whole in the staging folder: it goes back beside
+// its progress record, so the next try of this update finds every chunk done.
+void keepStagedBuild(const fs::path& meta, const std::string& gameId, const fs::path& stagingDir) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(stagingDir, ec))) return;
+    const fs::path buildDir = meta / "chunks" / gameId;
+    const fs::path files = buildDir / "files";
+    if (fs::exists(buildDir / "state", ec) && !fs::exists(fs::symlink_status(files, ec))) {
+        fs::rename(stagingDir, files, ec);
+        if (!ec) {
+            syncFolder(buildDir);
+            log(LogLevel::Info, "downloads", "recovery: kept the downloaded build of %s", gameId.c_str());
+            return;
+        }
+    }
+    detail::removeTree(stagingDir);
+}
+
 } // namespace
 
 void DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepStaging) {
@@ -93,7 +111,7 @@ void DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepStaging) 
     } else {
         detail::restoreSavedRecord(root, gameId);
     }
-    if (!keepStaging) detail::removeTree(stagingDir);
+    if (!keepStaging) keepStagedBuild(meta, gameId, stagingDir);
     detail::removeFileDurable(f);
 }
 

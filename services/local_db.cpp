@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <system_error>
 #include <fcntl.h>
+#include <algorithm>
 #include <unistd.h>
 
 namespace zg::services {
@@ -249,7 +250,61 @@ std::expected<std::unique_ptr<LocalDb>, Error> LocalDb::open(const std::filesyst
         log(LogLevel::Info, "db", "migrated local database to schema v%d", version + 1);
         ++version;
     }
+    if (auto mismatch = schemaMismatch(impl.db))
+        return std::unexpected(Error(Error::Kind::Io, "db_schema_mismatch", "the local database is damaged: " + *mismatch));
     return store;
+}
+
+namespace {
+
+// Each table's column names, by asking `db` itself.
+std::vector<std::pair<std::string, std::vector<std::string>>> tablesOf(sqlite3* db) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+                           -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) tables.push_back({columnText(st, 0), {}});
+    sqlite3_finalize(st);
+    for (auto& [name, columns] : tables) {
+        st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?)", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(st) == SQLITE_ROW) columns.push_back(columnText(st, 0));
+        }
+        sqlite3_finalize(st);
+    }
+    return tables;
+}
+
+} // namespace
+
+std::optional<std::string> schemaMismatch(sqlite3* db) {
+    int version = 0;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (version < 1 || version > LocalDb::kSchemaVersion) return std::nullopt;
+    // What that version holds: the migrations that made it, run on an empty database.
+    sqlite3* expected = nullptr;
+    if (sqlite3_open_v2(":memory:", &expected, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(expected);
+        return std::nullopt;
+    }
+    bool built = true;
+    for (int step = 0; step < version && built; ++step) built = execSql(expected, kMigrations[step]).has_value();
+    const auto want = built ? tablesOf(expected) : decltype(tablesOf(expected)){};
+    sqlite3_close_v2(expected);
+    const auto have = tablesOf(db);
+    const std::string prefix = "its tables do not match schema version " + std::to_string(version) + " (";
+    for (const auto& [table, columns] : want) {
+        auto found = std::find_if(have.begin(), have.end(), [&](const auto& t) { return t.first == table; });
+        if (found == have.end()) return prefix + "no table " + table + ")";
+        for (const auto& column : columns)
+            if (std::find(found->second.begin(), found->second.end(), column) == found->second.end())
+                return prefix + "no column " + table + "." + column + ")";
+    }
+    return std::nullopt;
 }
 
 void LocalDb::setUser(const std::string& userId) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace zg::services {
 
 class LocalDb {
@@ -64,5 +66,10 @@ private:
     LocalDb();
     std::unique_ptr<Impl> impl_;
 };
+
+// Why the tables of an open database lack what its schema version promises (a table or a
+// column of that version missing); nothing when they hold it all, or when the version is not
+// one this launcher wrote. Extra tables and columns are not looked at.
+std::optional<std::string> schemaMismatch(sqlite3* db);
 
 } // namespace zg::services

@@ -1,10 +1,15 @@
+#include "core/json_reader.h"
 #include "core/log.h"
 #include "core/random.h"
+#include "core/text.h"
 #include "platform/system.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/file_ops.h"
+#include "services/detail/swap_steps.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
+
+#include <nlohmann/json.hpp>
 
 namespace zg::services {
 namespace fs = std::filesystem;
@@ -49,6 +54,48 @@ Result<bool> DownloadManager::Impl::verifyBody(const std::string& gameId) {
     return intact;
 }
 
+void DownloadManager::Impl::finishUninstall(const fs::path& journal) {
+    const fs::path root = journal.parent_path().parent_path().parent_path();
+    const std::string gameId = journal.stem().string();
+    auto text = readFile(journal, 65536);
+    const nlohmann::json doc = text ? parseJson(*text) : nlohmann::json();
+    const std::string gameDirText = doc.is_object() ? doc.value("game_dir", std::string()) : std::string();
+    const bool keepFolder = doc.is_object() && doc.value("keep_folder", false);
+    // Only the game's own folder directly in this library is ever moved away.
+    const fs::path gameDir = pathFromUtf8(gameDirText).lexically_normal();
+    const std::string leaf = gameDir.filename().string();
+    if (!isSafeGameId(gameId) || doc.value("game_id", std::string()) != gameId || !isValidUtf8(gameDirText) ||
+        gameDir.parent_path() != root.lexically_normal() || leaf.empty() || leaf == ".zg" || leaf == "." || leaf == "..") {
+        log(LogLevel::Warn, "downloads", "uninstall journal %s kept: it does not name a game folder of its library",
+            journal.filename().c_str());
+        return;
+    }
+    if (auto r = db.removeInstall(gameId); !r) {
+        log(LogLevel::Warn, "downloads", "recovery: cannot finish the uninstall of %s: %s", gameId.c_str(),
+            r.error().message.c_str());
+        return;
+    }
+    bool claimed = false;
+    for (const auto& other : db.installs())
+        if (other.install_dir.lexically_normal() == gameDir) claimed = true;
+    std::error_code ec;
+    if (!keepFolder && !claimed && fs::exists(fs::symlink_status(gameDir, ec))) {
+        const fs::path trash = libraryMetaDir(root) / "trash";
+        createFoldersDurable(trash, ec);
+        const fs::path entry = trash / (gameId + "-" + randomHex(4));
+        if (auto err = detail::fileOps().rename(gameDir, entry)) {
+            log(LogLevel::Warn, "downloads", "recovery: cannot finish the uninstall of %s: %s", gameId.c_str(),
+                err.message().c_str());
+            return;
+        }
+        syncFolder(root);
+        fs::remove_all(entry, ec);
+    }
+    fs::remove(installRecordPath(root, gameId), ec);
+    detail::removeFileDurable(journal);
+    log(LogLevel::Info, "downloads", "recovery: finished the uninstall of %s", gameId.c_str());
+}
+
 Result<bool> DownloadManager::Impl::uninstallBody(const std::string& gameId) {
     auto record = db.findInstall(gameId);
     if (!record) return std::unexpected(record.error());
@@ -73,15 +120,28 @@ Result<bool> DownloadManager::Impl::uninstallBody(const std::string& gameId) {
     const bool present = !shared && fs::exists(fs::symlink_status(gameDir, ec)) && !ec;
     if (shared) log(LogLevel::Warn, "downloads", "uninstall %s: its folder belongs to another game and stays", gameId.c_str());
 
+    // Recorded before anything changes: a crash from here on is finished at the next start
+    // instead of the game being found again from its install record.
+    const fs::path journal = uninstallJournalPath(root, gameId);
+    createFoldersDurable(journal.parent_path(), ec);
+    if (auto written = writeFileAtomic(journal, nlohmann::json{{"game_id", gameId}, {"game_dir", pathToUtf8(gameDir)},
+                                                               {"keep_folder", !present}}.dump());
+        !written)
+        return std::unexpected(written.error());
     // The row goes first: a crash after it leaves at worst files without a row, which the
-    // trash or the player can clear, never a row whose files are gone.
-    if (auto r = db.removeInstall(gameId); !r) return std::unexpected(r.error());
+    // journal finishes, never a row whose files are gone.
+    if (auto r = db.removeInstall(gameId); !r) {
+        detail::removeFileDurable(journal);
+        return std::unexpected(r.error());
+    }
+    detail::swapStep("uninstall_row_removed");
     if (present) {
         createFoldersDurable(trash, ec);
         if (auto err = detail::fileOps().rename(gameDir, entry)) {
             if (auto back = db.saveInstall(**record); !back)
                 log(LogLevel::Error, "downloads", "uninstall %s: cannot restore its row: %s", gameId.c_str(),
                     back.error().message.c_str());
+            detail::removeFileDurable(journal);
             return std::unexpected(
                 Error(Error::Kind::Io, "in_use", "The game folder is in use (is the game running?): " + err.message()));
         }
@@ -89,6 +149,7 @@ Result<bool> DownloadManager::Impl::uninstallBody(const std::string& gameId) {
         syncFolder(trash);
     }
     fs::remove(installRecordPath(root, gameId), ec);
+    detail::removeFileDurable(journal);
     fs::remove_all(entry, ec);
     if (ec)
         log(LogLevel::Warn, "downloads", "some files of %s could not be deleted yet: %s", gameId.c_str(),

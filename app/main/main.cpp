@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     traceRestart();
     const app::LaunchOptions options = app::parseLaunchOptions(argc, argv);
     if (!options.versionFile.empty()) return app::writeVersionFile(options.versionFile);
+    if (!options.watchStart.empty()) return app::runStartWatch(options.watchStart);
     if (options.waitPid != 0) platform::desktop::waitForPid(static_cast<std::uint32_t>(options.waitPid), 15000);
     const std::string signInPassword = app::takeSignInPassword();
     (void)app::uiScriptServerSocket();  // read before any thread or child starts
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     // One launcher per profile: a later one hands over to the first and leaves.
     auto instance = platform::desktop::InstanceLock::acquire(paths.data);
     if (!instance && instance.error().code == "profile_in_use") {
-        if (platform::desktop::askRunningInstanceToShow(paths.data, 5000)) {
+        if (platform::desktop::askRunningInstanceToShow(paths.data, 10000)) {
             log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
             shutdownThreadPools();
             return 0;
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
         if (!listening) log(LogLevel::Warn, "app", "a second launcher cannot reach this one: %s", listening.error().message.c_str());
     }
     traceMark("ui_ready");
+    app::reportUpdateStarted(updater.get(), *db, options);
 
     // The model, the Shell and their connections to the UI and the services.
     features::AppModel::Services modelServices{&platformApi, &auth,         db.get(),      &downloads,
@@ -270,6 +272,7 @@ int main(int argc, char** argv) {
         ui.ui->rebuildRequested = true;
     });
     downloads.setRunningGames(&runner);
+    runner.setLaunchGate(&downloads);
 
     // Bring back what the last run left, then what the command line asks for.
     model.loadCached();
@@ -284,6 +287,8 @@ int main(int argc, char** argv) {
     if (!options.updatedFrom.empty() && options.updatedFrom != app::kVersion)
         shell.toast("Zenvar Games updated", std::string("You're now on version ") + app::kVersion + ".",
                     zui::ToastKind::Success);
+    if (const auto notInstalled = app::updateNotInstalledText(options))
+        shell.toast("Update not installed", *notInstalled, zui::ToastKind::Error);
 
     app::RunContext runContext;
     runContext.auth = &auth;
@@ -299,6 +304,7 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(ui.eventCount));
     auth.unsubscribe(authListener);
     downloads.setRunningGames(nullptr);
+    runner.setLaunchGate(nullptr);
     const bool restartForUpdate = updateFlow && updateFlow->restartRequested();
     if (updateFlow) updateFlow->stop();
     realtime.stop();

@@ -2,7 +2,9 @@
 
 #include "core/log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +24,7 @@ namespace {
 
 constexpr const char* kRequest = "show\n";
 constexpr const char* kAnswer = "ok\n";
+constexpr std::int64_t kRetryEveryMs = 100;
 
 bool socketAddress(const fs::path& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -135,17 +138,31 @@ Result<void> InstanceLock::listen(std::function<void()> onShow) {
     return {};
 }
 
-bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs) {
+bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs, const std::function<void()>& refused) {
     sockaddr_un address;
     if (!socketAddress(folder / "launcher.sock", address)) return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool answered = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, kRequest, std::strlen(kRequest), MSG_NOSIGNAL) == static_cast<ssize_t>(std::strlen(kRequest)))
-        answered = readSome(fd, std::strlen(kAnswer), timeoutMs) == kAnswer;
-    ::close(fd);
-    return answered;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            bool answered = false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (::send(fd, kRequest, std::strlen(kRequest), MSG_NOSIGNAL) == static_cast<ssize_t>(std::strlen(kRequest)))
+                answered = readSome(fd, std::strlen(kAnswer), static_cast<int>(std::max<std::int64_t>(left.count(), 1000))) == kAnswer;
+            ::close(fd);
+            return answered;
+        }
+        const int why = errno;
+        ::close(fd);
+        // The holder is still starting (no socket yet, or one left by a launcher that died
+        // and not yet replaced): ask again until the time is up.
+        if (why != ENOENT && why != ECONNREFUSED) return false;
+        if (refused) refused();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(left.count(), kRetryEveryMs)));
+    }
 }
 
 } // namespace zg::platform::desktop

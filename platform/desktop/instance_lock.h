@@ -33,7 +33,9 @@ private:
 };
 
 // Asks the launcher holding `folder` to show its window; true when it said it did within
-// `timeoutMs`.
-bool askRunningInstanceToShow(const std::filesystem::path& folder, int timeoutMs);
+// `timeoutMs`. A holder that does not listen yet (it is still starting) is asked again until
+// then; `refused` (tests) runs after each refused try.
+bool askRunningInstanceToShow(const std::filesystem::path& folder, int timeoutMs,
+                              const std::function<void()>& refused = {});
 
 } // namespace zg::platform::desktop

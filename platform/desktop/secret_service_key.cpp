@@ -2,6 +2,7 @@
 
 #include "core/bytes.h"
 #include "core/encoding.h"
+#include "platform/desktop/session_bus.h"
 
 #include <libsecret/secret.h>
 #include <openssl/crypto.h>
@@ -30,8 +31,19 @@ std::string takeMessage(GError* error) {
 
 } // namespace
 
-SecretServiceLookup lookupSecretServiceKey(const std::string& storeId) {
+SecretServiceLookup lookupSecretServiceKey(const std::string& storeId, int busBoundMs) {
     SecretServiceLookup result;
+    // Asked before libsecret, which would otherwise launch a bus of its own on the display
+    // and wait for it: no bus, or a silent one, means the sealed key file at once.
+    const std::string bus = sessionBusAddress();
+    if (bus.empty()) {
+        result.error = "no session bus";
+        return result;
+    }
+    if (!sessionBusAnswers(bus, busBoundMs)) {
+        result.error = "the session bus does not answer";
+        return result;
+    }
     GError* error = nullptr;
     gchar* text = secret_password_lookup_sync(storeKeySchema(), nullptr, &error, "folder", storeId.c_str(), nullptr);
     if (error) {

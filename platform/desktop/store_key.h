@@ -40,7 +40,9 @@ struct SecretServiceLookup {
     StoreKey key;
     std::string error;
 };
-SecretServiceLookup lookupSecretServiceKey(const std::string& storeId);
+// How long the session bus may take to answer before the key file is used instead.
+inline constexpr int kSessionBusBoundMs = 1000;
+SecretServiceLookup lookupSecretServiceKey(const std::string& storeId, int busBoundMs = kSessionBusBoundMs);
 std::expected<void, std::string> saveSecretServiceKey(const std::string& storeId, const StoreKey& key);
 
 // Chooses and remembers where one store's key lives.

@@ -90,6 +90,10 @@ struct DownloadManager::Impl {
     // Its own lock, held across the question, so clearing it waits for a question in flight.
     mutable std::shared_mutex runningGamesMutex;
     const RunningGames* runningGames = nullptr;
+    // Games whose folder a swap is replacing; checked against launches under launchMutex.
+    mutable std::mutex launchMutex;
+    std::set<std::string> swapping;
+    Result<void> launchAllowed(const std::string& gameId) const;
     BandwidthLimiter limiter;
     std::thread worker;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
@@ -121,6 +125,8 @@ struct DownloadManager::Impl {
         std::filesystem::path buildDir;
         std::unique_ptr<detail::StagedBuild> staged;
     };
+
+    static std::uint64_t peakSpaceNeeded(const Ctx& ctx, bool linkOwnFiles);
 
     struct ResolvedRelease {
         model::Release release;
@@ -180,6 +186,8 @@ struct DownloadManager::Impl {
     Result<void> writeJournal(Ctx& ctx, const std::string& step, bool hadOld);
     // keepStaging: the game's staging folder holds a build assembled by the running job.
     void recoverJournal(const std::filesystem::path& journalFile, bool keepStaging = false);
+    // Completes an uninstall that a crash interrupted, from its journal line.
+    void finishUninstall(const std::filesystem::path& journalFile);
 
     // Housekeeping (housekeeping.cpp).
     void runHousekeeping();

@@ -15,6 +15,7 @@
 namespace zg::services {
 
 struct GameRunner::Impl {
+    std::atomic<const LaunchGate*> launchGate{nullptr};
     struct Session {
         std::string gameId;
         std::string name;

@@ -20,6 +20,9 @@ struct UpdaterConfig {
     std::filesystem::path appPath;  // the running executable
     // Keys of platform.json: a release is offered only when one of them signed it.
     std::vector<TrustedKey> trustedKeys;
+    // How long a relaunched new build has to report that it started before the previous one
+    // is put back (it ends itself sooner when it exits first).
+    std::int64_t startBoundMs = 90000;
 };
 
 // Where the running program lives: the folder an update replaces.

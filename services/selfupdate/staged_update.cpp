@@ -95,7 +95,7 @@ bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<st
     setAttemptCount(state, version, count + 1);
     dropStaged(state);
     saveUpdateState(db, state);
-    if (auto installed = updater.applyUpdate(stagedRoot); !installed) {
+    if (auto installed = updater.applyUpdate(stagedRoot, version); !installed) {
         log(LogLevel::Error, "update", "installing the prepared %s failed: %s", version.c_str(),
             installed.error().message.c_str());
         removeWorkFolder(updater, version);
@@ -111,6 +111,15 @@ bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<st
     }
     log(LogLevel::Info, "update", "installed prepared %s; restarting", version.c_str());
     return true;
+}
+
+void recordFailedStart(const Updater& updater, LocalDb& db, const std::string& version) {
+    nlohmann::json state = loadUpdateState(db);
+    // Never offered again: a newer version has a count of its own.
+    setAttemptCount(state, version, std::max(attemptCount(state, version), kAttemptLimit));
+    if (stringMember(state, "staged_version") == version) dropStaged(state);
+    saveUpdateState(db, state);
+    if (usableVersion(version)) removeWorkFolder(updater, version);
 }
 
 void finishUpdate(const Updater& updater, LocalDb& db) {

@@ -27,6 +27,13 @@ void setAttemptCount(nlohmann::json& state, const std::string& version, int coun
 // version. True: the new version was started and this process must end now.
 bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<std::string>& restartArgs);
 
+// The update flow downloads a version only while its count is below this.
+inline constexpr int kAttemptLimit = 3;
+
+// In the build that was put back: `version` did not start, so it is not offered again and
+// its work folder goes.
+void recordFailedStart(const Updater& updater, LocalDb& db, const std::string& version);
+
 // Removes what the previous version left behind and forgets the attempt counts of this
 // version and older ones.
 void finishUpdate(const Updater& updater, LocalDb& db);

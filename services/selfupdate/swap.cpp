@@ -1,6 +1,10 @@
 #include "services/selfupdate/updater.h"
 
 #include "core/log.h"
+#include "services/selfupdate/start_watch.h"
+
+#include <algorithm>
+#include <utility>
 
 #include <unistd.h>
 
@@ -10,12 +14,6 @@ namespace zg::services::selfupdate {
 namespace {
 
 constexpr const char* kAsideSuffix = ".zg-old";
-
-struct MovedFile {
-    fs::path relative;
-    bool movedAside = false;
-    bool installed = false;
-};
 
 fs::path asidePath(const fs::path& p) { return p.parent_path() / (p.filename().string() + kAsideSuffix); }
 
@@ -33,7 +31,7 @@ bool isRegularFile(const fs::directory_entry& entry) {
     return fs::is_regular_file(fs::status(entry.path(), ec));
 }
 
-void rollback(FileOps& files, const fs::path& root, const fs::path& staged, const std::vector<MovedFile>& moves) {
+void rollback(FileOps& files, const fs::path& root, const fs::path& staged, const std::vector<SwappedFile>& moves) {
     for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
         const fs::path target = root / it->relative;
         std::error_code ec;
@@ -51,8 +49,12 @@ void rollback(FileOps& files, const fs::path& root, const fs::path& staged, cons
 
 } // namespace
 
-Result<void> Updater::applyUpdate(const fs::path& stagedRoot) const {
-    return location_.bundle ? swapBundle(stagedRoot) : swapFlat(stagedRoot);
+Result<void> Updater::applyUpdate(const fs::path& stagedRoot, std::string_view newVersion) const {
+    completedSwap_.reset();
+    std::vector<SwappedFile> moved;
+    auto swapped = location_.bundle ? swapBundle(stagedRoot) : swapFlat(stagedRoot, moved);
+    if (swapped && !newVersion.empty()) completedSwap_ = CompletedSwap{std::string(newVersion), stagedRoot, std::move(moved)};
+    return swapped;
 }
 
 Result<void> Updater::swapBundle(const fs::path& stagedRoot) const {
@@ -71,7 +73,7 @@ Result<void> Updater::swapBundle(const fs::path& stagedRoot) const {
     return fail(std::move(error));
 }
 
-Result<void> Updater::swapFlat(const fs::path& stagedRoot) const {
+Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::vector<SwappedFile>& moves) const {
     // Everything staged is listed before anything moves.
     std::vector<fs::path> staged;
     std::error_code ec;
@@ -88,9 +90,8 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot) const {
     if (ec) return fail(ioError("read the staged update", ec));
     if (staged.empty()) return fail(Error::Kind::Integrity, "bad_update", "the staged update is empty");
 
-    std::vector<MovedFile> moves;
     for (const fs::path& relative : staged) {
-        MovedFile move{relative};
+        SwappedFile move{relative};
         const fs::path target = location_.root / relative;
         files_.createDirectories(target.parent_path(), ec);
         if (ec) {
@@ -131,21 +132,56 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot) const {
 Result<void> Updater::relaunch(std::vector<std::string> args) const {
     args.push_back("--wait-pid");
     args.push_back(std::to_string(::getpid()));
-    platform::LaunchSpec spec;
-    if (location_.bundle) {
-        spec.executable = "/usr/bin/open";
-        spec.args = {"-n", location_.root.string(), "--args"};
-        spec.args.insert(spec.args.end(), args.begin(), args.end());
-    } else {
-        spec.executable = location_.root / location_.relativeExe;
-        spec.args = std::move(args);
-        spec.workingDir = location_.root;
+    if (completedSwap_) {
+        std::optional<CompletedSwap> swap = std::exchange(completedSwap_, std::nullopt);
+        if (relaunchWatched(*swap, args)) return {};
     }
-    auto started = launcher_.launch(spec);
+    auto started = launcher_.launch(startSpec(location_, std::move(args)));
     if (!started) return fail(started.error());
     // Releasing the handle leaves the new process running: it must outlive this one.
     started->reset();
     return {};
+}
+
+bool Updater::relaunchWatched(const CompletedSwap& swap, const std::vector<std::string>& args) const {
+    StartWatch watch;
+    watch.version = swap.version;
+    watch.previousVersion = currentVersion_;
+    watch.location = location_;
+    watch.stagedRoot = swap.stagedRoot;
+    watch.files = swap.files;
+    watch.newArgs = args;
+    // The options of this run: what was given, without the two the relaunch adds.
+    watch.previousArgs.assign(args.begin(), args.end() - 2);
+    for (auto it = watch.previousArgs.begin(); it != watch.previousArgs.end(); ++it)
+        if (*it == "--updated-from") {
+            watch.previousArgs.erase(it, std::min(it + 2, watch.previousArgs.end()));
+            break;
+        }
+    watch.installerPid = static_cast<std::uint32_t>(::getpid());
+    watch.boundMs = startBoundMs_;
+    const fs::path file = startWatchFile(location_, swap.version);
+    std::error_code ec;
+    files_.createDirectories(file.parent_path(), ec);
+    if (auto written = writeStartWatch(file, watch); !written) {
+        log(LogLevel::Warn, "update", "cannot watch the start of %s: %s", swap.version.c_str(),
+            written.error().message.c_str());
+        return false;
+    }
+    // The running build watches from its set-aside copy, which the swap left in place.
+    platform::LaunchSpec spec;
+    spec.executable = location_.bundle ? bundleAsidePath(location_.root) / location_.relativeExe
+                                       : asidePath(location_.root / location_.relativeExe);
+    spec.args = {"--watch-start", file.string()};
+    spec.workingDir = file.parent_path();
+    auto started = launcher_.launch(spec);
+    if (!started) {
+        log(LogLevel::Warn, "update", "cannot watch the start of %s: %s", swap.version.c_str(),
+            started.error().message.c_str());
+        return false;
+    }
+    started->reset();
+    return true;
 }
 
 void Updater::cleanupUpdate() const {

@@ -10,6 +10,7 @@
 #include "services/selfupdate/file_ops.h"
 #include "services/selfupdate/release.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +19,20 @@
 #include <vector>
 
 namespace zg::services::selfupdate {
+
+// One file of a finished flat swap: where it went and whether an older copy was set aside.
+struct SwappedFile {
+    std::filesystem::path relative;
+    bool movedAside = false;
+    bool installed = false;
+};
+
+// A swap that took place and is not yet known to start: what undoing it needs.
+struct CompletedSwap {
+    std::string version;  // of the build now in place
+    std::filesystem::path stagedRoot;
+    std::vector<SwappedFile> files;  // flat layout only, in the order they moved
+};
 
 class Updater {
 public:
@@ -42,10 +57,15 @@ public:
 
     // Puts the prepared copy at `stagedRoot` in place of the installed one; the old files stay
     // beside it under their ".zg-old" names. On failure every move made has been undone.
-    Result<void> applyUpdate(const std::filesystem::path& stagedRoot) const;
+    // Given the new build's version, the swap is remembered so that the relaunch watches the
+    // new build start and undoes the swap when it does not.
+    Result<void> applyUpdate(const std::filesystem::path& stagedRoot, std::string_view newVersion = {}) const;
 
     // Starts the installed program with `args` then "--wait-pid" and this process's id; the
-    // caller must end its own process promptly after success.
+    // caller must end its own process promptly after success. After a remembered swap the
+    // program is started through a watcher (the previous build, run from its set-aside copy)
+    // that puts the previous files back and starts them when the new build does not report
+    // that it started within `startBoundMs`.
     Result<void> relaunch(std::vector<std::string> args) const;
 
     // Removes what an update left behind (work folders, set-aside files); failures are logged.
@@ -57,7 +77,9 @@ public:
 
 private:
     Result<void> swapBundle(const std::filesystem::path& stagedRoot) const;
-    Result<void> swapFlat(const std::filesystem::path& stagedRoot) const;
+    Result<void> swapFlat(const std::filesystem::path& stagedRoot, std::vector<SwappedFile>& moves) const;
+    // Starts the new build through the watcher; false (logged) when the watcher cannot run.
+    bool relaunchWatched(const CompletedSwap& swap, const std::vector<std::string>& args) const;
 
     platform::HttpTransport& transport_;
     platform::ProcessLauncher& launcher_;
@@ -68,6 +90,9 @@ private:
     std::vector<TrustedKey> trustedKeys_;
     AppLocation location_;
     FileOps& files_;
+    std::int64_t startBoundMs_;
+    // Set by a remembered swap on the main thread, read by the relaunch that follows it.
+    mutable std::optional<CompletedSwap> completedSwap_;
 };
 
 // The work folder of a version: ".zg-update-<version>" inside root (beside it for a bundle).

@@ -152,6 +152,12 @@ TEST_F(LocalStateProcess, ADamagedOrEmptiedDatabaseStillShowsTheInstalledGames) 
         {"garbage", [](const fs::path& f) { writeAll(f, std::string(8192, '\x42')); }, "Your local data was reset", true},
         {"cut short", [&](const fs::path& f) { writeAll(f, healthy.substr(0, healthy.size() / 2)); },
          "Your local data was reset", true},
+        {"emptied of every table", [&](const fs::path& f) {
+             writeAll(f, healthy);
+             execSql(f, "DROP TABLE cache; DROP TABLE settings; DROP TABLE installs; DROP TABLE download_queue; "
+                        "DROP TABLE pending; PRAGMA wal_checkpoint(TRUNCATE)");
+         },
+         "Your local data was reset", true},
         {"emptied of installs", [&](const fs::path& f) {
              writeAll(f, healthy);
              execSql(f, "DELETE FROM installs");

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +66,22 @@ TEST_F(LogFile, RotatesOnlyAboveFourMebibytes) {
     zg::log(zg::LogLevel::Error, "app", "appended");
     EXPECT_FALSE(std::filesystem::exists(dir / "launcher.log.1"));
     EXPECT_GT(std::filesystem::file_size(path), 4194304u); // flushed at once for ERROR
+}
+
+TEST_F(LogFile, AProcessKilledRightAfterAnInfoLineStillLeavesItInTheFile) {
+    const auto path = dir / "launcher.log";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        zg::openLog(path.string(), zg::LogLevel::Info);
+        zg::log(zg::LogLevel::Info, "downloads", "g1: downloading");
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_NE(readFile(path).find("[downloads] g1: downloading\n"), std::string::npos);
 }
 
 TEST(ThreadPool, RunsQueuedTasksBeforeShutdownAndRefusesLaterOnes) {

@@ -5,12 +5,43 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <future>
+#include <utility>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using zg::platform::desktop::askRunningInstanceToShow;
 using zg::platform::desktop::InstanceLock;
+
+namespace {
+
+// A child process that takes the lock (and listens when asked) and then waits to be killed;
+// its id once it holds the lock, else -1.
+pid_t forkHolder(const std::filesystem::path& folder, bool listen) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto lock = InstanceLock::acquire(folder);
+        const char byte = lock && (!listen || (*lock)->listen([] {})) ? 1 : 0;
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    const bool held = child > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (!held && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return held ? child : -1;
+}
+
+} // namespace
 
 TEST(InstanceLock, ASecondHolderIsRefusedAndHandsOverToTheFirst) {
     zg::test::TempDir dir;
@@ -55,4 +86,43 @@ TEST(InstanceLock, AHolderThatDiesLeavesNoStaleLock) {
     EXPECT_TRUE(InstanceLock::acquire(dir.path()));
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST(InstanceLock, ALaterLauncherWaitsForTheHolderToListen) {
+    zg::test::TempDir dir;
+    auto first = InstanceLock::acquire(dir.path());
+    ASSERT_TRUE(first);
+    // The holder starts listening only once the asker has been refused at least once.
+    std::promise<void> refusedOnce;
+    bool told = false;
+    std::atomic<int> shows{0};
+    auto asked = std::async(std::launch::async, [&] {
+        return askRunningInstanceToShow(dir.path(), 30000, [&] {
+            if (!std::exchange(told, true)) refusedOnce.set_value();
+        });
+    });
+    refusedOnce.get_future().wait();
+    ASSERT_TRUE((*first)->listen([&] { ++shows; }));
+    EXPECT_TRUE(asked.get());
+    EXPECT_EQ(shows.load(), 1);
+}
+
+TEST(InstanceLock, AHolderKilledWhileListeningLeavesASocketTheNextHolderReplaces) {
+    zg::test::TempDir dir;
+    const pid_t child = forkHolder(dir.path(), true);
+    ASSERT_GT(child, 0);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(std::filesystem::exists(dir / "launcher.sock")) << "SIGKILL leaves the socket file";
+
+    auto second = InstanceLock::acquire(dir.path());
+    ASSERT_TRUE(second) << second.error().message;
+    std::atomic<int> shows{0};
+    auto listening = (*second)->listen([&] { ++shows; });
+    ASSERT_TRUE(listening) << listening.error().message;
+    // A third launcher reaches the new holder.
+    EXPECT_FALSE(InstanceLock::acquire(dir.path()));
+    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 5000));
+    EXPECT_EQ(shows.load(), 1);
 }

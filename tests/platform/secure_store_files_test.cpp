@@ -1,4 +1,5 @@
 #include "platform/desktop/secure_store.h"
+#include "platform/desktop/store_key.h"
 
 #include "core/bytes.h"
 #include "core/log.h"
@@ -8,7 +9,9 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -301,3 +304,34 @@ TEST_F(SecureStoreFiles, ConcurrentUseOfOneStore) {
 }
 
 } // namespace
+
+// No bus, or one that takes the connection and never answers: the key goes to the key file at
+// once; no bus is launched on the display and nothing waits beyond the short bound.
+TEST_F(SecureStoreFiles, AMissingOrSilentSessionBusSendsTheKeyToTheFileAtOnce) {
+    zg::test::ScopedEnv env;
+    fs::create_directories(temp / "run");
+    env.set("XDG_RUNTIME_DIR", (temp / "run").string());
+    env.set("DBUS_SESSION_BUS_ADDRESS", "");
+    auto none = zg::platform::desktop::lookupSecretServiceKey("store");
+    EXPECT_EQ(none.status, zg::platform::desktop::SecretServiceLookup::Status::Unavailable);
+    EXPECT_EQ(none.error, "no session bus");
+    ASSERT_TRUE(makeSecureStore(folder())->put("k", bytesOf("v")).has_value());
+    EXPECT_EQ(fileKeyedStore(folder())->get("k").value(), bytesOf("v"));
+
+    // A socket whose listener never accepts: the connection waits in its queue unanswered.
+    const fs::path silent = temp / "run" / "silent-bus";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", silent.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + silent.string());
+    auto quiet = zg::platform::desktop::lookupSecretServiceKey("store", 200);
+    EXPECT_EQ(quiet.status, zg::platform::desktop::SecretServiceLookup::Status::Unavailable);
+    EXPECT_EQ(quiet.error, "the session bus does not answer");
+    ASSERT_TRUE(makeSecureStore(temp / "quiet")->put("k", bytesOf("w")).has_value());
+    EXPECT_EQ(fileKeyedStore(temp / "quiet")->get("k").value(), bytesOf("w"));
+    ::close(listener);
+}

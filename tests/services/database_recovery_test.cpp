@@ -54,6 +54,15 @@ void makeFullDatabase(const fs::path& file) {
     sqlite3_close(raw);
 }
 
+void execSql(const fs::path& file, const char* sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(raw);
+}
+
 struct DamageCase {
     const char* name;
     std::function<void(const fs::path&)> make;
@@ -84,6 +93,32 @@ TEST(DatabaseRecovery, DamagedFilesAreKeptAsideAndSoundOnesAreLeftAlone) {
              writeAll(f, bytes);
          },
          true},
+        // Sound pages, but less than the version says: still a file the launcher cannot use.
+        {"emptied of every table",
+         [](const fs::path& f) {
+             makeFullDatabase(f);
+             execSql(f, "DROP TABLE cache; DROP TABLE settings; DROP TABLE installs; DROP TABLE download_queue; "
+                        "DROP TABLE pending; VACUUM; PRAGMA wal_checkpoint(TRUNCATE)");
+         },
+         true},
+        {"one table gone",
+         [](const fs::path& f) {
+             makeFullDatabase(f);
+             execSql(f, "DROP TABLE settings; PRAGMA wal_checkpoint(TRUNCATE)");
+         },
+         true},
+        {"a column of a later version gone",
+         [](const fs::path& f) {
+             makeFullDatabase(f);
+             execSql(f, "ALTER TABLE installs DROP COLUMN platform; PRAGMA wal_checkpoint(TRUNCATE)");
+         },
+         true},
+        {"an extra table and column",
+         [](const fs::path& f) {
+             makeFullDatabase(f);
+             execSql(f, "CREATE TABLE notes(x); ALTER TABLE cache ADD COLUMN extra TEXT; PRAGMA wal_checkpoint(TRUNCATE)");
+         },
+         false},
         {"sound", [](const fs::path& f) { makeFullDatabase(f); }, false},
         {"empty file", [](const fs::path& f) { writeAll(f, ""); }, false},
         {"missing", [](const fs::path&) {}, false},

@@ -242,7 +242,8 @@ TEST_F(DownloadInstall, FailuresBecomeFailedJobsWithTheirErrors) {
              w.platform.publish(b);
          },
          "manifest_mismatch", "manifest is for another platform"},
-        {"no space", [](auto& w) { w.platform.publish(buildOne()); w.system.freeSpace = 8000 * 2 + 67108864 - 1; },
+        // The build's 8000 bytes are written in place once, plus the margin.
+        {"no space", [](auto& w) { w.platform.publish(buildOne()); w.system.freeSpace = 8000 + 67108864 - 1; },
          "no_space", ""},
         {"missing chunk",
          [](auto& w) {
@@ -270,6 +271,30 @@ TEST_F(DownloadInstall, FailuresBecomeFailedJobsWithTheirErrors) {
         EXPECT_TRUE(w.db->loadQueue()->empty());
         EXPECT_FALSE(*w.db->findInstall(kGame));
     }
+}
+
+// Chunks are written straight into the staged files, so a build needs its own size once (plus
+// the margin), and an update only what changed: unchanged files are links to the game's own.
+TEST_F(DownloadInstall, TheFreeSpaceCheckCountsWhatTheInstallHoldsAtItsPeak) {
+    auto& w = world;
+    w.platform.publish(buildOne());
+    w.system.freeSpace = 8000 + 67108864;
+    DownloadManager m(w.api, *w.db, w.system, {}, w.platform.keys());
+    m.install(kGame, "Rally");
+    ASSERT_TRUE(pumpUntil([&] { return zg::services::isFinished(m.jobs().at(0).state); }));
+    EXPECT_EQ(m.jobs().at(0).state, JobState::Installed) << m.jobs().at(0).error.message;
+
+    // b2 changes only the 3000-byte track.
+    w.platform.publish(makeBuild(kGame, "b2",
+                                 {{"bin/rally", pattern(5000, 1), 0755}, {"data/track.dat", pattern(3000, 9)}, {"empty.txt", ""}}));
+    w.system.freeSpace = 3000 + 67108864;
+    m.install(kGame, "Rally");
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto row = w.db->findInstall(kGame);
+        const JobState state = m.jobs().back().state;
+        return (state == JobState::Installed && row && *row && (*row)->build_id == "b2") || state == JobState::Failed;
+    }));
+    EXPECT_EQ(m.jobs().back().state, JobState::Installed) << m.jobs().back().error.message;
 }
 
 TEST(DownloadFolderName, FromTheDisplayTitle) {

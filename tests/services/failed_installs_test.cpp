@@ -9,6 +9,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using zg::services::DownloadManager;
 using zg::services::JobSnapshot;
 using zg::services::JobState;
@@ -77,6 +78,51 @@ TEST_F(FailedInstalls, QueueingTheGameAgainReplacesTheOldReason) {
     restart();
     EXPECT_FALSE(job("g-late"));
     EXPECT_TRUE(zg::services::loadFailedInstalls(*world.db).empty());
+}
+
+// A failed download's staged chunks outlive the run it failed in: Retry after a restart
+// fetches only what is missing. Dismissing the failure removes them.
+TEST_F(FailedInstalls, AFailedDownloadKeepsItsProgressAcrossARestartUntilDismissed) {
+    const auto build = zg::test::makeBuild("g-big", "b1", {{"bin/game", zg::test::pattern(8 * 1024, 5), 0755}});
+    world.platform.publish(build);
+    const std::string last = build.manifest["files"][0]["chunks"][7]["sha256"];
+    world.platform.setChunkFault([last](const std::string& sha, const auto&, int) {
+        return sha == last ? std::optional<zg::test::ChunkAnswer>(zg::test::ChunkAnswer{404}) : std::nullopt;
+    });
+    restart();
+    manager->install("g-big", "Big Game");
+    waitState("g-big", JobState::Failed);
+    const fs::path progress = world.library() / ".zg" / "chunks" / "g-big";
+    ASSERT_TRUE(fs::exists(progress));
+
+    restart();
+    waitState("g-big", JobState::Failed);
+    // Housekeeping ran at the restart; nothing else is queued.
+    ASSERT_TRUE(zg::test::pumpUntil([&] { return !fs::exists(world.library() / ".zg" / "staging"); }));
+    EXPECT_TRUE(fs::exists(progress));
+    world.platform.setChunkFault({});
+    const int before = world.platform.chunkRequests();
+    manager->install("g-big", "Big Game"); // Retry
+    waitState("g-big", JobState::Installed);
+    // The last chunk starts only once an earlier one is done (four at a time), so at least one
+    // was staged; only the missing ones are fetched again.
+    const int fetched = world.platform.chunkRequests() - before;
+    EXPECT_GE(fetched, 1);
+    EXPECT_LT(fetched, 8);
+
+    // A failure that is dismissed takes its progress along.
+    const auto other = zg::test::makeBuild("g-other", "b1", {{"bin/game", zg::test::pattern(4 * 1024, 7), 0755}});
+    world.platform.publish(other);
+    const std::string otherLast = other.manifest["files"][0]["chunks"][3]["sha256"];
+    world.platform.setChunkFault([otherLast](const std::string& sha, const auto&, int) {
+        return sha == otherLast ? std::optional<zg::test::ChunkAnswer>(zg::test::ChunkAnswer{404}) : std::nullopt;
+    });
+    manager->install("g-other", "Other Game");
+    waitState("g-other", JobState::Failed);
+    const fs::path otherProgress = world.library() / ".zg" / "chunks" / "g-other";
+    ASSERT_TRUE(fs::exists(otherProgress));
+    manager->dismiss("g-other");
+    EXPECT_TRUE(zg::test::pumpUntil([&] { return !fs::exists(otherProgress); }));
 }
 
 TEST_F(FailedInstalls, AStoredRecordIsReadAsOutsideInput) {

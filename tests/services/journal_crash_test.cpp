@@ -2,6 +2,7 @@
 #include "services/api_client.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/swap_steps.h"
+#include "services/install_rediscovery.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
 #include "tests/services/download_fixture.h"
@@ -190,6 +191,48 @@ void sweep(std::optional<TestBuild> installed, TestBuild staged) {
         }
         ASSERT_LT(k, 200);
     }
+}
+
+void crashOnceTheRowIsGone(const char* step) {
+    if (std::string(step) == "uninstall_row_removed") ::_exit(42);
+}
+
+// An uninstall stopped dead between removing the game's row and moving its folder away: the
+// next start neither finds the game again nor warns of its record, it finishes the uninstall.
+TEST(JournalCrash, AnUninstallStoppedAfterItsRowIsGoneIsFinishedAtTheNextStart) {
+    SwapScene scene(buildA(), buildA());
+    fs::remove_all(scene.meta / "staging");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        zg::services::detail::setSwapStepHook(&crashOnceTheRowIsGone);
+        auto db = std::move(*LocalDb::open(scene.dbFile));
+        zg::test::ScriptedTransport transport;
+        zg::services::ApiClient api(transport, zg::test::scriptedConfig());
+        zg::test::TestSystem system(scene.dir.path());
+        DownloadManager::Impl impl(api, *db, system, {}, {});
+        const auto r = impl.uninstallBody(kGame);
+        ::_exit(r ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 42);
+    ASSERT_TRUE(fs::exists(scene.gameDir));
+    {
+        auto db = std::move(*LocalDb::open(scene.dbFile));
+        EXPECT_FALSE(*db->findInstall(kGame));
+    }
+    const auto found = zg::services::rediscoverInstalls({scene.root}, {});
+    EXPECT_TRUE(found.found.empty());
+    ASSERT_EQ(found.skipped.size(), 1u);
+    EXPECT_EQ(found.skipped[0], kGame + ".json: it is being uninstalled");
+
+    scene.recover();
+    EXPECT_FALSE(fs::exists(scene.gameDir));
+    EXPECT_FALSE(fs::exists(zg::services::installRecordPath(scene.root, kGame)));
+    EXPECT_FALSE(fs::exists(zg::services::uninstallJournalPath(scene.root, kGame)));
+    EXPECT_TRUE(!fs::exists(scene.meta / "trash") || fs::is_empty(scene.meta / "trash"));
+    EXPECT_TRUE(zg::services::rediscoverInstalls({scene.root}, {}).skipped.empty());
 }
 
 TEST(JournalCrash, FreshInstallSurvivesACrashAtEveryStep) { sweep(std::nullopt, buildA()); }

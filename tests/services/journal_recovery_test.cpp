@@ -112,6 +112,32 @@ TEST(JournalRecovery, RestoreMovesTheCurrentFolderAsideAndPutsTheRecordBack) {
     EXPECT_TRUE(!fs::exists(s.meta / "trash") || fs::is_empty(s.meta / "trash"));
 }
 
+// A crash in the middle of an update's swap: the previous version comes back, and the new
+// build, whole in the staging folder, goes back beside its progress record for the next try.
+TEST(JournalRecovery, AnInterruptedUpdateSwapKeepsItsDownloadedBuild) {
+    for (const char* step : {"begin", "old_moved"}) {
+        SCOPED_TRACE(step);
+        RecoveryScene s;
+        const fs::path rollback = s.meta / "rollback" / "g1";
+        const fs::path staging = s.meta / "staging" / "g1";
+        const fs::path build = s.meta / "chunks" / "g1";
+        if (std::string(step) == "old_moved") {
+            fs::create_directories(rollback.parent_path());
+            fs::rename(s.gameDir, rollback);
+        }
+        fs::create_directories(staging / "bin");
+        std::ofstream(staging / "bin" / "game") << "new build";
+        fs::create_directories(build);
+        std::ofstream(build / "state") << R"({"v":1,"build_id":"b2"})";
+        s.impl.recoverJournal(s.plant("g1.json", RecoveryScene::journal(step, s.gameDir, rollback)));
+        EXPECT_EQ(readAll(s.gameDir / "game.bin"), "good");
+        EXPECT_FALSE(fs::exists(staging));
+        EXPECT_EQ(readAll(build / "files" / "bin" / "game"), "new build");
+        EXPECT_EQ(readAll(build / "state"), R"({"v":1,"build_id":"b2"})");
+        EXPECT_FALSE(fs::exists(s.meta / "journal" / "g1.json"));
+    }
+}
+
 TEST(JournalRecovery, MalformedJournalsAreRemovedAndOnlyJsonFilesAreRead) {
     RecoveryScene s;
     const fs::path journals = s.meta / "journal";

@@ -2,7 +2,10 @@
 // a folder of its own ends running 0.1.3, and a release whose new build fails its probe run
 // leaves 0.1.2 running and installed.
 #include "tests/services/selfupdate_fixture.h"
+#include "services/local_db.h"
+#include "services/selfupdate/staged_update.h"
 #include "tests/support/run_process.h"
+#include "tools/launcher-release/zip_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,16 @@ std::vector<pid_t> descendantsRunning(const fs::path& executable) {
     return found;
 }
 
+// A stand-in for a new build: it answers the probe run with its version and fails any real start.
+std::string buildThatFailsAtStart(const std::string& version) {
+    zg::tools::ZipWriterEntry exe;
+    exe.name = "zenvar-games";
+    exe.data = "#!/bin/sh\nif [ \"$1\" = --version-file ]; then printf '" + version +
+               "\\n' > \"$2\"; exit 0; fi\nexit 1\n";
+    exe.unixMode = 0100755;
+    return zg::tools::writeZip({exe});
+}
+
 class SelfUpdateEndToEnd : public zg::test::SelfUpdateTest {
 protected:
     void SetUp() override {
@@ -103,11 +116,49 @@ protected:
         return run.exitCode == 0 ? zg::test::readBytes(file) : "exit " + std::to_string(run.exitCode);
     }
 
-    void publish(const std::string& version) {
+    void publish(const std::string& version) { publish(version, zg::test::readBytes(zg::test::nextReleaseArchive())); }
+    void publish(const std::string& version, std::string archive) {
         zg::tools::LauncherReleaseSpec spec;
         spec.version = version;
-        spec.archive = zg::test::readBytes(zg::test::nextReleaseArchive());
+        spec.archive = std::move(archive);
         server->publishLauncherRelease(spec);
+    }
+
+    std::vector<fs::path> asideFiles() const {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::recursive_directory_iterator(install))
+            if (e.path().filename().string().ends_with(".zg-old")) found.push_back(e.path());
+        return found;
+    }
+
+    // Starts the installed launcher, which installs an update and ends by itself.
+    void runUntilItRestarts() {
+        auto old = startInstalled();
+        ASSERT_TRUE(old);
+        const auto exitCode = old->wait(180000);
+        ASSERT_TRUE(exitCode);
+        EXPECT_EQ(*exitCode, 0);
+    }
+
+    // After a new build that did not start: the previous one is back, running, says so, and
+    // does not take that version again.
+    void expectPutBack(const std::string& version) {
+        ASSERT_TRUE(waitForLog(log, "[update] " + version + " did not start; putting 0.1.2 back"));
+        ASSERT_TRUE(waitForLog(log, "[update] " + version + " did not start; version 0.1.2 was put back"));
+        ASSERT_TRUE(waitForLog(log, "[update] skipping " + version + " after 3 failed attempts"));
+        // The put-back launcher, told why (its supervisor runs the same file).
+        std::vector<pid_t> putBack;
+        for (pid_t pid : descendantsRunning(fs::canonical(install / "zenvar-games")))
+            if (zg::test::readBytes("/proc/" + std::to_string(pid) + "/cmdline").find("--update-failed") != std::string::npos)
+                putBack.push_back(pid);
+        ASSERT_EQ(putBack.size(), 1u);
+        ::kill(putBack[0], SIGTERM);
+        while (::waitpid(-1, nullptr, 0) > 0) {
+        }
+        EXPECT_EQ(installedVersion(), "0.1.2\n");
+        EXPECT_TRUE(asideFiles().empty());
+        EXPECT_FALSE(fs::exists(install / (".zg-update-" + version)));
+        EXPECT_EQ(zg::test::readBytes(log).find("Zenvar Games " + version + " starting"), std::string::npos);
     }
 
     fs::path profile, log;
@@ -156,6 +207,33 @@ TEST_F(SelfUpdateEndToEnd, ReleaseWhoseNewBuildFailsItsProbeLeavesTheOldLauncher
     EXPECT_FALSE(fs::exists(install / "zenvar-games.zg-old"));
     old->terminate();
     old->wait(10000);
+}
+
+TEST_F(SelfUpdateEndToEnd, ANewBuildThatFailsAtItsRestartIsPutBackAndNotOfferedAgain) {
+    publish("0.1.5", buildThatFailsAtStart("0.1.5"));
+    // Installed in the foreground, then the restart after the run loop fails.
+    runUntilItRestarts();
+    ASSERT_TRUE(waitForLog(log, "[update] installed 0.1.5; restarting"));
+    expectPutBack("0.1.5");
+}
+
+TEST_F(SelfUpdateEndToEnd, AStagedBuildThatFailsAtTheStartAfterItsInstallIsPutBack) {
+    publish("0.1.5", buildThatFailsAtStart("0.1.5"));
+    // An earlier run prepared 0.1.5 and left it for this start.
+    auto updater = makeUpdater();
+    auto release = updater->checkForRelease();
+    ASSERT_TRUE(release && *release);
+    auto prepared = updater->prepare(**release, {}, zg::CancelToken());
+    ASSERT_TRUE(prepared) << prepared.error().message;
+    {
+        auto db = zg::services::LocalDb::open(profile / "data" / "launcher.db");
+        ASSERT_TRUE(db);
+        zg::services::selfupdate::saveUpdateState(
+            **db, {{"staged_version", "0.1.5"}, {"staged_root", prepared->string()}});
+    }
+    runUntilItRestarts();
+    ASSERT_TRUE(waitForLog(log, "[update] installed prepared 0.1.5; restarting"));
+    expectPutBack("0.1.5");
 }
 
 } // namespace

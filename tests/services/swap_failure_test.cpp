@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,6 +109,43 @@ TEST(SwapFailures, ARefusedSwapKeepsTheDownloadedBuildForTheNextRun) {
     EXPECT_EQ(world.platform.chunkRequests(), before);
     EXPECT_EQ(filesOf(gameDir), filesOf(buildB()));
     EXPECT_TRUE(fs::is_empty(world.library() / ".zg" / "chunks"));
+}
+
+// While a swap replaces the game's folder a launch is refused; before and after it is not.
+class AskingDuringTheSwap final : public zg::services::detail::FileOps {
+public:
+    explicit AskingDuringTheSwap(std::function<void()> ask) : ask_(std::move(ask)) { zg::services::detail::setFileOps(this); }
+    ~AskingDuringTheSwap() override { zg::services::detail::setFileOps(nullptr); }
+    std::error_code rename(const fs::path& from, const fs::path& to) override {
+        ask_();
+        return FileOps::rename(from, to);
+    }
+
+private:
+    std::function<void()> ask_;
+};
+
+TEST(SwapFailures, ALaunchIsRefusedWhileTheGamesSwapRuns) {
+    TailScene scene(buildA(), buildB());
+    auto start = scene.start();
+    zg::services::DownloadManager::Impl::Ctx ctx;
+    scene.prepare(start, ctx);
+    ASSERT_TRUE(start.impl->assembleFiles(ctx));
+    EXPECT_TRUE(start.impl->launchAllowed(scene.gameId));
+    int asked = 0;
+    {
+        AskingDuringTheSwap ops([&] {
+            ++asked;
+            auto allowed = start.impl->launchAllowed(scene.gameId);
+            ASSERT_FALSE(allowed);
+            EXPECT_EQ(allowed.error().code, "update_in_progress");
+            EXPECT_TRUE(start.impl->launchAllowed("another-game"));
+        });
+        ASSERT_TRUE(start.impl->commitInstall(ctx));
+    }
+    EXPECT_GE(asked, 2);  // the old folder aside, the new one in
+    EXPECT_TRUE(start.impl->launchAllowed(scene.gameId));
+    EXPECT_EQ(filesOf(scene.gameDir), filesOf(buildB()));
 }
 
 } // namespace

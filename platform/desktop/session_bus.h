@@ -1,0 +1,18 @@
+#pragma once
+// The desktop session's message bus, found without ever starting one. A process with no bus
+// (a bare window manager, a service, a build machine) must not have one launched on its X
+// display just to learn that no secret service exists.
+#include <string>
+
+namespace zg::platform::desktop {
+
+// The address in DBUS_SESSION_BUS_ADDRESS, else the per-user bus socket under
+// XDG_RUNTIME_DIR when it exists; empty when there is neither.
+std::string sessionBusAddress();
+
+// True when the bus at `address` takes a connection and answers its greeting within
+// `boundMs`. The attempt runs on a thread of its own, so a bus that never answers holds the
+// caller no longer than the bound.
+bool sessionBusAnswers(const std::string& address, int boundMs);
+
+} // namespace zg::platform::desktop
