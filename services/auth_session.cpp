@@ -20,8 +20,9 @@ AuthSession::AuthSession(ApiClient& api, platform::SecureStore& store) : impl_(s
 }
 
 AuthSession::~AuthSession() {
-    impl_->alive.reset();
+    // Background work announces states through `alive`: it ends before the token goes.
     impl_->inflight.closeAndWait();
+    impl_->alive.reset();
     impl_->api.setTokenSource(nullptr);
 }
 

@@ -21,7 +21,12 @@ std::string requestKey(const std::string& path) { return "GET " + path; }
 AppModel::AppModel(Services services, std::function<void()> redraw)
     : services(services), redraw(std::move(redraw)), cacheGate_(std::make_shared<CacheGate>()) {}
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+    // The database outlives the model, not its cache writes still queued on the io pool: none
+    // starts once the generation has moved, and taking the gate waits for one being written.
+    std::lock_guard lock(cacheGate_->mutex);
+    ++cacheGate_->generation;
+}
 
 void AppModel::setOffline(bool value) {
     if (value == offline) return;
