@@ -261,10 +261,12 @@ void DownloadManager::install(const std::string& gameId, const std::string& name
             job = impl_->createJobLocked(gameId, name, channel);
             Impl::rearmLocked(*job);
         }
+        // Written before the lock lets the worker see the job: a run that fails at once
+        // records its failure and drops its queue row after these, never before them.
+        QueuedInstall row{gameId, name, job->channel, false, unixNow()};
+        if (auto r = impl_->db.saveQueued(row); !r) log(LogLevel::Warn, "downloads", kPersistWarning, r.error().message.c_str());
+        impl_->forgetFailure(gameId);
     }
-    QueuedInstall row{gameId, name, job->channel, false, unixNow()};
-    if (auto r = impl_->db.saveQueued(row); !r) log(LogLevel::Warn, "downloads", kPersistWarning, r.error().message.c_str());
-    impl_->forgetFailure(gameId);
     impl_->publish(job);
     impl_->wake.notify_all();
 }
@@ -300,9 +302,10 @@ void DownloadManager::resume(const std::string& gameId) {
         job = impl_->findJobLocked(gameId);
         if (!job || (job->snapshot.state != JobState::Paused && job->snapshot.state != JobState::Failed)) return;
         Impl::rearmLocked(*job);
+        // Before the worker can see the job again, as in install().
+        impl_->persistQueued(*job, false, 0, kPersistWarning);
+        impl_->forgetFailure(gameId);
     }
-    impl_->persistQueued(*job, false, 0, kPersistWarning);
-    impl_->forgetFailure(gameId);
     impl_->publish(job);
     impl_->wake.notify_all();
 }
