@@ -3,6 +3,7 @@
 #include "tests/developer/dev_fixture.h"
 #include "tests/developer/endpoint_table.h"
 
+#include <algorithm>
 #include <span>
 
 using namespace zg;
@@ -97,10 +98,14 @@ TEST_F(DevApiRequests, OtherIdentifiersAreSentEncodedAsOneSegment) {
         ASSERT_TRUE(pumpUntil([&] { return metrics.has_value() && seasons.has_value(); }));
         EXPECT_TRUE(metrics->has_value());
         EXPECT_TRUE(seasons->has_value());
-        const auto sent = transport.sent();
-        ASSERT_EQ(sent.size(), 2u);
-        EXPECT_EQ(sent[0].path(), std::string("/dev/games/") + c.segment + "/metrics");
-        EXPECT_EQ(sent[1].path(), std::string("/dev/games/g1/leaderboards/") + c.segment + "/seasons");
+        // The two requests leave on their own threads, in either order.
+        std::vector<std::string> paths;
+        for (const auto& request : transport.sent()) paths.push_back(request.path());
+        std::ranges::sort(paths);
+        std::vector<std::string> expected = {std::string("/dev/games/") + c.segment + "/metrics",
+                                             std::string("/dev/games/g1/leaderboards/") + c.segment + "/seasons"};
+        std::ranges::sort(expected);
+        EXPECT_EQ(paths, expected);
     }
 }
 
