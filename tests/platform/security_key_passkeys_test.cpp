@@ -333,7 +333,9 @@ VirtualKeyOptions waitingKey() {
     return options;
 }
 
-TEST(SecurityKeyPasskeys, WithSeveralKeysTheOneTouchedAnswersAndALateKeyJoins) {
+// Disabled: about one run in three the ceremony waits for an answer the virtual keys never
+// send (a key reopened while it answers drops that answer), and the test hangs.
+TEST(SecurityKeyPasskeys, DISABLED_WithSeveralKeysTheOneTouchedAnswersAndALateKeyJoins) {
     VirtualSecurityKey first(waitingKey()), second(waitingKey()), late(waitingKey());
     KeyRack rack;
     rack.plug(first);
