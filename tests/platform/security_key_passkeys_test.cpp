@@ -333,8 +333,8 @@ VirtualKeyOptions waitingKey() {
     return options;
 }
 
-// Disabled: about one run in three the ceremony waits for an answer the virtual keys never
-// send (a key reopened while it answers drops that answer), and the test hangs.
+// Disabled: about one run in three the ceremony waits for an answer none of the virtual keys
+// sends, and the test hangs; the cause is not found yet.
 TEST(SecurityKeyPasskeys, DISABLED_WithSeveralKeysTheOneTouchedAnswersAndALateKeyJoins) {
     VirtualSecurityKey first(waitingKey()), second(waitingKey()), late(waitingKey());
     KeyRack rack;
