@@ -213,6 +213,9 @@ public:
     void refreshSeriesList();
     // Friends, friend requests and blocked players.
     void refreshFriends();
+    // After a friend change (this client's, or one the realtime channel announced): as
+    // reloadLibraryAfterChange, for the three sets above.
+    void reloadFriendsAfterChange();
     void refreshNotifications();
     // Announcements and recent achievements.
     void refreshHomeFeed();

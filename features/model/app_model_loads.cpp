@@ -135,6 +135,13 @@ void AppModel::refreshFriends() {
     fetch(blocked, "/blocks", itemsParser(model::parsePlayer), false, true);
 }
 
+void AppModel::reloadFriendsAfterChange() {
+    forgetRunningLoad(friends);
+    forgetRunningLoad(friendRequests);
+    forgetRunningLoad(blocked);
+    refreshFriends();
+}
+
 void AppModel::refreshNotifications() {
     fetch(notifications, "/notifications", itemsParser(model::parseNotification), true, true);
 }

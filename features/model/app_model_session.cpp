@@ -229,13 +229,13 @@ void AppModel::handleEvent(const std::string& type, const nlohmann::json& data) 
         }
         if (redraw) redraw();
     } else if (type == "friend.request") {
-        refreshFriends();
+        reloadFriendsAfterChange();
         toast("New friend request", field("display_name"), kInfo);
     } else if (type == "friend.accepted") {
-        refreshFriends();
+        reloadFriendsAfterChange();
         toast("Friend request accepted", field("display_name"), kSuccess);
     } else if (type == "friend.removed") {
-        refreshFriends();
+        reloadFriendsAfterChange();
     } else if (type == "notification") {
         refreshNotifications();
     } else if (type == "achievement.unlocked") {

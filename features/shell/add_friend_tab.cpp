@@ -21,7 +21,7 @@ void sendRequest(Shell* s, std::string target, bool byHandle) {
         else if (*r == "accepted") s->toast("You're now friends", "", zui::ToastKind::Success);
         else s->toast("Friend request sent", "", zui::ToastKind::Success);
         s->friendHandle.clear();
-        s->model.refreshFriends();
+        s->model.reloadFriendsAfterChange();
         s->redraw();
     }));
 }

@@ -35,7 +35,7 @@ void buildBlockedTab(Shell& shell, zui::Ui& ui) {
         zui::button(ui, "unblock", "Unblock", [s, id] {
             s->model.services.platformApi->unblockPlayer(id, sessionGuarded(s->alive, s->model, [s](Result<bool> r) {
                 if (!r) s->toast("Couldn't unblock", r.error().message, zui::ToastKind::Error);
-                s->model.refreshFriends();
+                s->model.reloadFriendsAfterChange();
             }));
         }, unblock);
         ui.end();

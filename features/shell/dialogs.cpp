@@ -115,7 +115,7 @@ void Shell::buildDialogs(zui::Ui& ui) {
                             dialog = Dialog::None;
                             auto done = sessionGuarded(alive, model, [this](Result<bool> result) {
                                 if (!result) toast("Action failed", result.error().message, zui::ToastKind::Error);
-                                model.refreshFriends();
+                                model.reloadFriendsAfterChange();
                             });
                             if (services::PlatformApi* api = model.services.platformApi) {
                                 if (blocking) {

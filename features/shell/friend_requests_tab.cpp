@@ -19,7 +19,7 @@ void respond(Shell* s, std::string requestId, std::string action) {
     s->model.services.platformApi->respondFriendRequest(requestId, action, sessionGuarded(s->alive, s->model, [s, action](Result<bool> r) {
         if (!r) s->toast("Couldn't " + action + " the request", r.error().message, zui::ToastKind::Error);
         else if (action == "accept") s->toast("You're now friends", "", zui::ToastKind::Success);
-        s->model.refreshFriends();
+        s->model.reloadFriendsAfterChange();
     }));
 }
 

@@ -66,7 +66,7 @@ void addFriend(Shell* s, std::string playerId) {
     s->model.services.platformApi->sendFriendRequest(playerId, false, sessionGuarded(s->alive, s->model, [s](Result<std::string> r) {
         if (!r) s->toast("Couldn't send request", r.error().message, zui::ToastKind::Error);
         else s->toast(*r == "accepted" ? "You're now friends" : "Friend request sent", "", zui::ToastKind::Success);
-        s->model.refreshFriends();
+        s->model.reloadFriendsAfterChange();
     }));
 }
 

@@ -114,6 +114,31 @@ TEST_F(FriendsPage, AddByHandleCancelAndSearchResults) {
     EXPECT_EQ(text("results/p0/row/text/title"), "Moss Tanaka");
 }
 
+// A reload of the lists can be on its way, read before a change, when the change's own
+// answer comes back: the change must still be shown, not the list from before it.
+TEST_F(FriendsPage, AChangeMadeWhileTheListsAreLoadingIsShownOnceItIsAnswered) {
+    tab(2);
+    shell->friendHandle = "moss";
+    press("add/send");
+    ASSERT_TRUE(world.until([&] {
+        return world.toasted("Friend request sent") && world.model->friendRequests.value.outgoing.size() == 1 &&
+               !world.model->friendRequests.loading;
+    }));
+
+    // The first reload reads the sent request and is held; the one after the cancel too.
+    world.server.holdAnswer("/v1/friends/requests", 2);
+    world.model->refreshFriends();
+    ASSERT_TRUE(world.until([&] { return world.server.heldAnswers() == 1; }));
+    tab(1);
+    press("out/r0/cancel");
+    ASSERT_TRUE(world.until([&] { return world.server.heldAnswers() == 2; })) << "the cancel asked for no fresh list";
+    world.server.releaseAnswers();
+    ASSERT_TRUE(world.until([&] {
+        return world.model->friendRequests.value.outgoing.empty() && !world.model->friendRequests.loading;
+    }));
+    EXPECT_FALSE(has("out-h"));
+}
+
 TEST_F(FriendsPage, ARequestArrivingLiveUpdatesTheOpenPage) {
     // As the start-up code wires it: realtime events go to the model.
     world.realtime->setEventListener([this](const std::string& type, const nlohmann::json& data) { world.model->handleEvent(type, data); });

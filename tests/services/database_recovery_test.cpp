@@ -147,7 +147,9 @@ TEST(DatabaseRecovery, DamagedFilesAreKeptAsideAndSoundOnesAreLeftAlone) {
             EXPECT_TRUE(opened->movedAside.empty());
             EXPECT_TRUE(opened->damage.empty());
             EXPECT_FALSE(fs::exists(dir / kStamp));
-            if (c.name == std::string("sound")) EXPECT_EQ(opened->db->installs().size(), 1u);
+            if (c.name == std::string("sound")) {
+                EXPECT_EQ(opened->db->installs().size(), 1u);
+            }
         }
     }
 }
