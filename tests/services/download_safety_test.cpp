@@ -128,16 +128,19 @@ TEST_F(DownloadSafety, AFolderAnInstallRowNamesIsNeverTakenNorRemovedForAnotherG
 TEST_F(DownloadSafety, ARunningGamesFolderIsNeitherUpdatedRepairedNorUninstalled) {
     const auto first = game("g-run", "r1", 1);
     world.platform.publish(first);
+    std::vector<JobState> states;
+    manager->setListener([&](const JobSnapshot& s) {
+        if (s.gameId == "g-run") states.push_back(s.state);
+    });
     ASSERT_EQ(install("g-run", "Runner").state, JobState::Installed);
+    // The job's own state can be read before its last report reaches the listener: wait for
+    // that report, or it would be counted as one of the refused jobs' states below.
+    ASSERT_TRUE(pumpUntil([&] { return !states.empty() && states.back() == JobState::Installed; }));
     const fs::path dir = folderOf("g-run");
     running.set({"g-run"});
 
     // A repair installs the same build again; an update a new one. Either is refused before
     // anything is fetched: the job never reaches Downloading and no chunk is asked for.
-    std::vector<JobState> states;
-    manager->setListener([&](const JobSnapshot& s) {
-        if (s.gameId == "g-run") states.push_back(s.state);
-    });
     for (const auto& build : {first, game("g-run", "r2", 3)}) {
         SCOPED_TRACE(build.buildId);
         world.platform.publish(build);
