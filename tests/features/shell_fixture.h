@@ -186,6 +186,9 @@ public:
         runner->setExitListener([this](const std::string& id, int code, long long played) {
             if (shell) shell->onGameExited(id, code, played);
         });
+        // As the launcher wires them: neither changes a game's folder under the other.
+        downloads->setRunningGames(runner.get());
+        runner->setLaunchGate(downloads.get());
     }
 
     ~ShellWorld() {
@@ -195,6 +198,8 @@ public:
         if (api) api->cancelAll();
         model.reset();
         app.shutdown();
+        downloads->setRunningGames(nullptr);
+        runner->setLaunchGate(nullptr);
         realtime.reset();
         runner.reset();
         downloads.reset();
