@@ -36,17 +36,10 @@ class LaunchDuringSwap : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.start());
-        platform::desktop::SystemOptions systemOptions;
-        systemOptions.data = dir / "data";
-        systemOptions.cache = dir / "cache";
-        systemOptions.library = dir / "Library";
-        system = platform::desktop::makeSystemWithOptions(systemOptions);
+        system = platform::desktop::makeSystemWithOptions(test::profileIn(dir.path()));
         fs::create_directories(dir / "data");
         db = std::move(*services::LocalDb::open(dir / "data" / "launcher.db"));
-        services::ApiConfig config;
-        config.baseUrl = server.baseUrl();
-        config.platform = "linux-x64";
-        api = std::make_unique<services::ApiClient>(*http, config);
+        api = std::make_unique<services::ApiClient>(*http, test::apiConfigFor(server));
         auth = std::make_unique<services::AuthSession>(*api, secrets);
         auto user = test::signInAndWait(*auth, tools::LocalPlatformServer::kDemoEmail, server.demoPassword());
         ASSERT_TRUE(user) << user.error().message;

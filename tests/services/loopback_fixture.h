@@ -7,6 +7,7 @@
 #include "tests/support/keyring_stand_in.h"
 #include "services/api_client.h"
 #include "services/auth_session.h"
+#include "tests/support/local_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 #include "tools/platform-server/local_platform_server.h"
@@ -21,11 +22,7 @@ namespace zg::test {
 class LoopbackFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        tools::ServerOptions options;
-        options.passwordHashIterations = 2000;
-        options.logRequests = false;
-        options.buildDemoGames = false;
-        server = std::make_unique<tools::LocalPlatformServer>(options);
+        server = std::make_unique<tools::LocalPlatformServer>(quietServerOptions());
         auto started = server->start();
         ASSERT_TRUE(started) << started.error().message;
         transport = platform::desktop::makeHttpTransport("ZenvarGamesLauncher/test");

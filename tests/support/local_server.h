@@ -1,15 +1,18 @@
 #pragma once
-// The local platform server as the launcher's tests start it, and a player signed in to it:
-// cheap password hashes (the hashing is tested on its own), no request log, and the signed
-// demo builds only where a test installs them.
+// The local platform server as the launcher's tests start it, the client pointed at it from a
+// temporary profile, and a player signed in to it: cheap password hashes (the hashing is
+// tested on its own), no request log, and the signed demo builds only where a test installs them.
 #include "core/encoding.h"
 #include "model/user.h"
+#include "platform/desktop/system.h"
+#include "services/api_client.h"
 #include "services/auth_session.h"
 #include "services/download_manager.h"
 #include "tests/support/main_loop.h"
 #include "tools/platform-server/local_platform_server.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +38,23 @@ inline std::vector<services::TrustedKey> trustedKeysOf(const tools::LocalPlatfor
         keys.push_back(key);
     }
     return keys;
+}
+
+// What the client is told of the server: its address, asked from a Linux desktop.
+inline services::ApiConfig apiConfigFor(const tools::LocalPlatformServer& server) {
+    services::ApiConfig config;
+    config.baseUrl = server.baseUrl();
+    config.platform = "linux-x64";
+    return config;
+}
+
+// A profile's folders inside a test's temporary folder: data, cache and the game library.
+inline platform::desktop::SystemOptions profileIn(const std::filesystem::path& dir) {
+    platform::desktop::SystemOptions options;
+    options.data = dir / "data";
+    options.cache = dir / "cache";
+    options.library = dir / "Library";
+    return options;
 }
 
 // Signs `auth` in with a password and waits for the answer with `waitUntil` (by default the
