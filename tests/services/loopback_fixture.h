@@ -26,10 +26,8 @@ protected:
         auto started = server->start();
         ASSERT_TRUE(started) << started.error().message;
         transport = platform::desktop::makeHttpTransport("ZenvarGamesLauncher/test");
-        platform::desktop::SecureStoreOptions storeOptions;
-        storeOptions.keySource = platform::desktop::StoreKeySource::KeyFile;
         // As on a desktop with a keyring; the tests of a desktop without one say so.
-        store = std::make_unique<KeyringStandIn>(platform::desktop::makeSecureStore(dir / "secrets", storeOptions));
+        store = sealedStoreWithKeyring(dir / "secrets");
         services::ApiConfig config;
         config.baseUrl = server->baseUrl();
         config.device = "Loopback Rig";
