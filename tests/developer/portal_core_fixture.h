@@ -10,7 +10,9 @@
 #include "tests/support/keyring_stand_in.h"
 #include "services/api_client.h"
 #include "services/auth_session.h"
+#include "tests/support/local_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/stand_in_window.h"
 #include "tests/support/temp_dir.h"
 #include "tools/platform-server/local_platform_server.h"
 #include "ui/app.h"
@@ -98,33 +100,6 @@ private:
     std::uint64_t lastId_ = 0;
 };
 
-// A window of a chosen size that does nothing.
-class PortalWindow final : public zui::Window {
-public:
-    zui::WindowInfo info() override {
-        zui::WindowInfo i;
-        i.width = width;
-        i.height = height;
-        return i;
-    }
-    bool waitEvent(zui::InputEvent&, std::int32_t) override { return false; }
-    bool pollEvent(zui::InputEvent&) override { return false; }
-    void wake() override {}
-    void setFullscreen(zui::FullscreenMode) override {}
-    zui::FullscreenMode fullscreenMode() override { return zui::FullscreenMode::Windowed; }
-    void setTitle(const std::string&) override {}
-    void startTextInput() override {}
-    void stopTextInput() override {}
-    void setClipboardText(const std::string&) override {}
-    std::string clipboardText() override { return {}; }
-    void setCursor(zui::CursorKind) override {}
-    void show() override {}
-    void rumble(float, std::uint32_t) override {}
-    void pickFolder(const std::string&, std::function<void(zui::FolderChoice)> done) override { done({}); }
-
-    int width = 1440, height = 900;
-};
-
 struct ToastSeen {
     std::string title, message;
     zui::ToastKind kind;
@@ -142,33 +117,20 @@ protected:
 
     void SetUp() override {
         ::setenv("ZUI_RENDERER", "noop", 1);
-        tools::ServerOptions options;
-        options.passwordHashIterations = 2000;
-        options.logRequests = false;
-        options.buildDemoGames = false;
-        server = std::make_unique<tools::LocalPlatformServer>(options);
+        server = std::make_unique<tools::LocalPlatformServer>(quietServerOptions());
         auto started = server->start();
         ASSERT_TRUE(started) << started.error().message;
         gate = std::make_unique<GatedTransport>(platform::desktop::makeHttpTransport("ZenvarGamesLauncher/test"));
-        platform::desktop::SecureStoreOptions storeOptions;
-        storeOptions.keySource = platform::desktop::StoreKeySource::KeyFile;
         // As on a desktop with a keyring; the tests of a desktop without one say so.
-        store = std::make_unique<KeyringStandIn>(platform::desktop::makeSecureStore(dir / "secrets", storeOptions));
-        services::ApiConfig config;
-        config.baseUrl = server->baseUrl();
+        store = sealedStoreWithKeyring(dir / "secrets");
+        services::ApiConfig config = apiConfigFor(*server);
         config.device = "Portal Rig";
-        config.platform = "linux-x64";
         api = std::make_unique<services::ApiClient>(*gate, config);
         launcher = std::make_unique<services::AuthSession>(*api, *store);
 
-        auto window = std::make_unique<PortalWindow>();
+        auto window = std::make_unique<StandInWindow>();
         win = window.get();
-        zui::AppConfig appConfig;
-        appConfig.resourceDir = binaryDir() / "app" / "resources";
-        appConfig.cacheDir = dir / "images";
-        appConfig.vsync = false;
-        appConfig.autoScale = false;
-        auto ready = app.init(std::move(window), appConfig);
+        auto ready = app.init(std::move(window), testAppConfig(dir));
         ASSERT_TRUE(ready) << ready.error().message;
         app.ui->textMeasure = zui::fixedAdvanceMeasure(0.5f, 1.25f);
         app.ui->clock = [this] { return now; };
@@ -188,11 +150,9 @@ protected:
 
     // Signs the launcher in as `login`; the tab's current-user hook then returns it.
     void signInLauncher(const std::string& login) {
-        std::optional<Result<model::User>> result;
-        launcher->signIn(login, server->demoPassword(), "", [&](Result<model::User> r) { result = std::move(r); });
-        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
-        ASSERT_TRUE(result->has_value()) << result->error().message;
-        launcherUser = **result;
+        auto user = signInAndWait(*launcher, login, server->demoPassword());
+        ASSERT_TRUE(user) << user.error().message;
+        launcherUser = *user;
     }
 
     Tab::Hooks hooks() {
@@ -256,7 +216,7 @@ protected:
     std::unique_ptr<services::ApiClient> api;
     std::unique_ptr<services::AuthSession> launcher;
     zui::App app;
-    PortalWindow* win = nullptr;
+    StandInWindow* win = nullptr;
     std::unique_ptr<Tab> tab;
     std::optional<model::User> launcherUser;
     std::vector<ToastSeen> toasts;

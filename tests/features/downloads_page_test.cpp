@@ -13,7 +13,7 @@ using zg::services::JobState;
 using zg::test::ShellWorld;
 
 zg::tools::ServerOptions withDemoBuilds() {
-    zg::tools::ServerOptions options = zg::test::shellServerOptions();
+    zg::tools::ServerOptions options = zg::test::quietServerOptions();
     options.buildDemoGames = true;
     return options;
 }

@@ -17,6 +17,7 @@
 #include "services/platform_api.h"
 #include "services/realtime.h"
 #include "tests/services/memory_store.h"
+#include "tests/support/local_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 #include "tools/platform-server/local_platform_server.h"
@@ -48,18 +49,10 @@ private:
     std::filesystem::path base_;
 };
 
-inline tools::ServerOptions modelServerOptions() {
-    tools::ServerOptions options;
-    options.passwordHashIterations = 2000;
-    options.logRequests = false;
-    options.buildDemoGames = false;
-    return options;
-}
-
 class ModelFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = std::make_unique<tools::LocalPlatformServer>(modelServerOptions());
+        server = std::make_unique<tools::LocalPlatformServer>(quietServerOptions());
         auto started = server->start();
         ASSERT_TRUE(started) << started.error().message;
         transport = platform::desktop::makeHttpTransport("zg-model-tests/1");
@@ -131,11 +124,9 @@ protected:
     }
 
     bool signIn(const std::string& login) {
-        std::optional<Result<model::User>> result;
-        session->signIn(login, server->demoPassword(), "", [&](Result<model::User> r) { result = std::move(r); });
-        if (!pumpUntil([&] { return result.has_value(); })) return false;
-        if (!*result) ADD_FAILURE() << result->error().message;
-        return *result && pumpUntil([&] { return model->isSignedIn(); });
+        auto user = signInAndWait(*session, login, server->demoPassword());
+        if (!user) ADD_FAILURE() << user.error().message;
+        return user && pumpUntil([&] { return model->isSignedIn(); });
     }
 
     bool restore() {

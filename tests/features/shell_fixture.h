@@ -4,7 +4,6 @@
 // game runner and realtime channel, the application model, and a zui::App whose
 // window is a stand-in and whose renderer draws nothing. The test thread plays the
 // main thread: frame() builds and lays out one frame at the test's own clock.
-#include "core/encoding.h"
 #include "features/model/app_model.h"
 #include "features/shell/shell.h"
 #include "platform/desktop/ipc.h"
@@ -19,7 +18,9 @@
 #include "services/platform_api.h"
 #include "services/realtime.h"
 #include "tests/services/memory_store.h"
+#include "tests/support/local_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/stand_in_window.h"
 #include "tests/support/temp_dir.h"
 #include "tools/platform-server/local_platform_server.h"
 #include "ui/app.h"
@@ -36,44 +37,6 @@
 #include <vector>
 
 namespace zg::test {
-
-// A window of a chosen size that remembers rumbles and presentation changes.
-class StandInWindow final : public zui::Window {
-public:
-    zui::WindowInfo info() override {
-        zui::WindowInfo i;
-        i.width = width;
-        i.height = height;
-        i.scale = scale;
-        return i;
-    }
-    bool waitEvent(zui::InputEvent&, std::int32_t) override { return false; }
-    bool pollEvent(zui::InputEvent&) override { return false; }
-    void wake() override {}
-    void setFullscreen(zui::FullscreenMode) override {}
-    zui::FullscreenMode fullscreenMode() override { return zui::FullscreenMode::Windowed; }
-    void setTitle(const std::string&) override {}
-    void startTextInput() override {}
-    void stopTextInput() override {}
-    void setClipboardText(const std::string&) override {}
-    std::string clipboardText() override { return {}; }
-    void setCursor(zui::CursorKind) override {}
-    void show() override {}
-    void rumble(float strength, std::uint32_t ms) override { rumbles.push_back({strength, ms}); }
-    void pickFolder(const std::string& start, std::function<void(zui::FolderChoice)> done) override {
-        pickerStarts.push_back(start);
-        done({pickedFolder, noChooser});
-    }
-
-    int width = 1440, height = 900;
-    // What the folder chooser answers ("" = cancelled), and where it was opened.
-    std::string pickedFolder;
-    // No chooser answers at all on this desktop.
-    bool noChooser = false;
-    std::vector<std::string> pickerStarts;
-    float scale = 1.0f;
-    std::vector<std::pair<float, std::uint32_t>> rumbles;
-};
 
 // The real system object, except that links are recorded instead of opened in a browser.
 class RecordingSystem final : public platform::System {
@@ -101,46 +64,25 @@ private:
     std::unique_ptr<platform::System> real_;
 };
 
-inline tools::ServerOptions shellServerOptions() {
-    tools::ServerOptions options;
-    options.passwordHashIterations = 2000;
-    options.logRequests = false;
-    options.buildDemoGames = false;
-    return options;
-}
-
 class ShellWorld {
 public:
     // `realWindow`: an SDL window on the display with the OpenGL renderer, for pictures;
     // frames then follow the real clock.
-    explicit ShellWorld(tools::ServerOptions options = shellServerOptions(), int width = 1440, int height = 900,
+    explicit ShellWorld(tools::ServerOptions options = quietServerOptions(), int width = 1440, int height = 900,
                         bool realWindow = false)
         : server(std::move(options)), real(realWindow) {
         if (!real) ::setenv("ZUI_RENDERER", "noop", 1);
         started = server.start().has_value();
-        platform::desktop::SystemOptions systemOptions;
-        systemOptions.data = dir / "data";
-        systemOptions.cache = dir / "cache";
-        systemOptions.library = dir / "Library";
-        auto recording = std::make_unique<RecordingSystem>(platform::desktop::makeSystemWithOptions(systemOptions));
+        auto recording = std::make_unique<RecordingSystem>(platform::desktop::makeSystemWithOptions(profileIn(dir.path())));
         browser = recording.get();
         system = std::move(recording);
         std::filesystem::create_directories(dir / "data");
         db = std::move(*services::LocalDb::open(dir / "data" / "launcher.db"));
-        services::ApiConfig config;
-        config.baseUrl = server.baseUrl();
-        config.platform = "linux-x64";
-        api = std::make_unique<services::ApiClient>(*http, config);
+        api = std::make_unique<services::ApiClient>(*http, apiConfigFor(server));
         auth = std::make_unique<services::AuthSession>(*api, secrets);
         platformApi = std::make_unique<services::PlatformApi>(*api);
-        std::vector<services::TrustedKey> keys;
-        if (auto publicKey = base64Decode(server.publicKeyBase64()); publicKey && publicKey->size() == 32) {
-            services::TrustedKey key;
-            key.keyId = server.keyId();
-            std::copy(publicKey->begin(), publicKey->end(), key.publicKey.begin());
-            keys.push_back(key);
-        }
-        downloads = std::make_unique<services::DownloadManager>(*api, *db, *system, services::DownloadSettings{}, keys);
+        downloads = std::make_unique<services::DownloadManager>(*api, *db, *system, services::DownloadSettings{},
+                                                                trustedKeysOf(server));
         runner = std::make_unique<services::GameRunner>(*api, *auth, *db, *launcher, *ipc);
         realtime = std::make_unique<services::Realtime>(*api, *auth, *sockets);
 
@@ -158,12 +100,7 @@ public:
             win = standIn.get();
             window = std::move(standIn);
         }
-        zui::AppConfig appConfig;
-        appConfig.resourceDir = binaryDir() / "app" / "resources";
-        appConfig.cacheDir = dir / "images";
-        appConfig.vsync = false;
-        appConfig.autoScale = false;
-        auto ready = app.init(std::move(window), appConfig);
+        auto ready = app.init(std::move(window), testAppConfig(dir));
         initError = ready ? "" : ready.error().message;
         if (app.ui && !real) app.ui->clock = [this] { return now; };
         if (app.window && real) app.window->show();
@@ -186,6 +123,9 @@ public:
         runner->setExitListener([this](const std::string& id, int code, long long played) {
             if (shell) shell->onGameExited(id, code, played);
         });
+        // As the launcher wires them: neither changes a game's folder under the other.
+        downloads->setRunningGames(runner.get());
+        runner->setLaunchGate(downloads.get());
     }
 
     ~ShellWorld() {
@@ -195,6 +135,8 @@ public:
         if (api) api->cancelAll();
         model.reset();
         app.shutdown();
+        downloads->setRunningGames(nullptr);
+        runner->setLaunchGate(nullptr);
         realtime.reset();
         runner.reset();
         downloads.reset();
@@ -282,9 +224,9 @@ public:
     }
 
     bool signIn(std::string const& login, std::string const& password) {
-        std::optional<Result<model::User>> result;
-        auth->signIn(login, password, "", [&](Result<model::User> r) { result = std::move(r); });
-        return until([&] { return result.has_value(); }) && result->has_value();
+        return signInAndWait(*auth, login, password, [this](std::function<bool()> const& done) {
+                   return until(done);
+               }).has_value();
     }
     bool signInDemo() { return signIn(tools::LocalPlatformServer::kDemoEmail, server.demoPassword()); }
 

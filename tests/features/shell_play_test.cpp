@@ -1,6 +1,7 @@
 // Install, pause, resume, play and stop the demo game through the Shell's game
 // actions, against the local platform server's signed demo builds.
 #include "tests/features/shell_fixture.h"
+#include "tests/support/held_rename.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ using zg::services::JobState;
 using zg::test::ShellWorld;
 
 zg::tools::ServerOptions withDemoBuilds() {
-    zg::tools::ServerOptions options = zg::test::shellServerOptions();
+    zg::tools::ServerOptions options = zg::test::quietServerOptions();
     options.buildDemoGames = true;
     return options;
 }
@@ -89,6 +90,42 @@ TEST_F(ShellPlay, CancelledInstallGoesBackToInstall) {
     ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/install"); }));
     EXPECT_EQ(jobState(), JobState::Cancelled);
     world.server.clearFaults();
+}
+
+// While an update's swap replaces the game's folder the Play button's place shows the update
+// in progress, and a Play pressed meanwhile (a tile's play action, or a frame drawn just
+// before) is refused with the reason; once the swap ends, Play starts the game.
+TEST_F(ShellPlay, WhileAnUpdatesSwapRunsPlayShowsTheUpdateAndIsRefused) {
+    world.press("root/t/actions/install");
+    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/play"); }, std::chrono::seconds(60)));
+    auto record = world.db->install("g_starter");
+    ASSERT_TRUE(record);
+    record->args = {"--idle", "30"};
+    ASSERT_TRUE(world.db->saveInstall(*record));
+    world.seenToasts.clear();
+    {
+        zg::test::HeldRename hold(world.dir / "Library" / ".zg" / "rollback" / "g_starter");
+        shell->queueInstall("g_starter");
+        ASSERT_TRUE(world.until([&] { return hold.held(); }, std::chrono::seconds(60)));
+        EXPECT_FALSE(world.has("root/t/actions/play"));
+        EXPECT_EQ(world.textOf("root/t/actions/progress/l/s"), "Installing update");
+
+        shell->play("g_starter");
+        ASSERT_TRUE(world.until([&] { return world.toasted("Couldn't start Starter Sprint"); }));
+        EXPECT_EQ(world.lastToast().body,
+                  "The game is being updated; you can play it as soon as the update is done");
+        EXPECT_FALSE(world.runner->isRunning("g_starter"));
+        EXPECT_FALSE(world.has("root/t/actions/running"));
+        EXPECT_EQ(world.textOf("root/t/actions/progress/l/s"), "Installing update");
+        hold.release();
+    }
+    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/play"); }, std::chrono::seconds(60)))
+        << (jobState() ? static_cast<int>(*jobState()) : -1);
+    EXPECT_EQ(jobState(), JobState::Installed);
+    world.press("root/t/actions/play");
+    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/stop"); }, std::chrono::seconds(30)));
+    world.press("root/t/actions/stop");
+    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/play"); }, std::chrono::seconds(30)));
 }
 
 } // namespace

@@ -25,7 +25,7 @@ class ShellScreens : public ::testing::TestWithParam<Size> {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        world = std::make_unique<ShellWorld>(zg::test::shellServerOptions(), GetParam().width, GetParam().height, true);
+        world = std::make_unique<ShellWorld>(zg::test::quietServerOptions(), GetParam().width, GetParam().height, true);
         ASSERT_TRUE(world->started);
         ASSERT_TRUE(world->initError.empty()) << world->initError;
         out = zg::test::binaryDir().parent_path() / "screens" / "shell" / GetParam().name;

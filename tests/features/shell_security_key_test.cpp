@@ -7,10 +7,10 @@
 #include "services/passkey_service.h"
 #include "tests/features/shell_fixture.h"
 #include "tests/platform/virtual_security_key.h"
+#include "tests/support/key_rack.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace {
 
@@ -38,10 +38,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(world.started);
         ASSERT_TRUE(world.initError.empty()) << world.initError;
-        passkeys = zg::platform::desktop::makePasskeys([this] {
-            std::lock_guard lock(rackMutex);
-            return rack;
-        });
+        passkeys = rack.passkeys();
         service = std::make_unique<zg::services::PasskeyService>(*world.api, *world.auth, *passkeys);
         world.model->services.passkeyService = service.get();
         shell = &world.makeShell();
@@ -55,8 +52,7 @@ protected:
 
     VirtualSecurityKey& plug(VirtualKeyOptions options = {}) {
         keys.push_back(std::make_unique<VirtualSecurityKey>(std::move(options)));
-        std::lock_guard lock(rackMutex);
-        rack.push_back(keys.back()->entry());
+        rack.plug(*keys.back());
         return *keys.back();
     }
 
@@ -107,9 +103,8 @@ protected:
     int finishes() { return world.server.requestCount("/v1/auth/passkeys/login/finish"); }
 
     ShellWorld world;
-    std::mutex rackMutex;
-    std::vector<zg::platform::desktop::SecurityKeyEntry> rack;
     std::vector<std::unique_ptr<VirtualSecurityKey>> keys;
+    zg::test::KeyRack rack;
     std::unique_ptr<zg::platform::Passkeys> passkeys;
     std::unique_ptr<zg::services::PasskeyService> service;
     Shell* shell = nullptr;
@@ -209,10 +204,7 @@ TEST_F(ShellSecurityKey, ALockedKeyAndAKeyWithoutPinAreExplainedAndThePasswordSt
     ASSERT_TRUE(signedInFrame());
 
     // A key that insists on verification but has no PIN yet.
-    {
-        std::lock_guard lock(rackMutex);
-        rack.clear();
-    }
+    rack.unplugAll();
     VirtualKeyOptions strict;
     strict.alwaysVerify = true;
     plug(strict);

@@ -4,6 +4,7 @@
 #include "core/sha256.h"
 #include "platform/desktop/passkeys.h"
 #include "tests/platform/virtual_security_key.h"
+#include "tests/support/key_rack.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ using zg::Error;
 using zg::platform::PasskeyCreateOptions;
 using zg::platform::PasskeyGetOptions;
 using zg::platform::PasskeyPinRequest;
+using zg::test::KeyRack;
 using zg::test::KeyTouch;
 using zg::test::VirtualKeyOptions;
 using zg::test::VirtualSecurityKey;
@@ -307,25 +309,6 @@ TEST(SecurityKeyPasskeys, CancelFromAnotherThreadEndsAWaitForTheTouch) {
     EXPECT_EQ(got->error(), Error(Error::Kind::Cancelled, "passkey_cancelled",
                                   "The passkey request was cancelled or timed out.", 0));
 }
-
-// Keys plugged in and out while a ceremony waits for the player to pick one.
-class KeyRack {
-public:
-    void plug(const VirtualSecurityKey& key) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(key.entry());
-    }
-    std::unique_ptr<zg::platform::Passkeys> passkeys() {
-        return zg::platform::desktop::makePasskeys([this] {
-            std::lock_guard lock(mutex_);
-            return entries_;
-        });
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<zg::platform::desktop::SecurityKeyEntry> entries_;
-};
 
 VirtualKeyOptions waitingKey() {
     VirtualKeyOptions options;

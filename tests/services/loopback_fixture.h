@@ -7,6 +7,7 @@
 #include "tests/support/keyring_stand_in.h"
 #include "services/api_client.h"
 #include "services/auth_session.h"
+#include "tests/support/local_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 #include "tools/platform-server/local_platform_server.h"
@@ -21,18 +22,12 @@ namespace zg::test {
 class LoopbackFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        tools::ServerOptions options;
-        options.passwordHashIterations = 2000;
-        options.logRequests = false;
-        options.buildDemoGames = false;
-        server = std::make_unique<tools::LocalPlatformServer>(options);
+        server = std::make_unique<tools::LocalPlatformServer>(quietServerOptions());
         auto started = server->start();
         ASSERT_TRUE(started) << started.error().message;
         transport = platform::desktop::makeHttpTransport("ZenvarGamesLauncher/test");
-        platform::desktop::SecureStoreOptions storeOptions;
-        storeOptions.keySource = platform::desktop::StoreKeySource::KeyFile;
         // As on a desktop with a keyring; the tests of a desktop without one say so.
-        store = std::make_unique<KeyringStandIn>(platform::desktop::makeSecureStore(dir / "secrets", storeOptions));
+        store = sealedStoreWithKeyring(dir / "secrets");
         services::ApiConfig config;
         config.baseUrl = server->baseUrl();
         config.device = "Loopback Rig";

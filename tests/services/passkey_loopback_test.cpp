@@ -4,7 +4,7 @@
 #include "platform/desktop/software_passkeys.h"
 #include "services/passkey_service.h"
 #include "services/passkey_webauthn.h"
-#include "tests/services/loopback_fixture.h"
+#include "tests/support/passkey_fixture.h"
 
 #include <functional>
 
@@ -21,32 +21,14 @@ using zg::services::PasskeyService;
 using zg::tools::LocalPlatformServer;
 namespace webauthn = zg::services;
 
-class PasskeyLoopbackTest : public zg::test::LoopbackFixture {
+class PasskeyLoopbackTest : public zg::test::PasskeyFixture {
 protected:
     void SetUp() override {
-        LoopbackFixture::SetUp();
+        PasskeyFixture::SetUp();
         authenticator = zg::platform::desktop::makeSoftwarePasskeys();
-        service = std::make_unique<PasskeyService>(*api, *session, *authenticator);
-        ASSERT_TRUE(signIn(LocalPlatformServer::kDemoEmail, server->demoPassword()));
-    }
-    void TearDown() override {
-        service.reset();
-        LoopbackFixture::TearDown();
+        startService(*authenticator);
     }
 
-    template <class T, class Start>
-    zg::Result<T> await(Start start) {
-        std::optional<zg::Result<T>> got;
-        start([&](zg::Result<T> r) { got = std::move(r); });
-        EXPECT_TRUE(zg::test::pumpUntil([&] { return got.has_value(); }));
-        return got ? *got : zg::Result<T>(zg::fail(Error()));
-    }
-    zg::Result<PasskeyInfo> registerPasskey(const std::string& label) {
-        return await<PasskeyInfo>([&](auto done) { service->registerPasskey(label, nullptr, done); });
-    }
-    zg::Result<zg::model::User> passkeySignIn() {
-        return await<zg::model::User>([&](auto done) { service->signIn(nullptr, done); });
-    }
     zg::Result<std::vector<PasskeyInfo>> listPasskeys() {
         return await<std::vector<PasskeyInfo>>([&](auto done) { service->list(done); });
     }
@@ -60,7 +42,6 @@ protected:
     std::string origin() const { return webauthn::originFromUrl(server->baseUrl()); }
 
     std::unique_ptr<zg::platform::desktop::SoftwarePasskeys> authenticator;
-    std::unique_ptr<PasskeyService> service;
 };
 
 TEST_F(PasskeyLoopbackTest, RegisteredPasskeySignsInUntilRemoved) {

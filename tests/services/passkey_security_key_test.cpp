@@ -3,7 +3,7 @@
 #include "platform/desktop/passkeys.h"
 #include "services/passkey_service.h"
 #include "tests/platform/virtual_security_key.h"
-#include "tests/services/loopback_fixture.h"
+#include "tests/support/passkey_fixture.h"
 
 #include <thread>
 
@@ -24,36 +24,16 @@ VirtualKeyOptions keyWithPin() {
     return options;
 }
 
-class PasskeySecurityKeyTest : public zg::test::LoopbackFixture {
+class PasskeySecurityKeyTest : public zg::test::PasskeyFixture {
 protected:
     void SetUp() override {
-        LoopbackFixture::SetUp();
+        PasskeyFixture::SetUp();
         passkeys = zg::platform::desktop::makePasskeys([this] { return std::vector{key.entry()}; });
-        service = std::make_unique<PasskeyService>(*api, *session, *passkeys);
-        ASSERT_TRUE(signIn(LocalPlatformServer::kDemoEmail, server->demoPassword()));
-    }
-    void TearDown() override {
-        service.reset();
-        LoopbackFixture::TearDown();
-    }
-
-    template <class T, class Start>
-    zg::Result<T> await(Start start) {
-        std::optional<zg::Result<T>> got;
-        start([&](zg::Result<T> r) { got = std::move(r); });
-        EXPECT_TRUE(zg::test::pumpUntil([&] { return got.has_value(); }));
-        return got ? *got : zg::Result<T>(zg::fail(Error()));
-    }
-    zg::Result<PasskeyInfo> registerPasskey() {
-        return await<PasskeyInfo>([&](auto done) { service->registerPasskey("Security key", nullptr, done); });
-    }
-    zg::Result<zg::model::User> passkeySignIn() {
-        return await<zg::model::User>([&](auto done) { service->signIn(nullptr, done); });
+        startService(*passkeys);
     }
 
     VirtualSecurityKey key{keyWithPin()};
     std::unique_ptr<zg::platform::Passkeys> passkeys;
-    std::unique_ptr<PasskeyService> service;
     std::vector<PasskeyPinRequest> asked;
 };
 
@@ -66,7 +46,7 @@ TEST_F(PasskeySecurityKeyTest, RegisteredOnTheKeyThenSignsInWithItsPin) {
         asked.push_back(request);
         answer(typed.at(asked.size() - 1));
     });
-    auto added = registerPasskey();
+    auto added = registerPasskey("Security key");
     ASSERT_TRUE(added) << added.error().message;
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_TRUE(asked[1].afterWrongPin);
@@ -103,7 +83,7 @@ TEST_F(PasskeySecurityKeyTest, AnUnansweredPinEndsTheCeremonyWithoutFinishing) {
                                   answer(std::nullopt);
                               })
                                        : PasskeyService::PinPrompt());
-        auto added = registerPasskey();
+        auto added = registerPasskey("Security key");
         ASSERT_FALSE(added);
         EXPECT_EQ(added.error().code, c.code) << added.error().message;
     }

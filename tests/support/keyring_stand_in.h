@@ -2,8 +2,10 @@
 // A secure store that answers as a store whose key sits in a keyring: what a desktop with a
 // Secret Service gives, for tests that run where none answers. Values still go through the
 // wrapped store.
+#include "platform/desktop/secure_store.h"
 #include "platform/secure_store.h"
 
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -23,5 +25,12 @@ public:
 private:
     std::unique_ptr<platform::SecureStore> inner_;
 };
+
+// The sealed-file store in `folder`, answering as it does on a desktop with a keyring.
+inline std::unique_ptr<platform::SecureStore> sealedStoreWithKeyring(const std::filesystem::path& folder) {
+    platform::desktop::SecureStoreOptions options;
+    options.keySource = platform::desktop::StoreKeySource::KeyFile;
+    return std::make_unique<KeyringStandIn>(platform::desktop::makeSecureStore(folder, options));
+}
 
 } // namespace zg::test
