@@ -174,12 +174,16 @@ TEST_F(ModelCatalogTest, PerIdSlotsAreKeyedByTheRawTextAndLoadedOnceAtATime) {
 }
 
 TEST_F(ModelCatalogTest, ALateAnswerNeverReachesASlotMadeAfterTheMapWasCleared) {
-    server->delay("/v1/games/g_skyforge/achievements", 400, 1);
+    // The first request's failure is held on the server until the new slot has its answer.
     server->failNext("/v1/games/g_skyforge/achievements", 1, 500, "late", "the late answer");
+    server->holdAnswer("/v1/games/g_skyforge/achievements", 1);
     model->refreshAchievements("g_skyforge");
+    ASSERT_TRUE(zg::test::pumpUntil([&] { return server->heldAnswers() == 1; }));
     model->onSignedOut();
     ASSERT_TRUE(model->achievements.empty());
     model->refreshAchievements("g_skyforge");
+    ASSERT_TRUE(zg::test::pumpUntil([&] { return model->achievements["g_skyforge"].ready; }));
+    server->releaseAnswers();
     finishBackgroundWork();
     ASSERT_TRUE(model->achievements.count("g_skyforge"));
     const auto& slot = model->achievements["g_skyforge"];
