@@ -178,7 +178,7 @@ public:
     }
     // Drains posted results and builds frames until `done` holds.
     // The tree of the last frame then reflects everything delivered so far.
-    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit) {
         bool const held = pumpUntil([&] {
             rebuild();
             return done();

@@ -239,7 +239,7 @@ TEST(WebSocket, AMessageOverTheCapClosesWith1009) {
     auto after = (*socket)->receive();
     ASSERT_FALSE(after);
     EXPECT_EQ(after.error().message, "websocket closed");
-    for (int i = 0; i < 100 && server.closeCode == -1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 3000 && server.closeCode == -1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(server.closeCode, 1009);
 }
 

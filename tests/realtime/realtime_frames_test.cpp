@@ -88,7 +88,7 @@ TEST_F(RealtimeFrames, QueuedDeliveriesAreDroppedOnceTheServiceIsGone) {
     makeRealtime();
     realtime->start();
     // Without draining the main-thread queue, wait for the frame to be received.
-    for (int i = 0; i < 20000 && probe->received() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 60000 && probe->received() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(probe->received(), 1);
     realtime.reset();
     pumpFor(std::chrono::milliseconds(20));

@@ -16,9 +16,10 @@ public:
 };
 
 // Drains the main-thread queue until `done` holds or `limit` passes; returns `done()`.
-// The limit only keeps a broken test from hanging; tests never assert on speed.
-bool pumpUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(20));
+// The limit only keeps a broken test from hanging; tests never assert on speed. It is far
+// above what a machine busy with other builds needs, so that only a real hang reaches it.
+inline constexpr std::chrono::seconds kWaitLimit{60};
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit);
 
 // Drains the main-thread queue for the given time.
 void pumpFor(std::chrono::milliseconds time);
