@@ -121,15 +121,12 @@ void DownloadManager::Impl::rearmLocked(Job& job) {
 }
 
 void DownloadManager::Impl::publish(const std::shared_ptr<Job>& job) {
-    JobSnapshot snapshot;
-    std::function<void(const JobSnapshot&)> copy;
-    {
-        std::lock_guard lock(mutex);
-        snapshot = job->snapshot;
-        copy = listener;
-    }
-    if (copy)
-        detail::postMain(alive, [copy = std::move(copy), snapshot = std::move(snapshot)] { copy(snapshot); });
+    // Taken and posted under one lock, so snapshots reach the main thread in the order they were
+    // taken: a publisher held up between the two would otherwise deliver an older state after a
+    // newer one, even after the job's last.
+    std::lock_guard lock(mutex);
+    if (listener)
+        detail::postMain(alive, [copy = listener, snapshot = job->snapshot] { copy(snapshot); });
     else
         mainQueue().post([] {});
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <sys/stat.h>
@@ -111,11 +112,12 @@ TEST_F(DownloadInstall, FreshInstallUpdateVerifyAndUninstall) {
     ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back().state == JobState::Installed; }));
     std::vector<std::string> states;
     for (const auto& s : seen) states.push_back(zg::services::stateId(s.state));
-    // One snapshot per change; the first is taken when published, so the worker may already have picked the job.
+    // One snapshot per change, in order. The queueing one is taken when it is published, so the
+    // worker may already be further on: it can repeat the state that follows it.
     ASSERT_EQ(states.size(), 6u);
-    EXPECT_TRUE(states[0] == "queued" || states[0] == "fetching_manifest") << states[0];
-    EXPECT_EQ(std::vector<std::string>(states.begin() + 1, states.end()),
-              (std::vector<std::string>{"fetching_manifest", "downloading", "verifying", "installing", "completed"}));
+    states.erase(std::unique(states.begin(), states.end()), states.end());
+    if (states.front() == "queued") states.erase(states.begin());
+    EXPECT_EQ(states, (std::vector<std::string>{"fetching_manifest", "downloading", "verifying", "installing", "completed"}));
 
     // The update fetches only what changed and keeps the unchanged file.
     const auto two = buildTwo();
