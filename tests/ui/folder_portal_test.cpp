@@ -1,5 +1,6 @@
 // The folder chooser against a stand-in file-chooser portal on a private session bus
 // (a dbus-daemon this test starts), and with no chooser of any kind.
+#include "tests/support/private_bus.h"
 #include "tests/support/temp_dir.h"
 #include "ui/sdl/folder_chooser.h"
 
@@ -8,7 +9,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,9 +21,10 @@
 #include <string>
 #include <thread>
 
-extern char** environ;
 
 namespace {
+
+using zg::test::PrivateBus;
 
 constexpr char kPortalXml[] = R"(<node>
   <interface name="org.freedesktop.portal.FileChooser">
@@ -35,53 +36,6 @@ constexpr char kPortalXml[] = R"(<node>
     </method>
   </interface>
 </node>)";
-
-// A session bus of the test's own, with a policy that lets anyone own any name.
-class PrivateBus {
-public:
-    PrivateBus(const std::filesystem::path& daemon, const std::filesystem::path& dir) {
-        if (daemon.empty()) return;
-        const auto config = dir / "bus.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig><type>session</type><listen>unix:path="
-                              << (dir / "bus").string()
-                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                 "<allow own=\"*\"/></policy></busconfig>\n";
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const std::string configArg = "--config-file=" + config.string();
-        char const* argv[] = {daemon.c_str(), "--nofork", "--print-address", configArg.c_str(), nullptr};
-        const int rc = posix_spawn(&pid_, daemon.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (rc != 0) {
-            pid_ = 0;
-            close(out[0]);
-            return;
-        }
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
-        close(out[0]);
-    }
-    ~PrivateBus() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string address_;
-};
 
 // Owns the portal's name on the bus and answers OpenFile the way it is told to, on a
 // thread of its own.
@@ -206,15 +160,7 @@ protected:
             saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
         }
         // The bus daemon is found on the real PATH, before the test narrows it.
-        if (const char* path = std::getenv("PATH")) {
-            std::string_view rest = path;
-            while (!rest.empty() && daemon.empty()) {
-                const std::size_t colon = rest.find(':');
-                const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / "dbus-daemon";
-                if (::access(candidate.c_str(), X_OK) == 0) daemon = candidate;
-                rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-            }
-        }
+        daemon = zg::test::findBusDaemon();
         // Chooser programs come only from the test's own folder.
         ::setenv("PATH", dir.path().c_str(), 1);
         ::unsetenv("XDG_RUNTIME_DIR");
