@@ -55,16 +55,9 @@ std::optional<GameScope> askForScope(const std::string& address, pid_t pid, std:
         return static_cast<int>(std::max<std::int64_t>(
             1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
     };
+    GDBusConnection* connection = connectToMessageBus(address);
+    if (!connection) return std::nullopt;
     GError* error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!connection) {
-        if (error) g_error_free(error);
-        return std::nullopt;
-    }
     const std::string unit = "zg-game-" + std::to_string(pid) + "-" + zg::randomHex(4) + ".scope";
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a(sv)"));

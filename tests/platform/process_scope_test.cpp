@@ -4,6 +4,7 @@
 #include "platform/desktop/process_launcher.h"
 #include "platform/desktop/user_scope.h"
 #include "tests/platform/process_test_support.h"
+#include "tests/support/bus_stand_in.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -57,62 +58,20 @@ public:
         std::vector<std::uint32_t> pids;
     };
 
-    StandInSystemd(const std::string& address, fs::path groups) : groups_(std::move(groups)) {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        g_main_context_push_thread_default(context_);
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        if (bus_) {
-            info_ = g_dbus_node_info_new_for_xml(kManagerXml, nullptr);
-            static const GDBusInterfaceVTable vtable = {&StandInSystemd::onCall, nullptr, nullptr, {}};
-            registration_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/systemd1", info_->interfaces[0],
-                                                              &vtable, this, nullptr, nullptr);
-            GVariant* owned = g_dbus_connection_call_sync(
-                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.systemd1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                5000, nullptr, nullptr);
-            if (owned) {
-                ready_ = true;
-                g_variant_unref(owned);
-            }
-        }
-        g_main_context_pop_thread_default(context_);
-        thread_ = std::thread([this] {
-            g_main_context_push_thread_default(context_);
-            g_main_loop_run(loop_);
-            g_main_context_pop_thread_default(context_);
-        });
-    }
-    ~StandInSystemd() {
-        g_main_loop_quit(loop_);
-        thread_.join();
-        if (bus_) {
-            if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
-            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-            g_object_unref(bus_);
-        }
-        if (info_) g_dbus_node_info_unref(info_);
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
-    StandInSystemd(const StandInSystemd&) = delete;
-    StandInSystemd& operator=(const StandInSystemd&) = delete;
+    StandInSystemd(const std::string& address, fs::path groups)
+        : groups_(std::move(groups)),
+          service_(address, "org.freedesktop.systemd1", "/org/freedesktop/systemd1", kManagerXml,
+                   [this](GDBusConnection*, const gchar*, GVariant* parameters, GDBusMethodInvocation* invocation) {
+                       answer(parameters, invocation);
+                   }) {}
 
-    bool ready() const { return ready_; }
+    bool ready() const { return service_.ready(); }
     std::vector<Call> calls() {
         std::lock_guard lock(mutex_);
         return calls_;
     }
 
 private:
-    static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                       GDBusMethodInvocation* invocation, gpointer self) {
-        static_cast<StandInSystemd*>(self)->answer(parameters, invocation);
-    }
-
     void answer(GVariant* parameters, GDBusMethodInvocation* invocation) {
         const gchar* unit = nullptr;
         const gchar* mode = nullptr;
@@ -147,15 +106,9 @@ private:
     }
 
     fs::path groups_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* bus_ = nullptr;
-    GDBusNodeInfo* info_ = nullptr;
-    guint registration_ = 0;
-    bool ready_ = false;
-    std::thread thread_;
     std::mutex mutex_;
     std::vector<Call> calls_;
+    zg::test::BusStandIn service_;  // last: its thread ends before the rest goes
 };
 
 // A group of the unified hierarchy for one test's scopes, removed with them once empty.

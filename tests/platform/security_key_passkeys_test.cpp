@@ -333,6 +333,18 @@ VirtualKeyOptions waitingKey() {
     return options;
 }
 
+// The error code of a registration cancelled once every one of `keys` waits for its touch;
+// "made" when it was not refused.
+std::string registrationCancelledWhileWaiting(zg::platform::Passkeys& passkeys,
+                                              std::initializer_list<VirtualSecurityKey*> keys) {
+    std::optional<zg::Result<zg::platform::PasskeyAttestation>> cancelled;
+    std::thread waiting([&] { cancelled = passkeys.create(registration()); });
+    for (VirtualSecurityKey* key : keys) key->awaitWaitingForTouch();
+    passkeys.cancel();
+    waiting.join();
+    return cancelled && !*cancelled ? (*cancelled).error().code : "made";
+}
+
 TEST(SecurityKeyPasskeys, WithSeveralKeysTheOneTouchedAnswersAndALateKeyJoins) {
     VirtualSecurityKey first(waitingKey()), second(waitingKey()), late(waitingKey());
     KeyRack rack;
@@ -377,15 +389,7 @@ TEST(SecurityKeyPasskeys, WithSeveralKeysTheOneTouchedAnswersAndALateKeyJoins) {
     EXPECT_EQ(late.commandCount(0x02), 1);
 
     // Cancelled while waiting for the touch: every key stops, nothing is made.
-    std::optional<zg::Result<zg::platform::PasskeyAttestation>> cancelled;
-    std::thread waiting([&] { cancelled = passkeys->create(registration()); });
-    first.awaitWaitingForTouch();
-    second.awaitWaitingForTouch();
-    late.awaitWaitingForTouch();
-    passkeys->cancel();
-    waiting.join();
-    ASSERT_TRUE(cancelled && !*cancelled);
-    EXPECT_EQ(cancelled->error().code, "passkey_cancelled");
+    EXPECT_EQ(registrationCancelledWhileWaiting(*passkeys, {&first, &second, &late}), "passkey_cancelled");
     EXPECT_EQ(second.credentials().size(), 1u);
 }
 
@@ -416,15 +420,7 @@ TEST(SecurityKeyPasskeys, AKeyThatNeverAnswersIsPassedOver) {
     ASSERT_EQ(late.credentials().size(), 1u);
 
     // Plugged in from the start among the others; the player cancels.
-    std::optional<zg::Result<zg::platform::PasskeyAttestation>> cancelled;
-    std::thread waiting([&] { cancelled = passkeys->create(registration()); });
-    first.awaitWaitingForTouch();
-    second.awaitWaitingForTouch();
-    late.awaitWaitingForTouch();
-    passkeys->cancel();
-    waiting.join();
-    ASSERT_TRUE(cancelled && !*cancelled);
-    EXPECT_EQ(cancelled->error().code, "passkey_cancelled");
+    EXPECT_EQ(registrationCancelledWhileWaiting(*passkeys, {&first, &second, &late}), "passkey_cancelled");
 
     // Alone, it is no key at all.
     auto alone = passkeysOn(hung)->create(registration());

@@ -1,5 +1,6 @@
 // The folder chooser against a stand-in file-chooser portal on a private session bus
 // (a dbus-daemon this test starts), and with no chooser of any kind.
+#include "tests/support/bus_stand_in.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_dir.h"
 #include "ui/sdl/folder_chooser.h"
@@ -48,51 +49,12 @@ public:
     };
 
     StandInPortal(const std::string& address, guint32 response, std::string uri)
-        : response_(response), uri_(std::move(uri)) {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        g_main_context_push_thread_default(context_);
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        if (bus_) {
-            info_ = g_dbus_node_info_new_for_xml(kPortalXml, nullptr);
-            static const GDBusInterfaceVTable vtable = {&StandInPortal::onCall, nullptr, nullptr, {}};
-            registration_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop",
-                                                              info_->interfaces[0], &vtable, this, nullptr, nullptr);
-            GVariant* owned = g_dbus_connection_call_sync(
-                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-            if (owned) {
-                ready_ = true;
-                g_variant_unref(owned);
-            }
-        }
-        g_main_context_pop_thread_default(context_);
-        thread_ = std::thread([this] {
-            g_main_context_push_thread_default(context_);
-            g_main_loop_run(loop_);
-            g_main_context_pop_thread_default(context_);
-        });
-    }
-    ~StandInPortal() {
-        g_main_loop_quit(loop_);
-        thread_.join();
-        if (bus_) {
-            if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
-            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-            g_object_unref(bus_);
-        }
-        if (info_) g_dbus_node_info_unref(info_);
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
-    StandInPortal(const StandInPortal&) = delete;
-    StandInPortal& operator=(const StandInPortal&) = delete;
+        : response_(response), uri_(std::move(uri)),
+          service_(address, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", kPortalXml,
+                   [this](GDBusConnection* bus, const gchar* sender, GVariant* parameters,
+                          GDBusMethodInvocation* invocation) { answer(bus, sender, parameters, invocation); }) {}
 
-    bool ready() const { return ready_; }
+    bool ready() const { return service_.ready(); }
     int calls() {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -103,9 +65,7 @@ public:
     }
 
 private:
-    static void onCall(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar*,
-                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-        auto* self = static_cast<StandInPortal*>(data);
+    void answer(GDBusConnection* bus, const gchar* sender, GVariant* parameters, GDBusMethodInvocation* invocation) {
         const gchar* title = nullptr;
         GVariant* options = nullptr;
         g_variant_get(parameters, "(&s&s@a{sv})", nullptr, &title, &options);
@@ -123,33 +83,27 @@ private:
         const std::string handle = "/org/freedesktop/portal/desktop/request/" + who + "/" + token;
         g_variant_unref(options);
         {
-            std::lock_guard lock(self->mutex_);
-            ++self->calls_;
-            self->asked_ = asked;
+            std::lock_guard lock(mutex_);
+            ++calls_;
+            asked_ = asked;
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
         GVariantBuilder results;
         g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-        if (!self->uri_.empty()) {
-            const gchar* uris[] = {self->uri_.c_str(), nullptr};
+        if (!uri_.empty()) {
+            const gchar* uris[] = {uri_.c_str(), nullptr};
             g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, 1));
         }
         g_dbus_connection_emit_signal(bus, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
-                                      g_variant_new("(ua{sv})", self->response_, &results), nullptr);
+                                      g_variant_new("(ua{sv})", response_, &results), nullptr);
     }
 
     guint32 response_;
     std::string uri_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* bus_ = nullptr;
-    GDBusNodeInfo* info_ = nullptr;
-    guint registration_ = 0;
-    bool ready_ = false;
-    std::thread thread_;
     std::mutex mutex_;
     int calls_ = 0;
     Asked asked_;
+    zg::test::BusStandIn service_;  // last: its thread ends before the rest goes
 };
 
 class FolderPortalTest : public ::testing::Test {
