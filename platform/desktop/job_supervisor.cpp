@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,10 +50,17 @@ void defaultSignals(bool ignoreBrokenPipe) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Closes every descriptor above standard error except `keep`.
-void closeAllBut(int keep) {
-    if (keep > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(keep - 1), 0);
-    ::close_range(static_cast<unsigned>(keep + 1), ~0u, 0);
+// Closes every descriptor above standard error except `keep` and `alsoKeep` (-1: none).
+void closeAllBut(int keep, int alsoKeep = -1) {
+    int low = keep, high = alsoKeep;
+    if (high < low) low = alsoKeep, high = keep;
+    int from = STDERR_FILENO + 1;
+    for (int kept : {low, high}) {
+        if (kept < from) continue;
+        if (kept > from) ::close_range(static_cast<unsigned>(from), static_cast<unsigned>(kept - 1), 0);
+        from = kept + 1;
+    }
+    ::close_range(static_cast<unsigned>(from), ~0u, 0);
 }
 
 int exitCodeOf(int status) {
@@ -76,7 +84,7 @@ int exitCodeOf(int status) {
     ::_exit(127);
 }
 
-[[noreturn]] void runSupervisor(const SupervisedStart& start, int statusFd) {
+[[noreturn]] void runSupervisor(const SupervisedStart& start, int statusFd, int goFd) {
     // A session of its own: a terminal's signals for the launcher do not end the job.
     ::setsid();
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
@@ -87,9 +95,21 @@ int exitCodeOf(int status) {
         ::dup2(input, STDIN_FILENO);
         ::close(input);
     }
-    closeAllBut(statusFd);
+    closeAllBut(statusFd, goFd);
 
     StartReport report{0, 0};
+    // The launcher's word that the game may start; end of file means it gave up on the start.
+    char go = 0;
+    ssize_t heard;
+    do {
+        heard = ::read(goFd, &go, 1);
+    } while (heard < 0 && errno == EINTR);
+    ::close(goFd);
+    if (heard != 1) {
+        report.error = ECANCELED;
+        writeAll(statusFd, &report, sizeof report);
+        ::_exit(127);
+    }
     int execPipe[2];
     if (::pipe2(execPipe, O_CLOEXEC) != 0) {
         report.error = errno;
@@ -169,16 +189,31 @@ bool startSupervised(const SupervisedStart& start, SupervisedGame& started, Supe
         ::close(status[0]);
         return failWith(failure, "pipe", errno);
     }
+    // A socket rather than a pipe: a supervisor already gone gives an error on send, never
+    // SIGPIPE in the launcher.
+    int go[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) != 0) {
+        const int error = errno;
+        ::close(status[0]);
+        ::close(writeEnd);
+        return failWith(failure, "pipe", error);
+    }
     pid_t supervisor = ::fork();
-    if (supervisor == 0) runSupervisor(start, writeEnd);
+    if (supervisor == 0) runSupervisor(start, writeEnd, go[0]);
     int forkError = errno;
     ::close(writeEnd);
+    ::close(go[0]);
     if (supervisor < 0) {
+        ::close(go[1]);
         ::close(status[0]);
         return failWith(failure, "fork", forkError);
     }
     int pidfd = pidfdOpen(supervisor);
     int pidfdError = errno;
+    if (start.beforeGame) start.beforeGame(supervisor);
+    const char word = 1;
+    while (::send(go[1], &word, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {}
+    ::close(go[1]);
     StartReport report{0, 0};
     bool reported = readReport(status[0], report);
     auto abandon = [&](const char* step, int error) {

@@ -5,6 +5,8 @@
 // to it instead of to init: its descendants are exactly the job, however they detach.
 #include <sys/types.h>
 
+#include <functional>
+
 namespace zg::platform::desktop {
 
 struct SupervisedStart {
@@ -12,6 +14,10 @@ struct SupervisedStart {
     char* const* argv = nullptr;       // NULL-ended
     char* const* envp = nullptr;       // NULL-ended
     const char* workingDir = nullptr;  // null: the launcher's own folder
+    // Called in the launcher once the supervisor runs and before it starts the game, with the
+    // supervisor's id: what is done to the supervisor then (a cgroup it is moved into) is
+    // inherited by the game and everything it starts.
+    std::function<void(pid_t supervisor)> beforeGame;
 };
 
 struct SupervisedGame {

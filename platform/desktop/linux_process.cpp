@@ -21,9 +21,9 @@ namespace {
 
 class LinuxProcess final : public Process {
 public:
-    explicit LinuxProcess(const SupervisedGame& started)
+    LinuxProcess(const SupervisedGame& started, std::optional<GameScope> scope)
         : game_(started.game), supervisor_(started.supervisor), supervisorPidfd_(started.supervisorPidfd),
-          statusFd_(started.statusFd), gamePidfd_(started.gamePidfd) {}
+          statusFd_(started.statusFd), gamePidfd_(started.gamePidfd), scope_(std::move(scope)) {}
 
     ~LinuxProcess() override {
         std::lock_guard lock(mutex_);
@@ -73,6 +73,10 @@ public:
         // that ended its supervisor is still held by its own descriptor, and what it started
         // is still found in the session it leads (only a fork from inside joins a session).
         std::lock_guard lock(mutex_);
+        // The scope's cgroup holds the whole job, and no process in it can leave by forking or
+        // detaching: ending the cgroup ends the job. What follows still runs, for a job whose
+        // cgroup could not be reached.
+        if (scope_) killScope(*scope_);
         const bool supervised = !reapSupervisorLocked();
         const bool gameRuns = gameRunsLocked();
         const pid_t root = supervised ? supervisor_ : gameRuns ? game_ : 0;
@@ -97,6 +101,7 @@ public:
         if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
         std::lock_guard lock(mutex_);
         if (static_cast<pid_t>(pid) == game_) return !collectLocked();
+        if (scope_ && unifiedCgroupOf(static_cast<pid_t>(pid)) == scope_->cgroup) return true;
         // The supervisor adopts every orphan of the job, so the job is what descends from it;
         // and what stayed in the game's session belongs to it whoever adopted it.
         if (!supervisorReaped_ && descendsFrom(supervisor_, static_cast<pid_t>(pid))) return true;
@@ -152,6 +157,7 @@ private:
     const int supervisorPidfd_;
     const int statusFd_;
     const int gamePidfd_;
+    const std::optional<GameScope> scope_;
     mutable std::mutex mutex_;
     mutable bool supervisorGone_ = false;
     mutable std::optional<int> exitCode_;
@@ -162,6 +168,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Process> makeLinuxProcess(const SupervisedGame& started) { return std::make_unique<LinuxProcess>(started); }
+std::unique_ptr<Process> makeLinuxProcess(const SupervisedGame& started, std::optional<GameScope> scope) {
+    return std::make_unique<LinuxProcess>(started, std::move(scope));
+}
 
 } // namespace zg::platform::desktop

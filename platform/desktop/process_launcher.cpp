@@ -1,9 +1,11 @@
 #include "platform/desktop/process_launcher.h"
 
+#include "core/log.h"
 #include "platform/desktop/environment.h"
 #include "platform/desktop/error_text.h"
 #include "platform/desktop/job_supervisor.h"
 #include "platform/desktop/linux_process.h"
+#include "platform/desktop/user_scope.h"
 
 #include <algorithm>
 #include <string_view>
@@ -20,6 +22,9 @@
 
 namespace zg::platform::desktop {
 namespace {
+
+// How long the user's systemd has to make the game's scope before the game starts without one.
+constexpr int kScopeBoundMs = 2000;
 
 Error spawnError(const char* what, int code) {
     return Error(Error::Kind::Io, "launch_failed", std::string(what) + ": " + errorText(code));
@@ -74,6 +79,10 @@ public:
         start.argv = argv.data();
         start.envp = envp.data();
         start.workingDir = spec.workingDir.empty() ? nullptr : spec.workingDir.c_str();
+        // Where the user's systemd answers, the job is also a scope of its own; where none does
+        // (containers, build machines, other init systems) the supervisor alone holds it.
+        std::optional<GameScope> scope;
+        start.beforeGame = [&scope](pid_t supervisor) { scope = placeInUserScope(supervisor, kScopeBoundMs); };
         SupervisedGame started;
         SupervisedFailure failure;
         if (!startSupervised(start, started, failure)) {
@@ -86,7 +95,8 @@ public:
             }
             return std::unexpected(spawnError(failure.step, rc));
         }
-        return makeLinuxProcess(started);
+        if (scope) zg::log(zg::LogLevel::Info, "process", "game %d runs in scope %s", started.game, scope->unit.c_str());
+        return makeLinuxProcess(started, std::move(scope));
     }
 
     Result<std::filesystem::path> canonicalPath(const std::filesystem::path& path) override {

@@ -28,6 +28,10 @@ const FidoLibrary& fido() { return *loadFidoLibrary(); }
 constexpr std::size_t kMaxUserHandle = 64;
 constexpr std::int32_t kMinTimeoutMs = 10000;
 constexpr int kMaxPinAttempts = 8;
+// How long a key has to answer its opening (the channel's INIT and GetInfo). Keys answer
+// in milliseconds; one that does not has hung, and must not hold up the others or the
+// player's cancel (libfido2 would wait for it forever).
+constexpr int kOpenMs = 2000;
 // What libfido2 can make and this program's relying parties read, in no order.
 constexpr std::int32_t kUsableAlgorithms[] = {COSE_ES256, COSE_EDDSA, COSE_ES384, COSE_RS256};
 
@@ -101,8 +105,10 @@ private:
         std::string transport;
     };
 
-    // Every FIDO2 key plugged in whose path is not in `skip`, opened.
-    std::vector<Opened> openKeys(const std::set<std::string>& skip);
+    // Every FIDO2 key plugged in whose path is in neither `skip` nor `unanswered`, opened,
+    // with `timeoutMs` for each later command. A key that does not answer its opening in
+    // time is left out and its path added to `unanswered`, so a later look passes it over.
+    std::vector<Opened> openKeys(const std::set<std::string>& skip, std::set<std::string>& unanswered, int timeoutMs);
     struct Started {
         std::optional<Opened> opened;
         std::chrono::steady_clock::time_point deadline;
@@ -112,7 +118,7 @@ private:
     std::expected<Started, zg::Error> startCeremony(int timeoutMs, const PasskeyTouchNotice& notice);
     // Asks every key for a touch at once and returns the first one touched; keys plugged
     // in meanwhile join. The others are told to stop waiting and closed.
-    std::expected<Opened, zg::Error> chooseByTouch(std::vector<Opened> keys, int timeoutMs,
+    std::expected<Opened, zg::Error> chooseByTouch(std::vector<Opened> keys, std::set<std::string> unanswered, int timeoutMs,
                                                    std::chrono::steady_clock::time_point deadline,
                                                    const PasskeyTouchNotice& notice);
     // Makes `devices` the ones cancel() reaches (before any of the previous ones is
@@ -135,15 +141,29 @@ private:
     std::vector<fido_dev_t*> devices_;
 };
 
-std::vector<SecurityKeyPasskeys::Opened> SecurityKeyPasskeys::openKeys(const std::set<std::string>& skip) {
+std::vector<SecurityKeyPasskeys::Opened> SecurityKeyPasskeys::openKeys(const std::set<std::string>& skip,
+                                                                       std::set<std::string>& unanswered, int timeoutMs) {
     std::vector<Opened> keys;
+    // Opens with a bounded wait, then gives the key the ceremony's time-out.
+    auto opened = [&](fido_dev_t* device, const std::string& path, auto open) {
+        fido().dev_set_timeout(device, std::min(kOpenMs, timeoutMs));
+        const int result = open();
+        if (result == FIDO_ERR_RX) {
+            zg::log(zg::LogLevel::Info, "passkeys", "security key %s did not answer; passed over", path.c_str());
+            unanswered.insert(path);
+        }
+        if (result != FIDO_OK) return false;
+        fido().dev_set_timeout(device, timeoutMs);
+        return true;
+    };
     if (finder_) {
         for (const SecurityKeyEntry& entry : finder_()) {
-            if (skip.contains(entry.path)) continue;
+            if (skip.contains(entry.path) || unanswered.contains(entry.path)) continue;
             DevicePtr device(fido().dev_new());
             if (!device) continue;
             if (entry.io && fido().dev_set_io_functions(device.get(), entry.io) != FIDO_OK) continue;
-            if (fido().dev_open(device.get(), entry.path.c_str()) != FIDO_OK) continue;
+            if (!opened(device.get(), entry.path, [&] { return fido().dev_open(device.get(), entry.path.c_str()); }))
+                continue;
             if (!fido().dev_is_fido2(device.get())) continue;
             keys.push_back(Opened{std::move(device), entry.path, entry.transport});
         }
@@ -156,10 +176,10 @@ std::vector<SecurityKeyPasskeys::Opened> SecurityKeyPasskeys::openKeys(const std
         for (std::size_t i = 0; i < found; ++i) {
             const fido_dev_info_t* info = fido().dev_info_ptr(list, i);
             const std::string path = fido().dev_info_path(info);
-            if (skip.contains(path)) continue;
+            if (skip.contains(path) || unanswered.contains(path)) continue;
             fido_dev_t* raw = fido().dev_new_with_info(info);
             if (!raw) continue;
-            if (fido().dev_open_with_info(raw) != FIDO_OK) {
+            if (!opened(raw, path, [&] { return fido().dev_open_with_info(raw); })) {
                 fido().dev_free(&raw);
                 continue;
             }
@@ -182,19 +202,19 @@ std::expected<SecurityKeyPasskeys::Started, zg::Error> SecurityKeyPasskeys::star
         running_ = true;
         cancelRequested_ = false;
     }
-    std::vector<Opened> keys = openKeys({});
+    const int limitMs = std::max(timeoutMs, kMinTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    std::set<std::string> unanswered;
+    std::vector<Opened> keys = openKeys({}, unanswered, limitMs);
     if (keys.empty()) {
         end();
         return zg::fail(passkeyNoDevice());
     }
-    const int limitMs = std::max(timeoutMs, kMinTimeoutMs);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    for (Opened& key : keys) fido().dev_set_timeout(key.device.get(), limitMs);
     std::optional<Opened> chosen;
     if (keys.size() == 1) {
         chosen = std::move(keys.front());
     } else {
-        auto touched = chooseByTouch(std::move(keys), limitMs, deadline, notice);
+        auto touched = chooseByTouch(std::move(keys), std::move(unanswered), limitMs, deadline, notice);
         if (!touched) {
             end();
             return zg::fail(touched.error());
@@ -209,7 +229,8 @@ std::expected<SecurityKeyPasskeys::Started, zg::Error> SecurityKeyPasskeys::star
 }
 
 std::expected<SecurityKeyPasskeys::Opened, zg::Error>
-SecurityKeyPasskeys::chooseByTouch(std::vector<Opened> keys, int timeoutMs, std::chrono::steady_clock::time_point deadline,
+SecurityKeyPasskeys::chooseByTouch(std::vector<Opened> keys, std::set<std::string> unanswered, int timeoutMs,
+                                   std::chrono::steady_clock::time_point deadline,
                                    const PasskeyTouchNotice& notice) {
     // How long one key is listened to per round, and how many rounds pass between two
     // looks for keys plugged in meanwhile.
@@ -274,10 +295,8 @@ SecurityKeyPasskeys::chooseByTouch(std::vector<Opened> keys, int timeoutMs, std:
         if (round % kRoundsPerLook == 0) {
             std::set<std::string> known;
             for (const Opened& key : keys) known.insert(key.path);
-            for (Opened& joined : openKeys(known)) {
-                fido().dev_set_timeout(joined.device.get(), timeoutMs);
+            for (Opened& joined : openKeys(known, unanswered, timeoutMs))
                 if (askForTouch(joined)) keys.push_back(std::move(joined));
-            }
             if (!watch(devicesOf())) continue;  // cancelled: the next round ends the wait
         }
         if (keys.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(kListenMs));

@@ -22,6 +22,17 @@ std::string sessionBusAddress() {
     return "unix:path=" + socket.string();
 }
 
+GDBusConnection* connectToMessageBus(const std::string& address) {
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (error) g_error_free(error);
+    return connection;
+}
+
 bool sessionBusAnswers(const std::string& address, int boundMs) {
     if (address.empty() || !g_dbus_is_supported_address(address.c_str(), nullptr)) return false;
     struct Attempt {
@@ -33,13 +44,7 @@ bool sessionBusAnswers(const std::string& address, int boundMs) {
     auto attempt = std::make_shared<Attempt>();
     // Left to finish on its own when the bound passes first; it holds only the shared record.
     std::thread([attempt, address] {
-        GError* error = nullptr;
-        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (error) g_error_free(error);
+        GDBusConnection* connection = connectToMessageBus(address);
         if (connection) {
             g_dbus_connection_close_sync(connection, nullptr, nullptr);
             g_object_unref(connection);

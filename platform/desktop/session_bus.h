@@ -4,6 +4,8 @@
 // display just to learn that no secret service exists.
 #include <string>
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace zg::platform::desktop {
 
 // The address in DBUS_SESSION_BUS_ADDRESS, else the per-user bus socket under
@@ -14,5 +16,10 @@ std::string sessionBusAddress();
 // `boundMs`. The attempt runs on a thread of its own, so a bus that never answers holds the
 // caller no longer than the bound.
 bool sessionBusAnswers(const std::string& address, int boundMs);
+
+// A client's connection to the message bus at `address`, made without a bound (callers that
+// need one run it on a thread of their own); null when it cannot be made. Released with
+// g_object_unref.
+GDBusConnection* connectToMessageBus(const std::string& address);
 
 } // namespace zg::platform::desktop

@@ -316,9 +316,19 @@ VirtualKeyOptions waitingKey() {
     return options;
 }
 
-// Disabled: about one run in three the ceremony waits for an answer none of the virtual keys
-// sends, and the test hangs; the cause is not found yet.
-TEST(SecurityKeyPasskeys, DISABLED_WithSeveralKeysTheOneTouchedAnswersAndALateKeyJoins) {
+// The error code of a registration cancelled once every one of `keys` waits for its touch;
+// "made" when it was not refused.
+std::string registrationCancelledWhileWaiting(zg::platform::Passkeys& passkeys,
+                                              std::initializer_list<VirtualSecurityKey*> keys) {
+    std::optional<zg::Result<zg::platform::PasskeyAttestation>> cancelled;
+    std::thread waiting([&] { cancelled = passkeys.create(registration()); });
+    for (VirtualSecurityKey* key : keys) key->awaitWaitingForTouch();
+    passkeys.cancel();
+    waiting.join();
+    return cancelled && !*cancelled ? (*cancelled).error().code : "made";
+}
+
+TEST(SecurityKeyPasskeys, WithSeveralKeysTheOneTouchedAnswersAndALateKeyJoins) {
     VirtualSecurityKey first(waitingKey()), second(waitingKey()), late(waitingKey());
     KeyRack rack;
     rack.plug(first);
@@ -362,16 +372,43 @@ TEST(SecurityKeyPasskeys, DISABLED_WithSeveralKeysTheOneTouchedAnswersAndALateKe
     EXPECT_EQ(late.commandCount(0x02), 1);
 
     // Cancelled while waiting for the touch: every key stops, nothing is made.
-    std::optional<zg::Result<zg::platform::PasskeyAttestation>> cancelled;
-    std::thread waiting([&] { cancelled = passkeys->create(registration()); });
+    EXPECT_EQ(registrationCancelledWhileWaiting(*passkeys, {&first, &second, &late}), "passkey_cancelled");
+    EXPECT_EQ(second.credentials().size(), 1u);
+}
+
+// A key that hung answers nothing, not even its opening: the ceremony waits for it a
+// moment, then goes on with the keys that answer, and a cancel still ends the wait.
+TEST(SecurityKeyPasskeys, AKeyThatNeverAnswersIsPassedOver) {
+    VirtualKeyOptions hungOptions;
+    hungOptions.silent = true;
+    VirtualSecurityKey first(waitingKey()), second(waitingKey()), hung(hungOptions), late(waitingKey());
+    KeyRack rack;
+    rack.plug(first);
+    rack.plug(second);
+    auto passkeys = rack.passkeys();
+
+    // Plugged in while the player decides, ahead of a key that answers.
+    std::optional<zg::Result<zg::platform::PasskeyAttestation>> made;
+    std::thread ceremony([&] { made = passkeys->create(registration()); });
     first.awaitWaitingForTouch();
     second.awaitWaitingForTouch();
+    rack.plug(hung);
+    rack.plug(late);
     late.awaitWaitingForTouch();
-    passkeys->cancel();
-    waiting.join();
-    ASSERT_TRUE(cancelled && !*cancelled);
-    EXPECT_EQ(cancelled->error().code, "passkey_cancelled");
-    EXPECT_EQ(second.credentials().size(), 1u);
+    late.touch();
+    late.awaitWaitingForTouch();
+    late.touch();
+    ceremony.join();
+    ASSERT_TRUE(made && *made) << (made && !*made ? made->error().message : "");
+    ASSERT_EQ(late.credentials().size(), 1u);
+
+    // Plugged in from the start among the others; the player cancels.
+    EXPECT_EQ(registrationCancelledWhileWaiting(*passkeys, {&first, &second, &late}), "passkey_cancelled");
+
+    // Alone, it is no key at all.
+    auto alone = passkeysOn(hung)->create(registration());
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(alone.error().code, "passkey_no_device");
 }
 
 TEST(SecurityKeyPasskeys, SeveralDiscoverablePasskeysAreOfferedToTheChooser) {

@@ -165,8 +165,13 @@ struct VirtualSecurityKey::Impl {
     bool pinAuthBlocked = false;
     std::map<std::uint8_t, int> counts;
     bool lastCarriedPin = false;
-    bool waiting = false, touched = false, cancelled = false;
+    bool waiting = false, touched = false;
     int touchRequests = 0, cancelledWaits = 0;
+    // A CTAP cancel, or a host opening the key anew, ends the request being answered the
+    // moment it arrives: the request remembers how many of each it came after, so one
+    // that comes later never undoes it.
+    std::uint64_t cancels = 0;
+    std::uint64_t pendingCancels = 0, servingCancels = 0, servingGeneration = 0;
     // The assertions GetNextAssertion still hands out, for the last GetAssertion.
     std::deque<Bytes> nextAssertions;
 
@@ -221,8 +226,8 @@ struct VirtualSecurityKey::Impl {
             reply.insert(reply.end(), {2, 1, 0, 0, 0x04 | 0x08});  // CTAPHID 2, CBOR, no U2F
             queue(cid, kCmdInit, reply);
         } else if (cmd == kCmdCbor) {
-            cancelled = false;
             pending = true;
+            pendingCancels = cancels;
             pendingCid = cid;
             pendingRequest = data;
             changed.notify_all();
@@ -235,7 +240,7 @@ struct VirtualSecurityKey::Impl {
 
     void write(const std::uint8_t* report, std::size_t size) {
         std::lock_guard lock(mutex);
-        if (size < 1 + 7) return;
+        if (size < 1 + 7 || options.silent) return;
         const std::uint8_t* frame = report + 1;  // report id first
         const std::size_t frameSize = std::min(size - 1, kReport);
         std::uint32_t cid = 0;
@@ -243,7 +248,9 @@ struct VirtualSecurityKey::Impl {
         if (frame[4] & kFrameInit) {
             const std::uint8_t cmd = frame[4] & 0x7F;
             if (cmd == kCmdCancel) {
-                cancelled = true;
+                ++cancels;
+                if (waiting) ++cancelledWaits;
+                waiting = false;
                 changed.notify_all();
                 return;
             }
@@ -282,6 +289,8 @@ struct VirtualSecurityKey::Impl {
             if (stopping) return;
             pending = false;
             const std::uint64_t asked = generation;
+            servingGeneration = generation;
+            servingCancels = pendingCancels;
             const std::uint32_t cid = pendingCid;
             Bytes reply = command(lock, pendingRequest);
             if (asked == generation) queue(cid, kCmdCbor, reply);
@@ -295,14 +304,15 @@ struct VirtualSecurityKey::Impl {
         out.clear();
         pending = false;
         inActive = false;
-        cancelled = true;
+        waiting = false;
         changed.notify_all();
     }
 
     // The player's part: a touch, a refusal, a key that stops waiting, or a wait that
     // only touch() or a CTAP cancel ends.
     std::uint8_t presence(std::unique_lock<std::mutex>& lock) {
-        if (cancelled) return kKeepaliveCancel;
+        auto ended = [&] { return cancels != servingCancels || generation != servingGeneration || stopping; };
+        if (ended()) return kKeepaliveCancel;
         switch (options.touch) {
         case KeyTouch::Accept: return kOk;
         case KeyTouch::Decline: return kOperationDenied;
@@ -312,11 +322,9 @@ struct VirtualSecurityKey::Impl {
         waiting = true;
         touched = false;
         changed.notify_all();
-        changed.wait(lock, [&] { return touched || cancelled || stopping; });
+        changed.wait(lock, [&] { return touched || ended(); });
         waiting = false;
-        if (touched) return kOk;
-        ++cancelledWaits;
-        return kKeepaliveCancel;
+        return touched && !ended() ? kOk : kKeepaliveCancel;
     }
 
     // PIN token or built-in verification, as the request carries them.

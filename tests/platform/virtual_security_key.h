@@ -32,6 +32,9 @@ struct VirtualKeyOptions {
     bool alwaysVerify = false;
     std::vector<std::int32_t> algorithms = {-7, -8};
     KeyTouch touch = KeyTouch::Accept;
+    // Takes every report and answers none, not even the host's opening of the channel:
+    // a key that hung.
+    bool silent = false;
 };
 
 struct VirtualCredential {

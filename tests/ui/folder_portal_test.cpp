@@ -1,5 +1,7 @@
 // The folder chooser against a stand-in file-chooser portal on a private session bus
 // (a dbus-daemon this test starts), and with no chooser of any kind.
+#include "tests/support/bus_stand_in.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/temp_dir.h"
 #include "ui/sdl/folder_chooser.h"
 
@@ -8,7 +10,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,9 +22,10 @@
 #include <string>
 #include <thread>
 
-extern char** environ;
 
 namespace {
+
+using zg::test::PrivateBus;
 
 constexpr char kPortalXml[] = R"(<node>
   <interface name="org.freedesktop.portal.FileChooser">
@@ -36,53 +38,6 @@ constexpr char kPortalXml[] = R"(<node>
   </interface>
 </node>)";
 
-// A session bus of the test's own, with a policy that lets anyone own any name.
-class PrivateBus {
-public:
-    PrivateBus(const std::filesystem::path& daemon, const std::filesystem::path& dir) {
-        if (daemon.empty()) return;
-        const auto config = dir / "bus.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig><type>session</type><listen>unix:path="
-                              << (dir / "bus").string()
-                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                 "<allow own=\"*\"/></policy></busconfig>\n";
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const std::string configArg = "--config-file=" + config.string();
-        char const* argv[] = {daemon.c_str(), "--nofork", "--print-address", configArg.c_str(), nullptr};
-        const int rc = posix_spawn(&pid_, daemon.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (rc != 0) {
-            pid_ = 0;
-            close(out[0]);
-            return;
-        }
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
-        close(out[0]);
-    }
-    ~PrivateBus() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string address_;
-};
-
 // Owns the portal's name on the bus and answers OpenFile the way it is told to, on a
 // thread of its own.
 class StandInPortal {
@@ -94,51 +49,12 @@ public:
     };
 
     StandInPortal(const std::string& address, guint32 response, std::string uri)
-        : response_(response), uri_(std::move(uri)) {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        g_main_context_push_thread_default(context_);
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        if (bus_) {
-            info_ = g_dbus_node_info_new_for_xml(kPortalXml, nullptr);
-            static const GDBusInterfaceVTable vtable = {&StandInPortal::onCall, nullptr, nullptr, {}};
-            registration_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop",
-                                                              info_->interfaces[0], &vtable, this, nullptr, nullptr);
-            GVariant* owned = g_dbus_connection_call_sync(
-                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-            if (owned) {
-                ready_ = true;
-                g_variant_unref(owned);
-            }
-        }
-        g_main_context_pop_thread_default(context_);
-        thread_ = std::thread([this] {
-            g_main_context_push_thread_default(context_);
-            g_main_loop_run(loop_);
-            g_main_context_pop_thread_default(context_);
-        });
-    }
-    ~StandInPortal() {
-        g_main_loop_quit(loop_);
-        thread_.join();
-        if (bus_) {
-            if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
-            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-            g_object_unref(bus_);
-        }
-        if (info_) g_dbus_node_info_unref(info_);
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
-    StandInPortal(const StandInPortal&) = delete;
-    StandInPortal& operator=(const StandInPortal&) = delete;
+        : response_(response), uri_(std::move(uri)),
+          service_(address, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", kPortalXml,
+                   [this](GDBusConnection* bus, const gchar* sender, GVariant* parameters,
+                          GDBusMethodInvocation* invocation) { answer(bus, sender, parameters, invocation); }) {}
 
-    bool ready() const { return ready_; }
+    bool ready() const { return service_.ready(); }
     int calls() {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -149,9 +65,7 @@ public:
     }
 
 private:
-    static void onCall(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar*,
-                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-        auto* self = static_cast<StandInPortal*>(data);
+    void answer(GDBusConnection* bus, const gchar* sender, GVariant* parameters, GDBusMethodInvocation* invocation) {
         const gchar* title = nullptr;
         GVariant* options = nullptr;
         g_variant_get(parameters, "(&s&s@a{sv})", nullptr, &title, &options);
@@ -169,33 +83,27 @@ private:
         const std::string handle = "/org/freedesktop/portal/desktop/request/" + who + "/" + token;
         g_variant_unref(options);
         {
-            std::lock_guard lock(self->mutex_);
-            ++self->calls_;
-            self->asked_ = asked;
+            std::lock_guard lock(mutex_);
+            ++calls_;
+            asked_ = asked;
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
         GVariantBuilder results;
         g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-        if (!self->uri_.empty()) {
-            const gchar* uris[] = {self->uri_.c_str(), nullptr};
+        if (!uri_.empty()) {
+            const gchar* uris[] = {uri_.c_str(), nullptr};
             g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, 1));
         }
         g_dbus_connection_emit_signal(bus, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
-                                      g_variant_new("(ua{sv})", self->response_, &results), nullptr);
+                                      g_variant_new("(ua{sv})", response_, &results), nullptr);
     }
 
     guint32 response_;
     std::string uri_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* bus_ = nullptr;
-    GDBusNodeInfo* info_ = nullptr;
-    guint registration_ = 0;
-    bool ready_ = false;
-    std::thread thread_;
     std::mutex mutex_;
     int calls_ = 0;
     Asked asked_;
+    zg::test::BusStandIn service_;  // last: its thread ends before the rest goes
 };
 
 class FolderPortalTest : public ::testing::Test {
@@ -206,15 +114,7 @@ protected:
             saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
         }
         // The bus daemon is found on the real PATH, before the test narrows it.
-        if (const char* path = std::getenv("PATH")) {
-            std::string_view rest = path;
-            while (!rest.empty() && daemon.empty()) {
-                const std::size_t colon = rest.find(':');
-                const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / "dbus-daemon";
-                if (::access(candidate.c_str(), X_OK) == 0) daemon = candidate;
-                rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-            }
-        }
+        daemon = zg::test::findBusDaemon();
         // Chooser programs come only from the test's own folder.
         ::setenv("PATH", dir.path().c_str(), 1);
         ::unsetenv("XDG_RUNTIME_DIR");

@@ -52,19 +52,31 @@ void writeTruncated(tcp::socket& socket, const HttpResponse& response) {
 
 } // namespace
 
+bool isLoopbackAddress(const std::string& address) {
+    boost::system::error_code ec;
+    const asio::ip::address ip = asio::ip::make_address(address, ec);
+    return !ec && ip.is_loopback();
+}
+
+bool isWildcardAddress(const std::string& address) {
+    boost::system::error_code ec;
+    const asio::ip::address ip = asio::ip::make_address(address, ec);
+    return !ec && ip.is_unspecified();
+}
+
 HttpListener::HttpListener(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 HttpListener::~HttpListener() { stop(); }
 
-bool HttpListener::start(const std::string& address, std::uint16_t port, std::string& error) {
+bool HttpListener::start(const std::string& address, std::uint16_t port, bool anyAddress, std::string& error) {
     boost::system::error_code ec;
     asio::ip::address ip = asio::ip::make_address(address, ec);
     if (ec) {
         error = "not an IP address: " + address;
         return false;
     }
-    if (!ip.is_loopback()) {
-        error = "refusing to serve plain HTTP on a non-loopback address: " + address;
+    if (!ip.is_loopback() && !anyAddress) {
+        error = "refusing to serve plain HTTP on a non-loopback address: " + address + " (--allow-remote serves it)";
         return false;
     }
     tcp::endpoint endpoint(ip, port);

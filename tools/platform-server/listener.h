@@ -29,6 +29,10 @@ struct UpgradeContext {
     HttpRequest& request;
 };
 
+// What kind of address `address` is; both false for text that is no IP address.
+bool isLoopbackAddress(const std::string& address);
+bool isWildcardAddress(const std::string& address);
+
 class HttpListener {
 public:
     struct Hooks {
@@ -40,8 +44,9 @@ public:
     explicit HttpListener(Hooks hooks);
     ~HttpListener();
 
-    // Binds `address` (which must be a loopback address) and `port` (0 = any free one).
-    bool start(const std::string& address, std::uint16_t port, std::string& error);
+    // Binds `address` and `port` (0 = any free one). The address must be a loopback one
+    // unless `anyAddress` asks on purpose for another (plain HTTP on a network).
+    bool start(const std::string& address, std::uint16_t port, bool anyAddress, std::string& error);
     void stop();
     std::uint16_t port() const { return port_; }
 

@@ -8,6 +8,7 @@
 #include "tools/platform-server/device_sign_in.h"
 #include "tools/platform-server/listener.h"
 #include "tools/platform-server/media.h"
+#include "tools/platform-server/password_hash.h"
 #include "tools/platform-server/realtime_routes.h"
 #include "tools/platform-server/route_tables.h"
 #include "tools/platform-server/seed.h"
@@ -45,10 +46,29 @@ struct LocalPlatformServer::Impl {
     std::condition_variable stopSignal;
     bool stopping = false;
     bool running = false;
+    bool randomDemoPassword = false;  // served beyond this computer with a password of its own
 
     HttpResponse handle(HttpRequest& request);
     void pause(int ms);
 };
+
+namespace {
+
+constexpr const char* kRemoteDemoPassword = "remote_demo_password";
+
+// Accounts kept from an earlier run on this computer alone still open with the public demo
+// password: they take the server's random one.
+void replacePublicDemoPassword(Context& ctx) {
+    std::lock_guard lock(ctx.store.mutex);
+    const std::string publicPassword = ServerOptions{}.demoPassword;
+    for (auto& [id, user] : objectAt(ctx.store.doc, "users").items()) {
+        if (verifyPassword(publicPassword, user.value("password_hash", "")))
+            user["password_hash"] = hashPassword(ctx.options.demoPassword, ctx.options.passwordHashIterations);
+    }
+    ctx.store.save();
+}
+
+} // namespace
 
 void LocalPlatformServer::Impl::pause(int ms) {
     std::unique_lock lock(stopMutex);
@@ -110,8 +130,21 @@ zg::Result<void> LocalPlatformServer::start() {
     if (!s.signingKey.loadOrCreate(keyFile, error)) return zg::fail(zg::Error::Kind::Io, "signing_key", error);
     s.launcherReleases.key = &s.signingKey;
     if (!s.launcherReleases.strangerKey.loadOrCreate({}, error)) return zg::fail(zg::Error::Kind::Io, "signing_key", error);
+    // Other computers reach it (the listener refuses such an address unless allowed): the
+    // seeded accounts must not open with the public password. The one made instead is kept
+    // with the data, so the accounts open with it again after a restart.
+    if (ctx.options.allowRemote && !isLoopbackAddress(ctx.options.bind) && !ctx.options.demoPasswordChosen) {
+        std::lock_guard lock(ctx.store.mutex);
+        std::string kept = ctx.store.doc.value(kRemoteDemoPassword, "");
+        if (kept.size() < 32) kept = zg::randomHex(16);
+        if (kept.size() < 32) return zg::fail(zg::Error::Kind::Internal, "random_failed", "no demo password");
+        ctx.store.doc[kRemoteDemoPassword] = kept;
+        ctx.options.demoPassword = kept;
+        s.randomDemoPassword = true;
+    }
     seedState(ctx);
     seedDeveloperState(ctx);
+    if (s.randomDemoPassword) replacePublicDemoPassword(ctx);
     {
         std::lock_guard lock(ctx.store.mutex);
         refreshStoreGames(ctx);
@@ -127,9 +160,12 @@ zg::Result<void> LocalPlatformServer::start() {
     hooks.handle = [&s](HttpRequest& r) { return s.handle(r); };
     hooks.upgrade = [&ctx](UpgradeContext& u) { serveRealtime(ctx, u); };
     s.listener = std::make_unique<HttpListener>(std::move(hooks));
-    if (!s.listener->start(ctx.options.bind, ctx.options.port, error))
+    if (!s.listener->start(ctx.options.bind, ctx.options.port, ctx.options.allowRemote, error))
         return zg::fail(zg::Error::Kind::Network, "listen_failed", error);
-    std::string host = ctx.options.bind.find(':') != std::string::npos ? "[" + ctx.options.bind + "]" : ctx.options.bind;
+    // A server on every address is reached from this computer through loopback.
+    std::string address = ctx.options.bind;
+    if (isWildcardAddress(address)) address = address.find(':') != std::string::npos ? "::1" : "127.0.0.1";
+    std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
     ctx.baseUrl = "http://" + host + ":" + std::to_string(s.listener->port());
     if (auto prepared = prepareContent(ctx, s.signingKey); !prepared) {
         s.listener->stop();
@@ -154,6 +190,7 @@ void LocalPlatformServer::stop() {
 std::uint16_t LocalPlatformServer::port() const { return impl_->listener ? impl_->listener->port() : 0; }
 std::string LocalPlatformServer::baseUrl() const { return impl_->ctx.baseUrl; }
 const std::string& LocalPlatformServer::demoPassword() const { return impl_->ctx.options.demoPassword; }
+bool LocalPlatformServer::demoPasswordIsRandom() const { return impl_->randomDemoPassword; }
 const std::string& LocalPlatformServer::controlToken() const { return impl_->ctx.controlToken; }
 
 zg::Result<std::string> LocalPlatformServer::createAccount(const AccountSpec& spec) {
@@ -321,6 +358,7 @@ zg::Result<void> LocalPlatformServer::writePlatformConfig(const std::filesystem:
     // Owner-only: it holds the control token.
     nlohmann::json config = platformConfig();
     config["control_token"] = impl_->ctx.controlToken;
+    if (impl_->randomDemoPassword) config["demo_password"] = impl_->ctx.options.demoPassword;
     const std::string text = config.dump(2) + "\n";
     int fd = zg::openPrivateFile(temporary, O_WRONLY | O_TRUNC);
     if (fd < 0) return zg::fail(zg::Error::Kind::Io, "write_failed", "cannot write " + temporary.string());

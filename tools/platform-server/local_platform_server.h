@@ -23,12 +23,17 @@
 namespace zg::tools {
 
 struct ServerOptions {
-    std::string bind = "127.0.0.1";  // must be a loopback address
+    std::string bind = "127.0.0.1";  // a loopback address, unless allowRemote
+    // Serves plain HTTP on a `bind` address other computers reach. The seeded accounts then
+    // get a random password (demoPassword() tells it, the written config holds it) unless
+    // demoPasswordChosen: the public demo password must not open them to a network.
+    bool allowRemote = false;
     std::uint16_t port = 0;          // 0 = any free port; read it back with port()
     std::filesystem::path dataDir;   // empty = state in memory only
     std::filesystem::path catalogueFile;  // empty = the demo catalogue of the source tree
     std::filesystem::path demoGameExecutable;  // empty = the demo game built with the server
     std::string demoPassword = "zenvar-demo";  // password of every seeded demo account
+    bool demoPasswordChosen = false;            // demoPassword was set on purpose
     int accessTokenSeconds = 900;
     int chunkTokenSeconds = 600;
     int passwordHashIterations = 100000;
@@ -107,6 +112,8 @@ public:
     std::uint16_t port() const;
     std::string baseUrl() const;  // "http://127.0.0.1:PORT", the client's API base
     const std::string& demoPassword() const;
+    // True when the server is reached from other computers and made the password itself.
+    bool demoPasswordIsRandom() const;
     // What "/_control/..." requests carry in kControlTokenHeader; also written by writePlatformConfig.
     const std::string& controlToken() const;
 

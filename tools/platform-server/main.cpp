@@ -1,4 +1,5 @@
 // zg-platform-server: the local platform for the demo and for development builds.
+#include "tools/platform-server/listener.h"
 #include "tools/platform-server/local_platform_server.h"
 
 #include <csignal>
@@ -16,11 +17,14 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: zg-platform-server [--port N] [--bind ADDRESS] [--data DIR] [--write-config PATH]\n"
+                 "usage: zg-platform-server [--port N] [--bind ADDRESS [--allow-remote]] [--data DIR] [--write-config PATH]\n"
                  "                          [--catalogue FILE] [--demo-password TEXT] [--launcher-release VERSION=ZIP]\n"
                  "                          [--large-build GAME=MIB[:CHUNK_KIB]]\n"
                  "  --port          TCP port (default 8080; 0 picks a free one)\n"
                  "  --bind          loopback address to listen on (default 127.0.0.1)\n"
+                 "  --allow-remote  let --bind name an address other computers reach (plain HTTP); the demo\n"
+                 "                  accounts then get a random password, written to --write-config as\n"
+                 "                  demo_password, unless --demo-password or ZG_DEMO_PASSWORD chooses one\n"
                  "  --data          folder that keeps accounts, orders and the signing key across restarts\n"
                  "  --write-config  where to write the platform.json that trusts this server's key\n"
                  "  --catalogue     demo catalogue file (default: the one of the source tree)\n"
@@ -38,7 +42,10 @@ void onSignal(int) { stopRequested = 1; }
 int main(int argc, char** argv) {
     zg::tools::ServerOptions options;
     options.port = 8080;
-    if (const char* p = std::getenv("ZG_DEMO_PASSWORD"); p && *p) options.demoPassword = p;
+    if (const char* p = std::getenv("ZG_DEMO_PASSWORD"); p && *p) {
+        options.demoPassword = p;
+        options.demoPasswordChosen = true;
+    }
     std::string configPath;
     std::vector<std::pair<std::string, std::string>> launcherReleases;  // version, archive
     for (int i = 1; i < argc; ++i) {
@@ -61,6 +68,8 @@ int main(int argc, char** argv) {
             options.port = static_cast<std::uint16_t>(port);
         } else if (arg == "--bind") {
             options.bind = value();
+        } else if (arg == "--allow-remote") {
+            options.allowRemote = true;
         } else if (arg == "--data") {
             options.dataDir = value();
         } else if (arg == "--write-config") {
@@ -69,6 +78,7 @@ int main(int argc, char** argv) {
             options.catalogueFile = value();
         } else if (arg == "--demo-password") {
             options.demoPassword = value();
+            options.demoPasswordChosen = true;
         } else if (arg == "--launcher-release") {
             const std::string text = value();
             const auto eq = text.find('=');
@@ -104,6 +114,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The random password of a server other computers reach goes into the config file only.
+    if (options.allowRemote && !options.demoPasswordChosen && !zg::tools::isLoopbackAddress(options.bind) &&
+        configPath.empty()) {
+        std::fprintf(stderr, "zg-platform-server: --allow-remote needs --write-config (where the demo accounts' "
+                             "random password goes) or --demo-password\n");
+        return 2;
+    }
     zg::tools::LocalPlatformServer server(options);
     auto started = server.start();
     if (!started) {
@@ -130,12 +147,16 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "zg-platform-server: listening on %s\n"
-                 "  demo sign-in: %s (or handle \"%s\") with the demo password (default \"zenvar-demo\"; set by --demo-password or ZG_DEMO_PASSWORD)\n"
+                 "  demo sign-in: %s (or handle \"%s\") with %s\n"
                  "  two-step demo account: %s; current code: POST %s/_control/mfa-code {\"login\":\"%s\"}\n"
                  "  control paths need Content-Type: application/json and X-Control-Token: %s\n"
                  "  manifest key: %s\n",
                  server.baseUrl().c_str(), zg::tools::LocalPlatformServer::kDemoEmail,
-                 zg::tools::LocalPlatformServer::kDemoHandle, zg::tools::LocalPlatformServer::kTwoStepEmail,
+                 zg::tools::LocalPlatformServer::kDemoHandle,
+                 server.demoPasswordIsRandom()
+                     ? ("the demo_password of " + configPath).c_str()
+                     : "the demo password (default \"zenvar-demo\"; set by --demo-password or ZG_DEMO_PASSWORD)",
+                 zg::tools::LocalPlatformServer::kTwoStepEmail,
                  server.baseUrl().c_str(), zg::tools::LocalPlatformServer::kTwoStepEmail,
                  configPath.empty() ? server.controlToken().c_str() : ("the control_token of " + configPath).c_str(),
                  server.keyId().c_str());

@@ -1,0 +1,56 @@
+#include "tests/support/bus_stand_in.h"
+
+namespace zg::test {
+
+BusStandIn::BusStandIn(const std::string& address, const char* name, const char* objectPath, const char* introspection,
+                       Handler handler)
+    : handler_(std::move(handler)) {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    // Registered while the stand-in's context is the thread's default, so calls are dispatched
+    // on the stand-in's own thread.
+    g_main_context_push_thread_default(context_);
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (bus_) info_ = g_dbus_node_info_new_for_xml(introspection, nullptr);
+    if (info_ && info_->interfaces && info_->interfaces[0]) {
+        static const GDBusInterfaceVTable vtable = {&BusStandIn::onCall, nullptr, nullptr, {}};
+        registration_ =
+            g_dbus_connection_register_object(bus_, objectPath, info_->interfaces[0], &vtable, this, nullptr, nullptr);
+        GVariant* owned = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
+                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (owned) {
+            ready_ = registration_ != 0;
+            g_variant_unref(owned);
+        }
+    }
+    g_main_context_pop_thread_default(context_);
+    thread_ = std::thread([this] {
+        g_main_context_push_thread_default(context_);
+        g_main_loop_run(loop_);
+        g_main_context_pop_thread_default(context_);
+    });
+}
+
+BusStandIn::~BusStandIn() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    if (bus_) {
+        if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
+    }
+    if (info_) g_dbus_node_info_unref(info_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+}
+
+void BusStandIn::onCall(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    static_cast<BusStandIn*>(self)->handler_(bus, sender, parameters, invocation);
+}
+
+} // namespace zg::test
