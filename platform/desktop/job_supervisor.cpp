@@ -19,6 +19,9 @@ namespace {
 // Everything between fork and exec (or _exit) runs in a copy of a threaded program, so it makes
 // only async-signal-safe system calls: no allocation, no locks, no C++ library.
 
+// The supervisor's first report. Before it, the game's own process writes its id, before it
+// runs any of the game's code: a game that ends its supervisor at once (before this report) is
+// still known, and held.
 struct StartReport {
     int game;
     int error;
@@ -98,6 +101,7 @@ int exitCodeOf(int status) {
     closeAllBut(statusFd, goFd);
 
     StartReport report{0, 0};
+    const int noGame = 0;
     // The launcher's word that the game may start; end of file means it gave up on the start.
     char go = 0;
     ssize_t heard;
@@ -107,24 +111,29 @@ int exitCodeOf(int status) {
     ::close(goFd);
     if (heard != 1) {
         report.error = ECANCELED;
+        writeAll(statusFd, &noGame, sizeof noGame);
         writeAll(statusFd, &report, sizeof report);
         ::_exit(127);
     }
     int execPipe[2];
     if (::pipe2(execPipe, O_CLOEXEC) != 0) {
         report.error = errno;
+        writeAll(statusFd, &noGame, sizeof noGame);
         writeAll(statusFd, &report, sizeof report);
         ::_exit(127);
     }
     pid_t game = ::fork();
     if (game == 0) {
         ::close(execPipe[0]);
+        const int self = static_cast<int>(::getpid());
+        writeAll(statusFd, &self, sizeof self);
         ::close(statusFd);
         runGame(start, execPipe[1]);
     }
     ::close(execPipe[1]);
     if (game < 0) {
         report.error = errno;
+        writeAll(statusFd, &noGame, sizeof noGame);
     } else {
         report.game = game;
         // End of file: the program runs. Otherwise its errno.
@@ -160,16 +169,16 @@ bool failWith(SupervisedFailure& failure, const char* step, int error) {
     return false;
 }
 
-// The supervisor's first report, waited for a bounded time.
-bool readReport(int fd, StartReport& report) {
+// One record of the start, waited for a bounded time.
+bool readRecord(int fd, void* record, std::size_t size) {
     std::size_t have = 0;
-    char* bytes = reinterpret_cast<char*>(&report);
-    while (have < sizeof report) {
+    char* bytes = static_cast<char*>(record);
+    while (have < size) {
         pollfd p{fd, POLLIN, 0};
         int ready = ::poll(&p, 1, kStartTimeoutMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
-        ssize_t n = ::read(fd, bytes + have, sizeof report - have);
+        ssize_t n = ::read(fd, bytes + have, size - have);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return false;
         have += static_cast<std::size_t>(n);
@@ -214,8 +223,16 @@ bool startSupervised(const SupervisedStart& start, SupervisedGame& started, Supe
     const char word = 1;
     while (::send(go[1], &word, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {}
     ::close(go[1]);
+    int gameSaid = 0;
+    const bool gameKnown = readRecord(status[0], &gameSaid, sizeof gameSaid) && gameSaid > 0;
     StartReport report{0, 0};
-    bool reported = readReport(status[0], report);
+    bool reported = readRecord(status[0], &report, sizeof report);
+    if (!reported && gameKnown) {
+        // The supervisor is gone before it could say how the start went: only the game it started,
+        // now running its own code, can have ended it that soon.
+        report = StartReport{gameSaid, 0};
+        reported = true;
+    }
     auto abandon = [&](const char* step, int error) {
         ::kill(supervisor, SIGKILL);
         while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {}
