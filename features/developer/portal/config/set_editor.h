@@ -132,8 +132,10 @@ public:
         std::uint64_t const sender = tab_.dialogTicket;
         tab_.dialogBusy = true;
         tab_.dialogError.clear();
-        (tab_.api.*put)(
-            tab_.selectedGameId, edits_.items,
+        // Through std::invoke: GCC's alignment sanitizer misreads `(tab_.api.*put)(...)`
+        // on a reference member.
+        std::invoke(
+            put, tab_.api, tab_.selectedGameId, edits_.items,
             tab_.guard.template guardedInFlight<std::vector<T>>(
                 InFlight{&edits_.saving, &edits_.saveTicket},
                 [&tab = tab_, &edits = edits_, revision, sender, message,
