@@ -1,6 +1,7 @@
 // A studio's games: the list, one game's store listing, its changes, and new games.
 #include "tools/platform-server/developer_access.h"
 #include "tools/platform-server/developer_body.h"
+#include "tools/platform-server/developer_call.h"
 #include "tools/platform-server/developer_routes.h"
 
 #include "tools/platform-server/catalogue_view.h"
@@ -110,77 +111,57 @@ std::optional<HttpResponse> checkMedia(const std::string& key, const nlohmann::j
     return std::nullopt;
 }
 
-HttpResponse listGames(Context& ctx, const HttpRequest& req) {
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
+HttpResponse listGames(Context& ctx, const HttpRequest& req, const DeveloperCall& call) {
     nlohmann::json items = nlohmann::json::array();
     for (const auto& [id, game] : objectAt(devState(ctx), "games").items())
-        if (studioRoleOf(ctx, game.value("org_id", ""), who->userId) != StudioRole::None) items.push_back(gameRecord(game));
+        if (studioRoleOf(ctx, game.value("org_id", ""), call.who.userId) != StudioRole::None) items.push_back(gameRecord(game));
     return HttpResponse::json(200, {{"items", items}});
 }
 
-HttpResponse getGame(Context& ctx, const HttpRequest& req) {
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Viewer);
-    if (!game) return game.error();
-    return HttpResponse::json(200, gameRecord(**game));
+HttpResponse getGame(Context& ctx, const HttpRequest& req, const GameCall& call) {
+    return HttpResponse::json(200, gameRecord(call.game));
 }
 
-HttpResponse patchGame(Context& ctx, const HttpRequest& req) {
-    nlohmann::json body = req.jsonBody();
-    if (!body.is_object()) return notAnObject();
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Developer);
-    if (!game) return game.error();
+HttpResponse patchGame(Context& ctx, const HttpRequest& req, const GameCall& call) {
     // Checked whole before anything changes, so a refused patch changes nothing.
     for (const char* key : kTextKeys) {
-        if (!body.contains(key)) continue;
-        if (!body[key].is_string()) return fieldError(key, "Send text.");
-        if (auto refused = checkText(key, body[key].get<std::string>())) return *refused;
+        if (!call.body.contains(key)) continue;
+        if (!call.body[key].is_string()) return fieldError(key, "Send text.");
+        if (auto refused = checkText(key, call.body[key].get<std::string>())) return *refused;
     }
     for (const char* key : kListKeys)
-        if (body.contains(key))
-            if (auto refused = checkList(key, body[key])) return *refused;
+        if (call.body.contains(key))
+            if (auto refused = checkList(key, call.body[key])) return *refused;
     for (const char* key : kMediaKeys)
-        if (body.contains(key))
-            if (auto refused = checkMedia(key, body[key])) return *refused;
-    if (body.contains("reviews_enabled") && !body["reviews_enabled"].is_boolean())
+        if (call.body.contains(key))
+            if (auto refused = checkMedia(key, call.body[key])) return *refused;
+    if (call.body.contains("reviews_enabled") && !call.body["reviews_enabled"].is_boolean())
         return fieldError("reviews_enabled", "Send true or false.");
     nlohmann::json changed = nlohmann::json::array();
     auto apply = [&](const char* key) {
-        if (!body.contains(key)) return;
-        if ((**game)[key] != body[key]) changed.push_back(key);
-        (**game)[key] = body[key];
+        if (!call.body.contains(key)) return;
+        if (call.game[key] != call.body[key]) changed.push_back(key);
+        call.game[key] = call.body[key];
     };
     for (const char* key : kTextKeys) apply(key);
     for (const char* key : kListKeys) apply(key);
     for (const char* key : kMediaKeys) apply(key);
     apply("reviews_enabled");
     if (!changed.empty()) {
-        (**game)["updated_at"] = isoNow();
-        recordAudit(ctx, *who, "game.update", "game", req.param(0), {{"fields", changed}});
+        call.game["updated_at"] = isoNow();
+        recordAudit(ctx, call.who, "game.update", "game", req.param(0), {{"fields", changed}});
         refreshStoreGames(ctx);
         ctx.store.save();
     }
-    return HttpResponse::json(200, gameRecord(**game));
+    return HttpResponse::json(200, gameRecord(call.game));
 }
 
-HttpResponse createGame(Context& ctx, const HttpRequest& req) {
-    nlohmann::json body = req.jsonBody();
-    if (!body.is_object()) return notAnObject();
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    std::string orgId = textOf(body, "org_id");
-    auto org = studioFor(ctx, *who, orgId, StudioRole::Developer, "Viewers cannot create games.");
+HttpResponse createGame(Context& ctx, const HttpRequest& req, const DeveloperCall& call) {
+    std::string orgId = textOf(call.body, "org_id");
+    auto org = studioFor(ctx, call.who, orgId, StudioRole::Developer, "Viewers cannot create games.");
     if (!org) return org.error();
-    std::string slug = textOf(body, "slug");
-    std::string name = trimmed(textOf(body, "name"));
+    std::string slug = textOf(call.body, "slug");
+    std::string name = trimmed(textOf(call.body, "name"));
     if (slug.empty() || slug.size() > 64 || slug.front() == '-' || !lowerAlnumOr(slug, "-"))
         return fieldError("slug", "The Store URL must start with a letter or digit and use only lowercase letters, "
                                   "digits and hyphens (up to 64).");
@@ -215,7 +196,7 @@ HttpResponse createGame(Context& ctx, const HttpRequest& req) {
                            {"created_at", now},
                            {"updated_at", now}};
     objectAt(devState(ctx), "games")[id] = game;
-    recordAudit(ctx, *who, "game.create", "game", id, {{"org_id", orgId}, {"slug", slug}});
+    recordAudit(ctx, call.who, "game.create", "game", id, {{"org_id", orgId}, {"slug", slug}});
     refreshStoreGames(ctx);
     ctx.store.save();
     return HttpResponse::json(201, gameRecord(game));
@@ -224,10 +205,10 @@ HttpResponse createGame(Context& ctx, const HttpRequest& req) {
 } // namespace
 
 void addDevGameRoutes(Router& router, Context& ctx) {
-    router.add("GET", "/v1/dev/games", [&ctx](const HttpRequest& r) { return listGames(ctx, r); });
-    router.add("POST", "/v1/dev/games", [&ctx](const HttpRequest& r) { return createGame(ctx, r); });
-    router.add("GET", "/v1/dev/games/{}", [&ctx](const HttpRequest& r) { return getGame(ctx, r); });
-    router.add("PATCH", "/v1/dev/games/{}", [&ctx](const HttpRequest& r) { return patchGame(ctx, r); });
+    router.add("GET", "/v1/dev/games", developerRoute(ctx, RouteBody::None, listGames));
+    router.add("POST", "/v1/dev/games", developerRoute(ctx, RouteBody::Object, createGame));
+    router.add("GET", "/v1/dev/games/{}", gameRoute(ctx, StudioRole::Viewer, RouteBody::None, getGame));
+    router.add("PATCH", "/v1/dev/games/{}", gameRoute(ctx, StudioRole::Developer, RouteBody::Object, patchGame));
 }
 
 } // namespace zg::tools

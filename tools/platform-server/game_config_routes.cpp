@@ -2,6 +2,7 @@
 // each read whole and replaced whole, and the seasons of its leaderboards.
 #include "tools/platform-server/developer_access.h"
 #include "tools/platform-server/developer_body.h"
+#include "tools/platform-server/developer_call.h"
 #include "tools/platform-server/developer_routes.h"
 #include "tools/platform-server/store_listing.h"
 
@@ -217,29 +218,17 @@ const ConfigSet kSets[] = {
     {"products", "products", "sku", "products", checkProduct},
 };
 
-HttpResponse readSet(Context& ctx, const HttpRequest& req, const ConfigSet& set) {
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Viewer);
-    if (!game) return game.error();
+HttpResponse readSet(Context& ctx, const HttpRequest& req, const GameCall& call, const ConfigSet& set) {
     return HttpResponse::json(200, {{"items", arrayAt(configOf(ctx, req.param(0)), set.stored)}});
 }
 
-HttpResponse replaceSet(Context& ctx, const HttpRequest& req, const ConfigSet& set) {
-    nlohmann::json body = req.jsonBody();
-    if (req.body.empty() || !body.is_array()) return notAnArray();
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Developer);
-    if (!game) return game.error();
-    if (body.size() > 500) return HttpResponse::error(400, "validation_failed", "A set holds at most 500 entries.");
+HttpResponse replaceSet(Context& ctx, const HttpRequest& req, const GameCall& call, const ConfigSet& set) {
+    if (call.body.size() > 500) return HttpResponse::error(400, "validation_failed", "A set holds at most 500 entries.");
     nlohmann::json saved = nlohmann::json::array();
     std::set<std::string> ids;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (!body[i].is_object()) return HttpResponse::error(400, "validation_failed", "Every entry must be a JSON object.");
-        Checked checked = set.check(ctx, req.param(0), body[i], i);
+    for (std::size_t i = 0; i < call.body.size(); ++i) {
+        if (!call.body[i].is_object()) return HttpResponse::error(400, "validation_failed", "Every entry must be a JSON object.");
+        Checked checked = set.check(ctx, req.param(0), call.body[i], i);
         if (!checked) {
             const std::string& message = checked.error();
             if (message.starts_with("409:")) return HttpResponse::error(409, "conflict", message.substr(4));
@@ -251,7 +240,7 @@ HttpResponse replaceSet(Context& ctx, const HttpRequest& req, const ConfigSet& s
         saved.push_back(std::move(*checked));
     }
     configOf(ctx, req.param(0))[set.stored] = saved;
-    recordAudit(ctx, *who, std::string("game.") + set.noun + ".replace", "game", req.param(0), {{"count", saved.size()}});
+    recordAudit(ctx, call.who, std::string("game.") + set.noun + ".replace", "game", req.param(0), {{"count", saved.size()}});
     refreshStoreGames(ctx);
     ctx.store.save();
     return HttpResponse::json(200, {{"items", saved}});
@@ -263,28 +252,16 @@ const nlohmann::json* boardOf(Context& ctx, const std::string& gameId, const std
     return nullptr;
 }
 
-HttpResponse listSeasons(Context& ctx, const HttpRequest& req) {
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Viewer);
-    if (!game) return game.error();
+HttpResponse listSeasons(Context& ctx, const HttpRequest& req, const GameCall& call) {
     if (!boardOf(ctx, req.param(0), req.param(1))) return HttpResponse::error(404, "not_found", "No such leaderboard.");
     return HttpResponse::json(200, {{"items", arrayAt(objectAt(configOf(ctx, req.param(0)), "seasons"), req.param(1))}});
 }
 
-HttpResponse createSeason(Context& ctx, const HttpRequest& req) {
-    nlohmann::json body = req.jsonBody();
-    if (!body.is_object()) return notAnObject();
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Developer);
-    if (!game) return game.error();
+HttpResponse createSeason(Context& ctx, const HttpRequest& req, const GameCall& call) {
     if (!boardOf(ctx, req.param(0), req.param(1))) return HttpResponse::error(404, "not_found", "No such leaderboard.");
-    std::string name = trimmed(textOf(body, "name"));
+    std::string name = trimmed(textOf(call.body, "name"));
     if (name.empty() || codePoints(name) > 64) return fieldError("name", "The name must be 1-64 characters.");
-    std::string startsText = trimmed(textOf(body, "starts_at")), endsText = trimmed(textOf(body, "ends_at"));
+    std::string startsText = trimmed(textOf(call.body, "starts_at")), endsText = trimmed(textOf(call.body, "ends_at"));
     auto starts = parseIsoTime(startsText);
     if (!starts) return fieldError("starts_at", "Use a time such as 2026-12-01T00:00:00Z.");
     auto ends = parseIsoTime(endsText);
@@ -297,7 +274,7 @@ HttpResponse createSeason(Context& ctx, const HttpRequest& req) {
     nlohmann::json season = {{"id", newId("season_")}, {"name", name}, {"starts_at", isoTime(*starts)}, {"ends_at", isoTime(*ends)},
                              {"starts_unix", *starts}, {"ends_unix", *ends}};
     seasons.push_back(season);
-    recordAudit(ctx, *who, "game.season.create", "game", req.param(0),
+    recordAudit(ctx, call.who, "game.season.create", "game", req.param(0),
                 {{"leaderboard_key", req.param(1)}, {"season_id", season["id"]}, {"name", name}});
     ctx.store.save();
     return HttpResponse::json(201, season);
@@ -308,11 +285,17 @@ HttpResponse createSeason(Context& ctx, const HttpRequest& req) {
 void addGameConfigRoutes(Router& router, Context& ctx) {
     for (const ConfigSet& set : kSets) {
         std::string path = std::string("/v1/dev/games/{}/") + set.path;
-        router.add("GET", path, [&ctx, &set](const HttpRequest& r) { return readSet(ctx, r, set); });
-        router.add("PUT", path, [&ctx, &set](const HttpRequest& r) { return replaceSet(ctx, r, set); });
+        router.add("GET", path, gameRoute(ctx, StudioRole::Viewer, RouteBody::None,
+                                          [&set](Context& c, const HttpRequest& r, const GameCall& call) {
+                                              return readSet(c, r, call, set);
+                                          }));
+        router.add("PUT", path, gameRoute(ctx, StudioRole::Developer, RouteBody::Array,
+                                          [&set](Context& c, const HttpRequest& r, const GameCall& call) {
+                                              return replaceSet(c, r, call, set);
+                                          }));
     }
-    router.add("GET", "/v1/dev/games/{}/leaderboards/{}/seasons", [&ctx](const HttpRequest& r) { return listSeasons(ctx, r); });
-    router.add("POST", "/v1/dev/games/{}/leaderboards/{}/seasons", [&ctx](const HttpRequest& r) { return createSeason(ctx, r); });
+    router.add("GET", "/v1/dev/games/{}/leaderboards/{}/seasons", gameRoute(ctx, StudioRole::Viewer, RouteBody::None, listSeasons));
+    router.add("POST", "/v1/dev/games/{}/leaderboards/{}/seasons", gameRoute(ctx, StudioRole::Developer, RouteBody::Object, createSeason));
 }
 
 } // namespace zg::tools

@@ -3,6 +3,7 @@
 #include "tools/platform-server/accounts.h"
 #include "tools/platform-server/developer_access.h"
 #include "tools/platform-server/developer_body.h"
+#include "tools/platform-server/developer_call.h"
 #include "tools/platform-server/developer_routes.h"
 
 #include <algorithm>
@@ -18,12 +19,7 @@ constexpr long long kDay = 86400;
 
 std::string dateOf(long long unixSeconds) { return isoTime(unixSeconds).substr(0, 10); }
 
-HttpResponse metrics(Context& ctx, const HttpRequest& req) {
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Viewer);
-    if (!game) return game.error();
+HttpResponse metrics(Context& ctx, const HttpRequest& req, const GameCall& call) {
     const std::string& gameId = req.param(0);
     long long now = unixNow();
     const long long cutoff30 = now - 30 * kDay;
@@ -110,12 +106,7 @@ nlohmann::json reviewRecord(Context& ctx, const nlohmann::json& r) {
     return out;
 }
 
-HttpResponse listScoreReviews(Context& ctx, const HttpRequest& req) {
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Viewer);
-    if (!game) return game.error();
+HttpResponse listScoreReviews(Context& ctx, const HttpRequest& req, const GameCall& call) {
     std::string status = req.queryValue("status");
     int limit = std::clamp(std::atoi(req.queryValue("limit", "100").c_str()), 1, 100);
     int offset = std::max(0, std::atoi(req.queryValue("offset", "0").c_str()));
@@ -132,15 +123,8 @@ HttpResponse listScoreReviews(Context& ctx, const HttpRequest& req) {
     return HttpResponse::json(200, {{"items", items}, {"total", matching.size()}, {"offset", offset}, {"limit", limit}});
 }
 
-HttpResponse resolveScoreReview(Context& ctx, const HttpRequest& req) {
-    nlohmann::json body = req.jsonBody();
-    if (!body.is_object()) return notAnObject();
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Developer);
-    if (!game) return game.error();
-    std::string action = textOf(body, "action");
+HttpResponse resolveScoreReview(Context& ctx, const HttpRequest& req, const GameCall& call) {
+    std::string action = textOf(call.body, "action");
     if (action != "approve" && action != "reject") return fieldError("action", "Use approve or reject.");
     for (auto& r : arrayAt(objectAt(devState(ctx), "score_reviews"), req.param(0))) {
         if (r.value("id", "") != req.param(1)) continue;
@@ -152,7 +136,7 @@ HttpResponse resolveScoreReview(Context& ctx, const HttpRequest& req) {
         if (action == "approve")
             objectAt(objectAt(objectAt(ctx.store.doc, "scores"), req.param(0)), r.value("leaderboard_key", ""))
                 [r.value("user_id", "")] = {{"value", r.value("value", 0LL)}, {"updated_at", isoNow()}};
-        recordAudit(ctx, *who, "score_review." + std::string(action == "approve" ? "approve" : "reject"), "game",
+        recordAudit(ctx, call.who, "score_review." + std::string(action == "approve" ? "approve" : "reject"), "game",
                     req.param(0), {{"review_id", req.param(1)}, {"user_id", r.value("user_id", "")}});
         ctx.store.save();
         return HttpResponse::json(200, reviewRecord(ctx, r));
@@ -160,30 +144,25 @@ HttpResponse resolveScoreReview(Context& ctx, const HttpRequest& req) {
     return HttpResponse::error(404, "not_found", "No such score review.");
 }
 
-HttpResponse createAnnouncement(Context& ctx, const HttpRequest& req) {
-    nlohmann::json body = req.jsonBody();
-    if (!body.is_object()) return notAnObject();
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    std::string gameId = textOf(body, "game_id"), orgId = textOf(body, "org_id");
+HttpResponse createAnnouncement(Context& ctx, const HttpRequest& req, const DeveloperCall& call) {
+    std::string gameId = textOf(call.body, "game_id"), orgId = textOf(call.body, "org_id");
     std::string targetType = "game", targetId = gameId;
     if (!gameId.empty()) {
-        auto game = gameFor(ctx, *who, gameId, StudioRole::Developer);
+        auto game = gameFor(ctx, call.who, gameId, StudioRole::Developer);
         if (!game) return game.error();
     } else if (!orgId.empty()) {
-        auto org = studioFor(ctx, *who, orgId, StudioRole::Developer, "Viewers cannot post announcements.");
+        auto org = studioFor(ctx, call.who, orgId, StudioRole::Developer, "Viewers cannot post announcements.");
         if (!org) return org.error();
         targetType = "org";
         targetId = orgId;
-    } else if (!who->isAdmin()) {
+    } else if (!call.who.isAdmin()) {
         return fieldError("game_id", "Choose the game or the studio the announcement is for.");
     } else {
         targetType = "platform";
     }
-    std::string title = trimmed(textOf(body, "title"));
-    std::string text = textOf(body, "body");
-    std::string url = trimmed(textOf(body, "url"));
+    std::string title = trimmed(textOf(call.body, "title"));
+    std::string text = textOf(call.body, "body");
+    std::string url = trimmed(textOf(call.body, "url"));
     // The portal asks for a title of 1-200 characters and lets the body be empty.
     if (title.empty() || codePoints(title) > 200) return fieldError("title", "The title must be 1-200 characters.");
     if (codePoints(text) > 2000) return fieldError("body", "The text can have at most 2000 characters.");
@@ -192,7 +171,7 @@ HttpResponse createAnnouncement(Context& ctx, const HttpRequest& req) {
                                    {"game_id", gameId}, {"published_at", isoNow()}};
     if (!orgId.empty() && gameId.empty()) announcement["org_id"] = orgId;
     arrayAt(ctx.store.doc, "announcements").push_back(announcement);
-    recordAudit(ctx, *who, "announcement.create", targetType, targetId, {{"announcement_id", announcement["id"]}, {"title", title}});
+    recordAudit(ctx, call.who, "announcement.create", targetType, targetId, {{"announcement_id", announcement["id"]}, {"title", title}});
     ctx.store.save();
     return HttpResponse::json(201, announcement);
 }
@@ -256,11 +235,11 @@ HttpResponse controlHoldScore(Context& ctx, const nlohmann::json& body) {
 }
 
 void addOperationsRoutes(Router& router, Context& ctx) {
-    router.add("GET", "/v1/dev/games/{}/metrics", [&ctx](const HttpRequest& r) { return metrics(ctx, r); });
-    router.add("GET", "/v1/dev/games/{}/score-reviews", [&ctx](const HttpRequest& r) { return listScoreReviews(ctx, r); });
+    router.add("GET", "/v1/dev/games/{}/metrics", gameRoute(ctx, StudioRole::Viewer, RouteBody::None, metrics));
+    router.add("GET", "/v1/dev/games/{}/score-reviews", gameRoute(ctx, StudioRole::Viewer, RouteBody::None, listScoreReviews));
     router.add("POST", "/v1/dev/games/{}/score-reviews/{}/resolve",
-               [&ctx](const HttpRequest& r) { return resolveScoreReview(ctx, r); });
-    router.add("POST", "/v1/dev/announcements", [&ctx](const HttpRequest& r) { return createAnnouncement(ctx, r); });
+               gameRoute(ctx, StudioRole::Developer, RouteBody::Object, resolveScoreReview));
+    router.add("POST", "/v1/dev/announcements", developerRoute(ctx, RouteBody::Object, createAnnouncement));
 }
 
 } // namespace zg::tools

@@ -3,6 +3,7 @@
 #include "tools/platform-server/builds.h"
 #include "tools/platform-server/developer_access.h"
 #include "tools/platform-server/developer_body.h"
+#include "tools/platform-server/developer_call.h"
 #include "tools/platform-server/developer_routes.h"
 #include "tools/platform-server/game_releases.h"
 #include "tools/platform-server/password_hash.h"
@@ -31,12 +32,7 @@ nlohmann::json buildRecord(const Context& ctx, const DemoBuild& build) {
             {"file_count", files}};
 }
 
-HttpResponse listBuilds(Context& ctx, const HttpRequest& req) {
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Viewer);
-    if (!game) return game.error();
+HttpResponse listBuilds(Context& ctx, const HttpRequest& req, const GameCall& call) {
     int limit = std::clamp(std::atoi(req.queryValue("limit", "100").c_str()), 1, 100);
     int offset = std::max(0, std::atoi(req.queryValue("offset", "0").c_str()));
     std::vector<const DemoBuild*> builds = buildsOf(ctx, req.param(0));
@@ -46,12 +42,7 @@ HttpResponse listBuilds(Context& ctx, const HttpRequest& req) {
     return HttpResponse::json(200, {{"items", items}, {"total", builds.size()}, {"offset", offset}, {"limit", limit}});
 }
 
-HttpResponse listReleases(Context& ctx, const HttpRequest& req) {
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Viewer);
-    if (!game) return game.error();
+HttpResponse listReleases(Context& ctx, const HttpRequest& req, const GameCall& call) {
     return HttpResponse::json(200, {{"items", releasesOf(ctx, req.param(0))}});
 }
 
@@ -89,15 +80,8 @@ HttpResponse createRelease(Context& ctx, const HttpRequest& req) {
     return HttpResponse::json(201, release);
 }
 
-HttpResponse rollback(Context& ctx, const HttpRequest& req) {
-    nlohmann::json body = req.jsonBody();
-    if (!body.is_object()) return notAnObject();
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Developer);
-    if (!game) return game.error();
-    std::string channel = textOf(body, "channel"), platform = textOf(body, "platform");
+HttpResponse rollback(Context& ctx, const HttpRequest& req, const GameCall& call) {
+    std::string channel = textOf(call.body, "channel"), platform = textOf(call.body, "platform");
     if (channel.empty()) return fieldError("channel", "Choose a channel.");
     // The newest live release of the channel goes; the one before it is live again.
     nlohmann::json& releases = releasesOf(ctx, req.param(0));
@@ -113,7 +97,7 @@ HttpResponse rollback(Context& ctx, const HttpRequest& req) {
         if (r != &newest && r->value("platform", "") == newest.value("platform", "")) earlier = true;
     if (!earlier) return HttpResponse::error(409, "conflict", "There is no earlier release on this channel to go back to.");
     newest["rolled_back_at"] = isoNow();
-    recordAudit(ctx, *who, "release.rollback", "game", req.param(0),
+    recordAudit(ctx, call.who, "release.rollback", "game", req.param(0),
                 {{"release_id", newest["id"]}, {"channel", channel}, {"platform", newest.value("platform", "")}});
     ctx.store.save();
     return HttpResponse::json(200, {{"rolled_back_release_id", newest["id"]}});
@@ -127,26 +111,14 @@ nlohmann::json credentialRecord(const nlohmann::json& stored) {
             {"revoked_at", stored.value("revoked_at", "")}};
 }
 
-HttpResponse listCredentials(Context& ctx, const HttpRequest& req) {
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Viewer);
-    if (!game) return game.error();
+HttpResponse listCredentials(Context& ctx, const HttpRequest& req, const GameCall& call) {
     nlohmann::json items = nlohmann::json::array();
     for (const auto& c : arrayAt(objectAt(devState(ctx), "credentials"), req.param(0))) items.push_back(credentialRecord(c));
     return HttpResponse::json(200, {{"items", items}});
 }
 
-HttpResponse createCredential(Context& ctx, const HttpRequest& req) {
-    nlohmann::json body = req.jsonBody();
-    if (!body.is_object()) return notAnObject();
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Developer);
-    if (!game) return game.error();
-    std::string name = trimmed(textOf(body, "name"));
+HttpResponse createCredential(Context& ctx, const HttpRequest& req, const GameCall& call) {
+    std::string name = trimmed(textOf(call.body, "name"));
     if (name.empty() || codePoints(name) > 64) return fieldError("name", "The name must be 1-64 characters.");
     nlohmann::json& list = arrayAt(objectAt(devState(ctx), "credentials"), req.param(0));
     int active = 0;
@@ -167,22 +139,17 @@ HttpResponse createCredential(Context& ctx, const HttpRequest& req) {
                              {"revoked_at", ""},
                              {"secret_hash", hashPassword(secret, ctx.options.passwordHashIterations)}};
     list.push_back(stored);
-    recordAudit(ctx, *who, "credential.create", "game", req.param(0), {{"client_id", clientId}, {"name", name}});
+    recordAudit(ctx, call.who, "credential.create", "game", req.param(0), {{"client_id", clientId}, {"name", name}});
     ctx.store.save();
     return HttpResponse::json(201, {{"client_id", clientId}, {"client_secret", secret}, {"name", name}, {"created_at", stored["created_at"]}});
 }
 
-HttpResponse revokeCredential(Context& ctx, const HttpRequest& req) {
-    std::lock_guard lock(ctx.store.mutex);
-    auto who = requireDeveloper(ctx, req);
-    if (!who) return who.error();
-    auto game = gameFor(ctx, *who, req.param(0), StudioRole::Developer);
-    if (!game) return game.error();
+HttpResponse revokeCredential(Context& ctx, const HttpRequest& req, const GameCall& call) {
     for (auto& c : arrayAt(objectAt(devState(ctx), "credentials"), req.param(0))) {
         if (c.value("client_id", "") != req.param(1)) continue;
         if (c.value("revoked_at", "").empty()) {
             c["revoked_at"] = isoNow();
-            recordAudit(ctx, *who, "credential.revoke", "game", req.param(0), {{"client_id", req.param(1)}});
+            recordAudit(ctx, call.who, "credential.revoke", "game", req.param(0), {{"client_id", req.param(1)}});
             ctx.store.save();
         }
         return HttpResponse::ok();
@@ -216,13 +183,13 @@ HttpResponse serverToken(Context& ctx, const HttpRequest& req) {
 } // namespace
 
 void addReleaseRoutes(Router& router, Context& ctx) {
-    router.add("GET", "/v1/dev/games/{}/builds", [&ctx](const HttpRequest& r) { return listBuilds(ctx, r); });
-    router.add("GET", "/v1/dev/games/{}/releases", [&ctx](const HttpRequest& r) { return listReleases(ctx, r); });
+    router.add("GET", "/v1/dev/games/{}/builds", gameRoute(ctx, StudioRole::Viewer, RouteBody::None, listBuilds));
+    router.add("GET", "/v1/dev/games/{}/releases", gameRoute(ctx, StudioRole::Viewer, RouteBody::None, listReleases));
     router.add("POST", "/v1/dev/games/{}/releases", [&ctx](const HttpRequest& r) { return createRelease(ctx, r); });
-    router.add("POST", "/v1/dev/games/{}/releases/rollback", [&ctx](const HttpRequest& r) { return rollback(ctx, r); });
-    router.add("GET", "/v1/dev/games/{}/credentials", [&ctx](const HttpRequest& r) { return listCredentials(ctx, r); });
-    router.add("POST", "/v1/dev/games/{}/credentials", [&ctx](const HttpRequest& r) { return createCredential(ctx, r); });
-    router.add("DELETE", "/v1/dev/games/{}/credentials/{}", [&ctx](const HttpRequest& r) { return revokeCredential(ctx, r); });
+    router.add("POST", "/v1/dev/games/{}/releases/rollback", gameRoute(ctx, StudioRole::Developer, RouteBody::Object, rollback));
+    router.add("GET", "/v1/dev/games/{}/credentials", gameRoute(ctx, StudioRole::Viewer, RouteBody::None, listCredentials));
+    router.add("POST", "/v1/dev/games/{}/credentials", gameRoute(ctx, StudioRole::Developer, RouteBody::Object, createCredential));
+    router.add("DELETE", "/v1/dev/games/{}/credentials/{}", gameRoute(ctx, StudioRole::Developer, RouteBody::None, revokeCredential));
     router.add("POST", "/v1/auth/server-token", [&ctx](const HttpRequest& r) { return serverToken(ctx, r); });
 }
 

@@ -1,5 +1,6 @@
 // The one open portal dialog: the switch over its kind, the dialogs the core builds
 // itself (lock, discard) and the footers every dialog shares.
+#include "features/developer/portal/config/set_editor.h"
 #include "features/developer/portal/developer_tab.h"
 #include "ui/icons.h"
 #include "ui/ui.h"
@@ -149,28 +150,13 @@ void DeveloperTab::confirmDiscard() {
     closeDialog();
     switch (screen) {
     case Screen::Listing: resetListingForm(); break;
-    case Screen::Achievements:
-        achievementEdits.error.clear();
-        achievementEdits.dirty = false;
-        achievementEdits.items = achievements.value;
-        ++achievementEdits.revision;
-        break;
+    case Screen::Achievements: SetEditor(*this, achievements, achievementEdits).discard(); break;
     case Screen::Leaderboards:
-        leaderboardEdits.error.clear();
-        leaderboardEdits.dirty = false;
-        ratingModeEdits.dirty = false;
-        ratingModeEdits.error.clear();
-        leaderboardEdits.items = leaderboards.value;
-        ratingModeEdits.items = ratingModes.value;
-        ++leaderboardEdits.revision;
-        ++ratingModeEdits.revision;
+        // The page's one Discard covers both of its sets.
+        SetEditor(*this, leaderboards, leaderboardEdits).discard();
+        SetEditor(*this, ratingModes, ratingModeEdits).discard();
         break;
-    case Screen::Products:
-        productEdits.error.clear();
-        productEdits.dirty = false;
-        productEdits.items = products.value;
-        ++productEdits.revision;
-        break;
+    case Screen::Products: SetEditor(*this, products, productEdits).discard(); break;
     default: break;
     }
     reload();

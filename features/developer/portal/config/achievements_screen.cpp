@@ -2,6 +2,7 @@
 #include "features/developer/portal/config/config_kit.h"
 #include "features/developer/portal/config/config_texts.h"
 #include "features/developer/portal/config/save_summaries.h"
+#include "features/developer/portal/config/set_editor.h"
 #include "features/developer/portal/developer_tab.h"
 #include "features/developer/portal/text_helpers.h"
 #include "features/developer/validation/form_text.h"
@@ -23,8 +24,9 @@ namespace zg::features::developer {
 namespace {
 
 constexpr zui::Color kWarning = zui::Color::rgb(0xe0a93b);
-constexpr zui::Color kAccent = zui::Color::rgb(0xd4323c);
 constexpr zui::Color kSuccess = zui::Color::rgb(0x3dbe7a);
+
+SetEditor<Achievement> achievementSet(DeveloperTab& tab) { return {tab, tab.achievements, tab.achievementEdits}; }
 
 std::string const& achievementKey(Achievement const& a) { return a.key; }
 
@@ -35,27 +37,13 @@ bool hasKey(std::vector<Achievement> const& list, std::string const& key) {
 void achievementRow(DeveloperTab& tab, zui::Ui& ui, Achievement const& a, int i) {
     auto const& t = zui::theme();
     zui::Node* row = tableRow(ui, "a" + std::to_string(i));
-    row->clickable = true;
-    row->focusable = true;
-    row->role = zui::Role::ListRow;
-    row->label = a.name;
-    row->cursor = 1;
-    row->onClick = [&tab, i] { tab.openAchievementEditor(i); };
+    opensEditor(row, a.name, [&tab, i] { tab.openAchievementEditor(i); });
 
     ui.begin("main", zui::Style{}.row().wGrow(1).spacing(16).alignItems(zui::Align::Center));
     if (a.icon_url.size() > 7 && a.icon_url.starts_with("https://")) {
         ui.image("img", a.icon_url, zui::Style{}.px(36, 36).noShrink(), 6, false);
     } else {
-        zui::Node* box = ui.begin("ib", zui::Style{}
-                                            .px(36, 36)
-                                            .noShrink()
-                                            .justifyContent(zui::Justify::Center)
-                                            .alignItems(zui::Align::Center));
-        box->background = t.surfaceRaised;
-        box->radius = 6;
-        int const glyph = zui::iconByName(a.icon);
-        ui.icon("i", glyph ? glyph : zui::iconByName("trophy"), 17, t.text);
-        ui.end();
+        iconBox(ui, a.icon, zui::iconByName("trophy"));
     }
     ui.begin("nd", zui::Style{}.column().wGrow(1).spacing(3));
     ui.text("n", a.name, 14, zui::kFontSemiBold, t.text, 1)->ellipsisOk = true;
@@ -100,12 +88,7 @@ void DeveloperTab::buildAchievements(zui::Ui& ui) {
             loadingRow(ui, "loading", "Loading achievements");
         return;
     }
-    if (achievementEdits.dirty)
-        noticeRow(ui, "dirty", zui::iconByName("pencil"), kWarning,
-                  "Unsaved changes. Saving replaces the full set (PUT /v1/dev/games/{id}/achievements).");
-    if (!achievementEdits.error.empty())
-        noticeRow(ui, "err", zui::iconByName("triangle-alert"), kAccent, achievementEdits.error);
-    allowIdentifiers(ui, "err/t");
+    achievementSet(*this).notices(ui, "Unsaved changes. Saving replaces the full set (PUT /v1/dev/games/{id}/achievements).");
     if (achievementEdits.items.empty()) {
         zui::emptyState(ui, "empty", zui::iconByName("trophy"), "No achievements yet",
                         "Add the achievements your game unlocks through the SDK.", "Add achievement",
@@ -175,46 +158,31 @@ bool DeveloperTab::applyAchievementEditor() {
     if (keyTaken(rows, at, a.key, achievementKey))
         return fail("Another achievement already uses the key \"" + a.key + "\".");
     if (std::string const message = validateAchievements({a}); !message.empty()) return fail(message);
-    if (at >= 0)
-        rows[static_cast<std::size_t>(at)] = std::move(a);
-    else
-        rows.push_back(std::move(a));
-    markEdited(achievementEdits);
-    requestRebuild();
+    achievementSet(*this).accept(at, std::move(a));
     return true;
 }
 
 void DeveloperTab::removeAchievement(int index) {
-    if (index < 0 || index >= static_cast<int>(achievementEdits.items.size())) return;
-    auto const it = achievementEdits.items.begin() + index;
-    toast("Removed " + (it->name.empty() ? it->key : it->name), "Save to apply. Removed achievements are archived.", zui::ToastKind::Info);
-    achievementEdits.items.erase(it);
-    achievementEdits.dirty = true;
-    ++achievementEdits.revision;
-    requestRebuild();
+    achievementSet(*this).remove(
+        index, [](Achievement const& a) { return a.name.empty() ? a.key : a.name; },
+        "Save to apply. Removed achievements are archived.");
 }
 
 void DeveloperTab::confirmSaveAchievements() {
-    achievementEdits.error = validateAchievements(achievementEdits.items);
-    if (achievementEdits.error.empty()) openConfigDialog(Dialog::SaveAchievements);
-    requestRebuild();
+    achievementSet(*this).confirm(validateAchievements(achievementEdits.items), Dialog::SaveAchievements);
 }
 
 void DeveloperTab::saveAchievements() {
-    sendWholeSet(*this, achievementEdits,
-                 [this](std::vector<Achievement> const& list, auto done) {
-                     api.putAchievements(selectedGameId, list, std::move(done));
-                 },
-                 [this](std::vector<Achievement> saved, bool) {
-                     Game const* game = selectedGame();
-                     toast("Achievements saved",
-                           plural(static_cast<long long>(saved.size()), "achievement", "achievements") + " live for " +
-                               (game ? game->name : std::string()),
-                           zui::ToastKind::Success);
-                     // The reload refreshes the loaded set, and the working copy with it
-                     // unless edits were made while the save was on its way.
-                     reload();
-                 });
+    achievementSet(*this).save(&DevApi::putAchievements, [this](std::vector<Achievement> saved, bool) {
+        Game const* game = selectedGame();
+        toast("Achievements saved",
+              plural(static_cast<long long>(saved.size()), "achievement", "achievements") + " live for " +
+                  (game ? game->name : std::string()),
+              zui::ToastKind::Success);
+        // The reload refreshes the loaded set, and the working copy with it unless edits
+        // were made while the save was on its way.
+        reload();
+    });
 }
 
 void DeveloperTab::buildAchievementDialog(zui::Ui& ui) {
@@ -266,25 +234,20 @@ void DeveloperTab::buildAchievementDialog(zui::Ui& ui) {
 
 void DeveloperTab::buildSaveAchievementsDialog(zui::Ui& ui) {
     SetSummary const summary = summarizeAchievements(achievements.value, achievementEdits.items);
-    zui::DialogOptions options;
-    options.title = "Save achievements?";
-    options.body = "Replaces the full achievement set of " + dialogGameName() + " (" +
-                   plural(static_cast<long long>(achievementEdits.items.size()), "achievement", "achievements") + ").";
-    options.width = 520;
-    options.onDismiss = [this] { closeDialog(); };
-    zui::dialog(ui, "saveach", options, [&] {
+    SaveDialogText text;
+    text.id = "saveach";
+    text.title = "Save achievements?";
+    text.body = "Replaces the full achievement set of " + dialogGameName() + " (" +
+                plural(static_cast<long long>(achievementEdits.items.size()), "achievement", "achievements") + ").";
+    text.confirm = "Save achievements";
+    achievementSet(*this).saveDialog(ui, text, [&] {
         keyValueRow(ui, "added", "Added", joinComma(summary.added))->rawIdOk = true;
         keyValueRow(ui, "changed", "Changed", summary.changed ? std::to_string(summary.changed) : std::string());
         keyValueRow(ui, "removed", "Removed", joinComma(summary.removed))->rawIdOk = true;
         if (!summary.removed.empty())
             noticeRow(ui, "arch", zui::iconByName("info"), kWarning,
                       "Removed achievements are archived: players keep their unlocks, the game can no longer unlock them.");
-        formError(ui, "err", dialogError);
-        allowIdentifiers(ui, "err/t");
-    }, [&] {
-        standardFooter(ui, "Save achievements", zui::ButtonVariant::Primary, zui::iconByName("save"),
-                       [this] { saveAchievements(); });
-    });
+    }, [this] { saveAchievements(); });
 }
 
 } // namespace zg::features::developer

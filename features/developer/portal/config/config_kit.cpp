@@ -2,6 +2,7 @@
 
 #include "features/developer/portal/config/config_texts.h"
 #include "ui/icons.h"
+#include "ui/theme.h"
 #include "ui/ui.h"
 #include "ui/widgets/button.h"
 
@@ -44,6 +45,29 @@ zui::Node* tableRow(zui::Ui& ui, std::string_view id, float minHeight) {
     zui::Node* n = ui.begin(id, style);
     n->radius = 10;
     return n;
+}
+
+void opensEditor(zui::Node* node, std::string const& label, std::function<void()> open) {
+    node->clickable = true;
+    node->focusable = true;
+    node->role = zui::Role::ListRow;
+    node->label = label;
+    node->cursor = 1;
+    node->onClick = std::move(open);
+}
+
+void iconBox(zui::Ui& ui, std::string const& iconName, int fallback) {
+    auto const& t = zui::theme();
+    zui::Node* box = ui.begin("ib", zui::Style{}
+                                        .px(36, 36)
+                                        .noShrink()
+                                        .justifyContent(zui::Justify::Center)
+                                        .alignItems(zui::Align::Center));
+    box->background = t.surfaceRaised;
+    box->radius = 6;
+    int const glyph = zui::iconByName(iconName);
+    ui.icon("i", glyph ? glyph : fallback, 17, t.text);
+    ui.end();
 }
 
 void allowIdentifiers(zui::Ui& ui, std::string_view localPath) {

@@ -1,7 +1,8 @@
 #pragma once
 // Pieces every game-configuration screen shares: the header actions of an edited set,
-// the row actions and row container of its tables, finding the row an editor opened,
-// and sending a whole set. Main thread only, while a frame builds or an answer lands.
+// the row actions and row container of its tables, and finding the row an editor opened
+// (the flow of the set itself is SetEditor's). Main thread only, while a frame builds or
+// an answer lands.
 #include "features/developer/portal/developer_tab.h"
 #include "features/developer/portal/text_helpers.h"
 
@@ -20,12 +21,17 @@ void editActions(zui::Ui& ui, bool dirty, std::string label, std::function<void(
 void rowActions(zui::Ui& ui, std::string_view key, std::function<void()> edit, std::function<void()> remove);
 // Opens a table row container; the caller fills and closes it.
 zui::Node* tableRow(zui::Ui& ui, std::string_view id, float minHeight = 56);
+// Makes `node` the part of a table row that opens the row's editor: clickable and
+// focusable, a list row named `label`, with the hand cursor.
+void opensEditor(zui::Node* node, std::string const& label, std::function<void()> open);
+// Box "ib", the 36-px picture of a row: icon "i", the glyph of `iconName`, or `fallback`
+// when the name is empty or not in the icon table.
+void iconBox(zui::Ui& ui, std::string const& iconName, int fallback);
 
 // Marks the text at `localPath` below the open container as one that may name keys and
 // ids ("Achievement \"first_win\": ..."), so the layout audit does not take them for
 // leaked identifiers. Nothing happens when no such node was built.
 void allowIdentifiers(zui::Ui& ui, std::string_view localPath);
-
 
 // Where an editor writes back: the row it was opened on, found again by its key, since
 // a reload of a clean set may have moved or dropped it. `index` is the position the
@@ -45,48 +51,6 @@ bool keyTaken(std::vector<T> const& rows, int except, std::string const& key, Ke
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (static_cast<int>(i) != except && keyOf(rows[i]) == key) return true;
     return false;
-}
-
-// Records an accepted edit: the set is unsaved and its notice cleared.
-template <class T>
-void markEdited(EditedList<T>& edits) {
-    edits.dirty = true;
-    edits.error.clear();
-    ++edits.revision;
-}
-
-// Sends the whole working copy from the open save confirmation. The answer acts on the
-// dialog only while it is still the one that sent it (its busy row, its error line, its
-// closing), and clears the unsaved state only while the working copy holds no edit made
-// after the send; a later save of the same set supersedes it and its answer is dropped.
-// `saved` receives the server's answer and whether the working copy is still the one
-// that was sent; `message` words a failure.
-template <class T, class Put, class Saved>
-void sendWholeSet(DeveloperTab& tab, EditedList<T>& edits, Put&& put, Saved saved,
-                  std::string (*message)(Error const&) = &errorText) {
-    std::uint64_t const revision = edits.revision;
-    std::uint64_t const sender = tab.dialogTicket;
-    tab.dialogBusy = true;
-    tab.dialogError.clear();
-    put(edits.items, tab.guard.guardedInFlight<std::vector<T>>(
-                         InFlight{&edits.saving, &edits.saveTicket},
-                         [&tab, &edits, revision, sender, message, saved = std::move(saved)](Result<std::vector<T>> result) {
-                             bool const ownDialog = tab.dialogTicket == sender;
-                             if (ownDialog) tab.dialogBusy = false;
-                             if (!result) {
-                                 edits.error = message(result.error());
-                                 if (ownDialog) tab.dialogError = edits.error;
-                                 return;
-                             }
-                             bool const current = edits.revision == revision;
-                             if (current) {
-                                 edits.dirty = false;
-                                 edits.error.clear();
-                             }
-                             if (ownDialog) tab.closeDialog();
-                             saved(std::move(*result), current);
-                         }));
-    tab.requestRebuild();
 }
 
 } // namespace zg::features::developer

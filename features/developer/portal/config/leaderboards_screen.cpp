@@ -3,6 +3,7 @@
 #include "features/developer/portal/config/config_kit.h"
 #include "features/developer/portal/config/config_texts.h"
 #include "features/developer/portal/config/save_summaries.h"
+#include "features/developer/portal/config/set_editor.h"
 #include "features/developer/portal/developer_tab.h"
 #include "features/developer/portal/text_helpers.h"
 #include "features/developer/validation/form_text.h"
@@ -25,8 +26,9 @@ namespace zg::features::developer {
 namespace {
 
 constexpr zui::Color kWarning = zui::Color::rgb(0xe0a93b);
-constexpr zui::Color kAccent = zui::Color::rgb(0xd4323c);
 constexpr zui::Color kSuccess = zui::Color::rgb(0x3dbe7a);
+
+SetEditor<Leaderboard> boardSet(DeveloperTab& tab) { return {tab, tab.leaderboards, tab.leaderboardEdits}; }
 
 std::string const& boardKey(Leaderboard const& b) { return b.key; }
 
@@ -39,22 +41,8 @@ void boardRow(DeveloperTab& tab, zui::Ui& ui, Leaderboard const& b, int i) {
     auto const& t = zui::theme();
     tableRow(ui, "b" + std::to_string(i));
     zui::Node* main = ui.begin("main", zui::Style{}.row().wGrow(1).spacing(16).alignItems(zui::Align::Center));
-    main->clickable = true;
-    main->focusable = true;
-    main->role = zui::Role::ListRow;
-    main->label = b.name;
-    main->cursor = 1;
-    main->onClick = [&tab, i] { tab.openLeaderboardEditor(i); };
-    zui::Node* box = ui.begin("ib", zui::Style{}
-                                        .px(36, 36)
-                                        .noShrink()
-                                        .justifyContent(zui::Justify::Center)
-                                        .alignItems(zui::Align::Center));
-    box->background = t.surfaceRaised;
-    box->radius = 6;
-    int const glyph = zui::iconByName(b.icon);
-    ui.icon("i", glyph ? glyph : 0xE1D1, 17, t.text);
-    ui.end();
+    opensEditor(main, b.name, [&tab, i] { tab.openLeaderboardEditor(i); });
+    iconBox(ui, b.icon, 0xE1D1);
     ui.begin("name", zui::Style{}.column().wGrow(1).spacing(3));
     ui.begin("n", zui::Style{}.row().spacing(8).alignItems(zui::Align::Center));
     ui.text("t", b.name, 14, zui::kFontSemiBold, t.text, 1)->ellipsisOk = true;
@@ -97,11 +85,7 @@ void DeveloperTab::buildLeaderboards(zui::Ui& ui) {
             loadingRow(ui, "loading", "Loading leaderboards");
         return;
     }
-    if (leaderboardEdits.dirty)
-        noticeRow(ui, "dirty", 0xE1F9, kWarning,
-                  "Unsaved changes. Saving replaces the full set (PUT /v1/dev/games/{id}/leaderboards).");
-    if (!leaderboardEdits.error.empty()) noticeRow(ui, "err", 0xE193, kAccent, leaderboardEdits.error);
-    allowIdentifiers(ui, "err/t");
+    boardSet(*this).notices(ui, "Unsaved changes. Saving replaces the full set (PUT /v1/dev/games/{id}/leaderboards).");
     if (leaderboardEdits.items.empty()) {
         zui::emptyState(ui, "empty", 0xE373, "No leaderboards yet", "Add boards your game submits scores to.",
                         "Add leaderboard", [this] { openLeaderboardEditor(-1); });
@@ -177,45 +161,28 @@ bool DeveloperTab::applyLeaderboardEditor() {
     b.max_per_minute = static_cast<std::int32_t>(std::clamp<std::int64_t>(*rate, 0, 100000));
     if (keyTaken(rows, at, b.key, boardKey)) return fail("Another leaderboard already uses the key \"" + b.key + "\".");
     if (std::string const message = validateLeaderboards({b}); !message.empty()) return fail(message);
-    if (at >= 0)
-        rows[static_cast<std::size_t>(at)] = std::move(b);
-    else
-        rows.push_back(std::move(b));
-    markEdited(leaderboardEdits);
-    requestRebuild();
+    boardSet(*this).accept(at, std::move(b));
     return true;
 }
 
 void DeveloperTab::removeLeaderboard(int index) {
-    if (index < 0 || index >= static_cast<int>(leaderboardEdits.items.size())) return;
-    auto const it = leaderboardEdits.items.begin() + index;
-    toast("Removed " + (it->name.empty() ? it->key : it->name), "Save to apply. Removed boards are archived with their entries.", zui::ToastKind::Info);
-    leaderboardEdits.items.erase(it);
-    leaderboardEdits.dirty = true;
-    ++leaderboardEdits.revision;
-    requestRebuild();
+    boardSet(*this).remove(
+        index, [](Leaderboard const& b) { return b.name.empty() ? b.key : b.name; },
+        "Save to apply. Removed boards are archived with their entries.");
 }
 
 void DeveloperTab::confirmSaveBoards() {
-    leaderboardEdits.error = validateLeaderboards(leaderboardEdits.items);
-    if (leaderboardEdits.error.empty()) openConfigDialog(Dialog::SaveLeaderboards);
-    requestRebuild();
+    boardSet(*this).confirm(validateLeaderboards(leaderboardEdits.items), Dialog::SaveLeaderboards);
 }
 
 void DeveloperTab::saveBoards() {
-    sendWholeSet(*this, leaderboardEdits,
-                 [this](std::vector<Leaderboard> const& list, auto done) {
-                     api.putLeaderboards(selectedGameId, list, std::move(done));
-                 },
-                 [this](std::vector<Leaderboard> saved, bool current) {
-                     toast("Leaderboards saved",
-                           plural(static_cast<long long>(saved.size()), "leaderboard", "leaderboards"),
-                           zui::ToastKind::Success);
-                     leaderboards.value = saved;
-                     leaderboards.loaded = true;
-                     if (current) leaderboardEdits.items = std::move(saved);
-                     loadAllSeasons();
-                 });
+    boardSet(*this).save(&DevApi::putLeaderboards, [this](std::vector<Leaderboard> saved, bool current) {
+        toast("Leaderboards saved", plural(static_cast<long long>(saved.size()), "leaderboard", "leaderboards"),
+              zui::ToastKind::Success);
+        boardSet(*this).keepSaved(std::move(saved), current);
+        // A board saved with the season period may now take seasons.
+        loadAllSeasons();
+    });
 }
 
 void DeveloperTab::buildLeaderboardDialog(zui::Ui& ui) {
@@ -295,24 +262,19 @@ void DeveloperTab::buildLeaderboardDialog(zui::Ui& ui) {
 
 void DeveloperTab::buildSaveBoardsDialog(zui::Ui& ui) {
     SetSummary const summary = summarizeLeaderboards(leaderboards.value, leaderboardEdits.items);
-    zui::DialogOptions options;
-    options.title = "Save leaderboards?";
-    options.body = "Replaces the full leaderboard set of " + dialogGameName() + " (" +
-                   plural(static_cast<long long>(leaderboardEdits.items.size()), "leaderboard", "leaderboards") + ").";
-    options.width = 520;
-    options.onDismiss = [this] { closeDialog(); };
-    zui::dialog(ui, "saveboards", options, [&] {
+    SaveDialogText text;
+    text.id = "saveboards";
+    text.title = "Save leaderboards?";
+    text.body = "Replaces the full leaderboard set of " + dialogGameName() + " (" +
+                plural(static_cast<long long>(leaderboardEdits.items.size()), "leaderboard", "leaderboards") + ").";
+    text.confirm = "Save leaderboards";
+    boardSet(*this).saveDialog(ui, text, [&] {
         keyValueRow(ui, "added", "Added", joinComma(summary.added))->rawIdOk = true;
         keyValueRow(ui, "removed", "Removed", joinComma(summary.removed))->rawIdOk = true;
         if (!summary.removed.empty())
             noticeRow(ui, "arch", zui::iconByName("info"), kWarning,
                       "Removed leaderboards are archived, never deleted: their entries are kept.");
-        formError(ui, "err", dialogError);
-        allowIdentifiers(ui, "err/t");
-    }, [&] {
-        standardFooter(ui, "Save leaderboards", zui::ButtonVariant::Primary, zui::iconByName("save"),
-                       [this] { saveBoards(); });
-    });
+    }, [this] { saveBoards(); });
 }
 
 } // namespace zg::features::developer

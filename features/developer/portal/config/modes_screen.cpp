@@ -3,6 +3,7 @@
 #include "features/developer/portal/config/config_kit.h"
 #include "features/developer/portal/config/config_texts.h"
 #include "features/developer/portal/config/save_summaries.h"
+#include "features/developer/portal/config/set_editor.h"
 #include "features/developer/portal/developer_tab.h"
 #include "features/developer/portal/text_helpers.h"
 #include "features/developer/validation/form_text.h"
@@ -25,8 +26,9 @@ namespace zg::features::developer {
 namespace {
 
 constexpr zui::Color kWarning = zui::Color::rgb(0xe0a93b);
-constexpr zui::Color kAccent = zui::Color::rgb(0xd4323c);
 constexpr int kGamepad = 0xE0E2;
+
+SetEditor<GameMode> modeSet(DeveloperTab& tab) { return {tab, tab.gameModes, tab.gameModeEdits}; }
 
 std::string const& modeId(GameMode const& m) { return m.mode; }
 
@@ -41,22 +43,8 @@ void modeRow(DeveloperTab& tab, zui::Ui& ui, GameMode const& m, int i) {
     tableRow(ui, "m" + std::to_string(i), 60);
     zui::Node* main = ui.begin("main", zui::Style{}.row().wGrow(1).spacing(16).alignItems(zui::Align::Center));
     main->radius = 6;
-    main->clickable = true;
-    main->focusable = true;
-    main->role = zui::Role::ListRow;
-    main->label = m.name;
-    main->cursor = 1;
-    main->onClick = [&tab, i] { tab.openGameModeEditor(i); };
-    zui::Node* box = ui.begin("ib", zui::Style{}
-                                        .px(36, 36)
-                                        .noShrink()
-                                        .justifyContent(zui::Justify::Center)
-                                        .alignItems(zui::Align::Center));
-    box->background = t.surfaceRaised;
-    box->radius = 6;
-    int const glyph = zui::iconByName(m.icon);
-    ui.icon("i", glyph ? glyph : kGamepad, 17, t.text);
-    ui.end();
+    opensEditor(main, m.name, [&tab, i] { tab.openGameModeEditor(i); });
+    iconBox(ui, m.icon, kGamepad);
     ui.begin("nd", zui::Style{}.column().wGrow(1).spacing(3));
     ui.text("n", m.name, 14, zui::kFontSemiBold, t.text, 1)->ellipsisOk = true;
     zui::Node* d = ui.text("d", m.description.empty() ? m.mode : m.description, 12, zui::kFontRegular, t.textMuted, 1);
@@ -100,19 +88,9 @@ void DeveloperTab::buildModes(zui::Ui& ui) {
     std::string subtitle = game ? game->name + " · " : std::string();
     subtitle += plural(static_cast<long long>(gameModeEdits.items.size()), "mode", "modes");
     pageHeader(ui, "Modes", subtitle, [&] {
-        zui::ButtonOptions add;
-        add.icon = 0xE141;
-        zui::button(ui, "add", "Add mode", [this] { openGameModeEditor(-1); }, add);
-        if (gameModeEdits.dirty) {
-            zui::ButtonOptions discard;
-            discard.variant = zui::ButtonVariant::Ghost;
-            zui::button(ui, "discard", "Discard", [this] { discardGameModes(); }, discard);
-        }
-        zui::ButtonOptions save;
-        save.variant = zui::ButtonVariant::Primary;
-        save.icon = 0xE151;
-        save.disabled = !gameModeEdits.dirty;
-        zui::button(ui, "save", "Save changes", [this] { confirmSaveGameModes(); }, save);
+        // Discarding modes asks nothing first: the edits go at once.
+        editActions(ui, gameModeEdits.dirty, "Add mode", [this] { openGameModeEditor(-1); },
+                    [this] { discardGameModes(); }, [this] { confirmSaveGameModes(); });
     });
     if (!gameModes.loaded) {
         if (!gameModes.error.empty())
@@ -121,10 +99,7 @@ void DeveloperTab::buildModes(zui::Ui& ui) {
             loadingRow(ui, "loading", "Loading modes");
         return;
     }
-    if (gameModeEdits.dirty)
-        noticeRow(ui, "dirty", 0xE1F9, kWarning, "Unsaved changes. Saving replaces all modes of this game.");
-    if (!gameModeEdits.error.empty()) noticeRow(ui, "err", 0xE193, kAccent, gameModeEdits.error);
-    allowIdentifiers(ui, "err/t");
+    modeSet(*this).notices(ui, "Unsaved changes. Saving replaces all modes of this game.");
     if (gameModeEdits.items.empty()) {
         zui::emptyState(ui, "empty", kGamepad, "No modes yet",
                         "Modes tell players how your game can be played, for example Solo, Co-op or Ranked duel.",
@@ -186,49 +161,27 @@ bool DeveloperTab::applyGameModeEditor() {
     if (!m.icon.empty() && zui::iconByName(m.icon) == 0) return fail("Choose an icon from the list.");
     if (keyTaken(rows, at, m.mode, modeId)) return fail("Another mode already uses this mode ID.");
     if (std::string const message = validateGameModes({m}); !message.empty()) return fail(message);
-    if (at >= 0)
-        rows[static_cast<std::size_t>(at)] = std::move(m);
-    else
-        rows.push_back(std::move(m));
-    markEdited(gameModeEdits);
-    requestRebuild();
+    modeSet(*this).accept(at, std::move(m));
     return true;
 }
 
 void DeveloperTab::removeGameMode(int index) {
-    if (index < 0 || index >= static_cast<int>(gameModeEdits.items.size())) return;
-    auto const it = gameModeEdits.items.begin() + index;
-    toast("Removed " + it->name, "Save to apply.", zui::ToastKind::Info);
-    gameModeEdits.items.erase(it);
-    gameModeEdits.dirty = true;
-    ++gameModeEdits.revision;
-    requestRebuild();
+    modeSet(*this).remove(index, [](GameMode const& m) { return m.name; }, "Save to apply.");
 }
 
-void DeveloperTab::discardGameModes() {
-    gameModeEdits.dirty = false;
-    gameModeEdits.error.clear();
-    gameModeEdits.items = gameModes.value;
-    ++gameModeEdits.revision;
-    requestRebuild();
-}
+void DeveloperTab::discardGameModes() { modeSet(*this).discard(); }
 
 void DeveloperTab::confirmSaveGameModes() {
-    gameModeEdits.error = validateGameModes(gameModeEdits.items);
-    if (gameModeEdits.error.empty()) openConfigDialog(Dialog::SaveGameModes);
-    requestRebuild();
+    modeSet(*this).confirm(validateGameModes(gameModeEdits.items), Dialog::SaveGameModes);
 }
 
 void DeveloperTab::saveGameModes() {
-    sendWholeSet(
-        *this, gameModeEdits,
-        [this](std::vector<GameMode> const& list, auto done) { api.putModes(selectedGameId, list, std::move(done)); },
+    modeSet(*this).save(
+        &DevApi::putModes,
         [this](std::vector<GameMode> saved, bool current) {
             toast("Modes saved", plural(static_cast<long long>(saved.size()), "mode", "modes"),
                   zui::ToastKind::Success);
-            gameModes.value = saved;
-            gameModes.loaded = true;
-            if (current) gameModeEdits.items = std::move(saved);
+            modeSet(*this).keepSaved(std::move(saved), current);
         },
         &readableError);
 }
@@ -285,27 +238,23 @@ void DeveloperTab::buildModeDialogs(zui::Ui& ui) {
             ui.end();
             zui::toggle(ui, "ranked", "Ranked", "Matches in this mode count towards player ratings", &form.ranked, {});
             formError(ui, "err", form.error);
-        allowIdentifiers(ui, "err/t");
+            allowIdentifiers(ui, "err/t");
         }, [&] { editorFooter(ui, isNew, [this] { return applyGameModeEditor(); }); });
         return;
     }
     SetSummary const summary = summarizeGameModes(gameModes.value, gameModeEdits.items);
-    zui::DialogOptions options;
-    options.title = "Save modes?";
-    options.body = "Replaces all modes of " + dialogGameName() + " (" +
-                   plural(static_cast<long long>(gameModeEdits.items.size()), "mode", "modes") + ").";
-    options.width = 520;
-    options.onDismiss = [this] { closeDialog(); };
-    zui::dialog(ui, "savegm", options, [&] {
+    SaveDialogText text;
+    text.id = "savegm";
+    text.title = "Save modes?";
+    text.body = "Replaces all modes of " + dialogGameName() + " (" +
+                plural(static_cast<long long>(gameModeEdits.items.size()), "mode", "modes") + ").";
+    text.confirm = "Save modes";
+    modeSet(*this).saveDialog(ui, text, [&] {
         keyValueRow(ui, "added", "Added", joinComma(summary.added));
         keyValueRow(ui, "removed", "Removed", joinComma(summary.removed));
         if (!summary.removed.empty())
             noticeRow(ui, "arch", zui::iconByName("info"), kWarning, "Removed modes are no longer shown to players.");
-        formError(ui, "err", dialogError);
-        allowIdentifiers(ui, "err/t");
-    }, [&] {
-        standardFooter(ui, "Save modes", zui::ButtonVariant::Primary, 0xE151, [this] { saveGameModes(); });
-    });
+    }, [this] { saveGameModes(); });
 }
 
 } // namespace zg::features::developer

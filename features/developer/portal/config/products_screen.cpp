@@ -2,6 +2,7 @@
 // table, the product editor with its prices text, and the save.
 #include "features/developer/portal/config/config_kit.h"
 #include "features/developer/portal/config/config_texts.h"
+#include "features/developer/portal/config/set_editor.h"
 #include "features/developer/portal/developer_tab.h"
 #include "features/developer/portal/text_helpers.h"
 #include "features/developer/validation/form_text.h"
@@ -23,8 +24,7 @@ namespace zg::features::developer {
 
 namespace {
 
-constexpr zui::Color kWarning = zui::Color::rgb(0xe0a93b);
-constexpr zui::Color kAccent = zui::Color::rgb(0xd4323c);
+SetEditor<Product> productSet(DeveloperTab& tab) { return {tab, tab.products, tab.productEdits}; }
 
 std::string const& productSku(Product const& p) { return p.sku; }
 
@@ -75,25 +75,11 @@ void productRow(DeveloperTab& tab, zui::Ui& ui, Product const& p, int i) {
     zui::Node* row = tableRow(ui, "p" + std::to_string(i));
     if (p.sku.empty()) row->background = t.warning.withAlpha(22);
     zui::Node* main = ui.begin("main", zui::Style{}.row().wGrow(1).spacing(16).alignItems(zui::Align::Center));
-    main->clickable = true;
-    main->focusable = true;
-    main->role = zui::Role::ListRow;
-    main->label = p.name;
-    main->cursor = 1;
-    main->onClick = [&tab, i] { tab.openProductEditor(i); };
+    opensEditor(main, p.name, [&tab, i] { tab.openProductEditor(i); });
     DeveloperTab::tableCell(ui, "sku", p.sku.empty() ? "enter SKU" : p.sku, 120, p.sku.empty() ? t.warning : t.textMuted,
                             zui::kFontMedium, 13)
         ->rawIdOk = true;
-    zui::Node* box = ui.begin("ib", zui::Style{}
-                                        .px(36, 36)
-                                        .noShrink()
-                                        .justifyContent(zui::Justify::Center)
-                                        .alignItems(zui::Align::Center));
-    box->background = t.surfaceRaised;
-    box->radius = 6;
-    int const glyph = zui::iconByName(p.icon);
-    ui.icon("i", glyph ? glyph : defaultGlyph(p.kind), 17, t.text);
-    ui.end();
+    iconBox(ui, p.icon, defaultGlyph(p.kind));
     ui.begin("nd", zui::Style{}.column().wGrow(1).spacing(3));
     ui.text("n", p.name, 14, zui::kFontSemiBold, t.text, 1)->ellipsisOk = true;
     if (!p.description.empty()) ui.text("d", p.description, 12, zui::kFontRegular, t.textMuted, 1)->ellipsisOk = true;
@@ -127,11 +113,7 @@ void DeveloperTab::buildProducts(zui::Ui& ui) {
         return;
     }
     storeCard(*this, ui);
-    if (productEdits.dirty)
-        noticeRow(ui, "dirty", 0xE1F9, kWarning,
-                  "Unsaved changes. Saving replaces the full set (PUT /v1/dev/games/{id}/products).");
-    if (!productEdits.error.empty()) noticeRow(ui, "err", 0xE193, kAccent, productEdits.error);
-    allowIdentifiers(ui, "err/t");
+    productSet(*this).notices(ui, "Unsaved changes. Saving replaces the full set (PUT /v1/dev/games/{id}/products).");
     zui::sectionHeader(ui, "set-h", "Product set");
     if (productEdits.items.empty()) {
         zui::emptyState(ui, "empty", zui::iconByName("tag"), "No products",
@@ -198,41 +180,26 @@ bool DeveloperTab::applyProductEditor() {
     if (keyTaken(rows, at, p.sku, [](Product const& other) { return trimText(other.sku); }))
         return fail("Another product already uses the SKU \"" + p.sku + "\".");
     if (std::string const message = validateProducts({p}); !message.empty()) return fail(message);
-    if (at >= 0)
-        rows[static_cast<std::size_t>(at)] = std::move(p);
-    else
-        rows.push_back(std::move(p));
-    markEdited(productEdits);
-    requestRebuild();
+    productSet(*this).accept(at, std::move(p));
     return true;
 }
 
 void DeveloperTab::removeProduct(int index) {
-    if (index < 0 || index >= static_cast<int>(productEdits.items.size())) return;
-    auto const it = productEdits.items.begin() + index;
-    toast("Removed " + it->name, "Save to apply. Products left out of the set are deactivated.", zui::ToastKind::Info);
-    productEdits.items.erase(it);
-    productEdits.dirty = true;
-    ++productEdits.revision;
-    requestRebuild();
+    productSet(*this).remove(index, [](Product const& p) { return p.name; },
+                             "Save to apply. Products left out of the set are deactivated.");
 }
 
 void DeveloperTab::confirmSaveProducts() {
-    productEdits.error = validateProducts(productEdits.items);
-    if (productEdits.error.empty()) openConfigDialog(Dialog::SaveProducts);
-    requestRebuild();
+    productSet(*this).confirm(validateProducts(productEdits.items), Dialog::SaveProducts);
 }
 
 void DeveloperTab::saveProducts() {
-    sendWholeSet(*this, productEdits,
-                 [this](std::vector<Product> const& list, auto done) {
-                     api.putProducts(selectedGameId, list, std::move(done));
-                 },
-                 [this](std::vector<Product> saved, bool) {
-                     toast("Products saved", plural(static_cast<long long>(saved.size()), "product", "products"),
-                           zui::ToastKind::Success);
-                     reload();
-                 });
+    productSet(*this).save(&DevApi::putProducts, [this](std::vector<Product> saved, bool) {
+        toast("Products saved", plural(static_cast<long long>(saved.size()), "product", "products"),
+              zui::ToastKind::Success);
+        // The store's view may have changed with the set: both lists load again.
+        reload();
+    });
 }
 
 void DeveloperTab::buildProductDialog(zui::Ui& ui) {
@@ -283,13 +250,14 @@ void DeveloperTab::buildProductDialog(zui::Ui& ui) {
 }
 
 void DeveloperTab::buildSaveProductsDialog(zui::Ui& ui) {
-    zui::DialogOptions options;
-    options.title = "Save products and prices?";
-    options.body = "Replaces the full product set of " + dialogGameName() +
-                   ". Products whose SKU is not in this list are deactivated (never deleted; owners keep them).";
-    options.width = 540;
-    options.onDismiss = [this] { closeDialog(); };
-    zui::dialog(ui, "saveproducts", options, [&] {
+    SaveDialogText text;
+    text.id = "saveproducts";
+    text.title = "Save products and prices?";
+    text.body = "Replaces the full product set of " + dialogGameName() +
+                ". Products whose SKU is not in this list are deactivated (never deleted; owners keep them).";
+    text.width = 540;
+    text.confirm = "Save products";
+    productSet(*this).saveDialog(ui, text, [&] {
         for (std::size_t i = 0; i < productEdits.items.size(); ++i) {
             Product const& p = productEdits.items[i];
             std::string const row = "p" + std::to_string(i);
@@ -301,12 +269,7 @@ void DeveloperTab::buildSaveProductsDialog(zui::Ui& ui) {
                 label->maxLines = 2;
             }
         }
-        formError(ui, "err", dialogError);
-        allowIdentifiers(ui, "err/t");
-    }, [&] {
-        standardFooter(ui, "Save products", zui::ButtonVariant::Primary, zui::iconByName("save"),
-                       [this] { saveProducts(); });
-    });
+    }, [this] { saveProducts(); });
 }
 
 } // namespace zg::features::developer

@@ -3,6 +3,7 @@
 #include "features/developer/portal/config/config_kit.h"
 #include "features/developer/portal/config/config_texts.h"
 #include "features/developer/portal/config/save_summaries.h"
+#include "features/developer/portal/config/set_editor.h"
 #include "features/developer/portal/developer_tab.h"
 #include "features/developer/portal/text_helpers.h"
 #include "features/developer/validation/form_text.h"
@@ -25,7 +26,8 @@ namespace zg::features::developer {
 namespace {
 
 constexpr zui::Color kWarning = zui::Color::rgb(0xe0a93b);
-constexpr zui::Color kAccent = zui::Color::rgb(0xd4323c);
+
+SetEditor<RatingMode> ratingModeSet(DeveloperTab& tab) { return {tab, tab.ratingModes, tab.ratingModeEdits}; }
 
 std::string const& modeKey(RatingMode const& m) { return m.mode; }
 
@@ -50,12 +52,7 @@ void ratingModeRow(DeveloperTab& tab, zui::Ui& ui, RatingMode const& m, int i) {
     std::string const name = tab.gameModeName(m.mode);
     tableRow(ui, "m" + std::to_string(i));
     zui::Node* main = ui.begin("main", zui::Style{}.row().wGrow(1).spacing(16).alignItems(zui::Align::Center));
-    main->clickable = true;
-    main->focusable = true;
-    main->role = zui::Role::ListRow;
-    main->label = name.empty() ? m.mode : name;
-    main->cursor = 1;
-    main->onClick = [&tab, i] { tab.openRatingModeEditor(i); };
+    opensEditor(main, name.empty() ? m.mode : name, [&tab, i] { tab.openRatingModeEditor(i); });
     zui::Style column = zui::Style{}.column().wGrow(1).spacing(2);
     column.minWidth = 96;
     ui.begin("mode", column);
@@ -105,11 +102,7 @@ void DeveloperTab::buildRatingModes(zui::Ui& ui) {
     save.disabled = !ratingModeEdits.dirty;
     zui::button(ui, "savemodes", "Save rating modes", [this] { confirmSaveRatingModes(); }, save);
     ui.end();
-    if (ratingModeEdits.dirty)
-        noticeRow(ui, "mdirty", 0xE1F9, kWarning,
-                  "Unsaved rating-mode changes (PUT /v1/dev/games/{id}/rating-modes, full set).");
-    if (!ratingModeEdits.error.empty()) noticeRow(ui, "merr", 0xE193, kAccent, ratingModeEdits.error);
-    allowIdentifiers(ui, "merr/t");
+    ratingModeSet(*this).notices(ui, "Unsaved rating-mode changes (PUT /v1/dev/games/{id}/rating-modes, full set).", "m");
     if (ratingModes.loaded) {
         if (ratingModeEdits.items.empty()) {
             ui.text("nomodes", "No rating modes. Add one for each ranked mode your dedicated servers report.", 13,
@@ -178,43 +171,26 @@ bool DeveloperTab::applyRatingModeEditor() {
     if (keyTaken(rows, at, m.mode, modeKey)) return fail("Another rating mode already uses \"" + m.mode + "\".");
     if (std::string const message = validateRatingModes({m}, savedBoardKeys(*this)); !message.empty())
         return fail(message);
-    if (at >= 0)
-        rows[static_cast<std::size_t>(at)] = std::move(m);
-    else
-        rows.push_back(std::move(m));
-    markEdited(ratingModeEdits);
-    requestRebuild();
+    ratingModeSet(*this).accept(at, std::move(m));
     return true;
 }
 
 void DeveloperTab::removeRatingMode(int index) {
-    if (index < 0 || index >= static_cast<int>(ratingModeEdits.items.size())) return;
-    auto const it = ratingModeEdits.items.begin() + index;
-    toast("Removed " + gameModeLabel(it->mode), "Save to apply. Removed modes are archived; ratings are kept.", zui::ToastKind::Info);
-    ratingModeEdits.items.erase(it);
-    ratingModeEdits.dirty = true;
-    ++ratingModeEdits.revision;
-    requestRebuild();
+    ratingModeSet(*this).remove(index, [this](RatingMode const& m) { return gameModeLabel(m.mode); },
+                                "Save to apply. Removed modes are archived; ratings are kept.");
 }
 
 void DeveloperTab::confirmSaveRatingModes() {
-    ratingModeEdits.error = validateRatingModes(ratingModeEdits.items, savedBoardKeys(*this));
-    if (ratingModeEdits.error.empty()) openConfigDialog(Dialog::SaveRatingModes);
-    requestRebuild();
+    ratingModeSet(*this).confirm(validateRatingModes(ratingModeEdits.items, savedBoardKeys(*this)),
+                                 Dialog::SaveRatingModes);
 }
 
 void DeveloperTab::saveModes() {
-    sendWholeSet(*this, ratingModeEdits,
-                 [this](std::vector<RatingMode> const& list, auto done) {
-                     api.putRatingModes(selectedGameId, list, std::move(done));
-                 },
-                 [this](std::vector<RatingMode> saved, bool current) {
-                     toast("Rating modes saved", plural(static_cast<long long>(saved.size()), "mode", "modes"),
-                           zui::ToastKind::Success);
-                     ratingModes.value = saved;
-                     ratingModes.loaded = true;
-                     if (current) ratingModeEdits.items = std::move(saved);
-                 });
+    ratingModeSet(*this).save(&DevApi::putRatingModes, [this](std::vector<RatingMode> saved, bool current) {
+        toast("Rating modes saved", plural(static_cast<long long>(saved.size()), "mode", "modes"),
+              zui::ToastKind::Success);
+        ratingModeSet(*this).keepSaved(std::move(saved), current);
+    });
 }
 
 void DeveloperTab::buildRatingModeDialog(zui::Ui& ui) {
@@ -300,24 +276,19 @@ void DeveloperTab::buildRatingModeDialog(zui::Ui& ui) {
 void DeveloperTab::buildSaveRatingModesDialog(zui::Ui& ui) {
     SetSummary const summary = summarizeRatingModes(ratingModes.value, ratingModeEdits.items,
                                                     [this](std::string const& mode) { return gameModeLabel(mode); });
-    zui::DialogOptions options;
-    options.title = "Save rating modes?";
-    options.body = "Replaces the full rating-mode set of " + dialogGameName() + " (" +
-                   plural(static_cast<long long>(ratingModeEdits.items.size()), "mode", "modes") + ").";
-    options.width = 520;
-    options.onDismiss = [this] { closeDialog(); };
-    zui::dialog(ui, "savemodes", options, [&] {
+    SaveDialogText text;
+    text.id = "savemodes";
+    text.title = "Save rating modes?";
+    text.body = "Replaces the full rating-mode set of " + dialogGameName() + " (" +
+                plural(static_cast<long long>(ratingModeEdits.items.size()), "mode", "modes") + ").";
+    text.confirm = "Save rating modes";
+    ratingModeSet(*this).saveDialog(ui, text, [&] {
         keyValueRow(ui, "added", "Added", joinComma(summary.added))->rawIdOk = true;
         keyValueRow(ui, "removed", "Removed", joinComma(summary.removed))->rawIdOk = true;
         if (!summary.removed.empty())
             noticeRow(ui, "arch", zui::iconByName("info"), kWarning,
                       "Removed modes are archived: existing player ratings are kept.");
-        formError(ui, "err", dialogError);
-        allowIdentifiers(ui, "err/t");
-    }, [&] {
-        standardFooter(ui, "Save rating modes", zui::ButtonVariant::Primary, zui::iconByName("save"),
-                       [this] { saveModes(); });
-    });
+    }, [this] { saveModes(); });
 }
 
 } // namespace zg::features::developer
