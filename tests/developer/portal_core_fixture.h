@@ -65,6 +65,13 @@ public:
         const auto it = waiting_.find(path);
         return it == waiting_.end() ? 0 : static_cast<int>(it->second.size());
     }
+    // Requests waiting on every held path.
+    int waitingAll() const {
+        std::lock_guard lock(mutex_);
+        int all = 0;
+        for (auto const& [path, queue] : waiting_) all += static_cast<int>(queue.size());
+        return all;
+    }
     // Lets the answer of the `index`-th waiting request of `path` (0 = the oldest) go.
     void release(const std::string& path, int index) {
         std::lock_guard lock(mutex_);

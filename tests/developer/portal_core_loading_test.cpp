@@ -21,6 +21,8 @@ protected:
     // Lets one held answer go and waits until it has reached the main thread (and was
     // applied or dropped there).
     void deliver(const std::string& route, int index) {
+        // Every answer not held lands first, so the one let go is the next to end a request.
+        ASSERT_TRUE(pumpUntil([&] { return tab->session.busy() == gate->waitingAll(); })) << route;
         const int busy = tab->session.busy();
         gate->release(route, index);
         ASSERT_TRUE(pumpUntil([&] { return tab->session.busy() < busy; })) << route;

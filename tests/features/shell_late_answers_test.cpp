@@ -86,7 +86,10 @@ public:
             auto const& m = *world.model;
             return m.library.ready && !m.library.loading && !m.friends.loading && !m.notifications.loading &&
                    m.wishlist.ready && !m.wishlist.loading;
-        }));
+        })) << "library " << world.model->library.ready << world.model->library.loading << ", friends "
+            << world.model->friends.loading << ", notifications " << world.model->notifications.loading << ", wishlist "
+            << world.model->wishlist.ready << world.model->wishlist.loading << " (ready, loading); io pending "
+            << zg::ioPool()->pending() << ", active " << zg::ioPool()->active();
         toastsBefore = world.toastTitles().size();
         for (auto& [path, count] : marks) count = world.server.requestCount(path);
     }
