@@ -92,18 +92,27 @@ struct RowPart {
 // row's whole width, and may need more lines than measured.
 float rowHeightAtFinalWidths(LayoutContext& ctx, std::vector<RowPart>& parts, float g, float u, float used) {
     float const s = ctx.scale;
-    float growSum = 0, shrinkable = 0;
+    // As arrange() does: a growing child starts from nothing and takes a share of what
+    // the others leave; only when they leave nothing do the others shrink.
+    auto grows = [](Style const& cs) { return cs.widthKind == SizeKind::Grow && cs.width > 0; };
+    float growSum = 0, shrinkable = 0, preferred = 0, basisSum = 0;
     for (RowPart const& p : parts) {
         Style const& cs = p.node->style;
-        if (cs.widthKind == SizeKind::Grow && cs.width > 0) growSum += cs.width;
+        preferred += p.w;
+        if (grows(cs)) {
+            growSum += cs.width;
+            continue;
+        }
+        basisSum += p.w;
         if (cs.shrink) shrinkable += p.w;
     }
-    float const free = g - used;
+    float const gaps = used - preferred;
+    float const free = g - basisSum - gaps;
     float height = 0;
     for (RowPart& p : parts) {
         Style const& cs = p.node->style;
-        float w = p.w;
-        if (free > 0 && growSum > 0 && cs.widthKind == SizeKind::Grow && cs.width > 0) w += cs.width * free / growSum;
+        float w = grows(cs) ? 0 : p.w;
+        if (free > 0 && growSum > 0 && grows(cs)) w += cs.width * free / growSum;
         else if (free < 0 && shrinkable > 0 && cs.shrink) w = std::max(w - w * (-free) / shrinkable, cs.minWidth * s);
         w = clampLen(w, cs.minWidth * s, cs.maxWidth * s);
         bool const sized = cs.widthKind == SizeKind::Pixels || cs.widthKind == SizeKind::Percent ||

@@ -163,6 +163,27 @@ TEST(LayoutFlex, WrappedTextGetsItsFinalHeightInARow) {
     EXPECT_FLOAT_EQ(t.rect.h, 36);
 }
 
+TEST(LayoutFlex, RowIsAsTallAsItsGrowingTextAtTheWidthItIsLeft) {
+    // A page header: the title column grows into what the actions leave (200 px), where its
+    // twelve words take three lines; the row must hold them, not the two lines they would
+    // take if the actions shrank too.
+    Harness h;
+    h.show([](Ui& ui) {
+        ui.begin("row", Style{}.row().w(300).alignItems(Align::End));
+        Node* t = ui.text("t", "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll", 14, 0, kWhite, 0);
+        t->style.wGrow();
+        ui.box("actions", Style{}.px(100, 10));
+        ui.end();
+        ui.box("below", Style{}.h(10));
+    });
+    Node& t = h.node("root/row/t");
+    EXPECT_FLOAT_EQ(t.rect.w, 200);
+    EXPECT_EQ(t.lines.size(), 3u);
+    EXPECT_FLOAT_EQ(h.node("root/row").rect.h, 54);
+    EXPECT_GE(t.rect.y, h.node("root/row").rect.y);
+    EXPECT_FLOAT_EQ(h.node("root/below").rect.y, 54);
+}
+
 TEST(LayoutFlex, ScaleMultipliesLengths) {
     Harness h(800, 600, 2);
     h.show([](Ui& ui) {
