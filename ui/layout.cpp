@@ -124,6 +124,29 @@ float rowHeightAtFinalWidths(LayoutContext& ctx, std::vector<RowPart>& parts, fl
     return height;
 }
 
+// The width below which a node's fixed parts would overlap: fixed widths and least widths
+// add up along a row and the widest counts in a column; a text or a growing box without a
+// least width can be cut to nothing.
+float leastWidth(Node const& n, float s) {
+    Style const& st = n.style;
+    if (st.widthKind == SizeKind::Pixels) return std::max(st.width, st.minWidth) * s;
+    if (n.kind == NodeKind::Icon) return std::max(n.fontSize, st.minWidth) * s;
+    // A wrapping row can put each child on a line of its own.
+    bool const along = st.direction == kRow && !st.wrap;
+    float inner = 0;
+    int count = 0;
+    if (n.kind == NodeKind::Box || n.kind == NodeKind::Canvas)
+        for (auto const& cp : n.children) {
+            if (cp->style.absolute) continue;
+            float const w = leastWidth(*cp, s);
+            inner = along ? inner + w : std::max(inner, w);
+            ++count;
+        }
+    if (along && count > 1) inner += static_cast<float>(count - 1) * st.gap * s;
+    float const padded = count > 0 ? inner + (st.padLeft + st.padRight) * s : 0;
+    return std::max(padded, st.minWidth * s);
+}
+
 } // namespace
 
 namespace {
@@ -248,6 +271,18 @@ void arrange(LayoutContext& ctx, Node& n) {
         return;
     }
 
+    // A column that scrolls sideways gives its stretched children at least the width the
+    // widest of them cannot do without: a table's header and rows keep their columns in
+    // line and are scrolled to instead of squeezed under one another.
+    float stretchTo = crossSize;
+    if (column && st.overflow == Overflow::ScrollX && finite(crossSize)) {
+        for (auto& cp : n.children) {
+            Node const& c = *cp;
+            if (c.style.absolute || c.style.widthKind != SizeKind::Auto || effectiveAlign(n, c) != Align::Stretch) continue;
+            stretchTo = std::max(stretchTo, leastWidth(c, s));
+        }
+    }
+
     std::vector<Item> items;
     items.reserve(n.children.size());
     for (auto& cp : n.children) {
@@ -265,7 +300,7 @@ void arrange(LayoutContext& ctx, Node& n) {
         float cross = kNaN;
         if (crossKind == SizeKind::Pixels) cross = crossVal * s;
         else if (crossKind == SizeKind::Percent && finite(crossSize)) cross = crossVal * crossSize / 100;
-        else if (a == Align::Stretch && finite(crossSize)) cross = crossSize;
+        else if (a == Align::Stretch && finite(crossSize)) cross = crossKind == SizeKind::Auto ? stretchTo : crossSize;
         if (known(cross)) cross = clampLen(cross, crossMin, crossMax);
 
         float main = kNaN;
@@ -360,6 +395,7 @@ void arrange(LayoutContext& ctx, Node& n) {
 
     float const crossStart = column ? ix : iy;
     float extent = -std::numeric_limits<float>::infinity();
+    float crossExtent = -std::numeric_limits<float>::infinity();
     for (auto& it : items) {
         Node& c = *it.node;
         Align const a = effectiveAlign(n, c);
@@ -372,13 +408,14 @@ void arrange(LayoutContext& ctx, Node& n) {
         arrange(ctx, c);
         p += it.main + gap;
         extent = std::max(extent, column ? c.rect.y + c.rect.h : c.rect.x + c.rect.w);
+        crossExtent = std::max(crossExtent, column ? c.rect.x + c.rect.w : c.rect.y + c.rect.h);
     }
 
     if (items.empty()) {
         n.contentWidth = n.rect.w;
         n.contentHeight = n.rect.h;
     } else if (column) {
-        n.contentWidth = n.rect.w;
+        n.contentWidth = std::max(n.rect.w, crossExtent - n.rect.x + st.padRight * s);
         n.contentHeight = extent - n.rect.y + st.padBottom * s;
     } else {
         n.contentHeight = n.rect.h;
