@@ -56,7 +56,7 @@ zui::Node* DeveloperTab::pageHeader(zui::Ui& ui, std::string_view title, std::st
     if (!subtitle.empty()) ui.text("sub", subtitle, 14, zui::kFontRegular, t.textMuted, 0);
     ui.end();
     if (actions) {
-        ui.begin("actions", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
+        ui.begin("actions", zui::Style{}.row().wrapping().spacing(10).alignItems(zui::Align::Center));
         actions();
         ui.end();
     }
