@@ -18,9 +18,6 @@ namespace zg::features {
 
 namespace {
 
-// Below this window width (logical pixels) the section list shows icons only.
-constexpr float kCompactSectionsBelow = 900;
-
 struct Section {
     const char* label;
     int icon;  // code point in the icon font
@@ -134,7 +131,7 @@ void Shell::buildSettings(zui::Ui& ui) {
     buildHeader(ui, "Settings", {});
     // In a narrow window the section list shows its icons alone, as the rail does, and
     // leaves the width to the section.
-    bool const compact = ui.logicalWidth() < kCompactSectionsBelow;
+    bool const compact = ui.logicalWidth() < kNarrowWindowBelow;
     ui.begin("layout", zui::Style{}.row().spacing(compact ? 16 : 40).alignItems(zui::Align::Start));
 
     zui::Node* list = ui.begin(
