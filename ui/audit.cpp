@@ -49,14 +49,18 @@ bool isRawWord(std::string_view w) {
     auto edge = [](char c) { return c == '.' || c == '_'; };
     if (edge(w.front()) || edge(w.back())) return false;
     if (!underscore) {
+        // Letters with dots between them ("e.g", "i.e") are an abbreviation, not a key.
+        bool longSegment = false;
         std::size_t start = 0;
         while (true) {
             std::size_t const d = w.find('.', start);
             std::string_view seg = w.substr(start, d == std::string_view::npos ? std::string_view::npos : d - start);
             if (seg.empty() || !isLower(seg.front())) return false;
+            longSegment = longSegment || seg.size() > 1;
             if (d == std::string_view::npos) break;
             start = d + 1;
         }
+        if (!longSegment) return false;
     }
     return true;
 }

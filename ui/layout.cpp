@@ -92,18 +92,27 @@ struct RowPart {
 // row's whole width, and may need more lines than measured.
 float rowHeightAtFinalWidths(LayoutContext& ctx, std::vector<RowPart>& parts, float g, float u, float used) {
     float const s = ctx.scale;
-    float growSum = 0, shrinkable = 0;
+    // As arrange() does: a growing child starts from nothing and takes a share of what
+    // the others leave; only when they leave nothing do the others shrink.
+    auto grows = [](Style const& cs) { return cs.widthKind == SizeKind::Grow && cs.width > 0; };
+    float growSum = 0, shrinkable = 0, preferred = 0, basisSum = 0;
     for (RowPart const& p : parts) {
         Style const& cs = p.node->style;
-        if (cs.widthKind == SizeKind::Grow && cs.width > 0) growSum += cs.width;
+        preferred += p.w;
+        if (grows(cs)) {
+            growSum += cs.width;
+            continue;
+        }
+        basisSum += p.w;
         if (cs.shrink) shrinkable += p.w;
     }
-    float const free = g - used;
+    float const gaps = used - preferred;
+    float const free = g - basisSum - gaps;
     float height = 0;
     for (RowPart& p : parts) {
         Style const& cs = p.node->style;
-        float w = p.w;
-        if (free > 0 && growSum > 0 && cs.widthKind == SizeKind::Grow && cs.width > 0) w += cs.width * free / growSum;
+        float w = grows(cs) ? 0 : p.w;
+        if (free > 0 && growSum > 0 && grows(cs)) w += cs.width * free / growSum;
         else if (free < 0 && shrinkable > 0 && cs.shrink) w = std::max(w - w * (-free) / shrinkable, cs.minWidth * s);
         w = clampLen(w, cs.minWidth * s, cs.maxWidth * s);
         bool const sized = cs.widthKind == SizeKind::Pixels || cs.widthKind == SizeKind::Percent ||
@@ -113,6 +122,29 @@ float rowHeightAtFinalWidths(LayoutContext& ctx, std::vector<RowPart>& parts, fl
         height = std::max(height, p.h);
     }
     return height;
+}
+
+// The width below which a node's fixed parts would overlap: fixed widths and least widths
+// add up along a row and the widest counts in a column; a text or a growing box without a
+// least width can be cut to nothing.
+float leastWidth(Node const& n, float s) {
+    Style const& st = n.style;
+    if (st.widthKind == SizeKind::Pixels) return std::max(st.width, st.minWidth) * s;
+    if (n.kind == NodeKind::Icon) return std::max(n.fontSize, st.minWidth) * s;
+    // A wrapping row can put each child on a line of its own.
+    bool const along = st.direction == kRow && !st.wrap;
+    float inner = 0;
+    int count = 0;
+    if (n.kind == NodeKind::Box || n.kind == NodeKind::Canvas)
+        for (auto const& cp : n.children) {
+            if (cp->style.absolute) continue;
+            float const w = leastWidth(*cp, s);
+            inner = along ? inner + w : std::max(inner, w);
+            ++count;
+        }
+    if (along && count > 1) inner += static_cast<float>(count - 1) * st.gap * s;
+    float const padded = count > 0 ? inner + (st.padLeft + st.padRight) * s : 0;
+    return std::max(padded, st.minWidth * s);
 }
 
 } // namespace
@@ -239,6 +271,18 @@ void arrange(LayoutContext& ctx, Node& n) {
         return;
     }
 
+    // A column that scrolls sideways gives its stretched children at least the width the
+    // widest of them cannot do without: a table's header and rows keep their columns in
+    // line and are scrolled to instead of squeezed under one another.
+    float stretchTo = crossSize;
+    if (column && st.overflow == Overflow::ScrollX && finite(crossSize)) {
+        for (auto& cp : n.children) {
+            Node const& c = *cp;
+            if (c.style.absolute || c.style.widthKind != SizeKind::Auto || effectiveAlign(n, c) != Align::Stretch) continue;
+            stretchTo = std::max(stretchTo, leastWidth(c, s));
+        }
+    }
+
     std::vector<Item> items;
     items.reserve(n.children.size());
     for (auto& cp : n.children) {
@@ -256,7 +300,7 @@ void arrange(LayoutContext& ctx, Node& n) {
         float cross = kNaN;
         if (crossKind == SizeKind::Pixels) cross = crossVal * s;
         else if (crossKind == SizeKind::Percent && finite(crossSize)) cross = crossVal * crossSize / 100;
-        else if (a == Align::Stretch && finite(crossSize)) cross = crossSize;
+        else if (a == Align::Stretch && finite(crossSize)) cross = crossKind == SizeKind::Auto ? stretchTo : crossSize;
         if (known(cross)) cross = clampLen(cross, crossMin, crossMax);
 
         float main = kNaN;
@@ -351,6 +395,7 @@ void arrange(LayoutContext& ctx, Node& n) {
 
     float const crossStart = column ? ix : iy;
     float extent = -std::numeric_limits<float>::infinity();
+    float crossExtent = -std::numeric_limits<float>::infinity();
     for (auto& it : items) {
         Node& c = *it.node;
         Align const a = effectiveAlign(n, c);
@@ -363,13 +408,14 @@ void arrange(LayoutContext& ctx, Node& n) {
         arrange(ctx, c);
         p += it.main + gap;
         extent = std::max(extent, column ? c.rect.y + c.rect.h : c.rect.x + c.rect.w);
+        crossExtent = std::max(crossExtent, column ? c.rect.x + c.rect.w : c.rect.y + c.rect.h);
     }
 
     if (items.empty()) {
         n.contentWidth = n.rect.w;
         n.contentHeight = n.rect.h;
     } else if (column) {
-        n.contentWidth = n.rect.w;
+        n.contentWidth = std::max(n.rect.w, crossExtent - n.rect.x + st.padRight * s);
         n.contentHeight = extent - n.rect.y + st.padBottom * s;
     } else {
         n.contentHeight = n.rect.h;

@@ -1,5 +1,6 @@
 // Rows that break their children into lines.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "ui/layout.h"
@@ -8,6 +9,40 @@ namespace zui {
 
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
+}
+
+// Gives each line's spare width to its growing children, and measures again the height
+// of those that got wider: a column beside a side panel needs fewer lines once it grows.
+void growLines(LayoutContext& ctx, WrapLines& wl, float W, float H) {
+    float const s = ctx.scale;
+    std::size_t at = 0;
+    for (WrapLine& line : wl.lines) {
+        std::size_t const first = at, last = at + static_cast<std::size_t>(line.count);
+        at = last;
+        float const free = std::max(0.0f, W - line.usedWidth);
+        float growSum = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            Style const& cs = wl.items[i].node->style;
+            if (cs.widthKind == SizeKind::Grow && cs.width > 0) growSum += cs.width;
+        }
+        if (growSum <= 0 || free <= 0) continue;
+        line.height = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            WrapItem& it = wl.items[i];
+            Style const& cs = it.node->style;
+            if (cs.widthKind == SizeKind::Grow && cs.width > 0) {
+                float const grown = clampLen(it.width + cs.width * free / growSum, cs.minWidth * s, cs.maxWidth * s);
+                bool const sized = cs.heightKind != SizeKind::Auto || cs.aspect > 0;
+                if (!sized && std::fabs(grown - it.width) > 0.5f)
+                    it.height = clampLen(measure(ctx, *it.node, grown, H).h, cs.minHeight * s,
+                                         std::max(cs.maxHeight, cs.minHeight) * s);
+                else if (cs.aspect > 0 && cs.heightKind == SizeKind::Auto)
+                    it.height = grown / cs.aspect;
+                it.width = grown;
+            }
+            line.height = std::max(line.height, it.height);
+        }
+    }
 }
 
 WrapLines wrapLines(LayoutContext& ctx, Node& n, float W, float H) {
@@ -28,6 +63,9 @@ WrapLines wrapLines(LayoutContext& ctx, Node& n, float W, float H) {
         float w = std::numeric_limits<float>::quiet_NaN();
         if (cs.widthKind == SizeKind::Pixels) w = cs.width * s;
         else if (cs.widthKind == SizeKind::Percent) w = cs.width * W / 100;
+        // A growing child with a least width asks only that much of a line: side columns
+        // stay beside it while both fit and move under it when they do not.
+        else if (cs.widthKind == SizeKind::Grow && cs.width > 0 && wLo > 0) w = wLo;
         if (!finite(w)) {
             if (cs.aspect > 0 && finite(fixedH)) w = cs.aspect * fixedH;
             else w = measure(ctx, c, W, finite(fixedH) ? fixedH : H).w;
@@ -51,6 +89,7 @@ WrapLines wrapLines(LayoutContext& ctx, Node& n, float W, float H) {
         }
         out.items.push_back({&c, w, h, static_cast<int>(out.lines.size()) - 1});
     }
+    growLines(ctx, out, W, H);
     for (auto const& line : out.lines) {
         out.totalWidth = std::max(out.totalWidth, line.usedWidth);
         out.totalHeight += line.height;
@@ -75,14 +114,8 @@ void arrangeWrap(LayoutContext& ctx, Node& n, float ix, float iy, float iw, floa
             Style const& cs = wl.items[i].node->style;
             if (cs.widthKind == SizeKind::Grow && cs.width > 0) growSum += cs.width;
         }
-        if (growSum > 0) {
-            for (std::size_t i = first; i < last; ++i) {
-                Style const& cs = wl.items[i].node->style;
-                if (cs.widthKind == SizeKind::Grow && cs.width > 0)
-                    wl.items[i].width = clampLen(wl.items[i].width + cs.width * free / growSum, cs.minWidth * s, cs.maxWidth * s);
-            }
-            free = 0;
-        }
+        // The growing children took the spare width already (growLines).
+        if (growSum > 0) free = 0;
         float x = ix;
         float gap = baseGap;
         if (free > 0) {

@@ -96,6 +96,8 @@ public:
     bool animating = false;
     int width = 0, height = 0;
     float scale = 1.0f;
+    // The viewport's width in logical pixels, the unit styles are written in.
+    float logicalWidth() const { return scale > 0 ? static_cast<float>(width) / scale : static_cast<float>(width); }
     double nowMs = 0, lastFrameMs = 0;
     float dt = 0;
     // The clock timers are armed from (milliseconds, same base as the times given to

@@ -55,11 +55,12 @@ void aboutCard(Shell& shell, zui::Ui& ui) {
     }, overlay);
     ui.end();
 
-    ui.text("lic",
-            "Open-source components: SDL 2, X11 and Wayland client libraries, libepoxy, FreeType, HarfBuzz, SQLite, "
-            "zlib, libcurl, Boost, OpenSSL, libsecret, GLib, libfido2, FFmpeg (LGPL-2.1, or GPL-2.0 as the system "
-            "builds it), libpsl, nlohmann/json, stb, Inter, Lucide.",
-            12, zui::kFontRegular, t.textFaint, 3);
+    // In a narrow window the list passes its three lines: the whole of it is offered on hover.
+    std::string const components =
+        "Open-source components: SDL 2, X11 and Wayland client libraries, libepoxy, FreeType, HarfBuzz, SQLite, "
+        "zlib, libcurl, Boost, OpenSSL, libsecret, GLib, libfido2, FFmpeg (LGPL-2.1, or GPL-2.0 as the system "
+        "builds it), libpsl, nlohmann/json, stb, Inter, Lucide.";
+    ui.text("lic", components, 12, zui::kFontRegular, t.textFaint, 3)->tooltip = components;
 }
 
 } // namespace zg::features

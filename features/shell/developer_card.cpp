@@ -14,13 +14,14 @@ void developerCard(Shell& shell, zui::Ui& ui) {
     const zui::Theme& t = zui::theme();
     Shell* s = &shell;
     bool developer = shell.isDeveloper();
-    ui.begin("h", zui::Style{}.row().spacing(16).alignItems(zui::Align::Center));
+    // The button moves under the text when the card is too narrow for both.
+    ui.begin("h", zui::Style{}.row().wrapping().spacing(16).alignItems(zui::Align::Center));
     zui::Node* box = ui.begin("ic", zui::Style{}.px(44, 44).noShrink().justifyContent(zui::Justify::Center).alignItems(zui::Align::Center));
     box->background = t.surfaceRaised;
     box->radius = t.radiusMedium;
     ui.icon("i", zui::iconByName("building-2"), 20, t.text);
     ui.end();
-    ui.begin("l", zui::Style{}.column().wGrow().spacing(4));
+    ui.begin("l", zui::Style{}.column().wGrow().minSize(240, 0).spacing(4));
     ui.text("t", "For developers", 15, zui::kFontSemiBold, t.text, 1);
     ui.text("d",
             developer ? "Manage your studios, games and releases in the Developer tab."

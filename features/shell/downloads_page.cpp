@@ -137,7 +137,8 @@ void buildInstalled(Shell& shell, zui::Ui& ui) {
     if (platform::System* system = shell.model.services.system)
         if (auto free = system->freeDiskSpace(std::filesystem::path(folder))) line += " · " + zg::formatBytes(*free) + " free";
     line += " · " + folder;
-    ui.text("disk", line, 13, zui::kFontRegular, t.textMuted, 2);
+    // A long library folder can pass the two lines: the whole line is offered on hover.
+    ui.text("disk", line, 13, zui::kFontRegular, t.textMuted, 2)->tooltip = line;
 
     if (installed.empty()) {
         zui::emptyState(ui, "none", zui::iconByName("hard-drive"), "No games installed", "",

@@ -61,8 +61,9 @@ void Shell::buildGame(zui::Ui& ui, std::string const& gameId) {
     hero->background = th.surface;
     hero->label = detail.name;
 
-    ui.begin("body", zui::Style{}.row().spacing(40).alignItems(zui::Align::Start));
-    ui.begin("main", zui::Style{}.column().wGrow().spacing(24));
+    // The side column moves under the main one when the page is too narrow for both.
+    ui.begin("body", zui::Style{}.row().wrapping().spacing(40).alignItems(zui::Align::Start));
+    ui.begin("main", zui::Style{}.column().wGrow().minSize(440, 0).spacing(24));
 
     ui.begin("titles", zui::Style{}.column().spacing(10));
     ui.begin("namerow", zui::Style{}.row().spacing(18).alignItems(zui::Align::Center));

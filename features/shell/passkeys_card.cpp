@@ -52,8 +52,9 @@ void passkeysCard(Shell& shell, zui::Ui& ui, services::PasskeyService& passkeys)
     services::PasskeyService* service = &passkeys;
     bool supported = passkeys.supported();
 
-    ui.begin("h", zui::Style{}.row().spacing(12).alignItems(zui::Align::Center));
-    ui.begin("l", zui::Style{}.column().wGrow().spacing(4));
+    // The button moves under the text when the card is too narrow for both.
+    ui.begin("h", zui::Style{}.row().wrapping().spacing(12).alignItems(zui::Align::Center));
+    ui.begin("l", zui::Style{}.column().wGrow().minSize(240, 0).spacing(4));
     ui.text("t", "Passkeys", 15, zui::kFontSemiBold, t.text, 1);
     ui.text("d", "Sign in with a FIDO2 security key — no password needed.", 13, zui::kFontRegular, t.textMuted, 3);
     ui.end();

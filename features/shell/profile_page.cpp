@@ -73,11 +73,12 @@ void addFriend(Shell* s, std::string playerId) {
 void buildHeaderCard(Shell& shell, zui::Ui& ui, const model::Player& p, bool own, bool isFriend) {
     const zui::Theme& t = zui::theme();
     Shell* s = &shell;
-    zui::Node* head = ui.begin("head", zui::Style{}.row().pad(32).spacing(28).alignItems(zui::Align::Center));
+    // The actions move under the name when the card is too narrow for both.
+    zui::Node* head = ui.begin("head", zui::Style{}.row().wrapping().pad(32).spacing(28).alignItems(zui::Align::Center));
     head->background = t.surface;
     head->radius = t.radiusXLarge;
     zui::avatar(ui, "av", serverUrl(shell.hooks.apiBase, p.avatar_url), p.display_name, 104, zui::Color{});
-    ui.begin("id", zui::Style{}.column().wGrow().spacing(6));
+    ui.begin("id", zui::Style{}.column().wGrow().minSize(240, 0).spacing(6));
     ui.text("name", p.display_name, 30, zui::kFontBold, t.text, 1);
     ui.text("handle", "@" + p.handle + memberSinceSuffix(p.created_at), 14, zui::kFontRegular, t.textMuted, 1);
     if (!p.bio.empty()) ui.text("bio", p.bio, 14, zui::kFontRegular, t.textMuted, 4);
@@ -130,7 +131,7 @@ void buildEditor(Shell& shell, zui::Ui& ui) {
 
 void statTile(zui::Ui& ui, const char* id, const char* label, const std::string& value) {
     const zui::Theme& t = zui::theme();
-    zui::Node* tile = ui.begin(id, zui::Style{}.column().wGrow().pad(22).spacing(4));
+    zui::Node* tile = ui.begin(id, zui::Style{}.column().wGrow().minSize(180, 0).pad(22).spacing(4));
     tile->background = t.surface;
     tile->radius = t.radiusLarge;
     ui.text("v", value, 26, zui::kFontBold, t.text, 1);
@@ -145,7 +146,8 @@ void buildStats(Shell& shell, zui::Ui& ui) {
         playtime += item.playtime_seconds;
         unlocked += item.achievements_unlocked;
     }
-    ui.begin("stats", zui::Style{}.row().spacing(16));
+    // Two tiles a line when the page is too narrow for four.
+    ui.begin("stats", zui::Style{}.row().wrapping().spacing(16));
     statTile(ui, "games", "Games", std::to_string(library.size()));
     statTile(ui, "installed", "Installed", std::to_string(shell.model.installedGames().size()));
     statTile(ui, "playtime", "Playtime", playtimeTotal(playtime));

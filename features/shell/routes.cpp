@@ -103,9 +103,10 @@ void Shell::buildPage(zui::Ui& ui) {
     if (!route.param.empty()) id += "-" + route.param.substr(0, kPageIdParamBytes);
 
     zui::Style style = zui::Style{}.column().wPct(100).hGrow(1).spacing(40).scrollY();
-    style.padLeft = 48;
+    float const margin = ui.logicalWidth() < kNarrowWindowBelow ? 24.0f : 48.0f;
+    style.padLeft = margin;
     style.padTop = 36;
-    style.padRight = 48;
+    style.padRight = margin;
     style.padBottom = 64;
     zui::Node* page = ui.begin(id, style);
     page->focusScope = true;

@@ -74,7 +74,9 @@ void Shell::buildSeries(zui::Ui& ui, std::string const& seriesId) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         model::SeriesEntry const& e = entries[i];
         model::GameSummary const& g = e.game;
-        zui::Node* row = ui.begin("e" + std::to_string(i), zui::Style{}.row().pad(16).spacing(20).alignItems(zui::Align::Center));
+        // The actions move under the entry's text when the row is too narrow for both.
+        zui::Node* row =
+            ui.begin("e" + std::to_string(i), zui::Style{}.row().wrapping().pad(16).spacing(20).alignItems(zui::Align::Center));
         row->background = th.surface;
         row->radius = 14;
         ui.text("ord", std::to_string(e.order), 22, 3, th.textFaint, 1)->style.w(36).noShrink();
@@ -84,7 +86,7 @@ void Shell::buildSeries(zui::Ui& ui, std::string const& seriesId) {
         cover->cursor = 1;
         cover->label = g.name;
         cover->onClick = [this, id = g.id] { navigate(Page::Game, id); };
-        ui.begin("t", zui::Style{}.column().wGrow().spacing(6));
+        ui.begin("t", zui::Style{}.column().wGrow().minSize(220, 0).spacing(6));
         ui.begin("n", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
         ui.text("name", g.name, 17, 2, th.text, 1);
         if (char const* badge = relationBadge(e.relation)) zui::badge(ui, "rel", badge, th.surfaceRaised, th.textMuted);

@@ -129,13 +129,17 @@ void buildSection(Shell& shell, zui::Ui& ui, int section) {
 
 void Shell::buildSettings(zui::Ui& ui) {
     buildHeader(ui, "Settings", {});
-    ui.begin("layout", zui::Style{}.row().spacing(40).alignItems(zui::Align::Start));
+    // In a narrow window the section list shows its icons alone, as the rail does, and
+    // leaves the width to the section.
+    bool const compact = ui.logicalWidth() < kNarrowWindowBelow;
+    ui.begin("layout", zui::Style{}.row().spacing(compact ? 16 : 40).alignItems(zui::Align::Start));
 
-    zui::Node* list = ui.begin("sections", zui::Style{}.column().w(250).spacing(2).alignItems(zui::Align::Stretch).noShrink());
+    zui::Node* list = ui.begin(
+        "sections", zui::Style{}.column().w(compact ? 52.0f : 250.0f).spacing(2).alignItems(zui::Align::Stretch).noShrink());
     list->focusScope = true;
     Shell* s = this;
     for (int i = 0; i < static_cast<int>(kSections.size()); ++i) {
-        zui::navItem(ui, "s" + std::to_string(i), kSections[i].icon, kSections[i].label, i == settingsSection, false, [s, i] {
+        zui::navItem(ui, "s" + std::to_string(i), kSections[i].icon, kSections[i].label, i == settingsSection, compact, [s, i] {
             s->settingsSection = i;
             if (i == kAccount || i == kPrivacy) s->model.refreshAccount();
             s->redraw();

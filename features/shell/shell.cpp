@@ -92,8 +92,7 @@ void Shell::build(zui::Ui& ui) {
     } else if (state == services::AuthState::SignedIn || offlineBrowsing ||
                (state == services::AuthState::Restoring && user)) {
         ui.begin("shell", zui::Style{}.row().fill());
-        float const logicalWidth = ui.scale > 0 ? static_cast<float>(ui.width) / ui.scale : static_cast<float>(ui.width);
-        buildNav(ui, logicalWidth < kCompactRailBelow);
+        buildNav(ui, ui.logicalWidth() < kCompactRailBelow);
         ui.begin("main", zui::Style{}.column().wGrow(1).hPct(100));
         buildOfflineBanner(ui);
         buildStateNotices(ui);

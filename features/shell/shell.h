@@ -51,6 +51,10 @@ class PrivacySaver;
 
 class Shell {
 public:
+    // Below this window width (logical pixels) pages keep less margin and the settings'
+    // section list shows its icons alone.
+    static constexpr float kNarrowWindowBelow = 900;
+
     // The number is part of every page node id ("page-3-<game id>").
     enum class Page : int {
         Home = 0,

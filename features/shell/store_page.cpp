@@ -56,8 +56,9 @@ void Shell::showStoreCategory(std::string const& slug) {
 void Shell::buildStore(zui::Ui& ui) {
     zui::Theme const& th = zui::theme();
 
-    ui.begin("head", zui::Style{}.row().spacing(16).alignItems(zui::Align::End));
-    ui.begin("t", zui::Style{}.column().wGrow().spacing(6));
+    // The search and the sort move to lines of their own when the page is too narrow.
+    ui.begin("head", zui::Style{}.row().wrapping().spacing(16).alignItems(zui::Align::End));
+    ui.begin("t", zui::Style{}.column().wGrow().minSize(280, 0).spacing(6));
     ui.text("title", "Store", th.fontSizeXLarge + 4, 3, th.text, 1);
     ui.text("sub", "Games made by and for the Zenvar platform.", 14, 0, th.textMuted, 1);
     ui.end();
@@ -101,8 +102,8 @@ void Shell::buildStore(zui::Ui& ui) {
         for (model::GameSummary const& g : catalog.value) storeCategories.insert(g.categories.begin(), g.categories.end());
     }
 
-    ui.begin("filters", zui::Style{}.row().spacing(16).alignItems(zui::Align::Center));
-    ui.begin("chips", zui::Style{}.row().wGrow().wrapping().spacing(8));
+    ui.begin("filters", zui::Style{}.row().wrapping().spacing(16).alignItems(zui::Align::Center));
+    ui.begin("chips", zui::Style{}.row().wGrow().minSize(420, 0).wrapping().spacing(8));
     auto pick = [this](std::string slug) {
         return [this, slug = std::move(slug)] {
             model.catalogQuery.category = slug;
@@ -168,11 +169,12 @@ void Shell::buildStore(zui::Ui& ui) {
 
 void Shell::buildStoreFeatured(zui::Ui& ui, model::GameSummary const& game) {
     zui::Theme const& th = zui::theme();
-    zui::Node* card = ui.begin("featured", zui::Style{}.row().h(300).alignItems(zui::Align::Stretch));
+    // The text moves under the art when the card is too narrow for both side by side.
+    zui::Node* card = ui.begin("featured", zui::Style{}.row().wrapping().alignItems(zui::Align::Stretch));
     card->background = th.surface;
     card->radius = 20;
     std::string art = serverUrl(hooks.apiBase, game.hero_url.empty() ? game.cover_url : game.hero_url);
-    zui::Style artStyle = zui::Style{}.wPct(58).hPct(100).alignItems(zui::Align::Center).justifyContent(zui::Justify::Center);
+    zui::Style artStyle = zui::Style{}.wGrow(58).minSize(320, 0).h(300).alignItems(zui::Align::Center).justifyContent(zui::Justify::Center);
     if (!art.empty()) {
         zui::Node* image = ui.image("art", art, artStyle, 20);
         image->background = th.surfaceRaised;
@@ -184,7 +186,7 @@ void Shell::buildStoreFeatured(zui::Ui& ui, model::GameSummary const& game) {
         gameIcon(ui, "ph", game.logo_url, 112, game.name);
         ui.end();
     }
-    ui.begin("text", zui::Style{}.column().wGrow().pad(36).spacing(12).justifyContent(zui::Justify::Center));
+    ui.begin("text", zui::Style{}.column().wGrow(42).minSize(280, 0).pad(36).spacing(12).justifyContent(zui::Justify::Center));
     zui::badge(ui, "b", "FEATURED", th.accent, th.onAccent)->style.alignSelf = zui::Align::Start;
     ui.text("name", game.name, 30, 3, th.text, 2);
     ui.text("desc", game.short_description, 14, 0, th.textMuted, 3);

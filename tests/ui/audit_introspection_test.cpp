@@ -56,6 +56,8 @@ TEST(AuditIntrospection, RawIdentifierWords) {
         {"Done.", false},
         {"ok", false},
         {"MAX_retries", true},
+        {"A name (e.g. the fleet or region).", false},
+        {"That is, i.e. this one", false},
     };
     for (Case const& c : cases) {
         Harness h;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/ui/ui_harness.h"
 
 using namespace zui;
@@ -161,6 +163,58 @@ TEST(LayoutFlex, WrappedTextGetsItsFinalHeightInARow) {
     EXPECT_FLOAT_EQ(t.rect.w, 140);
     EXPECT_EQ(t.lines.size(), 2u);
     EXPECT_FLOAT_EQ(t.rect.h, 36);
+}
+
+TEST(LayoutFlex, RowIsAsTallAsItsGrowingTextAtTheWidthItIsLeft) {
+    // A page header: the title column grows into what the actions leave (200 px), where its
+    // twelve words take three lines; the row must hold them, not the two lines they would
+    // take if the actions shrank too.
+    Harness h;
+    h.show([](Ui& ui) {
+        ui.begin("row", Style{}.row().w(300).alignItems(Align::End));
+        Node* t = ui.text("t", "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll", 14, 0, kWhite, 0);
+        t->style.wGrow();
+        ui.box("actions", Style{}.px(100, 10));
+        ui.end();
+        ui.box("below", Style{}.h(10));
+    });
+    Node& t = h.node("root/row/t");
+    EXPECT_FLOAT_EQ(t.rect.w, 200);
+    EXPECT_EQ(t.lines.size(), 3u);
+    EXPECT_FLOAT_EQ(h.node("root/row").rect.h, 54);
+    EXPECT_GE(t.rect.y, h.node("root/row").rect.y);
+    EXPECT_FLOAT_EQ(h.node("root/below").rect.y, 54);
+}
+
+TEST(LayoutFlex, SidewaysScrollingColumnKeepsItsRowsAsWideAsTheirFixedParts) {
+    // A table narrower than its columns: header and row both take the 16 + 100 + 10 + 200
+    // + 16 their fixed cells and least widths need, so the columns stay in line and the
+    // table scrolls; a text cell and a growing box may be cut to nothing.
+    struct Case {
+        float width;
+    };
+    for (Case c : {Case{250}, Case{500}}) {
+        Harness h;
+        h.show([&](Ui& ui) {
+            ui.begin("table", Style{}.column().w(c.width).pad(4).scrollX());
+            ui.begin("th", Style{}.row().pad(16, 0).spacing(10));
+            Node* name = ui.box("name", Style{}.h(10).minSize(100, 0));
+            name->style.wGrow();
+            ui.box("fixed", Style{}.px(200, 10));
+            ui.end();
+            ui.begin("r0", Style{}.row().pad(16, 0).spacing(10));
+            ui.text("name", "A name longer than anything", 14, 0, kWhite, 1)->style.wGrow();
+            ui.box("fixed", Style{}.px(200, 10));
+            ui.end();
+            ui.end();
+        });
+        float const inner = c.width - 8;
+        float const expected = std::max(inner, 342.0f);
+        EXPECT_FLOAT_EQ(h.node("root/table/th").rect.w, expected) << c.width;
+        EXPECT_FLOAT_EQ(h.node("root/table/r0").rect.w, expected) << c.width;
+        EXPECT_FLOAT_EQ(h.node("root/table/th/fixed").rect.x, h.node("root/table/r0/fixed").rect.x) << c.width;
+        EXPECT_FLOAT_EQ(h.node("root/table").contentWidth, std::max(c.width, expected + 8)) << c.width;
+    }
 }
 
 TEST(LayoutFlex, ScaleMultipliesLengths) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <string>
 
 #include "tests/ui/ui_harness.h"
 
@@ -56,6 +57,35 @@ TEST(LayoutWrap, GrowChildrenFillTheirLine) {
     });
     EXPECT_FLOAT_EQ(h.node("root/wrap/g").rect.x, 110);
     EXPECT_FLOAT_EQ(h.node("root/wrap/g").rect.w, 190);
+}
+
+TEST(LayoutWrap, GrowingChildAsksItsLeastWidthAndIsMeasuredAtTheWidthItGets) {
+    // Twelve five-character words, 7 px a character: three lines at 200 px, two at 280.
+    std::string const text = "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll";
+    struct Case {
+        float width;
+        float mainWidth, mainHeight;
+        float sideX, sideY;
+    };
+    // 200 least + 20 gap + 200 side fit in 500: the side stays beside and the main column
+    // grows to 280; in 400 the side moves under it and the main column takes the line.
+    for (Case c : {Case{500, 280, 36, 300, 0}, Case{400, 400, 36, 0, 56}, Case{200, 200, 54, 0, 74}}) {
+        Harness h;
+        h.show([&](Ui& ui) {
+            ui.begin("wrap", Style{}.row().wrapping().w(c.width).spacing(20).alignItems(Align::Start));
+            ui.begin("main", Style{}.column().wGrow().minSize(200, 0));
+            ui.text("t", text, 14, 0, kWhite, 0);
+            ui.end();
+            ui.box("side", Style{}.px(200, 10));
+            ui.end();
+        });
+        Node& main = h.node("root/wrap/main");
+        EXPECT_FLOAT_EQ(main.rect.w, c.mainWidth) << c.width;
+        EXPECT_FLOAT_EQ(main.rect.h, c.mainHeight) << c.width;
+        EXPECT_FLOAT_EQ(h.node("root/wrap/side").rect.x, c.sideX) << c.width;
+        EXPECT_FLOAT_EQ(h.node("root/wrap/side").rect.y, c.sideY) << c.width;
+        EXPECT_FLOAT_EQ(h.node("root/wrap").rect.h, c.sideY + 10 > c.mainHeight ? c.sideY + 10 : c.mainHeight) << c.width;
+    }
 }
 
 TEST(LayoutAbsolute, InsetsAndCentring) {

@@ -49,13 +49,14 @@ zui::Node* DeveloperTab::card(zui::Ui& ui, std::string_view id, std::function<vo
 zui::Node* DeveloperTab::pageHeader(zui::Ui& ui, std::string_view title, std::string_view subtitle,
                                     std::function<void()> const& actions) const {
     auto const& t = zui::theme();
-    zui::Node* row = ui.begin("hdr", zui::Style{}.row().spacing(16).alignItems(zui::Align::End));
-    ui.begin("t", zui::Style{}.column().wGrow(1).spacing(4));
+    // The actions move under the title when the page is too narrow for both.
+    zui::Node* row = ui.begin("hdr", zui::Style{}.row().wrapping().spacing(16).alignItems(zui::Align::End));
+    ui.begin("t", zui::Style{}.column().wGrow(1).minSize(260, 0).spacing(4));
     ui.text("title", title, 22, zui::kFontBold, t.text, 2);
     if (!subtitle.empty()) ui.text("sub", subtitle, 14, zui::kFontRegular, t.textMuted, 0);
     ui.end();
     if (actions) {
-        ui.begin("actions", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
+        ui.begin("actions", zui::Style{}.row().wrapping().spacing(10).alignItems(zui::Align::Center));
         actions();
         ui.end();
     }
@@ -171,6 +172,11 @@ void DeveloperTab::statusChip(zui::Ui& ui, std::string_view id, std::string cons
 void DeveloperTab::tableHeader(zui::Ui& ui, std::string_view id, std::vector<TableColumn> const& columns,
                                float trailWidth) {
     auto const& t = zui::theme();
+    // The box holding a table scrolls it sideways when the page is narrower than its
+    // columns, rather than laying the columns over one another.
+    bool scrolls = false;
+    for (zui::Node const* a = ui.current; a; a = a->parent) scrolls = scrolls || a->style.overflow == zui::Overflow::ScrollX;
+    if (ui.current && !scrolls) ui.current->style.overflow = zui::Overflow::ScrollX;
     zui::Style style = zui::Style{}.row().h(36).spacing(16).alignItems(zui::Align::Center);
     style.padLeft = 16;
     style.padRight = 16;

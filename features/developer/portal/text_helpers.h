@@ -33,8 +33,10 @@ std::string iconCaption(std::string_view name);
 // What a failed request shows: its message, or its code when the message is empty.
 std::string errorText(Error const& error);
 
-// A text field that takes an equal share of its row with the other growing children.
+// A text field that takes an equal share of its row with the other growing children, and
+// never less than `minWidth` (in a wrapping row it moves to the next line instead).
 // Creates the wrapper "<id>-w" holding the field "<id>".
-void formField(zui::Ui& ui, std::string_view id, std::string* value, zui::TextFieldOptions const& options);
+void formField(zui::Ui& ui, std::string_view id, std::string* value, zui::TextFieldOptions const& options,
+               float minWidth = 0);
 
 } // namespace zg::features::developer

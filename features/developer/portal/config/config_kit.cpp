@@ -74,4 +74,16 @@ void allowIdentifiers(zui::Ui& ui, std::string_view localPath) {
     if (zui::Node* n = ui.find(ui.childPath(localPath))) n->rawIdOk = true;
 }
 
+void allowIdentifiersInChoices(zui::Ui& ui, std::string_view dropdownId) {
+    zui::Node* menu = ui.find("overlay/" + std::string(dropdownId) + "_menu");
+    std::vector<zui::Node*> stack;
+    if (menu) stack.push_back(menu);
+    while (!stack.empty()) {
+        zui::Node* n = stack.back();
+        stack.pop_back();
+        if (n->kind == zui::NodeKind::Text) n->rawIdOk = true;
+        for (auto& c : n->children) stack.push_back(c.get());
+    }
+}
+
 } // namespace zg::features::developer

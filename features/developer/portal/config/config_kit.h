@@ -32,6 +32,8 @@ void iconBox(zui::Ui& ui, std::string const& iconName, int fallback);
 // ids ("Achievement \"first_win\": ..."), so the layout audit does not take them for
 // leaked identifiers. Nothing happens when no such node was built.
 void allowIdentifiers(zui::Ui& ui, std::string_view localPath);
+// The same for the choices of the open list of dropdown `dropdownId` ("overlay/<id>_menu").
+void allowIdentifiersInChoices(zui::Ui& ui, std::string_view dropdownId);
 
 // Where an editor writes back: the row it was opened on, found again by its key, since
 // a reload of a clean set may have moved or dropped it. `index` is the position the

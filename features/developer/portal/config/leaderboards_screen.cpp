@@ -52,7 +52,7 @@ void boardRow(DeveloperTab& tab, zui::Ui& ui, Leaderboard const& b, int i) {
     detail->ellipsisOk = true;
     detail->rawIdOk = true;
     ui.end();
-    DeveloperTab::tableCell(ui, "rank", boardRankText(b), 200, t.textMuted, zui::kFontRegular, 13);
+    DeveloperTab::tableCell(ui, "rank", boardRankText(b), 150, t.textMuted, zui::kFontRegular, 13);
     DeveloperTab::tableCell(ui, "period", boardPeriodText(b), 70, t.textMuted, zui::kFontRegular, 13);
     DeveloperTab::tableCell(ui, "trust", boardTrustText(b), 60, b.trust == "server" ? t.warning : t.textMuted,
                             zui::kFontRegular, 13);
@@ -91,7 +91,7 @@ void DeveloperTab::buildLeaderboards(zui::Ui& ui) {
                         "Add leaderboard", [this] { openLeaderboardEditor(-1); });
     } else {
         card(ui, "table", [&] {
-            tableHeader(ui, "th", {{"Leaderboard", 0}, {"Ranking", 200}, {"Period", 70}, {"Trust", 60}, {"Format", 70}},
+            tableHeader(ui, "th", {{"Leaderboard", 0}, {"Ranking", 150}, {"Period", 70}, {"Trust", 60}, {"Format", 70}},
                         144);
             ui.begin("rows", zui::Style{}.column().spacing(2));
             for (std::size_t i = 0; i < leaderboardEdits.items.size(); ++i)

@@ -56,7 +56,8 @@ void storeCard(DeveloperTab& tab, zui::Ui& ui) {
                     13, zui::kFontRegular, t.textMuted, 2);
             return;
         }
-        ui.begin("chips", zui::Style{}.row().spacing(10).clip());
+        // Chips that do not fit go to the next line rather than out of sight.
+        ui.begin("chips", zui::Style{}.row().wrapping().spacing(10));
         for (std::size_t i = 0; i < listed.size(); ++i) {
             zui::Node* chip = ui.begin("c" + std::to_string(i), zui::Style{}.column().noShrink().pad(16, 12).spacing(4));
             chip->background = t.surfaceRaised;

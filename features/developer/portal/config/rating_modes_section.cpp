@@ -267,6 +267,8 @@ void DeveloperTab::buildRatingModeDialog(zui::Ui& ui) {
         ui.begin("lb", zui::Style{}.column().spacing(8));
         ui.text("l", "Mirror to leaderboard (saved boards only)", 13, zui::kFontMedium, t.textMuted, 1);
         zui::dropdown(ui, "dd", "Leaderboard", boards, &form.leaderboard, {});
+        // Each board is offered by its name and key.
+        allowIdentifiersInChoices(ui, "dd");
         ui.end();
         formError(ui, "err", form.error);
         allowIdentifiers(ui, "err/t");

@@ -78,7 +78,8 @@ void announcementCard(DeveloperTab const& tab, zui::Ui& ui, std::size_t index, A
 void DeveloperTab::buildAnnouncements(zui::Ui& ui) {
     auto const& t = zui::theme();
     pageHeader(ui, "Announcements", "News shown to players on the launcher home screen.", {});
-    ui.begin("cols", zui::Style{}.row().spacing(24).alignItems(zui::Align::Start));
+    // The published list moves under the form when the page is too narrow for both.
+    ui.begin("cols", zui::Style{}.row().wrapping().spacing(24).alignItems(zui::Align::Start));
     ui.begin("form", zui::Style{}.column().w(560).spacing(16));
     card(ui, "new", [&] {
         ui.text("t", "New announcement", 16, zui::kFontSemiBold, t.text, 1);
@@ -107,7 +108,7 @@ void DeveloperTab::buildAnnouncements(zui::Ui& ui) {
     ui.end();
 
     zui::Style list = zui::Style{}.column().wGrow(1).spacing(12);
-    list.minWidth = 0;
+    list.minWidth = 360;
     ui.begin("list", list);
     zui::sectionHeader(ui, "h", "Published");
     if (announcements.loaded) {

@@ -98,7 +98,8 @@ void DeveloperTab::buildMetrics(zui::Ui& ui) {
 
     zui::GridSpec spec;
     spec.columns = 0;
-    spec.minColumnWidth = 220;
+    // Wide enough for a tile's value ("24 h 40 min") on one line.
+    spec.minColumnWidth = 240;
     spec.itemAspect = 0;
     spec.extraHeight = 172;
     spec.gap = 16;

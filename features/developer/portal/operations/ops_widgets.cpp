@@ -33,7 +33,8 @@ void wideTable(zui::Ui& ui, std::string_view id, std::vector<TableColumn> const&
     float need = 32;
     for (TableColumn const& c : columns) need += (c.width > 0 ? c.width : 96) + 16;
     if (trailWidth > 0) need += trailWidth + 16;
-    zui::Node* card = DeveloperTab::card(ui, id, [&] {
+    DeveloperTab::card(ui, id, [&] {
+        ui.current->style.overflow = zui::Overflow::ScrollX;
         zui::Style wide = zui::Style{}.column().spacing(4);
         wide.minWidth = need;
         ui.begin("wide", wide);
@@ -43,7 +44,6 @@ void wideTable(zui::Ui& ui, std::string_view id, std::vector<TableColumn> const&
         ui.end();
         ui.end();
     }, 12, 4);
-    card->style.overflow = zui::Overflow::ScrollX;
 }
 
 zui::Style fixedColumn(float width, float gap) { return zui::Style{}.column().w(width).noShrink().spacing(gap); }

@@ -132,13 +132,14 @@ void DeveloperTab::buildAdminUsers(zui::Ui& ui) {
     auto const& t = zui::theme();
     pageHeader(ui, "Users", "Look up accounts by handle or email prefix; suspend or restore them. Every action is audited.",
                {});
-    ui.begin("search", zui::Style{}.row().spacing(12).alignItems(zui::Align::End));
+    // The status and the button move under the search field when the page is narrow.
+    ui.begin("search", zui::Style{}.row().wrapping().spacing(12).alignItems(zui::Align::End));
     zui::TextFieldOptions q;
     q.label = "Search";
     q.placeholder = "Handle or email prefix";
     q.icon = kSearch;
     q.onSubmit = [this] { loadUsers(); };
-    formField(ui, "q", &userQuery, q);
+    formField(ui, "q", &userQuery, q, 240);
     ui.begin("status", zui::Style{}.column().w(200).noShrink().spacing(8));
     ui.text("l", "Status", 13, zui::kFontMedium, t.textMuted, 1);
     zui::dropdown(ui, "dd", "Status", {kStatusLabels.begin(), kStatusLabels.end()}, &userStatus, [this](int) { loadUsers(); });

@@ -87,7 +87,7 @@ void DeveloperTab::buildListing(zui::Ui& ui) {
         zui::textField(ui, "short", &edited.short_description,
                        fieldOptions("Short description", "One line, up to 300 characters"));
         zui::textField(ui, "desc", &edited.description, fieldOptions("Description", "Full description"));
-        ui.begin("credits", zui::Style{}.row().spacing(16));
+        ui.begin("credits", zui::Style{}.row().wrapping().spacing(16));
         formField(ui, "dev", &edited.developer_name, fieldOptions("Developer", "Studio name"));
         formField(ui, "pub", &edited.publisher_name, fieldOptions("Publisher", "Publisher name"));
         ui.end();
@@ -96,7 +96,7 @@ void DeveloperTab::buildListing(zui::Ui& ui) {
         buildCategoryPicker(ui);
         formField(ui, "platforms", &listingForm.platformsText,
                   fieldOptions("Platforms (comma separated)", "windows-x64, macos-arm64, linux-x64"));
-        ui.begin("r1", zui::Style{}.row().spacing(16));
+        ui.begin("r1", zui::Style{}.row().wrapping().spacing(16));
         zui::textField(ui, "release", &edited.release_date, fieldOptions("Release date", "YYYY-MM-DD", 200));
         // Wide enough for the longest status label.
         ui.begin("status", zui::Style{}.column().w(300).noShrink().spacing(8));
@@ -107,7 +107,7 @@ void DeveloperTab::buildListing(zui::Ui& ui) {
     });
     section(ui, "media", "Media", "https:// URLs or platform media paths (/v1/media/\u2026).", [&] {
         zui::textField(ui, "cover", &edited.cover_url, fieldOptions("Cover URL", "Portrait cover (3:4)"));
-        ui.begin("r", zui::Style{}.row().spacing(16));
+        ui.begin("r", zui::Style{}.row().wrapping().spacing(16));
         formField(ui, "hero", &edited.hero_url, fieldOptions("Hero URL", "Wide hero (16:9)"));
         formField(ui, "logo", &edited.logo_url, fieldOptions("Logo URL", "Transparent logo"));
         ui.end();
@@ -118,7 +118,7 @@ void DeveloperTab::buildListing(zui::Ui& ui) {
     });
     section(ui, "dist", "Distribution & multiplayer",
             "Enforced by the platform at launch, matchmaking and server validation.", [&] {
-                ui.begin("r", zui::Style{}.row().spacing(16));
+                ui.begin("r", zui::Style{}.row().wrapping().spacing(16));
                 formField(ui, "minver", &edited.min_client_version, fieldOptions("Minimum client version", "1.0.0"));
                 ui.begin("policy", zui::Style{}.column().wGrow(1).spacing(8));
                 ui.text("l", "Update policy", 13, zui::kFontMedium, t.textMuted, 1);
@@ -134,7 +134,9 @@ void DeveloperTab::buildListing(zui::Ui& ui) {
             });
     ui.end();
 
-    ui.begin("side", zui::Style{}.row().spacing(16).alignItems(zui::Align::Start));
+    // Side by side while both fit, the identifiers under the preview when not; the same
+    // for the form rows above.
+    ui.begin("side", zui::Style{}.row().wrapping().spacing(16).alignItems(zui::Align::Start));
     ui.begin("pv", zui::Style{}.column().w(240).noShrink());
     card(ui, "preview", [&] {
         // Only https (or this machine's) addresses, resolved against the API base, reach
@@ -164,7 +166,7 @@ void DeveloperTab::buildListing(zui::Ui& ui) {
         ui.end();
     }, 16, 12);
     ui.end();
-    ui.begin("idw", zui::Style{}.column().wGrow(1));
+    ui.begin("idw", zui::Style{}.column().wGrow(1).minSize(240, 0));
     card(ui, "ids", [&] {
         keyValueRow(ui, "id", "Game ID", loaded.id)->rawIdOk = true;
         keyValueRow(ui, "slug", "Store URL", loaded.slug)->rawIdOk = true;
