@@ -1,0 +1,42 @@
+#pragma once
+// What the fuzz targets share: a silent log, and a private scratch folder for the readers
+// that take a file rather than bytes.
+#include "core/log.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace zg::fuzz {
+
+// Millions of inputs each log a refusal: the lines would only slow the run and fill the disk.
+// The threshold sits one level above the highest, so nothing is written.
+inline void silenceLog() {
+    zg::openLog("", static_cast<zg::LogLevel>(static_cast<int>(zg::LogLevel::Error) + 1));
+}
+
+// A folder of this process's own below the temporary folder, made on first use.
+inline const std::filesystem::path& scratchFolder() {
+    static const std::filesystem::path folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::filesystem::path path = std::filesystem::path(base && *base ? base : "/tmp") /
+                                     ("zg-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+// Writes the input to `name` in the scratch folder; the file's path.
+inline std::filesystem::path writeScratchFile(const char* name, const std::uint8_t* data, std::size_t size) {
+    const std::filesystem::path path = scratchFolder() / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return path;
+}
+
+} // namespace zg::fuzz
