@@ -2,6 +2,7 @@
 #include "core/thread_pool.h"
 #include "tests/support/temp_dir.h"
 #include "ui/image_cache.h"
+#include "ui/jpeg_huffman_check.h"
 #include "ui/noop/noop_backend.h"
 #include "ui/renderer.h"
 
@@ -419,6 +420,70 @@ TEST(DecodeImage, ReductionAveragesBoxes) {
     EXPECT_EQ(big->height, 137);
     auto kept = zui::decodeImage(png(30, 20), 0);
     EXPECT_EQ(kept->width, 30);
+}
+
+std::vector<std::uint8_t> jpeg(int w, int h) {
+    std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i * 7);
+    std::vector<std::uint8_t> out;
+    stbi_write_jpg_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+            v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &out, w, h, 3, pixels.data(), 90);
+    return out;
+}
+
+// One Huffman table definition whose sixteen code counts are all `each`.
+std::vector<std::uint8_t> huffmanTable(std::uint8_t each) {
+    std::vector<std::uint8_t> dht = {0xFF, 0xC4, 0x00, 0x13, 0x00};
+    dht.insert(dht.end(), 16, each);
+    return dht;
+}
+
+std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// The system's stb_image builds a Huffman table from any sixteen counts, and more than 256
+// codes write past the table: such data never reaches it, wherever the decoder would meet the
+// table (before the frame, after padding and fill bytes, between scans).
+TEST(DecodeImage, HuffmanTablesOfMoreThan256CodesNeverReachTheDecoder) {
+    const std::vector<std::uint8_t> start = {0xFF, 0xD8};
+    const auto good = jpeg(24, 16);
+    const std::vector<std::uint8_t> goodWithoutEnd(good.begin(), good.end() - 2);
+    std::vector<std::uint8_t> fuzzed;
+    {
+        std::ifstream in(zg::test::sourceDir() / "tests/fixtures/images/huffman-table-overrun.jpg", std::ios::binary);
+        fuzzed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(fuzzed.empty());
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a real picture", good, true},
+        {"256 codes", joined({start, huffmanTable(16)}), true},
+        {"272 codes before the frame", joined({start, huffmanTable(17)}), false},
+        {"after padding and fill bytes", joined({start, {0xFF, 0xFE, 0x00, 0x04, 'h', 'i', 0x00, 0x00, 0xFF}, huffmanTable(17)}), false},
+        {"between scans", joined({goodWithoutEnd, huffmanTable(17), {0xFF, 0xD9}}), false},
+        {"fill bytes before the start", joined({{0xFF, 0xFF}, start, huffmanTable(17)}), false},
+        {"found by fuzzing", fuzzed, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zui::jpegHuffmanTablesFit(c.bytes), c.fits) << c.name;
+        if (c.fits) continue;
+        auto r = zui::decodeImage(c.bytes, 0);
+        EXPECT_EQ(r ? "decoded" : r.error().message, "bad Huffman table") << c.name;
+    }
+    auto decoded = zui::decodeImage(good, 0);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->width, 24);
 }
 
 } // namespace
