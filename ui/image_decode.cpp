@@ -1,5 +1,5 @@
 #include "ui/image_cache.h"
-#include "ui/jpeg_huffman_check.h"
+#include "ui/decoder_guards.h"
 
 #include <stb_image.h>
 
@@ -116,6 +116,8 @@ zg::Result<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, int ma
     // Before the decoder reads anything: even the size query builds the tables.
     if (!jpegHuffmanTablesFit(bytes))
         return zg::fail(zg::Error::Kind::InvalidData, "image_decode", "bad Huffman table");
+    if (!pngChunksWithinData(bytes))
+        return zg::fail(zg::Error::Kind::InvalidData, "image_decode", "PNG chunk past the end of the data");
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels))
         return zg::fail(zg::Error::Kind::InvalidData, "image_format", "unknown image type");

@@ -2,7 +2,7 @@
 #include "core/thread_pool.h"
 #include "tests/support/temp_dir.h"
 #include "ui/image_cache.h"
-#include "ui/jpeg_huffman_check.h"
+#include "ui/decoder_guards.h"
 #include "ui/noop/noop_backend.h"
 #include "ui/renderer.h"
 
@@ -422,6 +422,12 @@ TEST(DecodeImage, ReductionAveragesBoxes) {
     EXPECT_EQ(kept->width, 30);
 }
 
+// A file of tests/fixtures/images: inputs the fuzz targets found.
+std::vector<std::uint8_t> fixture(const char* name) {
+    std::ifstream in(zg::test::sourceDir() / "tests/fixtures/images" / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::vector<std::uint8_t> jpeg(int w, int h) {
     std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i * 7);
@@ -455,12 +461,8 @@ TEST(DecodeImage, HuffmanTablesOfMoreThan256CodesNeverReachTheDecoder) {
     const std::vector<std::uint8_t> start = {0xFF, 0xD8};
     const auto good = jpeg(24, 16);
     const std::vector<std::uint8_t> goodWithoutEnd(good.begin(), good.end() - 2);
-    std::vector<std::uint8_t> fuzzed;
-    {
-        std::ifstream in(zg::test::sourceDir() / "tests/fixtures/images/huffman-table-overrun.jpg", std::ios::binary);
-        fuzzed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(fuzzed.empty());
-    }
+    const auto fuzzed = fixture("huffman-table-overrun.jpg");
+    ASSERT_FALSE(fuzzed.empty());
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -486,4 +488,35 @@ TEST(DecodeImage, HuffmanTablesOfMoreThan256CodesNeverReachTheDecoder) {
     EXPECT_EQ(decoded->width, 24);
 }
 
+// The system's stb_image reserves a data chunk's claimed length before reading it: a chunk
+// that claims more than the file holds is refused first, so a few bytes cannot take gigabytes.
+TEST(DecodeImage, PngChunksThatClaimMoreThanTheFileHoldsNeverReachTheDecoder) {
+    const auto good = png(6, 4);
+    const std::size_t idat = 8 + 25;  // signature, then IHDR with its length, type and CRC
+    auto claiming = good;
+    claiming[idat] = 0x7F;  // the IDAT length becomes about 2 GB
+    auto trailing = good;
+    trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+    const auto fuzzed = fixture("png-chunk-claims-gigabytes.png");
+    ASSERT_FALSE(fuzzed.empty());
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a real picture", good, true},
+        {"bytes after the end chunk", trailing, true},
+        {"a data chunk of 2 GB in a small file", claiming, false},
+        {"found by fuzzing", fuzzed, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zui::pngChunksWithinData(c.bytes), c.fits) << c.name;
+        auto r = zui::decodeImage(c.bytes, 0);
+        if (c.fits) EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error().message);
+        else EXPECT_EQ(r ? "decoded" : r.error().message, "PNG chunk past the end of the data") << c.name;
+    }
+}
+
 } // namespace
+

@@ -1,5 +1,6 @@
-#include "ui/jpeg_huffman_check.h"
+#include "ui/decoder_guards.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace zui {
@@ -10,6 +11,8 @@ constexpr std::uint8_t kStartOfImage = 0xD8;
 constexpr std::uint8_t kEndOfImage = 0xD9;
 constexpr std::uint8_t kDefineHuffmanTable = 0xC4;
 constexpr std::size_t kMaxTableCodes = 256;
+constexpr std::uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr std::size_t kPngChunkOverhead = 12;  // length, type and CRC
 
 // The decoder reads zeros past the end of its input.
 std::uint8_t byteAt(std::span<const std::uint8_t> bytes, std::size_t at) { return at < bytes.size() ? bytes[at] : 0; }
@@ -56,6 +59,24 @@ bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes) {
         const long length = (long{byteAt(bytes, pos)} << 8) | byteAt(bytes, pos + 1);
         if (code == kDefineHuffmanTable && !tablesFit(bytes, pos + 2, length - 2)) return false;
         pos += length >= 2 ? static_cast<std::size_t>(length) : 2;
+    }
+    return true;
+}
+
+bool pngChunksWithinData(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < sizeof kPngSignature || !std::equal(kPngSignature, kPngSignature + 8, bytes.begin())) return true;
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{byteAt(bytes, at)} << 24) | (std::uint32_t{byteAt(bytes, at + 1)} << 16) |
+               (std::uint32_t{byteAt(bytes, at + 2)} << 8) | std::uint32_t{byteAt(bytes, at + 3)};
+    };
+    // The decoder steps from chunk to chunk by the lengths and stops at the end chunk; a chunk
+    // that runs past the data fails it in any case, after it may have reserved the length.
+    std::size_t pos = sizeof kPngSignature;
+    while (pos < bytes.size()) {
+        const std::uint64_t length = be32(pos);
+        if (be32(pos + 4) == 0x49454E44) return true;  // "IEND"
+        if (length + kPngChunkOverhead > bytes.size() - pos) return false;
+        pos += static_cast<std::size_t>(length) + kPngChunkOverhead;
     }
     return true;
 }
