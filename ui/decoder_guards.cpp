@@ -34,18 +34,20 @@ bool tablesFit(std::span<const std::uint8_t> bytes, std::size_t at, long length)
     return true;
 }
 
-} // namespace
+enum class Verdict { Continue, Fits, Refused };
 
-bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes) {
-    // The decoder's start: 0xFF, any number of 0xFF fill bytes, the start-of-image code.
+// Calls `visit(code, body, length)` for every marker segment of a JPEG, found as the decoder
+// finds them: after the start of image (0xFF, any number of 0xFF fill bytes, 0xD8), segments
+// are skipped by their length, and padding or entropy-coded data is passed over up to the
+// next 0xFF. Where the decoder would give up earlier, going on only checks more than it
+// reads. True unless a visit refused the data; data that is no JPEG passes.
+template <class Visit>
+bool walkJpeg(std::span<const std::uint8_t> bytes, Visit visit) {
     std::size_t pos = 0;
     if (byteAt(bytes, pos) != kMarkerPrefix) return true;
     while (pos < bytes.size() && bytes[pos] == kMarkerPrefix) ++pos;
     if (byteAt(bytes, pos) != kStartOfImage) return true;
     ++pos;
-    // Every later marker, found as the decoder finds them: segments are skipped by their
-    // length, and padding or entropy-coded data is passed over up to the next 0xFF. Where the
-    // decoder would give up earlier, going on only checks more than it would read.
     while (pos < bytes.size()) {
         if (bytes[pos] != kMarkerPrefix) {
             ++pos;
@@ -57,10 +59,54 @@ bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes) {
         if (code == kEndOfImage) break;
         if (standalone(code)) continue;
         const long length = (long{byteAt(bytes, pos)} << 8) | byteAt(bytes, pos + 1);
-        if (code == kDefineHuffmanTable && !tablesFit(bytes, pos + 2, length - 2)) return false;
+        switch (visit(code, pos + 2, length - 2)) {
+        case Verdict::Continue: break;
+        case Verdict::Fits: return true;
+        case Verdict::Refused: return false;
+        }
         pos += length >= 2 ? static_cast<std::size_t>(length) : 2;
     }
     return true;
+}
+
+// The frame codes the decoder reads (baseline, extended and progressive Huffman frames).
+bool decodedFrame(std::uint8_t code) { return code >= 0xC0 && code <= 0xC2; }
+
+// The 8 x 8 blocks of all components of a frame whose header body starts at `at`.
+std::uint64_t frameBlocks(std::span<const std::uint8_t> bytes, std::size_t at) {
+    const std::uint64_t height = (std::uint64_t{byteAt(bytes, at + 1)} << 8) | byteAt(bytes, at + 2);
+    const std::uint64_t width = (std::uint64_t{byteAt(bytes, at + 3)} << 8) | byteAt(bytes, at + 4);
+    const std::size_t components = byteAt(bytes, at + 5);
+    auto factor = [&](std::size_t i, int shift) {
+        return std::max<std::uint64_t>(1, (byteAt(bytes, at + 6 + 3 * i + 1) >> shift) & 15);
+    };
+    std::uint64_t hmax = 1, vmax = 1;
+    for (std::size_t i = 0; i < components; ++i) {
+        hmax = std::max(hmax, factor(i, 4));
+        vmax = std::max(vmax, factor(i, 0));
+    }
+    auto ceilDiv = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+    std::uint64_t blocks = 0;
+    for (std::size_t i = 0; i < components; ++i)
+        blocks += ceilDiv(ceilDiv(width * factor(i, 4), hmax), 8) * ceilDiv(ceilDiv(height * factor(i, 0), vmax), 8);
+    return blocks;
+}
+
+} // namespace
+
+bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes) {
+    return walkJpeg(bytes, [&](std::uint8_t code, std::size_t body, long length) {
+        return code == kDefineHuffmanTable && !tablesFit(bytes, body, length) ? Verdict::Refused : Verdict::Continue;
+    });
+}
+
+bool jpegDataCoversFrame(std::span<const std::uint8_t> bytes) {
+    return walkJpeg(bytes, [&](std::uint8_t code, std::size_t body, long) {
+        if (!decodedFrame(code)) return Verdict::Continue;
+        // Every block of every component carries at least its DC difference, a code of one
+        // bit or more, in some scan.
+        return frameBlocks(bytes, body) <= std::uint64_t{bytes.size()} * 8 ? Verdict::Fits : Verdict::Refused;
+    });
 }
 
 bool pngChunksWithinData(std::span<const std::uint8_t> bytes) {

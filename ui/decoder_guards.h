@@ -3,6 +3,8 @@
 // Debian 12 ships (2.27):
 // - JPEG: it builds a Huffman table from a table definition (DHT) without checking that its
 //   sixteen code counts add up to at most 256 entries; a larger sum writes past the table.
+// - JPEG: it decodes every block a frame header announces, whether the data holds them or
+//   not: 500 bytes can make it decode 10 megapixels of nothing.
 // - PNG: it reserves room for a data chunk (IDAT) from the length the chunk claims, before it
 //   knows the data is there: 150 bytes can make it ask for 2 GB.
 // Each check walks the file the way the decoder does and refuses only data the decoder could
@@ -15,6 +17,10 @@ namespace zui {
 // False for data that starts like a JPEG and holds a Huffman table of more than 256 codes
 // anywhere the decoder could reach it; true otherwise (other formats included).
 bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes);
+
+// False for data that starts like a JPEG and is too short to code every 8 x 8 block its frame
+// announces with the one bit each block needs at least; true otherwise.
+bool jpegDataCoversFrame(std::span<const std::uint8_t> bytes);
 
 // False for data with the PNG signature one of whose chunks before the end chunk (IEND)
 // claims more bytes than follow it; true otherwise (other formats included).

@@ -518,5 +518,39 @@ TEST(DecodeImage, PngChunksThatClaimMoreThanTheFileHoldsNeverReachTheDecoder) {
     }
 }
 
+// The system's stb_image decodes every block a frame announces, data or not: a file too short
+// to code each block with one bit is refused first, so a few hundred bytes cannot make it
+// decode megapixels.
+TEST(DecodeImage, JpegDataTooShortForItsFrameNeverReachesTheDecoder) {
+    const auto good = jpeg(64, 48);
+    // The frame header's height, in a copy: 48 lines become 16128.
+    auto taller = good;
+    for (std::size_t i = 0; i + 5 < taller.size(); ++i) {
+        if (taller[i] == 0xFF && taller[i + 1] == 0xC0) {
+            taller[i + 5] = 0x3F;
+            taller[i + 6] = 0x00;
+            break;
+        }
+    }
+    const auto fuzzed = fixture("jpeg-frame-larger-than-its-data.jpg");
+    ASSERT_FALSE(fuzzed.empty());
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a real picture", good, true},
+        {"its frame made 16128 lines tall", taller, false},
+        {"found by fuzzing", fuzzed, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zui::jpegDataCoversFrame(c.bytes), c.fits) << c.name;
+        auto r = zui::decodeImage(c.bytes, 0);
+        if (c.fits) EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error().message);
+        else EXPECT_EQ(r ? "decoded" : r.error().message, "JPEG data too short for its size") << c.name;
+    }
+}
+
 } // namespace
 
