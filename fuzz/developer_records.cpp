@@ -1,6 +1,6 @@
 // Every reader of a developer or admin record, fed the developer API's answers: the text
 // through the JSON reader, then the reader the first byte picks.
-#include "core/json_reader.h"
+#include "fuzz/fuzz_support.h"
 #include "features/developer/records/administration.h"
 #include "features/developer/records/configuration.h"
 #include "features/developer/records/game.h"
@@ -8,12 +8,11 @@
 #include "features/developer/records/scoring.h"
 #include "features/developer/records/studio.h"
 
-#include <functional>
 #include <vector>
 
 namespace {
 
-using Reader = std::function<void(const nlohmann::json&)>;
+using Reader = zg::fuzz::AnswerReader;
 
 template <class Parse>
 Reader reader(Parse parse) {
@@ -50,9 +49,6 @@ const std::vector<Reader>& readers() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const nlohmann::json answer = zg::parseJson(std::span<const std::uint8_t>(data + 1, size - 1));
-    if (answer.is_discarded()) return 0;
-    readers()[data[0] % readers().size()](answer);
+    zg::fuzz::readAnswer(data, size, readers());
     return 0;
 }

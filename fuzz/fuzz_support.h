@@ -1,6 +1,7 @@
 #pragma once
-// What the fuzz targets share: a silent log, and a private scratch folder for the readers
-// that take a file rather than bytes.
+// What the fuzz targets share: a silent log, a private scratch folder for the readers that
+// take a file rather than bytes, and the feeding of record readers.
+#include "core/json_reader.h"
 #include "core/log.h"
 
 #include <cstddef>
@@ -8,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace zg::fuzz {
 
@@ -39,4 +42,17 @@ inline std::filesystem::path writeScratchFile(const char* name, const std::uint8
     return path;
 }
 
+// One reader of a JSON answer.
+using AnswerReader = std::function<void(const nlohmann::json&)>;
+
+// The first byte picks one of `readers`; the rest is an answer's text, read by the JSON reader
+// as every answer is, and then by the picked reader.
+inline void readAnswer(const std::uint8_t* data, std::size_t size, const std::vector<AnswerReader>& readers) {
+    if (size == 0) return;
+    const nlohmann::json answer = zg::parseJson(std::span<const std::uint8_t>(data + 1, size - 1));
+    if (answer.is_discarded()) return;
+    readers[data[0] % readers.size()](answer);
+}
+
 } // namespace zg::fuzz
+

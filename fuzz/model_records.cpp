@@ -1,7 +1,7 @@
 // Every reader of a platform record, fed the way the API facade feeds it: the answer's text
 // through the JSON reader, then one record, or a list answer {"items": [...]} (or a bare
 // array where the platform may send one). The first byte picks the reader and the shape.
-#include "core/json_reader.h"
+#include "fuzz/fuzz_support.h"
 #include "model/achievement.h"
 #include "model/cloud_saves.h"
 #include "model/game_detail.h"
@@ -17,12 +17,11 @@
 #include "model/user.h"
 #include "services/detail/api_adapters.h"
 
-#include <functional>
 #include <vector>
 
 namespace {
 
-using Reader = std::function<void(const nlohmann::json&)>;
+using Reader = zg::fuzz::AnswerReader;
 
 // One record from the whole answer, or the list answer of such records.
 template <class Parse>
@@ -66,9 +65,6 @@ const std::vector<Reader>& readers() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const nlohmann::json answer = zg::parseJson(std::span<const std::uint8_t>(data + 1, size - 1));
-    if (answer.is_discarded()) return 0;
-    readers()[data[0] % readers().size()](answer);
+    zg::fuzz::readAnswer(data, size, readers());
     return 0;
 }

@@ -454,6 +454,26 @@ std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>
     return out;
 }
 
+// An input for one of the decoder's guards, and whether the guard lets it pass.
+struct GuardCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool passes;
+};
+
+// Every case through the guard alone, then through the decoder: what the guard refuses fails
+// with its message before the decoder sees it; what it lets pass decodes, where asked.
+void expectGuard(bool (*guard)(std::span<const std::uint8_t>), const std::string& message,
+                 const std::vector<GuardCase>& cases, bool passedOnesDecode) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(guard(c.bytes), c.passes) << c.name;
+        if (c.passes && !passedOnesDecode) continue;
+        auto r = zui::decodeImage(c.bytes, 0);
+        if (c.passes) EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error().message);
+        else EXPECT_EQ(r ? "decoded" : r.error().message, message) << c.name;
+    }
+}
+
 // The system's stb_image builds a Huffman table from any sixteen counts, and more than 256
 // codes write past the table: such data never reaches it, wherever the decoder would meet the
 // table (before the frame, after padding and fill bytes, between scans).
@@ -463,26 +483,18 @@ TEST(DecodeImage, HuffmanTablesOfMoreThan256CodesNeverReachTheDecoder) {
     const std::vector<std::uint8_t> goodWithoutEnd(good.begin(), good.end() - 2);
     const auto fuzzed = fixture("huffman-table-overrun.jpg");
     ASSERT_FALSE(fuzzed.empty());
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        bool fits;
-    };
-    const Case cases[] = {
-        {"a real picture", good, true},
-        {"256 codes", joined({start, huffmanTable(16)}), true},
-        {"272 codes before the frame", joined({start, huffmanTable(17)}), false},
-        {"after padding and fill bytes", joined({start, {0xFF, 0xFE, 0x00, 0x04, 'h', 'i', 0x00, 0x00, 0xFF}, huffmanTable(17)}), false},
-        {"between scans", joined({goodWithoutEnd, huffmanTable(17), {0xFF, 0xD9}}), false},
-        {"fill bytes before the start", joined({{0xFF, 0xFF}, start, huffmanTable(17)}), false},
-        {"found by fuzzing", fuzzed, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(zui::jpegHuffmanTablesFit(c.bytes), c.fits) << c.name;
-        if (c.fits) continue;
-        auto r = zui::decodeImage(c.bytes, 0);
-        EXPECT_EQ(r ? "decoded" : r.error().message, "bad Huffman table") << c.name;
-    }
+    expectGuard(zui::jpegHuffmanTablesFit, "bad Huffman table",
+                {
+                    {"a real picture", good, true},
+                    {"256 codes", joined({start, huffmanTable(16)}), true},
+                    {"272 codes before the frame", joined({start, huffmanTable(17)}), false},
+                    {"after padding and fill bytes",
+                     joined({start, {0xFF, 0xFE, 0x00, 0x04, 'h', 'i', 0x00, 0x00, 0xFF}, huffmanTable(17)}), false},
+                    {"between scans", joined({goodWithoutEnd, huffmanTable(17), {0xFF, 0xD9}}), false},
+                    {"fill bytes before the start", joined({{0xFF, 0xFF}, start, huffmanTable(17)}), false},
+                    {"found by fuzzing", fuzzed, false},
+                },
+                false);
     auto decoded = zui::decodeImage(good, 0);
     ASSERT_TRUE(decoded) << decoded.error().message;
     EXPECT_EQ(decoded->width, 24);
@@ -499,23 +511,14 @@ TEST(DecodeImage, PngChunksThatClaimMoreThanTheFileHoldsNeverReachTheDecoder) {
     trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
     const auto fuzzed = fixture("png-chunk-claims-gigabytes.png");
     ASSERT_FALSE(fuzzed.empty());
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        bool fits;
-    };
-    const Case cases[] = {
-        {"a real picture", good, true},
-        {"bytes after the end chunk", trailing, true},
-        {"a data chunk of 2 GB in a small file", claiming, false},
-        {"found by fuzzing", fuzzed, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(zui::pngChunksWithinData(c.bytes), c.fits) << c.name;
-        auto r = zui::decodeImage(c.bytes, 0);
-        if (c.fits) EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error().message);
-        else EXPECT_EQ(r ? "decoded" : r.error().message, "PNG chunk past the end of the data") << c.name;
-    }
+    expectGuard(zui::pngChunksWithinData, "PNG chunk past the end of the data",
+                {
+                    {"a real picture", good, true},
+                    {"bytes after the end chunk", trailing, true},
+                    {"a data chunk of 2 GB in a small file", claiming, false},
+                    {"found by fuzzing", fuzzed, false},
+                },
+                true);
 }
 
 // The system's stb_image decodes every block a frame announces, data or not: a file too short
@@ -534,22 +537,13 @@ TEST(DecodeImage, JpegDataTooShortForItsFrameNeverReachesTheDecoder) {
     }
     const auto fuzzed = fixture("jpeg-frame-larger-than-its-data.jpg");
     ASSERT_FALSE(fuzzed.empty());
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        bool fits;
-    };
-    const Case cases[] = {
-        {"a real picture", good, true},
-        {"its frame made 16128 lines tall", taller, false},
-        {"found by fuzzing", fuzzed, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(zui::jpegDataCoversFrame(c.bytes), c.fits) << c.name;
-        auto r = zui::decodeImage(c.bytes, 0);
-        if (c.fits) EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error().message);
-        else EXPECT_EQ(r ? "decoded" : r.error().message, "JPEG data too short for its size") << c.name;
-    }
+    expectGuard(zui::jpegDataCoversFrame, "JPEG data too short for its size",
+                {
+                    {"a real picture", good, true},
+                    {"its frame made 16128 lines tall", taller, false},
+                    {"found by fuzzing", fuzzed, false},
+                },
+                true);
 }
 
 } // namespace
