@@ -10,6 +10,7 @@ constexpr std::uint8_t kMarkerPrefix = 0xFF;
 constexpr std::uint8_t kStartOfImage = 0xD8;
 constexpr std::uint8_t kEndOfImage = 0xD9;
 constexpr std::uint8_t kDefineHuffmanTable = 0xC4;
+constexpr std::uint8_t kStartOfScan = 0xDA;
 constexpr std::size_t kMaxTableCodes = 256;
 constexpr std::uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr std::size_t kPngChunkOverhead = 12;  // length, type and CRC
@@ -92,6 +93,23 @@ std::uint64_t frameBlocks(std::span<const std::uint8_t> bytes, std::size_t at) {
     return blocks;
 }
 
+// Which Huffman tables have been defined so far, by class (0 DC, 1 AC) and slot (0 to 3).
+struct DefinedTables {
+    bool defined[2][4] = {};
+
+    void define(std::span<const std::uint8_t> bytes, std::size_t at, long length) {
+        while (length > 0) {
+            const std::uint8_t q = byteAt(bytes, at);
+            if ((q >> 4) <= 1 && (q & 15) <= 3) defined[q >> 4][q & 15] = true;
+            std::size_t codes = 0;
+            for (std::size_t i = 0; i < 16; ++i) codes += byteAt(bytes, at + 1 + i);
+            at += 17 + codes;
+            length -= static_cast<long>(17 + codes);
+        }
+    }
+    bool has(int tableClass, int slot) const { return slot <= 3 && defined[tableClass][slot]; }
+};
+
 } // namespace
 
 bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes) {
@@ -127,4 +145,29 @@ bool pngChunksWithinData(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+bool jpegScansHaveTheirTables(std::span<const std::uint8_t> bytes) {
+    DefinedTables tables;
+    bool progressive = false;
+    return walkJpeg(bytes, [&](std::uint8_t code, std::size_t body, long length) {
+        if (code == kDefineHuffmanTable) tables.define(bytes, body, length);
+        if (decodedFrame(code)) progressive = code == 0xC2;
+        if (code != kStartOfScan) return Verdict::Continue;
+        const std::size_t components = byteAt(bytes, body);
+        const std::size_t spectral = body + 1 + 2 * components;
+        const bool dcScan = byteAt(bytes, spectral) == 0;
+        const bool firstDcPass = (byteAt(bytes, spectral + 2) >> 4) == 0;
+        for (std::size_t i = 0; i < components; ++i) {
+            const std::uint8_t selectors = byteAt(bytes, body + 2 + 2 * i);
+            // What the decoder reads the scan with: both tables for a sequential frame; in a
+            // progressive one the DC table for a first DC pass, the AC table for AC passes.
+            const bool needsDc = !progressive || (dcScan && firstDcPass);
+            const bool needsAc = !progressive || !dcScan;
+            if ((needsDc && !tables.has(0, selectors >> 4)) || (needsAc && !tables.has(1, selectors & 15)))
+                return Verdict::Refused;
+        }
+        return Verdict::Continue;
+    });
+}
+
 } // namespace zui
+

@@ -116,6 +116,8 @@ zg::Result<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, int ma
     // Before the decoder reads anything: even the size query builds the tables.
     if (!jpegHuffmanTablesFit(bytes))
         return zg::fail(zg::Error::Kind::InvalidData, "image_decode", "bad Huffman table");
+    if (!jpegScansHaveTheirTables(bytes))
+        return zg::fail(zg::Error::Kind::InvalidData, "image_decode", "JPEG scan without its Huffman tables");
     if (!jpegDataCoversFrame(bytes))
         return zg::fail(zg::Error::Kind::InvalidData, "image_decode", "JPEG data too short for its size");
     if (!pngChunksWithinData(bytes))

@@ -546,5 +546,34 @@ TEST(DecodeImage, JpegDataTooShortForItsFrameNeverReachesTheDecoder) {
                 true);
 }
 
+// The segments of a JPEG before its first scan, less those with the marker code `code`.
+std::vector<std::uint8_t> withoutSegments(const std::vector<std::uint8_t>& jpegBytes, std::uint8_t code) {
+    std::vector<std::uint8_t> out(jpegBytes.begin(), jpegBytes.begin() + 2);
+    std::size_t pos = 2;
+    while (pos + 4 <= jpegBytes.size() && jpegBytes[pos + 1] != 0xDA) {
+        const std::size_t length = std::size_t(jpegBytes[pos + 2]) << 8 | jpegBytes[pos + 3];
+        if (jpegBytes[pos + 1] != code) out.insert(out.end(), jpegBytes.begin() + long(pos), jpegBytes.begin() + long(pos + 2 + length));
+        pos += 2 + length;
+    }
+    out.insert(out.end(), jpegBytes.begin() + long(pos), jpegBytes.end());
+    return out;
+}
+
+// The system's stb_image decodes a scan with whatever its fresh memory holds where a Huffman
+// table was never defined, and indexes out of bounds with it: a scan whose tables are missing
+// never reaches it.
+TEST(DecodeImage, JpegScansWithoutTheirHuffmanTablesNeverReachTheDecoder) {
+    const auto good = jpeg(32, 24);
+    const auto fuzzed = fixture("jpeg-scan-without-tables.jpg");
+    ASSERT_FALSE(fuzzed.empty());
+    expectGuard(zui::jpegScansHaveTheirTables, "JPEG scan without its Huffman tables",
+                {
+                    {"a real picture", good, true},
+                    {"its table definitions left out", withoutSegments(good, 0xC4), false},
+                    {"found by fuzzing", fuzzed, false},
+                },
+                true);
+}
+
 } // namespace
 
