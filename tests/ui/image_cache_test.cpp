@@ -575,5 +575,16 @@ TEST(DecodeImage, JpegScansWithoutTheirHuffmanTablesNeverReachTheDecoder) {
                 true);
 }
 
+// The JPEG decoder multiplies coefficients from the file by quantisation values unchecked:
+// this file overflows int there. Its arithmetic is built to wrap, so the sanitizer builds
+// see no undefined behaviour and the picture decodes, garbage as it is.
+TEST(DecodeImage, CoefficientsThatOverflowDecodeWithoutUndefinedBehaviour) {
+    const auto fuzzed = fixture("jpeg-coefficient-overflow.jpg");
+    ASSERT_FALSE(fuzzed.empty());
+    auto r = zui::decodeImage(fuzzed, 0);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->pixels.size(), std::size_t(r->width) * std::size_t(r->height) * 4);
+}
+
 } // namespace
 
