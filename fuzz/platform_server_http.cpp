@@ -10,9 +10,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,18 +23,46 @@ namespace {
 
 using zg::tools::LocalPlatformServer;
 
+// The harness's own failures end the run with their cause.
+[[noreturn]] void harnessFailed(const char* what) {
+    std::perror(what);
+    std::abort();
+}
+
 // Sends the whole connection, closes the sending side and reads until the server closes.
 std::string exchange(std::uint16_t port, const std::string& bytes) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) std::abort();
+    if (fd < 0) harnessFailed("socket");
+    // Each connection closes first from this side and leaves its port waiting for a minute:
+    // hundreds of inputs a second would run out of ports of one address, so the connections
+    // come from all over 127.0.0.0/8, each one still a loopback peer to the server.
+    static unsigned connections = 0;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + (++connections % 65000));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) harnessFailed("bind");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::abort();
+    // libFuzzer's timer interrupts system calls once a second: a connect it cut short goes on
+    // by itself and is waited for, sends and reads are started again.
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINTR && errno != EINPROGRESS) harnessFailed("connect");
+        pollfd ready{fd, POLLOUT, 0};
+        while (::poll(&ready, 1, -1) < 0)
+            if (errno != EINTR) harnessFailed("poll");
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            errno = error;
+            harnessFailed("connect");
+        }
+    }
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the server answered early and closed
         sent += std::size_t(n);
     }
@@ -40,6 +71,7 @@ std::string exchange(std::uint16_t port, const std::string& bytes) {
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         answer.append(buffer, std::size_t(n));
     }
