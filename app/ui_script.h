@@ -1,6 +1,8 @@
 #pragma once
 // The UI script runner: drives the launcher's own window from a plain-text script for
 // automated UI tests. It pumps the frames itself and puts input straight into zui::Ui.
+#include "app/ui_script_line.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,17 +17,6 @@ class Ui;
 namespace zg::app {
 
 enum UiScriptResult : int { kUiScriptPassed = 0, kUiScriptFailed = 1, kUiScriptNotOpened = 2 };
-
-struct UiScriptLine {
-    std::string command;
-    std::string argument;
-};
-
-// One physical line without its line feed; nothing for blank and comment lines.
-std::optional<UiScriptLine> parseUiScriptLine(std::string_view line);
-
-// Reads a decimal number from the start of the text (leading blanks skipped); 0 without one.
-double leadingNumber(std::string_view text);
 
 // Runs the script on the main thread; the result is a UiScriptResult.
 int runUiScript(zui::App& app, const std::filesystem::path& script,

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 namespace zg {
+
+struct CborEntry;
 
 struct CborValue {
     enum class Type { Integer, Bytes, Text, Array, Map, Boolean, Null };
@@ -18,7 +20,7 @@ struct CborValue {
     Bytes bytes;               // Bytes
     std::string text;          // Text
     std::vector<CborValue> items;                           // Array
-    std::vector<std::pair<CborValue, CborValue>> entries;  // Map, in the order read
+    std::vector<CborEntry> entries;  // Map, in the order read
 
     bool isInteger() const { return type == Type::Integer; }
     bool isBytes() const { return type == Type::Bytes; }
@@ -30,6 +32,13 @@ struct CborValue {
     // Map lookups by integer or text key; null when absent or not a map.
     const CborValue* find(std::int64_t key) const;
     const CborValue* find(std::string_view key) const;
+};
+
+// One key and its value. A named record rather than a pair of CborValue: a pair's members
+// must be complete where the pair is named, and CborValue is not yet complete inside itself.
+struct CborEntry {
+    CborValue key;
+    CborValue value;
 };
 
 // Reads one item from the front of `data`. `used` (when given) receives the number of

@@ -1,4 +1,5 @@
 #include "ui/image_cache.h"
+#include "ui/decoder_guards.h"
 
 #include <stb_image.h>
 
@@ -112,6 +113,15 @@ int peakConcurrentDecodes() { return DecodeSlot::peak().load(); }
 zg::Result<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, int maxSide, std::uint64_t maxPixels) {
     if (bytes.empty() || bytes.size() > kMaxImageFileBytes)
         return zg::fail(zg::Error::Kind::InvalidData, "image_size", "image too large or empty");
+    // Before the decoder reads anything: even the size query builds the tables.
+    if (!jpegHuffmanTablesFit(bytes))
+        return zg::fail(zg::Error::Kind::InvalidData, "image_decode", "bad Huffman table");
+    if (!jpegScansHaveTheirTables(bytes))
+        return zg::fail(zg::Error::Kind::InvalidData, "image_decode", "JPEG scan without its Huffman tables");
+    if (!jpegDataCoversFrame(bytes))
+        return zg::fail(zg::Error::Kind::InvalidData, "image_decode", "JPEG data too short for its size");
+    if (!pngChunksWithinData(bytes))
+        return zg::fail(zg::Error::Kind::InvalidData, "image_decode", "PNG chunk past the end of the data");
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels))
         return zg::fail(zg::Error::Kind::InvalidData, "image_format", "unknown image type");

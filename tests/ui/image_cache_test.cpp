@@ -2,6 +2,7 @@
 #include "core/thread_pool.h"
 #include "tests/support/temp_dir.h"
 #include "ui/image_cache.h"
+#include "ui/decoder_guards.h"
 #include "ui/noop/noop_backend.h"
 #include "ui/renderer.h"
 
@@ -421,4 +422,169 @@ TEST(DecodeImage, ReductionAveragesBoxes) {
     EXPECT_EQ(kept->width, 30);
 }
 
+// A file of tests/fixtures/images: inputs the fuzz targets found.
+std::vector<std::uint8_t> fixture(const char* name) {
+    std::ifstream in(zg::test::sourceDir() / "tests/fixtures/images" / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> jpeg(int w, int h) {
+    std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i * 7);
+    std::vector<std::uint8_t> out;
+    stbi_write_jpg_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+            v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &out, w, h, 3, pixels.data(), 90);
+    return out;
+}
+
+// One Huffman table definition whose sixteen code counts are all `each`.
+std::vector<std::uint8_t> huffmanTable(std::uint8_t each) {
+    std::vector<std::uint8_t> dht = {0xFF, 0xC4, 0x00, 0x13, 0x00};
+    dht.insert(dht.end(), 16, each);
+    return dht;
+}
+
+std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// An input for one of the decoder's guards, and whether the guard lets it pass.
+struct GuardCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool passes;
+};
+
+// Every case through the guard alone, then through the decoder: what the guard refuses fails
+// with its message before the decoder sees it; what it lets pass decodes, where asked.
+void expectGuard(bool (*guard)(std::span<const std::uint8_t>), const std::string& message,
+                 const std::vector<GuardCase>& cases, bool passedOnesDecode) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(guard(c.bytes), c.passes) << c.name;
+        if (c.passes && !passedOnesDecode) continue;
+        auto r = zui::decodeImage(c.bytes, 0);
+        if (c.passes) EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error().message);
+        else EXPECT_EQ(r ? "decoded" : r.error().message, message) << c.name;
+    }
+}
+
+// The system's stb_image builds a Huffman table from any sixteen counts, and more than 256
+// codes write past the table: such data never reaches it, wherever the decoder would meet the
+// table (before the frame, after padding and fill bytes, between scans).
+TEST(DecodeImage, HuffmanTablesOfMoreThan256CodesNeverReachTheDecoder) {
+    const std::vector<std::uint8_t> start = {0xFF, 0xD8};
+    const auto good = jpeg(24, 16);
+    const std::vector<std::uint8_t> goodWithoutEnd(good.begin(), good.end() - 2);
+    const auto fuzzed = fixture("huffman-table-overrun.jpg");
+    ASSERT_FALSE(fuzzed.empty());
+    expectGuard(zui::jpegHuffmanTablesFit, "bad Huffman table",
+                {
+                    {"a real picture", good, true},
+                    {"256 codes", joined({start, huffmanTable(16)}), true},
+                    {"272 codes before the frame", joined({start, huffmanTable(17)}), false},
+                    {"after padding and fill bytes",
+                     joined({start, {0xFF, 0xFE, 0x00, 0x04, 'h', 'i', 0x00, 0x00, 0xFF}, huffmanTable(17)}), false},
+                    {"between scans", joined({goodWithoutEnd, huffmanTable(17), {0xFF, 0xD9}}), false},
+                    {"fill bytes before the start", joined({{0xFF, 0xFF}, start, huffmanTable(17)}), false},
+                    {"found by fuzzing", fuzzed, false},
+                },
+                false);
+    auto decoded = zui::decodeImage(good, 0);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->width, 24);
+}
+
+// The system's stb_image reserves a data chunk's claimed length before reading it: a chunk
+// that claims more than the file holds is refused first, so a few bytes cannot take gigabytes.
+TEST(DecodeImage, PngChunksThatClaimMoreThanTheFileHoldsNeverReachTheDecoder) {
+    const auto good = png(6, 4);
+    const std::size_t idat = 8 + 25;  // signature, then IHDR with its length, type and CRC
+    auto claiming = good;
+    claiming[idat] = 0x7F;  // the IDAT length becomes about 2 GB
+    auto trailing = good;
+    trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+    const auto fuzzed = fixture("png-chunk-claims-gigabytes.png");
+    ASSERT_FALSE(fuzzed.empty());
+    expectGuard(zui::pngChunksWithinData, "PNG chunk past the end of the data",
+                {
+                    {"a real picture", good, true},
+                    {"bytes after the end chunk", trailing, true},
+                    {"a data chunk of 2 GB in a small file", claiming, false},
+                    {"found by fuzzing", fuzzed, false},
+                },
+                true);
+}
+
+// The system's stb_image decodes every block a frame announces, data or not: a file too short
+// to code each block with one bit is refused first, so a few hundred bytes cannot make it
+// decode megapixels.
+TEST(DecodeImage, JpegDataTooShortForItsFrameNeverReachesTheDecoder) {
+    const auto good = jpeg(64, 48);
+    // The frame header's height, in a copy: 48 lines become 16128.
+    auto taller = good;
+    for (std::size_t i = 0; i + 5 < taller.size(); ++i) {
+        if (taller[i] == 0xFF && taller[i + 1] == 0xC0) {
+            taller[i + 5] = 0x3F;
+            taller[i + 6] = 0x00;
+            break;
+        }
+    }
+    const auto fuzzed = fixture("jpeg-frame-larger-than-its-data.jpg");
+    ASSERT_FALSE(fuzzed.empty());
+    expectGuard(zui::jpegDataCoversFrame, "JPEG data too short for its size",
+                {
+                    {"a real picture", good, true},
+                    {"its frame made 16128 lines tall", taller, false},
+                    {"found by fuzzing", fuzzed, false},
+                },
+                true);
+}
+
+// The segments of a JPEG before its first scan, less those with the marker code `code`.
+std::vector<std::uint8_t> withoutSegments(const std::vector<std::uint8_t>& jpegBytes, std::uint8_t code) {
+    std::vector<std::uint8_t> out(jpegBytes.begin(), jpegBytes.begin() + 2);
+    std::size_t pos = 2;
+    while (pos + 4 <= jpegBytes.size() && jpegBytes[pos + 1] != 0xDA) {
+        const std::size_t length = std::size_t(jpegBytes[pos + 2]) << 8 | jpegBytes[pos + 3];
+        if (jpegBytes[pos + 1] != code) out.insert(out.end(), jpegBytes.begin() + long(pos), jpegBytes.begin() + long(pos + 2 + length));
+        pos += 2 + length;
+    }
+    out.insert(out.end(), jpegBytes.begin() + long(pos), jpegBytes.end());
+    return out;
+}
+
+// The system's stb_image decodes a scan with whatever its fresh memory holds where a Huffman
+// table was never defined, and indexes out of bounds with it: a scan whose tables are missing
+// never reaches it.
+TEST(DecodeImage, JpegScansWithoutTheirHuffmanTablesNeverReachTheDecoder) {
+    const auto good = jpeg(32, 24);
+    const auto fuzzed = fixture("jpeg-scan-without-tables.jpg");
+    ASSERT_FALSE(fuzzed.empty());
+    expectGuard(zui::jpegScansHaveTheirTables, "JPEG scan without its Huffman tables",
+                {
+                    {"a real picture", good, true},
+                    {"its table definitions left out", withoutSegments(good, 0xC4), false},
+                    {"found by fuzzing", fuzzed, false},
+                },
+                true);
+}
+
+// The JPEG decoder multiplies coefficients from the file by quantisation values unchecked:
+// this file overflows int there. Its arithmetic is built to wrap, so the sanitizer builds
+// see no undefined behaviour and the picture decodes, garbage as it is.
+TEST(DecodeImage, CoefficientsThatOverflowDecodeWithoutUndefinedBehaviour) {
+    const auto fuzzed = fixture("jpeg-coefficient-overflow.jpg");
+    ASSERT_FALSE(fuzzed.empty());
+    auto r = zui::decodeImage(fuzzed, 0);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->pixels.size(), std::size_t(r->width) * std::size_t(r->height) * 4);
+}
+
 } // namespace
+

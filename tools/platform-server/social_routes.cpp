@@ -273,7 +273,7 @@ HttpResponse putPresence(Context& ctx, const HttpRequest& req) {
     nlohmann::json previous = stored.is_object() ? stored : nlohmann::json::object();
     stored = {{"user_id", who->userId}, {"state", state}, {"game_id", text(body, "game_id")}, {"lobby_id", text(body, "lobby_id")},
               {"rich", rich}, {"updated_at", isoNow()}};
-    bool changed = previous.value("state", "") != state || previous.value("game_id", "") != stored["game_id"] ||
+    bool changed = previous.value("state", "") != state || nlohmann::json(previous.value("game_id", "")) != stored["game_id"] ||
                    field(previous, "rich") != rich;
     nlohmann::json visible = presenceFor(ctx, who->userId);
     if (changed && field(*findUser(ctx, who->userId), "privacy").value("presence_visibility", "friends") != "nobody")

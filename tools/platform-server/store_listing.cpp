@@ -73,7 +73,7 @@ void applyConfig(nlohmann::json& out, const nlohmann::json& config, const nlohma
             // How rare an achievement is stays the catalogue's figure while the key stays.
             if (base)
                 for (const auto& old : field(*base, "achievements"))
-                    if (old.value("key", "") == item["key"] && old.contains("rarity_percent"))
+                    if (nlohmann::json(old.value("key", "")) == item["key"] && old.contains("rarity_percent"))
                         item["rarity_percent"] = old["rarity_percent"];
             list.push_back(std::move(item));
         }
