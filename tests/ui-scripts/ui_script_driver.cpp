@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +48,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLauncherTimeLimitSeconds = 240;
+// How long one launcher run may take before it is killed; the test's own time-out is set
+// above it (ZG_UI_SCRIPT_TIME_LIMIT, from the test's definition).
+int launcherTimeLimitSeconds() {
+    const char* set = std::getenv("ZG_UI_SCRIPT_TIME_LIMIT");
+    const int seconds = set ? std::atoi(set) : 0;
+    return seconds > 0 ? seconds : 240;
+}
 
 struct Options {
     std::string launcher, script, work, window, cwd;
@@ -156,9 +163,9 @@ int runLauncher(const std::vector<std::string>& args, const std::vector<std::str
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!cv.wait_for(lock, std::chrono::seconds(kLauncherTimeLimitSeconds), [&] { return done; })) {
-            std::fprintf(stderr, "ui-script-test: launcher still running after %d s, killing it\n",
-                         kLauncherTimeLimitSeconds);
+        const int limit = launcherTimeLimitSeconds();
+        if (!cv.wait_for(lock, std::chrono::seconds(limit), [&] { return done; })) {
+            std::fprintf(stderr, "ui-script-test: launcher still running after %d s, killing it\n", limit);
             kill(pid, SIGKILL);
         }
     });
