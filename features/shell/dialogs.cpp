@@ -275,7 +275,13 @@ void Shell::signOut() {
         onSignedOutReset();
         return;
     }
-    session->signOut(guarded(alive, [this] { onSignedOutReset(); }));
+    session->signOut(guarded(alive, [this, session] {
+        // The server's revocation can end the session here before the logout is answered,
+        // and the next player can sign in meanwhile: the model has followed both through
+        // the session, and this answer, the leaving player's, would wipe the next one's data.
+        if (session->state() != services::AuthState::SignedOut) return;
+        onSignedOutReset();
+    }));
 }
 
 void Shell::deleteAccount() {
