@@ -277,9 +277,10 @@ void Shell::signOut() {
     }
     session->signOut(guarded(alive, [this, session] {
         // The server's revocation can end the session here before the logout is answered,
-        // and the next player can sign in meanwhile: the model has followed both through
-        // the session, and this answer, the leaving player's, would wipe the next one's data.
-        if (session->state() != services::AuthState::SignedOut) return;
+        // and the next player can sign in meanwhile. The model has followed both through
+        // the session and the sign-in form is the next player's: only what this window
+        // still holds for the leaving player goes.
+        if (session->state() != services::AuthState::SignedOut) return forgetLeavingPlayer();
         onSignedOutReset();
     }));
 }

@@ -385,6 +385,7 @@ const LateRow kRows[] = {
              return t.world.realtime->status() == zg::services::RealtimeStatus::Connected &&
                     t.world.server.realtimeConnections(t.firstId) == 1;
          }));
+         t.shell->reviewDraft = "Typed by the first player.";
          t.shell->signOut();
          ASSERT_TRUE(t.world.until([&] { return t.world.auth->state() == zg::services::AuthState::SignedOut; }));
      },
@@ -395,6 +396,7 @@ const LateRow kRows[] = {
          EXPECT_TRUE(t.world.model->library.ready) << "the second player's data was wiped";
          EXPECT_TRUE(t.world.model->wishlist.ready);
          EXPECT_EQ(t.world.server.requestCount("/v1/auth/logout"), 1);
+         EXPECT_TRUE(t.shell->reviewDraft.empty()) << "the first player's draft stayed";
      },
      true},
 };
