@@ -103,9 +103,15 @@ void AuthSession::refreshMe(std::function<void(Result<model::User>)> callback) {
 void AuthSession::signOut(std::function<void()> done) {
     Impl* impl = impl_.get();
     std::weak_ptr<int> weak = impl->alive;
-    auto step = [impl, weak, done] {
+    // Taken now: the server's revocation of this session can end it here while the logout
+    // is still out, and the next player can sign in before its answer is back. What
+    // happened since the sign-out was asked for is newer, so the step then ends nothing.
+    const std::uint64_t started = impl->currentGeneration();
+    auto step = [impl, weak, done, started] {
         const std::string token = impl->storedRefreshToken();
-        if (!token.empty()) {
+        // Still the same session once the token is read: the token is the ending session's,
+        // never a newer one's.
+        if (!token.empty() && impl->currentGeneration() == started) {
             RequestOptions options;
             options.auth = false;
             auto answer = impl->api.requestSync("POST", "/auth/logout", {{"refresh_token", token}}, options);
@@ -113,7 +119,7 @@ void AuthSession::signOut(std::function<void()> done) {
                 log(LogLevel::Warn, "auth", "server logout failed (%s); local session cleared anyway",
                     answer.error().code.c_str());
         }
-        impl->clearSession("");
+        impl->clearSession("", started);
         if (done) detail::postMain(weak, done);
     };
     if (!detail::runIo(impl->inflight, std::move(step)) && done) detail::postMain(weak, std::move(done));

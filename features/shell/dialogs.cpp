@@ -275,7 +275,14 @@ void Shell::signOut() {
         onSignedOutReset();
         return;
     }
-    session->signOut(guarded(alive, [this] { onSignedOutReset(); }));
+    session->signOut(guarded(alive, [this, session] {
+        // The server's revocation can end the session here before the logout is answered,
+        // and the next player can sign in meanwhile. The model has followed both through
+        // the session and the sign-in form is the next player's: only what this window
+        // still holds for the leaving player goes.
+        if (session->state() != services::AuthState::SignedOut) return forgetLeavingPlayer();
+        onSignedOutReset();
+    }));
 }
 
 void Shell::deleteAccount() {

@@ -129,9 +129,13 @@ void Shell::buildPage(zui::Ui& ui) {
 
 void Shell::onSignedOutReset() {
     model.onSignedOut();
+    auth = AuthForm{};
+    forgetLeavingPlayer();
+}
+
+void Shell::forgetLeavingPlayer() {
     if (developerTab) developerTab->reset();
     history.assign(1, Route{});
-    auth = AuthForm{};
     offlineBrowsing = false;
     // Nothing one account typed may reach the next.
     profileEditing = false;

@@ -157,6 +157,9 @@ public:
     bool isDeveloper() const;
     // What sign-out leaves behind: empty forms, the history at Home.
     void onSignedOutReset();
+    // The part of it that is this window's alone (history, drafts, dialogs), without the
+    // model's reset and the sign-in form.
+    void forgetLeavingPlayer();
     // A session began or ended (AppModel::sessionChanged): what was queued for the old one
     // (busy buttons, the checkout wait, its dialogs, privacy saves, search results) is dropped,
     // since the answers it waits for are never applied (session_guarded.h).

@@ -43,7 +43,8 @@ struct LateRow {
     const char* heldPath;  // null: the action arms its own hold
     std::function<void(ShellLateAnswers&)> act;
     std::function<void(ShellLateAnswers&)> check;
-    // The second player signs in over the first one's live session, without a sign-out.
+    // The second player signs in without a sign-out from switchAccounts: over the first
+    // one's live session, or after the sign-out the action made itself.
     bool overLiveSession = false;
     // Runs between the first player's leaving and the second one's sign-in; may be empty.
     std::function<void(ShellLateAnswers&)> meanwhile;
@@ -60,8 +61,14 @@ public:
         firstId = world.server.userIdOf(first.email);
         secondPrivacy = getAs(secondToken(), "/v1/me/privacy");
         ASSERT_TRUE(world.signIn(first.email, first.password));
+        statesListener = world.auth->subscribe(
+            [this](zg::services::AuthState state) { statesSeen += std::string(" ") + zg::services::authStateName(state); });
         ASSERT_TRUE(world.loadCatalog());
         quiet();
+    }
+
+    void TearDown() override {
+        if (statesListener) world.auth->unsubscribe(statesListener);
     }
 
     // Every request answered and every answer delivered, follow-ups included.
@@ -89,7 +96,10 @@ public:
         })) << "library " << world.model->library.ready << world.model->library.loading << ", friends "
             << world.model->friends.loading << ", notifications " << world.model->notifications.loading << ", wishlist "
             << world.model->wishlist.ready << world.model->wishlist.loading << " (ready, loading); io pending "
-            << zg::ioPool()->pending() << ", active " << zg::ioPool()->active();
+            << zg::ioPool()->pending() << ", active " << zg::ioPool()->active() << "; library error "
+            << (world.model->library.error ? world.model->library.error->code : "none") << "; session "
+            << zg::services::authStateName(world.auth->state()) << " (" << world.auth->signOutReason()
+            << "), states since the first sign-in:" << statesSeen;
         toastsBefore = world.toastTitles().size();
         for (auto& [path, count] : marks) count = world.server.requestCount(path);
     }
@@ -175,6 +185,8 @@ public:
     std::string firstId;
     nlohmann::json secondPrivacy;
     std::size_t toastsBefore = 0;
+    int statesListener = 0;
+    std::string statesSeen;
     std::map<std::string, int> marks{{"/v1/library", 0}, {"/v1/me/privacy", 0}, {"/v1/wishlist", 0},
                                      {"/v1/catalog/games/g_skyforge/reviews", 0}, {"/v1/commerce/orders/*", 0}};
 };
@@ -363,6 +375,28 @@ const LateRow kRows[] = {
          ASSERT_TRUE(slot.ready);
          EXPECT_FALSE(slot.value.owned.value_or(false));
          EXPECT_FALSE(t.world.model->owns("g_skyforge"));
+     },
+     true},
+    {"sign out", "/v1/auth/logout",
+     [](ShellLateAnswers& t) {
+         // With the channel open, the server's revocation ends the session here while the
+         // logout's answer is held, and the second player signs in before it arrives.
+         ASSERT_TRUE(t.world.until([&] {
+             return t.world.realtime->status() == zg::services::RealtimeStatus::Connected &&
+                    t.world.server.realtimeConnections(t.firstId) == 1;
+         }));
+         t.shell->reviewDraft = "Typed by the first player.";
+         t.shell->signOut();
+         ASSERT_TRUE(t.world.until([&] { return t.world.auth->state() == zg::services::AuthState::SignedOut; }));
+     },
+     [](ShellLateAnswers& t) {
+         EXPECT_STREQ(zg::services::authStateName(t.world.auth->state()), "signed_in") << "the second player was signed out";
+         ASSERT_TRUE(t.world.model->user());
+         EXPECT_EQ(t.world.model->user()->id, t.world.server.userIdOf(t.second.email));
+         EXPECT_TRUE(t.world.model->library.ready) << "the second player's data was wiped";
+         EXPECT_TRUE(t.world.model->wishlist.ready);
+         EXPECT_EQ(t.world.server.requestCount("/v1/auth/logout"), 1);
+         EXPECT_TRUE(t.shell->reviewDraft.empty()) << "the first player's draft stayed";
      },
      true},
 };

@@ -160,6 +160,35 @@ TEST_F(RealtimeChannel, TheRevocationOfAnEarlierSessionLeavesTheNextOneSignedIn)
     EXPECT_TRUE(states.empty());
 }
 
+TEST_F(RealtimeChannel, ALogoutAnswerThatArrivesAfterTheNextSignInLeavesThatSessionSignedIn) {
+    signIn();
+    makeRealtime();
+    realtime->start();
+    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(pumpUntil([&] { return server->realtimeConnections(server->demoUserId()) == 1; }));
+
+    // The server revokes the session and says so on the channel, but holds the logout's
+    // answer: the channel ends the session here first, and the next player signs in.
+    server->holdAnswer("/v1/auth/logout", 1);
+    bool signedOut = false;
+    session->signOut([&] { signedOut = true; });
+    ASSERT_TRUE(pumpUntil([&] { return !events.empty() && server->heldAnswers() == 1; }));
+    EXPECT_EQ(events[0].type, "session.revoked");
+    ASSERT_EQ(session->state(), AuthState::SignedOut);
+    signIn();
+    const std::string token = session->accessToken();
+    const auto stored = store.get("refresh_token");
+    ASSERT_TRUE(stored);
+
+    server->releaseAnswers();
+    ASSERT_TRUE(pumpUntil([&] { return signedOut; }));
+    EXPECT_STREQ(services::authStateName(session->state()), "signed_in") << "the sign-out ended the next session";
+    EXPECT_EQ(session->accessToken(), token);
+    EXPECT_EQ(store.get("refresh_token").value_or(std::vector<std::uint8_t>{}), *stored);
+    EXPECT_TRUE(states.empty());
+    EXPECT_EQ(server->requestCount("/v1/auth/logout"), 1);
+}
+
 TEST_F(RealtimeChannel, RefusedUpgradeRefreshesOnceAndRetriesAtOnce) {
     signIn();
     makeRealtime();
