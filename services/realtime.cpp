@@ -76,7 +76,13 @@ void Realtime::Impl::handleMessage(const std::string& text, std::uint64_t sessio
     // to the event can still act with the revoked tokens. Only the session the channel
     // was opened for ends: after a sign-out and another sign-in, the old channel's
     // farewell must not end the new account's session.
-    if (type == "session.revoked") auth.onSessionRevoked(sessionGeneration);
+    if (type == "session.revoked") {
+        auth.onSessionRevoked(sessionGeneration);
+        // Said to the listener, which hears it later on the main thread, perhaps after another
+        // sign-in: it must know which session was meant.
+        if (!data.is_object()) data = nlohmann::json::object();
+        data["session_generation"] = sessionGeneration;
+    }
     EventListener listener;
     {
         std::lock_guard lock(mutex);

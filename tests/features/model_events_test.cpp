@@ -147,6 +147,17 @@ TEST_F(ModelEventsTest, FramesOverTheRealtimeChannelReachTheModel) {
     ASSERT_TRUE(settled());
 }
 
+// The channel of an earlier session says it was revoked after this one began (its event
+// reaches the model later, on the main thread): this session stays.
+TEST_F(ModelEventsTest, TheRevocationOfAnotherSessionLeavesThisOneSignedIn) {
+    const int logoutsBefore = server->requestCount("/v1/auth/logout");
+    model->handleEvent("session.revoked", {{"session_generation", session->sessionGeneration() - 1}});
+    finishBackgroundWork();
+    EXPECT_EQ(session->state(), zg::services::AuthState::SignedIn);
+    EXPECT_EQ(server->requestCount("/v1/auth/logout"), logoutsBefore) << "the current session was logged out";
+    EXPECT_TRUE(model->library.ready);
+}
+
 TEST_F(ModelEventsTest, RevokedSessionSignsOutThroughTheSession) {
     model->handleEvent("session.revoked", json::object());
     EXPECT_TRUE(model->library.ready) << "the event itself resets nothing";
