@@ -257,10 +257,11 @@ void AppModel::handleEvent(const std::string& type, const nlohmann::json& data) 
     } else if (type == "session.revoked") {
         // The channel has ended the session it was opened for before handing this on. A
         // sign-in since then is another session, which this farewell must not end.
-        const auto revoked = data.is_object() ? data.find("session_generation") : data.end();
-        const bool ofAnotherSession = data.is_object() && revoked != data.end() && revoked->is_number_unsigned() &&
-                                      revoked->get<std::uint64_t>() != (services.authSession ? services.authSession->sessionGeneration() : 0);
-        if (services.authSession && !ofAnotherSession) services.authSession->signOut([] {});
+        services::AuthSession* session = services.authSession;
+        const nlohmann::json named = data.is_object() ? data.value("session_generation", nlohmann::json()) : nlohmann::json();
+        const bool ofAnotherSession =
+            session && named.is_number_unsigned() && named.get<std::uint64_t>() != session->sessionGeneration();
+        if (session && !ofAnotherSession) session->signOut([] {});
     }
 }
 
