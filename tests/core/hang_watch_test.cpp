@@ -1,0 +1,32 @@
+// The test programs' own main: a test that never ends is reported with its name (and its
+// threads' stacks where gdb is installed) and aborted, rather than killed in silence.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+
+#include "tests/support/run_process.h"
+
+namespace {
+
+// Run only by the test below, in a process of its own: it blocks for good.
+TEST(HangWatchProbe, DISABLED_NeverEnds) {
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, [] { return false; });
+}
+
+TEST(HangWatch, ATestThatNeverEndsIsNamedAndAborted) {
+    auto run = zg::test::runProcess({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=HangWatchProbe.DISABLED_NeverEnds"},
+                                    {"ZG_TEST_HANG_SECONDS=1"});
+    EXPECT_EQ(run.exitCode, 128 + SIGABRT) << run.stderrText;
+    EXPECT_NE(run.stderrText.find("hang: HangWatchProbe.DISABLED_NeverEnds has run for over 1 s"), std::string::npos)
+        << run.stderrText;
+    // gtest's own line about the test's start was already out when it hung.
+    EXPECT_NE(run.stdoutText.find("[ RUN      ] HangWatchProbe.DISABLED_NeverEnds"), std::string::npos) << run.stdoutText;
+}
+
+} // namespace
