@@ -227,7 +227,9 @@ TEST_F(PortalCoreLoading, UnlockAnswersRepairTheSavedSelection) {
         EXPECT_EQ(tab->selectedGameId, s.wantGame);
         EXPECT_EQ(tab->screen, s.wantScreen);
         EXPECT_EQ(tab->selectedOrgId, "org_zenvar_demo") << "the first studio is adopted";
-        if (s.wantScreen == Screen::Achievements) EXPECT_TRUE(tab->achievements.loaded);
+        if (s.wantScreen == Screen::Achievements) {
+            EXPECT_TRUE(tab->achievements.loaded);
+        }
         EXPECT_FALSE(tab->metrics.loaded) << "a dropped game requests nothing of its own";
         // Lock so the next start has no stored developer session to restore.
         tab->confirmLock();

@@ -262,7 +262,9 @@ TEST_F(PortalCoreNav, DialogFootersFollowTheDialogsState) {
         for (std::string const& id : c.present) EXPECT_TRUE(has(actions + id)) << id;
         for (std::string const& id : c.absent) EXPECT_FALSE(has(actions + id)) << id;
         EXPECT_EQ(label("cancel"), "Cancel");
-        if (!c.busy) EXPECT_EQ(label("ok"), c.twoActions ? "Resolve" : "Revoke");
+        if (!c.busy) {
+            EXPECT_EQ(label("ok"), c.twoActions ? "Resolve" : "Revoke");
+        }
     }
     // Cancel is the close step, busy or not.
     tab->dialog = Dialog::RevokeCredential;

@@ -244,7 +244,9 @@ TEST_F(ProcessScope, WhereNoSystemdAnswersTheSupervisorAloneHoldsTheGame) {
         EXPECT_TRUE(endsWithin(p.pid(), 20000));
         EXPECT_TRUE(endsWithin(detached, 20000));
         EXPECT_TRUE(p.wait(20000).has_value());
-        if (systemd) EXPECT_EQ(systemd->calls().size(), 2u) << "asked once here and once for the launch";
+        if (systemd) {
+            EXPECT_EQ(systemd->calls().size(), 2u) << "asked once here and once for the launch";
+        }
     }
 }
 

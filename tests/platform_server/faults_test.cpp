@@ -177,7 +177,9 @@ TEST_F(Faults, OnlyRequestsAddressedToThisComputerAreAnswered) {
     for (const Case& c : cases) {
         auto answer = http->send("GET", "/v1/catalog/games", "", {{"Host", c.host}});
         EXPECT_EQ(answer.status, c.status) << "Host: " << c.host;
-        if (c.status == 421) EXPECT_EQ(answer.errorCode(), "misdirected_request") << c.host;
+        if (c.status == 421) {
+            EXPECT_EQ(answer.errorCode(), "misdirected_request") << c.host;
+        }
     }
     // The realtime channel's handshake too.
     auto upgrade = http->send("GET", "/v1/events", "",

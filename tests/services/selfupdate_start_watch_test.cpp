@@ -88,9 +88,10 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportIsReplacedByThePreviousOne) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
             EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
-            if (fs::exists(newArgs))
+            if (fs::exists(newArgs)) {
                 EXPECT_EQ(zg::test::readBytes(newArgs),
                           "--profile /p --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()) + "\n");
+            }
             continue;
         }
         EXPECT_EQ(result, 1);

@@ -28,6 +28,8 @@ TEST(DisplayCheck, InvisibleDriversOnlyWhenAskedForAndAllowed) {
         const std::string refusal = displayRefusal(c.driver, c.requested, c.allowed);
         EXPECT_EQ(!refusal.empty(), c.refused) << c.driver << " requested=" << (c.requested ? c.requested : "-")
                                                << " allowed=" << c.allowed;
-        if (c.refused) EXPECT_NE(refusal.find("DISPLAY or WAYLAND_DISPLAY"), std::string::npos);
+        if (c.refused) {
+            EXPECT_NE(refusal.find("DISPLAY or WAYLAND_DISPLAY"), std::string::npos);
+        }
     }
 }

@@ -244,7 +244,9 @@ TEST(EditText, TypingIntoTheFocusedFieldIsNeverDropped) {
         EXPECT_EQ(h.ui.editingId, c.editing);
         EXPECT_TRUE(locked.empty());
         EXPECT_EQ(h.window.textInputOn, !c.editing.empty());
-        if (!c.editing.empty()) EXPECT_EQ(h.ui.state(c.editing).caret, h.node(c.editing).value->size());
+        if (!c.editing.empty()) {
+            EXPECT_EQ(h.ui.state(c.editing).caret, h.node(c.editing).value->size());
+        }
         // Keyboard typing never opens the on-screen keyboard.
         EXPECT_EQ(hookOpens, 0);
     }
