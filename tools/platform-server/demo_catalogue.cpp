@@ -43,7 +43,7 @@ std::string lowerSlug(const std::string& name) {
 }
 
 std::string twoDigits(int n) {
-    char text[8];
+    char text[16];  // room for any int, though callers pass 0 to 99
     std::snprintf(text, sizeof text, "%02d", n);
     return text;
 }
