@@ -408,7 +408,7 @@ std::string measureTools(zg::platform::HttpTransport& http, const std::string& b
     const double ccpu0 = childCpuSeconds();
     auto start = std::chrono::steady_clock::now();
     const std::string curl = "curl -s --fail --parallel --parallel-max " + std::to_string(connections) + " -K '" +
-                             (work / "curl.conf").string() + "'";
+                             (work / "curl.conf").string() + "' 2>/dev/null";
     if (std::system(curl.c_str()) != 0) return "curl failed";
     peers.curlSeconds += seconds(start);
     peers.curlCpu += childCpuSeconds() - ccpu0;
