@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -165,12 +167,28 @@ struct Pools {
     ~Pools() { zg::shutdownThreadPools(); }
 };
 
+// Plays the main thread as the launcher's loop does: asleep until a task is posted (or a while
+// has passed), so that the waiting itself is not what the install's CPU time measures.
 template <class Done>
 void pump(Done done) {
+    std::mutex lock;
+    std::condition_variable posted;
+    bool woken = false;
+    zg::mainQueue().setWakeCallback([&] {
+        {
+            std::lock_guard held(lock);
+            woken = true;
+        }
+        posted.notify_one();
+    });
     while (!done()) {
         zg::mainQueue().drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock held(lock);
+        posted.wait_for(held, std::chrono::milliseconds(20), [&] { return woken; });
+        woken = false;
     }
+    zg::mainQueue().setWakeCallback({});
+    zg::mainQueue().drain();
 }
 
 fs::path freshFolder() {
@@ -569,6 +587,6 @@ void BM_InstallWithWindowOpen(benchmark::State& state) {
     state.counters["window_cpu_vs_tools"] = cpu / peers.cpu();
     fs::remove_all(work);
 }
-BENCHMARK(BM_InstallWithWindowOpen)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_InstallWithWindowOpen)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
 
 } // namespace
