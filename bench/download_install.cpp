@@ -25,14 +25,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -163,12 +167,28 @@ struct Pools {
     ~Pools() { zg::shutdownThreadPools(); }
 };
 
+// Plays the main thread as the launcher's loop does: asleep until a task is posted (or a while
+// has passed), so that the waiting itself is not what the install's CPU time measures.
 template <class Done>
 void pump(Done done) {
+    std::mutex lock;
+    std::condition_variable posted;
+    bool woken = false;
+    zg::mainQueue().setWakeCallback([&] {
+        {
+            std::lock_guard held(lock);
+            woken = true;
+        }
+        posted.notify_one();
+    });
     while (!done()) {
         zg::mainQueue().drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock held(lock);
+        posted.wait_for(held, std::chrono::milliseconds(20), [&] { return woken; });
+        woken = false;
     }
+    zg::mainQueue().setWakeCallback({});
+    zg::mainQueue().drain();
 }
 
 fs::path freshFolder() {
@@ -388,6 +408,58 @@ double childCpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// What the same bytes cost the command-line tools, in seconds and CPU seconds summed over runs.
+struct ToolPeers {
+    double curlSeconds = 0, curlCpu = 0, ddSeconds = 0, ddCpu = 0, shaCpu = 0;
+    double cpu() const { return curlCpu + shaCpu + ddCpu; }
+};
+
+// The build's chunk URLs through curl, to /dev/null, as many at once as the client's
+// connections; then as many bytes written and synced once by dd (the durable-write floor) and
+// hashed once by openssl (the check every received byte gets: OpenSSL's SHA-256 uses the CPU's
+// SHA instructions as the client's does; sha256sum here does not). An error names the tool.
+std::string measureTools(zg::platform::HttpTransport& http, const std::string& base, const std::string& token,
+                         const fs::path& work, std::size_t mib, int connections, ToolPeers& peers) {
+    const auto config = curlConfig(http, base, token);
+    if (!config) return "cannot read the manifest";
+    std::ofstream(work / "curl.conf") << *config;
+    const double ccpu0 = childCpuSeconds();
+    auto start = std::chrono::steady_clock::now();
+    const std::string curl = "curl -s --fail --parallel --parallel-max " + std::to_string(connections) + " -K '" +
+                             (work / "curl.conf").string() + "' 2>/dev/null";
+    if (std::system(curl.c_str()) != 0) return "curl failed";
+    peers.curlSeconds += seconds(start);
+    peers.curlCpu += childCpuSeconds() - ccpu0;
+
+    const double dcpu0 = childCpuSeconds();
+    start = std::chrono::steady_clock::now();
+    const std::string dd = "dd if=/dev/zero of='" + (work / "dd.bin").string() + "' bs=4M count=" +
+                           std::to_string(mib / 4) + " conv=fsync status=none";
+    if (std::system(dd.c_str()) != 0) return "dd failed";
+    peers.ddSeconds += seconds(start);
+    peers.ddCpu += childCpuSeconds() - dcpu0;
+    const double scpu0 = childCpuSeconds();
+    const std::string sha = "openssl dgst -sha256 '" + (work / "dd.bin").string() + "' > /dev/null";
+    if (std::system(sha.c_str()) != 0) return "openssl dgst failed";
+    peers.shaCpu += childCpuSeconds() - scpu0;
+    fs::remove(work / "dd.bin");
+    return {};
+}
+
+void reportTools(benchmark::State& state, const ToolPeers& peers, double runs) {
+    state.counters["curl_s_per_GiB"] = peers.curlSeconds / runs;
+    state.counters["curl_cpu_s_per_GiB"] = peers.curlCpu / runs;
+    state.counters["dd_fsync_s_per_GiB"] = peers.ddSeconds / runs;
+    state.counters["dd_cpu_s_per_GiB"] = peers.ddCpu / runs;
+    state.counters["sha256_cpu_s_per_GiB"] = peers.shaCpu / runs;
+}
+
+std::string signIn(zg::platform::HttpTransport& http, const std::string& base) {
+    const auto login = getJson(http, base + "/v1/auth/login", "",
+                               nlohmann::json{{"login", "demo@zenvar.test"}, {"password", "zenvar-demo"}}.dump());
+    return login ? login->value("access_token", "") : std::string();
+}
+
 // Arguments: chunk size in KiB, connections. One install of a 1 GiB build per iteration.
 void BM_InstallOverHttp(benchmark::State& state) {
     constexpr std::size_t kMiB = 1024;
@@ -398,16 +470,15 @@ void BM_InstallOverHttp(benchmark::State& state) {
     ServerProcess server(work, kMiB, chunkKiB);
     if (!server.error.empty()) return state.SkipWithError(server.error.c_str());
     auto http = zg::platform::desktop::makeHttpTransport("zg-bench");
-    const auto login = getJson(*http, server.base + "/v1/auth/login", "",
-                               nlohmann::json{{"login", "demo@zenvar.test"}, {"password", "zenvar-demo"}}.dump());
-    if (!login) return state.SkipWithError("sign-in failed");
     FixedToken tokens;
-    tokens.token = login->value("access_token", "");
+    tokens.token = signIn(*http, server.base);
+    if (tokens.token.empty()) return state.SkipWithError("sign-in failed");
     zg::services::ApiConfig apiConfig;
     apiConfig.baseUrl = server.base;
     zg::services::ApiClient api(*http, apiConfig);
     api.setTokenSource(&tokens);
-    double installSeconds = 0, installCpu = 0, curlSeconds = 0, curlCpu = 0, ddSeconds = 0, ddCpu = 0, shaCpu = 0;
+    double installSeconds = 0, installCpu = 0;
+    ToolPeers peers;
     const fs::path dir = work / "client";
     for (auto _ : state) {
         fs::remove_all(dir);
@@ -431,50 +502,91 @@ void BM_InstallOverHttp(benchmark::State& state) {
         db.reset();
         fs::remove_all(dir);
         if (!installed) return state.SkipWithError("install failed");
-
-        // The same chunk URLs through curl, to /dev/null, as many at once as the client's connections.
-        const auto config = curlConfig(*http, server.base, tokens.token);
-        if (!config) return state.SkipWithError("cannot read the manifest");
-        std::ofstream(work / "curl.conf") << *config;
-        const double ccpu0 = childCpuSeconds();
-        start = std::chrono::steady_clock::now();
-        const std::string curl = "curl -s --fail --parallel --parallel-max " + std::to_string(connections) + " -K '" +
-                                 (work / "curl.conf").string() + "'";
-        if (std::system(curl.c_str()) != 0) return state.SkipWithError("curl failed");
-        curlSeconds += seconds(start);
-        curlCpu += childCpuSeconds() - ccpu0;
-
-        // The durable-write floor: as many bytes written and synced once.
-        const double dcpu0 = childCpuSeconds();
-        start = std::chrono::steady_clock::now();
-        const std::string dd = "dd if=/dev/zero of='" + (work / "dd.bin").string() + "' bs=4M count=" +
-                               std::to_string(kMiB / 4) + " conv=fsync status=none";
-        if (std::system(dd.c_str()) != 0) return state.SkipWithError("dd failed");
-        ddSeconds += seconds(start);
-        ddCpu += childCpuSeconds() - dcpu0;
-        // And hashing them once, the check every received byte gets (OpenSSL's SHA-256, which
-        // uses the CPU's SHA instructions as the client's does; sha256sum here does not).
-        const double scpu0 = childCpuSeconds();
-        const std::string sha = "openssl dgst -sha256 '" + (work / "dd.bin").string() + "' > /dev/null";
-        if (std::system(sha.c_str()) != 0) return state.SkipWithError("openssl dgst failed");
-        shaCpu += childCpuSeconds() - scpu0;
-        fs::remove(work / "dd.bin");
+        if (const auto failed = measureTools(*http, server.base, tokens.token, work, kMiB, connections, peers);
+            !failed.empty())
+            return state.SkipWithError(failed.c_str());
     }
     api.setTokenSource(nullptr);
     const double runs = static_cast<double>(state.iterations());
     state.counters["install_s_per_GiB"] = installSeconds / runs;
     state.counters["install_cpu_s_per_GiB"] = installCpu / runs;
-    state.counters["curl_s_per_GiB"] = curlSeconds / runs;
-    state.counters["curl_cpu_s_per_GiB"] = curlCpu / runs;
-    state.counters["dd_fsync_s_per_GiB"] = ddSeconds / runs;
-    state.counters["dd_cpu_s_per_GiB"] = ddCpu / runs;
-    state.counters["sha256_cpu_s_per_GiB"] = shaCpu / runs;
+    reportTools(state, peers, runs);
     // The peer of the install's CPU: fetching, hashing and durably writing the same bytes.
-    state.counters["install_cpu_vs_tools"] = installCpu / (curlCpu + shaCpu + ddCpu);
-    state.counters["install_cpu_vs_curl"] = installCpu / curlCpu;
+    state.counters["install_cpu_vs_tools"] = installCpu / peers.cpu();
+    state.counters["install_cpu_vs_curl"] = installCpu / peers.curlCpu;
     state.counters["client_peak_MiB"] = peakMiB();
     fs::remove_all(work);
 }
 BENCHMARK(BM_InstallOverHttp)->Args({4096, 6})->Args({64, 6})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The install with the window open: the real launcher, on the display the benchmark runs on
+// (run it under xvfb-run), signs in, opens the game's page, presses Install and measures its own
+// CPU time for 12 s (the UI script's `measure`), in which the 1 GiB build in 4 MiB chunks must
+// be installed. Then the tools, in the same run, on the same server. ZG_BENCH_LAUNCHER names
+// another build of the launcher to compare.
+void BM_InstallWithWindowOpen(benchmark::State& state) {
+    constexpr std::size_t kMiB = 1024;
+    constexpr int kConnections = 6;
+    if (!std::getenv("DISPLAY")) return state.SkipWithError("no display (run under xvfb-run)");
+    const fs::path work = freshFolder();
+    ServerProcess server(work, kMiB, 4096);
+    if (!server.error.empty()) return state.SkipWithError(server.error.c_str());
+    auto http = zg::platform::desktop::makeHttpTransport("zg-bench");
+    const std::string token = signIn(*http, server.base);
+    if (token.empty()) return state.SkipWithError("sign-in failed");
+    const fs::path script = work / "install.txt";
+    std::ofstream(script) << "wait-for Demo Player\nroute game:g_skyforge\nwait-for Skyforge Rising\npress Install\n"
+                             "measure 12\nwait-for Play\n";
+    const char* other = std::getenv("ZG_BENCH_LAUNCHER");
+    const std::string launcher = other && *other ? other : ZG_LAUNCHER;
+    double cpu = 0, frames = 0;
+    ToolPeers peers;
+    for (auto _ : state) {
+        fs::remove_all(work / "profile");
+        std::vector<std::string> args = {launcher,        "--profile", (work / "profile").string(), "--config",
+                                         (work / "platform.json").string(), "--api", server.base, "--ui-script",
+                                         script.string(), "--sign-in", "demo@zenvar.test"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = {"ZG_SIGNIN_PASSWORD=zenvar-demo", "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("DBUS_SESSION_BUS_ADDRESS=")) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const fs::path output = work / "launcher.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return state.SkipWithError("cannot start the launcher");
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        std::ifstream in(output);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        double elapsed = 0, fps = 0, percent = 0;
+        unsigned long long drawn = 0;
+        const auto at = text.find("measure:");
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos ||
+            std::sscanf(text.c_str() + at, "measure: %lf s, frames %llu (%lf fps), cpu %lf%%", &elapsed, &drawn, &fps,
+                        &percent) != 4)
+            return state.SkipWithError(("the launcher's script failed: " + text).c_str());
+        cpu += elapsed * percent / 100.0;
+        frames += static_cast<double>(drawn);
+        if (const auto failed = measureTools(*http, server.base, token, work, kMiB, kConnections, peers); !failed.empty())
+            return state.SkipWithError(failed.c_str());
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["window_cpu_s"] = cpu / runs;
+    state.counters["window_frames"] = frames / runs;
+    reportTools(state, peers, runs);
+    state.counters["window_cpu_vs_tools"] = cpu / peers.cpu();
+    fs::remove_all(work);
+}
+BENCHMARK(BM_InstallWithWindowOpen)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
 
 } // namespace

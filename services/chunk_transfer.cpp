@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,10 +29,6 @@ void takeBack(std::atomic<std::int64_t>& counter, std::int64_t amount) {
 
 // Large enough that the disk sees few, long writes; small beside a chunk thread's stack of work.
 constexpr std::size_t kWriteBlock = 1 << 20;
-
-using detail::Fd;
-
-
 
 } // namespace
 
@@ -127,8 +124,8 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
     if (!piece || piece->places.empty() || staged.isDone(*piece)) return {};
     const auto chunkSize = static_cast<std::int64_t>(chunk.size);
     const std::uint64_t base = piece->places.front().offset;
-    Fd out(staged.openPlace(piece->places.front()));
-    if (out.fd < 0) return std::unexpected(io("cannot write staged file"));
+    const detail::StagedBuild::OpenFile out = staged.openPlace(piece->places.front());
+    if (out.fd() < 0) return std::unexpected(io("cannot write staged file"));
 
     // What an earlier attempt or run left at the chunk's place is hashed once; later attempts
     // go on from what this call holds.
@@ -138,7 +135,7 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
         std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(written, 1 << 20)));
         for (std::int64_t at = 0; at < written;) {
             const auto want = static_cast<std::size_t>(std::min<std::int64_t>(written - at, buffer.size()));
-            if (!detail::preadAll(out.fd, buffer.data(), want, base + static_cast<std::uint64_t>(at)))
+            if (!detail::preadAll(out.fd(), buffer.data(), want, base + static_cast<std::uint64_t>(at)))
                 return std::unexpected(io("cannot read partial chunk"));
             hash.update(buffer.data(), want);
             at += static_cast<std::int64_t>(want);
@@ -150,14 +147,16 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
         written = 0;
         staged.setPartial(*piece, 0);
     };
-    // Received bytes are gathered into large writes, each followed by early writeback.
-    std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kWriteBlock)));
+    // Received bytes are gathered into large writes; a piece that is a whole block, or the
+    // whole rest of the chunk, goes straight from the receive buffer.
+    const auto blockSize = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kWriteBlock));
+    std::unique_ptr<unsigned char[]> block;
     std::size_t held = 0;
     bool writeFailure = false;
     auto flush = [&] {
         if (held == 0) return true;
         const std::uint64_t at = base + static_cast<std::uint64_t>(written) - held;
-        const bool ok = staged.write(piece->places.front(), out.fd, block.data(), held, at);
+        const bool ok = staged.write(piece->places.front(), out.fd(), block.get(), held, at);
         held = 0;
         if (!ok) writeFailure = true;
         return ok;
@@ -215,13 +214,23 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
                 for (std::size_t at = 0; at < size; at += kSlice)
                     if (!limiter.acquire(std::min(kSlice, size - at), ctx.cancel)) return false;
                 hash.update(data, size);
+                if (held == 0 && (size >= blockSize || written + static_cast<std::int64_t>(size) == chunkSize)) {
+                    if (!staged.write(piece->places.front(), out.fd(), data, size, base + static_cast<std::uint64_t>(written))) {
+                        writeFailure = true;
+                        return false;
+                    }
+                    written += static_cast<std::int64_t>(size);
+                    job.bytesReceived.fetch_add(static_cast<std::int64_t>(size));
+                    return true;
+                }
+                if (!block) block.reset(new unsigned char[blockSize]);
                 for (std::size_t at = 0; at < size;) {
-                    const std::size_t n = std::min(size - at, block.size() - held);
-                    std::memcpy(block.data() + held, data + at, n);
+                    const std::size_t n = std::min(size - at, blockSize - held);
+                    std::memcpy(block.get() + held, data + at, n);
                     held += n;
                     at += n;
                     written += static_cast<std::int64_t>(n);
-                    if (held == block.size() && !flush()) return false;
+                    if (held == blockSize && !flush()) return false;
                 }
                 job.bytesReceived.fetch_add(static_cast<std::int64_t>(size));
                 return true;
@@ -300,7 +309,7 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
                 nextAttempt();
                 continue;
             }
-            return staged.complete(*piece, out.fd);
+            return staged.complete(*piece, out.fd());
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +27,12 @@ constexpr const char* kStateFile = "state";
 
 Error io(std::string message) { return Error(Error::Kind::Io, "io_error", std::move(message)); }
 
-
-
+// Kept open at most, unless more are in use at once: a build of thousands of files holds no
+// more descriptors than a few chunk threads need.
+constexpr std::size_t kKeptOpenFiles = 64;
+// Bytes written into one file before its writeback is started: started per small chunk, it
+// costs more than the write (a disk request and a wake-up each time).
+constexpr std::uint64_t kWritebackBatch = 8u << 20;
 
 // Writeback starts now, so the file's sync later finds little left to do.
 void startWriteback(int fd, std::uint64_t offset, std::uint64_t size) {
@@ -36,10 +41,28 @@ void startWriteback(int fd, std::uint64_t offset, std::uint64_t size) {
 
 } // namespace
 
+StagedBuild::OpenFile& StagedBuild::OpenFile::operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+        giveBack();
+        build_ = std::exchange(other.build_, nullptr);
+        file_ = other.file_;
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void StagedBuild::OpenFile::giveBack() {
+    if (build_ && fd_ >= 0) build_->giveBack(file_);
+    build_ = nullptr;
+    fd_ = -1;
+}
+
 StagedBuild::StagedBuild(fs::path dir, const Manifest& manifest)
     : dir_(std::move(dir)), filesDir_(dir_ / "files"), manifest_(manifest) {}
 
-StagedBuild::~StagedBuild() = default;
+StagedBuild::~StagedBuild() {
+    for (const std::size_t i : open_) ::close(files_[i].fd);
+}
 
 void StagedBuild::addFile(std::size_t index) {
     const ManifestFile& file = manifest_.files[index];
@@ -210,20 +233,85 @@ void StagedBuild::setPartial(const Piece& piece, std::uint64_t bytes) {
     value = bytes;
 }
 
-int StagedBuild::openPlace(const Place& place) const {
-    return ::open(files_[place.file].path.c_str(), O_RDWR | O_CLOEXEC);
+int StagedBuild::borrow(std::size_t index) const {
+    std::lock_guard lock(openLock_);
+    const File& file = files_[index];
+    if (file.fd < 0) {
+        if (open_.size() >= kKeptOpenFiles) {
+            auto oldest = open_.end();
+            for (auto it = open_.begin(); it != open_.end(); ++it)
+                if (files_[*it].users == 0 && (oldest == open_.end() || files_[*it].lastUse < files_[*oldest].lastUse))
+                    oldest = it;
+            if (oldest != open_.end()) {
+                ::close(files_[*oldest].fd);
+                files_[*oldest].fd = -1;
+                *oldest = open_.back();
+                open_.pop_back();
+            }
+        }
+        file.fd = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+        if (file.fd < 0) return -1;
+        open_.push_back(index);
+    }
+    ++file.users;
+    return file.fd;
+}
+
+void StagedBuild::giveBack(std::size_t index) const {
+    std::lock_guard lock(openLock_);
+    const File& file = files_[index];
+    --file.users;
+    file.lastUse = ++useClock_;
+    // A file synced whole takes no more writes.
+    if (file.users == 0 && file.synced && file.left == 0) {
+        ::close(file.fd);
+        file.fd = -1;
+        std::erase(open_, index);
+    }
+}
+
+void StagedBuild::closeIdleFiles() const {
+    std::lock_guard lock(openLock_);
+    std::erase_if(open_, [&](std::size_t i) {
+        if (files_[i].users > 0) return false;
+        ::close(files_[i].fd);
+        files_[i].fd = -1;
+        return true;
+    });
+}
+
+std::size_t StagedBuild::openFiles() const {
+    std::lock_guard lock(openLock_);
+    return open_.size();
+}
+
+StagedBuild::OpenFile StagedBuild::openPlace(const Place& place) const {
+    return OpenFile(this, place.file, borrow(place.file));
 }
 
 bool StagedBuild::write(const Place& place, int fd, const void* data, std::size_t size, std::uint64_t offset) const {
-    std::lock_guard turn(files_[place.file].writing);
+    const File& file = files_[place.file];
+    std::lock_guard turn(file.writing);
     if (!pwriteAll(fd, data, size, offset)) return false;
-    startWriteback(fd, offset, size);
+    if (file.unflushedBytes == 0) {
+        file.unflushedFrom = offset;
+        file.unflushedTo = offset + size;
+    } else {
+        file.unflushedFrom = std::min(file.unflushedFrom, offset);
+        file.unflushedTo = std::max(file.unflushedTo, offset + size);
+    }
+    file.unflushedBytes += size;
+    if (file.unflushedBytes >= kWritebackBatch) {
+        startWriteback(fd, file.unflushedFrom, file.unflushedTo - file.unflushedFrom);
+        file.unflushedBytes = 0;
+    }
     return true;
 }
 
-Result<void> StagedBuild::syncFile(File& file) const {
-    Fd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0 || !fileOps().syncFile(fd.fd, file.path))
+Result<void> StagedBuild::syncFile(std::size_t at) {
+    File& file = files_[at];
+    const OpenFile fd = openPlace({at, 0});
+    if (fd.fd() < 0 || !fileOps().syncFile(fd.fd(), file.path))
         return std::unexpected(io("cannot write " + manifest_.files[file.index].path));
     file.synced = true;
     return {};
@@ -236,8 +324,8 @@ Result<void> StagedBuild::complete(const Piece& piece, int firstFd) {
             return std::unexpected(io("cannot read " + manifest_.files[files_[piece.places[0].file].index].path));
         for (std::size_t i = 1; i < piece.places.size(); ++i) {
             const Place& place = piece.places[i];
-            Fd fd(openPlace(place));
-            if (fd.fd < 0 || !write(place, fd.fd, bytes.data(), bytes.size(), place.offset))
+            const OpenFile other = openPlace(place);
+            if (other.fd() < 0 || !write(place, other.fd(), bytes.data(), bytes.size(), place.offset))
                 return std::unexpected(
                     io("cannot write " + manifest_.files[files_[place.file].index].path + " (disk full?)"));
         }
@@ -251,17 +339,17 @@ Result<void> StagedBuild::complete(const Piece& piece, int firstFd) {
     }
     for (const auto& place : piece.places)
         if (files_[place.file].left.fetch_sub(1) == 1)
-            if (auto r = syncFile(files_[place.file]); !r) return r;
+            if (auto r = syncFile(place.file); !r) return r;
     return {};
 }
 
 Result<void> StagedBuild::place(const Piece& piece, const std::string& bytes) {
     if (piece.places.empty()) return {};
-    Fd first(openPlace(piece.places[0]));
+    const OpenFile first = openPlace(piece.places[0]);
     const std::string& name = manifest_.files[files_[piece.places[0].file].index].path;
-    if (first.fd < 0 || !write(piece.places[0], first.fd, bytes.data(), bytes.size(), piece.places[0].offset))
+    if (first.fd() < 0 || !write(piece.places[0], first.fd(), bytes.data(), bytes.size(), piece.places[0].offset))
         return std::unexpected(io("cannot write " + name + " (disk full?)"));
-    return complete(piece, first.fd);
+    return complete(piece, first.fd());
 }
 
 Result<void> StagedBuild::adopt(std::size_t index) {
@@ -286,9 +374,9 @@ Result<void> StagedBuild::adopt(std::size_t index) {
 }
 
 Result<void> StagedBuild::syncRemaining(unsigned threads, const CancelToken& cancel) {
-    std::vector<File*> todo;
-    for (auto& file : files_)
-        if (!file.synced && file.left == 0) todo.push_back(&file);
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        if (!files_[i].synced && files_[i].left == 0) todo.push_back(i);
     std::atomic<std::size_t> next{0};
     std::mutex errorLock;
     std::optional<std::pair<std::size_t, Error>> firstError;
@@ -296,7 +384,7 @@ Result<void> StagedBuild::syncRemaining(unsigned threads, const CancelToken& can
         for (;;) {
             const std::size_t k = next.fetch_add(1);
             if (k >= todo.size() || cancel.cancelled()) return;
-            if (auto r = syncFile(*todo[k]); !r) {
+            if (auto r = syncFile(todo[k]); !r) {
                 std::lock_guard lock(errorLock);
                 if (!firstError || firstError->first > k) firstError.emplace(k, r.error());
             }
@@ -307,6 +395,8 @@ Result<void> StagedBuild::syncRemaining(unsigned threads, const CancelToken& can
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (auto& t : pool) t.join();
+    // Every write is in; the files are synced and closed before the build is moved into place.
+    closeIdleFiles();
     if (firstError) return std::unexpected(std::move(firstError->second));
     if (cancel.cancelled()) return std::unexpected(cancelledError());
     return {};

@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 using Kind = zg::Error::Kind;
 
 constexpr std::size_t kPieceSize = 65536;
+// Room for a small answer's headers and its whole body in one read, so such an answer reaches
+// its reader as one piece.
+constexpr std::size_t kReceiveBufferSize = 131072;
 constexpr int kWakeMs = 50;
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kIdleSlots = 16;
@@ -421,7 +424,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options_.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(kPieceSize));
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(kReceiveBufferSize));
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         // Environment proxies apply to remote hosts only.
         if (isLoopbackHost(hop.url.host)) curl_easy_setopt(easy, CURLOPT_PROXY, "");

@@ -55,12 +55,36 @@ public:
     std::uint64_t partialBytes(const Piece& piece) const;
     void setPartial(const Piece& piece, std::uint64_t bytes);
 
-    // Opens the file of a place for reading and writing; -1 when it cannot be opened.
-    int openPlace(const Place& place) const;
-    // Writes bytes into the file of `place` through `fd` (opened with openPlace) at `offset` and
-    // starts their writeback. Writers of one file take turns here: the file system would
-    // otherwise make them queue, spinning, on the file's own lock.
+    // The descriptor of a staged file, lent to one thread until it goes. A file stays open
+    // across its chunks (an open and a close per small chunk cost as much as its write) until
+    // it is synced or, when many files are open, it is the one idle longest.
+    class OpenFile {
+    public:
+        OpenFile() = default;
+        OpenFile(const StagedBuild* build, std::size_t file, int fd) : build_(build), file_(file), fd_(fd) {}
+        OpenFile(OpenFile&& other) noexcept { *this = std::move(other); }
+        OpenFile& operator=(OpenFile&& other) noexcept;
+        OpenFile(const OpenFile&) = delete;
+        OpenFile& operator=(const OpenFile&) = delete;
+        ~OpenFile() { giveBack(); }
+        int fd() const { return fd_; }
+
+    private:
+        void giveBack();
+        const StagedBuild* build_ = nullptr;
+        std::size_t file_ = 0;
+        int fd_ = -1;
+    };
+
+    // The file of a place, open for reading and writing; fd() is -1 when it cannot be opened.
+    OpenFile openPlace(const Place& place) const;
+    // Writes bytes into the file of `place` through `fd` (from openPlace) at `offset`, and
+    // starts the writeback of what the file gathered once that is a batch's worth. Writers of
+    // one file take turns here: the file system would otherwise make them queue, spinning, on
+    // the file's own lock.
     bool write(const Place& place, int fd, const void* data, std::size_t size, std::uint64_t offset) const;
+    // How many staged files are open now.
+    std::size_t openFiles() const;
     // The verified piece is whole at its first place (open as `firstFd`): copies it to the
     // other places, starts their writeback, records it done, and syncs every file this piece
     // completed (several chunk threads do so side by side).
@@ -87,12 +111,22 @@ private:
         std::atomic<bool> synced{false};
         bool prepared = false;
         mutable std::mutex writing; // held by the one thread writing into the file
+        // Written since writeback was last started (under `writing`).
+        mutable std::uint64_t unflushedFrom = 0, unflushedTo = 0, unflushedBytes = 0;
+        // The kept descriptor and how many threads hold it (under openLock_).
+        mutable int fd = -1;
+        mutable int users = 0;
+        mutable std::uint64_t lastUse = 0;
     };
 
     StagedBuild(std::filesystem::path dir, const Manifest& manifest);
     void addFile(std::size_t index);
     Result<void> prepareFile(File& file) const;
-    Result<void> syncFile(File& file) const;
+    Result<void> syncFile(std::size_t file);
+    int borrow(std::size_t file) const;
+    void giveBack(std::size_t file) const;
+    // Closes the kept descriptor of every file no thread holds.
+    void closeIdleFiles() const;
     void loadState();
     // Checks every piece recorded done; those that do not match are forgotten.
     Result<void> checkDone(const CancelToken& cancel);
@@ -109,6 +143,9 @@ private:
     std::vector<std::uint64_t> partial_;
     bool dirty_ = false;
     bool prepared_ = false;
+    mutable std::mutex openLock_;
+    mutable std::vector<std::size_t> open_; // files with a kept descriptor
+    mutable std::uint64_t useClock_ = 0;
 };
 
 } // namespace zg::services::detail

@@ -1,4 +1,5 @@
 #include "services/detail/download_impl.h"
+#include "services/detail/file_ops.h"
 #include "services/download_manager.h"
 #include "services/library_files.h"
 #include "tests/services/download_fixture.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -225,6 +227,56 @@ TEST_F(DownloadInstall, AStagedFileLongerThanItsManifestSizeIsCutBeforeTheSwap) 
     ASSERT_TRUE(pumpUntil([&] { return verified.has_value(); }));
     ASSERT_TRUE(*verified);
     EXPECT_TRUE(**verified);
+}
+
+// The files a chunk goes into stay open across their chunks, but a build whose files all wait
+// on one shared chunk holds no more descriptors than a few, whatever its count of files, and
+// none of them is still open when the build is moved into place.
+TEST_F(DownloadInstall, ManyFilesWaitingOnTheirChunksStayWithinAFewOpenFiles) {
+    constexpr unsigned kFiles = 300;
+    const std::string shared = pattern(1024, 999);
+    std::vector<BuildFile> files;
+    for (unsigned i = 0; i < kFiles; ++i) files.push_back({"data/f" + std::to_string(i), pattern(1024, i + 1) + shared});
+    const auto build = makeBuild(kGame, "b1", files, 1024);
+    world.platform.publish(build);
+
+    // Counts, when the build is moved, the descriptors still open inside it.
+    class OpenAtSwap final : public zg::services::detail::FileOps {
+    public:
+        std::optional<std::size_t> open;
+        std::error_code rename(const fs::path& from, const fs::path& to) override {
+            if (!open) {
+                open = 0;
+                for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+                    std::error_code ec;
+                    const std::string target = fs::read_symlink(fd.path(), ec).string();
+                    if (!ec && target.starts_with(from.string() + "/")) ++*open;
+                }
+            }
+            return FileOps::rename(from, to);
+        }
+    } ops;
+    zg::services::detail::setFileOps(&ops);
+    // Room for the process's own descriptors and a hundred more: fewer than the build's files.
+    std::size_t inUse = 0;
+    for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) ++inUse;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = inUse + 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    DownloadSettings settings;
+    settings.parallelConnections = 8;
+    start(settings);
+    manager->install(kGame, "Rally");
+    const auto done = waitFinished(kGame);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    zg::services::detail::setFileOps(nullptr);
+    ASSERT_EQ(done.state, JobState::Installed) << done.error.message;
+    ASSERT_TRUE(ops.open.has_value());
+    EXPECT_EQ(*ops.open, 0u);
+    expectFolderIs(world.library() / "Rally", build);
 }
 
 TEST_F(DownloadInstall, FailuresBecomeFailedJobsWithTheirErrors) {
