@@ -116,10 +116,8 @@ private:
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     testing::InitGoogleTest(&argc, argv);
-    HangWatch watch(hangLimit());
-    auto& listeners = testing::UnitTest::GetInstance()->listeners();
-    listeners.Append(&watch);
-    int result = RUN_ALL_TESTS();
-    listeners.Release(&watch);
-    return result;
+    // gtest owns the watch and ends it when the program ends, by returning or by exit() (a
+    // death test's child does the latter, which would leave a watch of main's own behind).
+    testing::UnitTest::GetInstance()->listeners().Append(new HangWatch(hangLimit()));
+    return RUN_ALL_TESTS();
 }
