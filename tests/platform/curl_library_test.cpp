@@ -2,22 +2,13 @@
 // start-up: making the transport and the WebSocket factory maps none of it.
 #include "platform/desktop/network.h"
 #include "platform/desktop/request_rules.h"
+#include "tests/support/mapped_library.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <string>
-
 namespace {
 
-// Whether libcurl is mapped into this process.
-bool curlMapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find("libcurl") != std::string::npos) return true;
-    return false;
-}
+bool curlMapped() { return zg::test::libraryMapped("libcurl"); }
 
 // ctest runs each test in a process of its own, where this sees the start of it.
 TEST(CurlLibrary, LibcurlIsMappedOnlyOnceAUrlNeedsIt) {
