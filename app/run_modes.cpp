@@ -27,8 +27,9 @@ bool settling(const RunContext& context) {
 }
 
 // The picture is taken once the UI is idle (no rebuild, layout, redraw or animation left) and
-// nothing is settling; until then the thread sleeps in the window's wait, which an answer
-// posted to the UI thread ends.
+// nothing is settling. Frames are drawn only while something changed, with no pause between
+// them; while only work elsewhere is left, the thread sleeps in the window's wait, which an
+// answer posted to the UI thread ends.
 int screenshotMode(zui::App& app, const std::string& path, const RunContext& context) {
     // A picture shows where transitions end: with motion reduced they are there in one frame,
     // so the first settled frame is the one taken.
@@ -37,15 +38,16 @@ int screenshotMode(zui::App& app, const std::string& path, const RunContext& con
     const double started = traceMs();
     constexpr double kGiveUpMs = 12000;
     for (;;) {
-        app.pump(1000);
-        if (!settling(context) && !app.uiBusy()) break;
+        app.step();
+        const bool busy = app.uiBusy();
+        if (!busy && !settling(context)) break;
         if (traceMs() - started > kGiveUpMs) {
             log(LogLevel::Warn, "app", "screenshot taken while the first screen was still loading");
             break;
         }
         // A task on a pool posts nothing when it ends; a short limit notices that.
         zui::InputEvent event;
-        if (app.window->waitEvent(event, 20)) app.handleEvent(event, {});
+        if (!busy && app.window->waitEvent(event, 20)) app.handleEvent(event, {});
     }
     if (auto written = app.screenshot(path); !written) {
         log(LogLevel::Error, "app", "screenshot failed: %s", written.error().message.c_str());

@@ -150,15 +150,20 @@ int App::run(const EventFilter& filter) {
     return 0;
 }
 
+bool App::step() {
+    if (!window || !ui) return false;
+    InputEvent event;
+    while (window->pollEvent(event)) handleEvent(event, {});
+    zg::mainQueue().drain();
+    return frame(zg::traceMs());
+}
+
 void App::pump(std::int32_t iterations) {
     if (!window || !ui) return;
     int idle = 0;
-    InputEvent event;
     for (std::int32_t i = 0; i < iterations; ++i) {
-        while (window->pollEvent(event)) handleEvent(event, {});
-        zg::mainQueue().drain();
         const double t0 = zg::traceMs();
-        frame(t0);
+        step();
         zg::ThreadPool* cpu = zg::cpuPool();
         const bool isIdle = !uiBusy() && zg::mainQueue().empty() && (!cpu || cpu->pending() == 0);
         if (isIdle) {

@@ -41,6 +41,9 @@ public:
     zg::Result<void> init(std::unique_ptr<Window> window, const AppConfig& config);
     int run(const EventFilter& filter = {});
     void pump(std::int32_t iterations);
+    // Handles the input and the posted work waiting now, then draws a frame if anything
+    // changed; never waits. True when it drew.
+    bool step();
     void handleEvent(const InputEvent& event, const EventFilter& filter);
     void updateViewport();
     void setZoom(float zoom);

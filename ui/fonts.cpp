@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 namespace zui {
 
@@ -47,10 +46,16 @@ zg::Result<void> Fonts::init(Renderer& renderer, const std::filesystem::path& fo
     }
     for (int i = 0; i < kFontCount; ++i) {
         const std::filesystem::path path = folder / kFontFiles[i];
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
         if (!in) return zg::fail(zg::Error::Kind::NotFound, "font_missing", "Missing font: " + path.string());
         FontSlot& s = d.slots[std::size_t(i)];
-        s.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // Read in one piece: a character at a time, the faces took longer than the whole
+        // renderer's set-up.
+        const std::streamoff size = in.tellg();
+        s.data.resize(size > 0 ? std::size_t(size) : 0);
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(s.data.data()), std::streamsize(s.data.size()));
+        s.data.resize(std::size_t(in.gcount()));
         if (FT_New_Memory_Face(d.library, s.data.data(), FT_Long(s.data.size()), 0, &s.face) != 0) {
             s.face = nullptr;
             return zg::fail(zg::Error::Kind::InvalidData, "font_invalid", "Invalid font: " + path.string());

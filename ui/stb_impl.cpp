@@ -11,7 +11,9 @@
 namespace {
 
 // PNGs (screenshots above all) are written for speed: zlib's fast levels stay lossless at a
-// fraction of the time stb's own deflate takes, for files a little larger.
+// fraction of the time stb's own deflate takes, for files a little larger. Every row takes the
+// Up filter: stb's own choice tries all five on each row, which for a picture of the UI costs
+// twice what the deflate does, for files a percent or so smaller.
 constexpr int kPngZlibLevel = 2;
 
 unsigned char* compressForPng(unsigned char* data, int size, int* outSize, int /*quality*/) {
@@ -32,3 +34,13 @@ unsigned char* compressForPng(unsigned char* data, int size, int* outSize, int /
 #define STBIW_ZLIB_COMPRESS compressForPng
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
+
+namespace {
+
+constexpr int kPngUpFilter = 2;
+const bool kPngFilterSet = [] {
+    stbi_write_force_png_filter = kPngUpFilter;
+    return true;
+}();
+
+} // namespace

@@ -323,13 +323,30 @@ private:
     std::thread thread_;
 };
 
+std::shared_ptr<ssl::context> makeTlsContext(const NetworkOptions& options) {
+    try {
+        auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+        SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+        context->set_verify_mode(ssl::verify_peer);
+        if (options.caFile.empty()) context->set_default_verify_paths();
+        else context->load_verify_file(options.caFile);
+        return context;
+    } catch (const std::exception& e) {
+        zg::log(zg::LogLevel::Error, "ws", "TLS set-up for WebSockets failed: %s", e.what());
+        return nullptr;
+    }
+}
+
 class BeastWebSocketFactory final : public WebSocketFactory {
 public:
-    BeastWebSocketFactory(std::string userAgent, std::shared_ptr<ssl::context> tls)
-        : userAgent_(std::move(userAgent)), tls_(std::move(tls)) {}
+    BeastWebSocketFactory(std::string userAgent, NetworkOptions options)
+        : userAgent_(std::move(userAgent)), options_(std::move(options)) {}
 
     zg::Result<std::unique_ptr<WebSocket>> connect(const std::string& url, const HttpHeaderList& headers,
                                                    int timeoutMs) override {
+        // The trust store is read on the first connection, not at start-up: reading the
+        // system's certificates takes tens of milliseconds that the first frame need not wait.
+        std::call_once(tlsMade_, [this] { tls_ = makeTlsContext(options_); });
         if (!tls_) return zg::fail(Kind::Network, "http_unavailable", "WebSocket session could not be created");
         auto parts = crackUrl(url, true);
         if (!parts) return zg::fail(parts.error());
@@ -354,27 +371,15 @@ private:
     }
 
     std::string userAgent_;
+    NetworkOptions options_;
+    std::once_flag tlsMade_;
     std::shared_ptr<ssl::context> tls_;
 };
-
-std::shared_ptr<ssl::context> makeTlsContext(const NetworkOptions& options) {
-    try {
-        auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
-        SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
-        context->set_verify_mode(ssl::verify_peer);
-        if (options.caFile.empty()) context->set_default_verify_paths();
-        else context->load_verify_file(options.caFile);
-        return context;
-    } catch (const std::exception& e) {
-        zg::log(zg::LogLevel::Error, "ws", "TLS set-up for WebSockets failed: %s", e.what());
-        return nullptr;
-    }
-}
 
 } // namespace
 
 std::unique_ptr<WebSocketFactory> makeWebSocketFactory(const std::string& userAgent, const NetworkOptions& options) {
-    return std::make_unique<BeastWebSocketFactory>(userAgent, makeTlsContext(options));
+    return std::make_unique<BeastWebSocketFactory>(userAgent, options);
 }
 
 } // namespace zg::platform::desktop

@@ -3,8 +3,6 @@
 // reuse connections, and so that the loop can wake every 50 ms to honour the
 // cancel token and the per-phase deadlines that libcurl itself cannot express
 // (the body deadline is an inactivity limit, not a total time).
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "platform/desktop/curl_library.h"
 #include "platform/desktop/network.h"
 #include "platform/desktop/network_errors.h"
 #include "platform/desktop/request_rules.h"
@@ -38,24 +37,19 @@ constexpr std::uint64_t kMaxBodyBytes = 4294967295ull;
 // resource, or with a status saying the headers are too large.
 constexpr std::size_t kLargestHttp2HeaderBlock = 60000;
 
-bool globalInit() {
-    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ok;
-}
-
 // DNS answers and TLS sessions shared by every handle of one transport.
 class SharedCaches {
 public:
-    SharedCaches() : share_(curl_share_init()) {
+    explicit SharedCaches(const CurlLibrary& curl) : curl_(curl), share_(curl.share_init()) {
         if (!share_) return;
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCaches::lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCaches::unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_.share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCaches::lock);
+        curl_.share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCaches::unlock);
+        curl_.share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_.share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_.share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~SharedCaches() {
-        if (share_) curl_share_cleanup(share_);
+        if (share_) curl_.share_cleanup(share_);
     }
     SharedCaches(const SharedCaches&) = delete;
     SharedCaches& operator=(const SharedCaches&) = delete;
@@ -74,6 +68,7 @@ private:
         return i < CURL_LOCK_DATA_LAST ? i : 0;
     }
 
+    const CurlLibrary& curl_;
     CURLSH* share_;
     std::mutex mutexes_[CURL_LOCK_DATA_LAST];
 };
@@ -81,17 +76,23 @@ private:
 // One multi handle with its connection cache and one easy handle; used by one
 // send at a time.
 struct Slot {
-    CURLM* multi = curl_multi_init();
-    CURL* easy = curl_easy_init();
+    explicit Slot(const CurlLibrary& library)
+        : curl(library), multi(library.multi_init()), easy(library.easy_init()) {}
     ~Slot() {
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
+        if (easy) curl.easy_cleanup(easy);
+        if (multi) curl.multi_cleanup(multi);
     }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    const CurlLibrary& curl;
+    CURLM* multi;
+    CURL* easy;
     bool valid() const { return multi && easy; }
 };
 
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -152,6 +153,7 @@ struct Hop {
 // The state of one send, touched only on the calling thread (libcurl runs the
 // callbacks inside curl_multi_perform).
 struct Exchange {
+    const CurlLibrary& curl;
     const HttpRequest& request;
     const Hop* hop = nullptr;
     int redirects = 0;
@@ -167,7 +169,7 @@ struct Exchange {
     std::optional<zg::Error> failure;
     HttpResponse response;
 
-    explicit Exchange(const HttpRequest& r) : request(r) {}
+    Exchange(const CurlLibrary& library, const HttpRequest& r) : curl(library), request(r) {}
 
     void resetForHop(const Hop* h) {
         hop = h;
@@ -229,18 +231,18 @@ struct Exchange {
     // A value holding a hop to follow, an empty value to stop here and return
     // this response, or the error that ends the request.
     zg::Result<std::optional<Hop>> redirectTarget(int status, const std::string& location) {
-        CURLU* base = curl_url();
+        CURLU* base = curl.url();
         if (!base) return std::optional<Hop>();
         std::string resolved;
-        if (curl_url_set(base, CURLUPART_URL, hop->url.url.c_str(), 0) == CURLUE_OK &&
-            curl_url_set(base, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        if (curl.url_set(base, CURLUPART_URL, hop->url.url.c_str(), 0) == CURLUE_OK &&
+            curl.url_set(base, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
             char* text = nullptr;
-            if (curl_url_get(base, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+            if (curl.url_get(base, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
                 resolved = text;
-                curl_free(text);
+                curl.free(text);
             }
         }
-        curl_url_cleanup(base);
+        curl.url_cleanup(base);
         if (resolved.empty()) return zg::fail(Kind::InvalidData, "invalid_url", "malformed URL");
 
         if (hop->url.secure && resolved.rfind("http://", 0) == 0) return std::optional<Hop>();
@@ -347,10 +349,9 @@ public:
         idle_.clear();
     }
 
-    bool ready() const { return caches_.get() != nullptr; }
-
     zg::Result<HttpResponse> send(const HttpRequest& request) override {
         if (request.cancel.cancelled()) return zg::fail(cancelledError());
+        if (!start()) return zg::fail(Kind::Network, "http_unavailable", "HTTP session could not be created");
         auto parts = crackUrl(request.url, false);
         if (!parts) return zg::fail(parts.error());
         auto checked = buildHeaderBlock(request.headers);
@@ -361,7 +362,7 @@ public:
         std::unique_ptr<Slot> slot = takeSlot();
         if (!slot) return zg::fail(Kind::Network, "http_unavailable", "HTTP session could not be created");
 
-        Exchange ex(request);
+        Exchange ex(*curl_, request);
         Hop hop{std::move(*parts), request.method, true, request.headers};
         zg::Result<HttpResponse> result = zg::fail(cancelledError());
         for (;;) {
@@ -384,6 +385,17 @@ public:
     }
 
 private:
+    // The library and the caches come with the first request, on its thread.
+    bool start() {
+        std::call_once(started_, [this] {
+            curl_ = loadCurlLibrary();
+            if (!curl_) return;
+            caches_ = std::make_unique<SharedCaches>(*curl_);
+            if (!caches_->get()) zg::log(zg::LogLevel::Error, "http", "libcurl share could not be created");
+        });
+        return curl_ && caches_->get();
+    }
+
     std::unique_ptr<Slot> takeSlot() {
         {
             std::lock_guard lock(poolMutex_);
@@ -393,7 +405,7 @@ private:
                 return slot;
             }
         }
-        auto slot = std::make_unique<Slot>();
+        auto slot = std::make_unique<Slot>(*curl_);
         if (!slot->valid()) return nullptr;
         return slot;
     }
@@ -404,57 +416,57 @@ private:
     }
 
     zg::Result<Slist> configure(CURL* easy, Exchange& ex, const Hop& hop) {
-        curl_easy_reset(easy);
-        curl_easy_setopt(easy, CURLOPT_SHARE, caches_.get());
-        curl_easy_setopt(easy, CURLOPT_URL, hop.url.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_->easy_reset(easy);
+        curl_->easy_setopt(easy, CURLOPT_SHARE, caches_->get());
+        curl_->easy_setopt(easy, CURLOPT_URL, hop.url.url.c_str());
+        curl_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700
         // A cancelled name lookup must not hold the caller until the resolver ends.
-        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+        curl_->easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 #endif
 #if LIBCURL_VERSION_NUM >= 0x075500
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
 #endif
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+        curl_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_->easy_setopt(easy, CURLOPT_HTTP_VERSION,
                          long(headerBlockBytes(hop) > kLargestHttp2HeaderBlock ? CURL_HTTP_VERSION_1_1
                                                                                 : CURL_HTTP_VERSION_2TLS));
-        curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!options_.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(kReceiveBufferSize));
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_->easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+        curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options_.caFile.empty()) curl_->easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
+        curl_->easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curl_->easy_setopt(easy, CURLOPT_BUFFERSIZE, long(kReceiveBufferSize));
+        curl_->easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         // Environment proxies apply to remote hosts only.
-        if (isLoopbackHost(hop.url.host)) curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        if (!userAgent_.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str());
+        if (isLoopbackHost(hop.url.host)) curl_->easy_setopt(easy, CURLOPT_PROXY, "");
+        if (!userAgent_.empty()) curl_->easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str());
 
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeaderLine);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
-        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onConnected);
-        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
+        curl_->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeaderLine);
+        curl_->easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+        curl_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+        curl_->easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+        curl_->easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onConnected);
+        curl_->easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
 
         const std::string& body = ex.request.body;
         bool withBody = hop.sendBody && (!body.empty() || hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH");
         if (hop.method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl_->easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else if (withBody) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-            if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+            curl_->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+            curl_->easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+            if (hop.method != "POST") curl_->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
         } else {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-            if (hop.method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+            curl_->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            if (hop.method != "GET") curl_->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
         }
 
         // libcurl would add Accept, Expect: 100-continue and a form Content-Type of
         // its own; an empty "Name:" line suppresses each one the caller did not set.
         curl_slist* list = nullptr;
-        auto add = [&list](const std::string& line) {
-            curl_slist* grown = curl_slist_append(list, line.c_str());
+        auto add = [&list, this](const std::string& line) {
+            curl_slist* grown = curl_->slist_append(list, line.c_str());
             if (grown) list = grown;
             return grown != nullptr;
         };
@@ -462,9 +474,9 @@ private:
         for (const auto& [name, value] : hop.headers) ok = ok && add(value.empty() ? name + ";" : name + ": " + value);
         for (const char* name : {"Accept", "Expect", "Content-Type"})
             if (!hasHeader(hop.headers, name)) ok = ok && add(std::string(name) + ":");
-        Slist headers(list);
+        Slist headers(list, SlistDeleter{curl_});
         if (!ok) return zg::fail(Kind::Internal, "out_of_memory", "cannot build request headers");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+        curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
         return headers;
     }
 
@@ -480,7 +492,7 @@ private:
         const HttpRequest& request = ex.request;
         auto headers = configure(slot.easy, ex, *ex.hop);
         if (!headers) return zg::fail(headers.error());
-        if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK)
+        if (curl_->multi_add_handle(slot.multi, slot.easy) != CURLM_OK)
             return zg::fail(Kind::Network, "network_error", "send: cannot start the transfer");
 
         const int c = std::max(0, request.connectTimeoutMs);
@@ -503,19 +515,19 @@ private:
                 break;
             }
             int running = 0;
-            CURLMcode mc = curl_multi_perform(slot.multi, &running);
+            CURLMcode mc = curl_->multi_perform(slot.multi, &running);
             if (mc != CURLM_OK) {
                 failure = zg::Error(Kind::Network, "network_error",
-                                    std::string(stepWord(phase)) + ": " + curl_multi_strerror(mc), 0);
+                                    std::string(stepWord(phase)) + ": " + curl_->multi_strerror(mc), 0);
                 break;
             }
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(slot.multi, &queued))
+            while (CURLMsg* message = curl_->multi_info_read(slot.multi, &queued))
                 if (message->msg == CURLMSG_DONE && message->easy_handle == slot.easy) done = message->data.result;
 
             if (phase == Phase::Send) {
                 curl_off_t uploaded = 0;
-                curl_easy_getinfo(slot.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+                curl_->easy_getinfo(slot.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
                 if (uploaded != uploadedSoFar) {
                     uploadedSoFar = uploaded;
                     sendActivity = Clock::now();
@@ -546,9 +558,9 @@ private:
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count() + 1;
                 waitMs = int(std::min<long long>(waitMs, left));
             }
-            curl_multi_poll(slot.multi, nullptr, 0, waitMs, nullptr);
+            curl_->multi_poll(slot.multi, nullptr, 0, waitMs, nullptr);
         }
-        curl_multi_remove_handle(slot.multi, slot.easy);
+        curl_->multi_remove_handle(slot.multi, slot.easy);
 
         if (ex.failure) return zg::fail(*ex.failure);
         if (failure) return zg::fail(*failure);
@@ -560,37 +572,17 @@ private:
     std::string userAgent_;
     NetworkOptions options_;
     const int idleLimitMs_;
-    SharedCaches caches_;
+    std::once_flag started_;
+    const CurlLibrary* curl_ = nullptr;
+    std::unique_ptr<SharedCaches> caches_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Slot>> idle_;
-};
-
-class UnavailableTransport final : public HttpTransport {
-public:
-    zg::Result<HttpResponse> send(const HttpRequest&) override {
-        return zg::fail(Kind::Network, "http_unavailable", "HTTP session could not be created");
-    }
 };
 
 } // namespace
 
 std::unique_ptr<HttpTransport> makeHttpTransport(const std::string& userAgent, const NetworkOptions& options) {
-    if (!globalInit()) {
-        zg::log(zg::LogLevel::Error, "http", "libcurl could not be initialised");
-        return std::make_unique<UnavailableTransport>();
-    }
-    auto transport = std::make_unique<CurlTransport>(userAgent, options);
-    if (!transport->ready()) {
-        zg::log(zg::LogLevel::Error, "http", "libcurl share could not be created");
-        return std::make_unique<UnavailableTransport>();
-    }
-    static std::once_flag reported;
-    std::call_once(reported, [] {
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        if (info && !(info->features & CURL_VERSION_HTTP2))
-            zg::log(zg::LogLevel::Debug, "http", "HTTP/2 not available: libcurl %s built without it", info->version);
-    });
-    return transport;
+    return std::make_unique<CurlTransport>(userAgent, options);
 }
 
 } // namespace zg::platform::desktop

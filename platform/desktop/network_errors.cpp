@@ -1,6 +1,6 @@
 #include "platform/desktop/network_errors.h"
 
-#include <curl/curl.h>
+#include "platform/desktop/curl_library.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -98,7 +98,10 @@ Mapping mapSocket(const boost::system::error_code& error) {
 zg::Error errorFromCurl(int curlCode, const std::string& what, const CancelToken& cancel) {
     if (cancel.cancelled() || curlCode == CURLE_ABORTED_BY_CALLBACK) return cancelledError();
     Mapping mapping = mapCurl(curlCode);
-    std::string text = withCode(curl_easy_strerror(static_cast<CURLcode>(curlCode)), curlCode);
+    // A result code comes only from a library that was loaded.
+    const CurlLibrary* curl = loadCurlLibrary();
+    const char* described = curl ? curl->easy_strerror(static_cast<CURLcode>(curlCode)) : "libcurl error";
+    std::string text = withCode(described, curlCode);
     return zg::Error(mapping.kind, mapping.code, what + ": " + text, 0);
 }
 

@@ -1,6 +1,6 @@
 #include "platform/desktop/request_rules.h"
 
-#include <curl/curl.h>
+#include "platform/desktop/curl_library.h"
 
 #include <charconv>
 #include <memory>
@@ -49,15 +49,16 @@ bool isLoopbackIpv4(std::string_view host) {
 }
 
 struct UrlHandleDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(CURLU* handle) const { curl->url_cleanup(handle); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
-std::string urlPart(CURLU* handle, CURLUPart part, unsigned flags = 0) {
+std::string urlPart(const CurlLibrary& curl, CURLU* handle, CURLUPart part, unsigned flags = 0) {
     char* value = nullptr;
-    if (curl_url_get(handle, part, &value, flags) != CURLUE_OK || !value) return {};
+    if (curl.url_get(handle, part, &value, flags) != CURLUE_OK || !value) return {};
     std::string out(value);
-    curl_free(value);
+    curl.free(value);
     return out;
 }
 
@@ -83,29 +84,31 @@ zg::Result<UrlParts> crackUrl(const std::string& url, bool forWebSocket) {
         else if (text.rfind("ws://", 0) == 0) text = "http://" + text.substr(5);
     }
 
-    UrlHandle handle(curl_url());
+    const CurlLibrary* curl = loadCurlLibrary();
+    if (!curl) return zg::fail(zg::Error::Kind::Network, "http_unavailable", "HTTP session could not be created");
+    UrlHandle handle(curl->url(), UrlHandleDeleter{curl});
     if (!handle || text.empty() ||
-        curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        curl->url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return zg::fail(zg::Error::Kind::InvalidData, "invalid_url", "malformed URL");
 
-    std::string scheme = lowered(urlPart(handle.get(), CURLUPART_SCHEME));
+    std::string scheme = lowered(urlPart(*curl, handle.get(), CURLUPART_SCHEME));
     UrlParts parts;
     if (scheme == "https") parts.secure = true;
     else if (scheme != "http")
         return zg::fail(zg::Error::Kind::InvalidData, "invalid_url", "only http(s) URLs are supported");
 
-    parts.host = urlPart(handle.get(), CURLUPART_HOST);
+    parts.host = urlPart(*curl, handle.get(), CURLUPART_HOST);
     if (parts.host.empty()) return zg::fail(zg::Error::Kind::InvalidData, "invalid_url", "malformed URL");
 
-    std::string port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    std::string port = urlPart(*curl, handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     unsigned value = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (ec != std::errc() || end != port.data() + port.size() || value > 65535)
         return zg::fail(zg::Error::Kind::InvalidData, "invalid_url", "malformed URL");
     parts.port = static_cast<std::uint16_t>(value);
 
-    parts.path = urlPart(handle.get(), CURLUPART_PATH);
-    std::string query = urlPart(handle.get(), CURLUPART_QUERY);
+    parts.path = urlPart(*curl, handle.get(), CURLUPART_PATH);
+    std::string query = urlPart(*curl, handle.get(), CURLUPART_QUERY);
     if (!query.empty()) parts.path += "?" + query;
     if (parts.path.empty()) parts.path = "/";
 
@@ -114,11 +117,11 @@ zg::Result<UrlParts> crackUrl(const std::string& url, bool forWebSocket) {
 
     // Credentials in the URL would make the library add an Authorization header of
     // its own; the fragment never goes on the wire.
-    curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
-    curl_url_set(handle.get(), CURLUPART_OPTIONS, nullptr, 0);
-    curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    parts.url = urlPart(handle.get(), CURLUPART_URL);
+    curl->url_set(handle.get(), CURLUPART_USER, nullptr, 0);
+    curl->url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl->url_set(handle.get(), CURLUPART_OPTIONS, nullptr, 0);
+    curl->url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    parts.url = urlPart(*curl, handle.get(), CURLUPART_URL);
     if (parts.url.empty()) return zg::fail(zg::Error::Kind::InvalidData, "invalid_url", "malformed URL");
     return parts;
 }

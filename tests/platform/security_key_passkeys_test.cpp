@@ -5,10 +5,10 @@
 #include "platform/desktop/passkeys.h"
 #include "tests/platform/virtual_security_key.h"
 #include "tests/support/key_rack.h"
+#include "tests/support/mapped_library.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -472,14 +472,7 @@ TEST(SecurityKeyPasskeys, AKeyThatAlwaysVerifiesAndHasNoPinSaysSo) {
     EXPECT_EQ(made.error().code, "passkey_pin_not_set");
 }
 
-// Whether libfido2 is mapped into this process.
-bool fidoMapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find("libfido2") != std::string::npos) return true;
-    return false;
-}
+bool fidoMapped() { return zg::test::libraryMapped("libfido2"); }
 
 // ctest runs each test in a process of its own, where this sees the start of it.
 TEST(SecurityKeyPasskeys, LibFido2IsMappedOnlyOnceACeremonyBegins) {
