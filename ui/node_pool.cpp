@@ -22,6 +22,13 @@ T emptied(T& buffer) {
 
 } // namespace
 
+NodeExtras const Node::kNoExtras{};
+
+NodeExtras& Node::extras() {
+    if (!extras_) extras_ = pool_ ? pool_->acquireExtras() : std::make_unique<NodeExtras>();
+    return *extras_;
+}
+
 void NodeRecycler::operator()(Node* node) const {
     if (pool) pool->release(node);
     else delete node;
@@ -29,16 +36,30 @@ void NodeRecycler::operator()(Node* node) const {
 
 NodePool::~NodePool() {
     for (Node* node : free_) delete node;
+    for (NodeExtras* extras : freeExtras_) delete extras;
 }
 
 NodePtr NodePool::acquire() {
+    Node* node = nullptr;
     if (free_.empty()) {
         ++created_;
-        return NodePtr(new Node, NodeRecycler{this});
+        node = new Node;
+    } else {
+        node = free_.back();
+        free_.pop_back();
     }
-    Node* node = free_.back();
-    free_.pop_back();
+    node->pool_ = this;
     return NodePtr(node, NodeRecycler{this});
+}
+
+std::unique_ptr<NodeExtras> NodePool::acquireExtras() {
+    if (freeExtras_.empty()) {
+        ++extrasCreated_;
+        return std::make_unique<NodeExtras>();
+    }
+    NodeExtras* extras = freeExtras_.back();
+    freeExtras_.pop_back();
+    return std::unique_ptr<NodeExtras>(extras);
 }
 
 void NodePool::release(Node* node) {
@@ -50,6 +71,13 @@ void NodePool::release(Node* node) {
     auto id = emptied(node->id);
     auto text = emptied(node->text);
     auto lines = emptied(node->lines);
+    if (NodeExtras* extras = node->extras_.release()) {
+        // Callbacks and their captures go now, not when the extras are next handed out.
+        std::destroy_at(extras);
+        std::construct_at(extras);
+        if (freeExtras_.size() < kMaxFree) freeExtras_.push_back(extras);
+        else delete extras;
+    }
     // Made again in place: assigning a fresh Node would build a second one and copy it over.
     std::destroy_at(node);
     std::construct_at(node);
