@@ -33,19 +33,25 @@ Ui::~Ui() {
 
 std::string Ui::childPath(std::string_view localId) const {
     std::string path;
+    writeChildPath(path, localId);
+    return path;
+}
+
+void Ui::writeChildPath(std::string& path, std::string_view localId) const {
     std::string_view parent = idStack.empty() ? std::string_view("root") : std::string_view(idStack.back());
+    path.clear();
     path.reserve(parent.size() + 1 + localId.size());
     path.append(parent);
     path.push_back('/');
     path.append(localId);
-    return path;
 }
 
 Node* Ui::addNode(std::string_view id, Style const& style, NodeKind kind) {
     NodePtr owned = nodePool.acquire();
     Node* n = owned.get();
     n->kind = kind;
-    n->id = childPath(id);
+    // Written into the id the pooled node already holds: its room is reused, not replaced.
+    writeChildPath(n->id, id);
     n->style = style;
     n->parent = current;
     if (current) current->children.push_back(std::move(owned));
