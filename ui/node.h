@@ -113,10 +113,10 @@ struct Node {
     bool ellipsisOk : 1 = false;
     bool rawIdOk : 1 = false;
 
-    int maxLines = 1;
     Node* parent = nullptr;
     std::string id;
     Style style;
+    int maxLines = 1;
     std::vector<NodePtr> children;
 
     Color background{};
