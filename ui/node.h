@@ -117,7 +117,6 @@ struct Node {
     std::string id;
     Style style;
     int maxLines = 1;
-    std::vector<NodePtr> children;
 
     Color background{};
     Color hoverBackground{};
@@ -137,6 +136,8 @@ struct Node {
     std::string text;
     std::vector<TextLine> lines;
     MeasureMemo measured[2];
+    // Beside the extras: giving a tree back to its pool reads only these two of each node.
+    std::vector<NodePtr> children;
 
     Node() = default;
     Node(Node const&) = delete;

@@ -47,6 +47,7 @@ NodePtr NodePool::acquire() {
     } else {
         node = free_.back();
         free_.pop_back();
+        reset(node);
     }
     node->pool_ = this;
     return NodePtr(node, NodeRecycler{this});
@@ -64,20 +65,30 @@ std::unique_ptr<NodeExtras> NodePool::acquireExtras() {
 
 void NodePool::release(Node* node) {
     if (!node) return;
-    // The children first (their own owners bring them back here), then everything else goes
-    // to its default, callbacks and their captures included; only the buffers' room stays.
+    // The children first (their own owners bring them back here), and the extras with their
+    // callbacks and captures. The rest is reset when the node is handed out again, while the
+    // new tree writes it anyway: a large tree's nodes are then brought into the cache once
+    // per rebuild, not twice.
     node->children.clear();
-    auto children = emptied(node->children);
-    auto id = emptied(node->id);
-    auto text = emptied(node->text);
-    auto lines = emptied(node->lines);
     if (NodeExtras* extras = node->extras_.release()) {
-        // Callbacks and their captures go now, not when the extras are next handed out.
         std::destroy_at(extras);
         std::construct_at(extras);
         if (freeExtras_.size() < kMaxFree) freeExtras_.push_back(extras);
         else delete extras;
     }
+    if (free_.size() >= kMaxFree) {
+        delete node;
+        return;
+    }
+    free_.push_back(node);
+}
+
+void NodePool::reset(Node* node) {
+    // Everything goes to its default; only the buffers' room stays.
+    auto children = emptied(node->children);
+    auto id = emptied(node->id);
+    auto text = emptied(node->text);
+    auto lines = emptied(node->lines);
     // Made again in place: assigning a fresh Node would build a second one and copy it over.
     std::destroy_at(node);
     std::construct_at(node);
@@ -85,11 +96,6 @@ void NodePool::release(Node* node) {
     node->id = std::move(id);
     node->text = std::move(text);
     node->lines = std::move(lines);
-    if (free_.size() >= kMaxFree) {
-        delete node;
-        return;
-    }
-    free_.push_back(node);
 }
 
 } // namespace zui

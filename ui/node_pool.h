@@ -31,8 +31,8 @@ public:
 
     // A node in its default state (as Node{} would be).
     NodePtr acquire();
-    // Resets `node` to its default state and keeps it; its children come back with it, and
-    // its extras go back to the pool's own store of them.
+    // Keeps `node` for a later acquire, which hands it out in its default state; its children
+    // come back with it, and its extras go back to the pool's own store of them.
     void release(Node* node);
     // Extras in their default state, for a node of this pool that writes its first one.
     std::unique_ptr<NodeExtras> acquireExtras();
@@ -44,6 +44,8 @@ public:
     std::size_t extrasCreated() const { return extrasCreated_; }
 
 private:
+    static void reset(Node* node);
+
     std::vector<Node*> free_;
     std::vector<NodeExtras*> freeExtras_;
     std::size_t created_ = 0;
