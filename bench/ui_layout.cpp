@@ -167,6 +167,8 @@ void BM_RebuildAtSize(benchmark::State& state) {
     state.counters["layout_us"] = layout / n * 1000;
     state.counters["draw_us"] = draw / n * 1000;
     state.counters["nodes_made"] = static_cast<double>(h.ui.nodePool.created());
+    state.counters["extras_made"] = static_cast<double>(h.ui.nodePool.extrasCreated());
+    state.counters["node_bytes"] = static_cast<double>(sizeof(Node));
     state.counters["per_node"] = benchmark::Counter(static_cast<double>(nodes),
                                                     benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

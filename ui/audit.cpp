@@ -88,7 +88,7 @@ struct Auditor {
 
     bool offeredOrInteractiveAbove(Node const* n, bool includeSelfTooltip) const {
         for (Node const* a = n; a; a = a->parent) {
-            if (!a->tooltip.empty() && (includeSelfTooltip || a != n)) return true;
+            if (!a->extrasOrEmpty().tooltip.empty() && (includeSelfTooltip || a != n)) return true;
             if (a != n && (a->focusable || a->clickable)) return false;
         }
         return false;
@@ -103,7 +103,7 @@ struct Auditor {
             if (ui.isTextCut(n) && !n->ellipsisOk) {
                 bool offered = false;
                 for (Node const* a = n; a; a = a->parent) {
-                    if (!a->tooltip.empty()) {
+                    if (!a->extrasOrEmpty().tooltip.empty()) {
                         offered = true;
                         break;
                     }
@@ -122,18 +122,19 @@ struct Auditor {
                 if (r.y < clip.top - 1 || r.y + r.h > clip.bottom + 1) issue("clipped-y", n->text);
             }
         }
-        if (n->editable && n->value && n->value->empty() && !n->placeholder.empty() && !n->ellipsisOk) {
+        NodeExtras const& field = n->extrasOrEmpty();
+        if (n->editable && field.value && field.value->empty() && !field.placeholder.empty() && !n->ellipsisOk) {
             float const s = ui.scale;
-            float const pw = ui.textMeasure.width(n->placeholder, 0, n->fontSize * s);
+            float const pw = ui.textMeasure.width(field.placeholder, 0, n->fontSize * s);
             if (pw > r.w - (n->style.padLeft + n->style.padRight) * s + 1) {
                 bool ok = false;
                 for (Node const* a = n; a; a = a->parent) {
-                    if (!a->tooltip.empty() || (a != n && (a->focusable || a->clickable))) {
+                    if (!a->extrasOrEmpty().tooltip.empty() || (a != n && (a->focusable || a->clickable))) {
                         ok = true;
                         break;
                     }
                 }
-                if (!ok) out.push_back({"placeholder-cut", n->id, n->placeholder, r});
+                if (!ok) out.push_back({"placeholder-cut", n->id, field.placeholder, r});
             }
         }
         // A secret's own text never goes into a finding; its field still takes part.
@@ -184,14 +185,15 @@ std::vector<std::string> Ui::collectText() const {
     while (!stack.empty()) {
         Node const* n = stack.back();
         stack.pop_back();
+        NodeExtras const& extras = n->extrasOrEmpty();
         // A masked or secret field still says what it is; only what it holds stays out.
         if (hidesText(n)) {
-            if (!n->label.empty()) out.push_back(n->label);
+            if (!extras.label.empty()) out.push_back(extras.label);
             continue;
         }
         if (n->kind == NodeKind::Text && !n->text.empty()) out.push_back(n->text);
-        if (!n->label.empty()) out.push_back(n->label);
-        if (n->editable && n->value) out.push_back(*n->value);
+        if (!extras.label.empty()) out.push_back(extras.label);
+        if (n->editable && extras.value) out.push_back(*extras.value);
         for (auto const& c : n->children) stack.push_back(c.get());
     }
     return out;
@@ -209,7 +211,7 @@ std::vector<UiElement> Ui::elements() const {
         if (!n->focusable && n->role == Role::None) continue;
         UiElement e;
         e.id = n->id;
-        if (!n->label.empty()) e.label = n->label;
+        if (std::string const& label = n->extrasOrEmpty().label; !label.empty()) e.label = label;
         else if (hidden) {
         } else if (n->kind == NodeKind::Text) e.label = n->text;
         else

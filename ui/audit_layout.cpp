@@ -34,7 +34,7 @@ bool isControl(Node const* n) { return n->isInteractive() && !isBackdrop(n); }
 bool drawsFrame(Node const* n) { return n->background.a > 0 || (n->borderWidth > 0 && n->borderColor.a > 0); }
 
 
-std::string const& nameOf(Node const* n) { return n->kind == NodeKind::Text ? n->text : n->label; }
+std::string const& nameOf(Node const* n) { return n->kind == NodeKind::Text ? n->text : n->extrasOrEmpty().label; }
 
 // Length of the union of intervals.
 float coveredLength(std::vector<std::pair<float, float>>& spans) {

@@ -53,12 +53,12 @@ void drawTextField(Ui& ui, Node* n, Rect const& r, NodeState const* st) {
     float const px = n->fontSize * s;
     FontMetrics const fm = ui.fonts.metrics(kFontRegular, px);
     Rect const fr{r.x + n->style.padLeft * s, r.y, r.w - (n->style.padLeft + n->style.padRight) * s, r.h};
-    std::string const& value = *n->value;
+    std::string const& value = *n->extrasOrEmpty().value;
     bool const editing = ui.editingId == n->id;
     std::string shown = n->password ? maskText(value) : value;
     Color color = th.text;
     if (value.empty()) {
-        shown = n->placeholder;
+        shown = n->extrasOrEmpty().placeholder;
         color = th.textFaint;
     }
     float cx = 0;
@@ -78,7 +78,7 @@ void drawTextField(Ui& ui, Node* n, Rect const& r, NodeState const* st) {
 }
 
 void drawImageContent(Ui& ui, Node* n, Rect const& b, float t) {
-    ImageCache::Entry* e = ui.images.get(n->imageSource);
+    ImageCache::Entry* e = ui.images.get(n->extrasOrEmpty().imageSource);
     if (!e || e->state != ImageCache::State::Ready) return;
     float f = 1;
     if (!theme().reducedMotion) {
@@ -203,15 +203,15 @@ void Ui::drawNode(Node* n, float ox, float oy) {
         break;
     }
     case NodeKind::Canvas:
-        if (n->draw) {
+        if (n->extrasOrEmpty().draw) {
             DrawContext dc{this, &renderer, s, hover, focusAmt, press, nowMs};
-            n->draw(dc, r);
+            n->extrasOrEmpty().draw(dc, r);
         }
         break;
     default: break;
     }
 
-    if (n->editable && n->value) drawTextField(*this, n, r, st);
+    if (n->editable && n->extrasOrEmpty().value) drawTextField(*this, n, r, st);
 
     if (!n->children.empty()) {
         bool const clips = n->style.overflow != Overflow::Visible;

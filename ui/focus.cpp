@@ -34,8 +34,8 @@ void Ui::setFocus(Node* node) {
     for (Node* a = node->parent; a; a = a->parent)
         if (a->focusScope) state(a->id).rememberedFocus = node->id;
     tooltipSinceMs = nowMs;
-    if (node->onFocus) {
-        auto cb = node->onFocus;
+    if (node->extrasOrEmpty().onFocus) {
+        auto cb = node->extrasOrEmpty().onFocus;
         cb();
     }
     if (!tooltipText(node).empty()) after(0.65, [this] { redrawRequested = true; });

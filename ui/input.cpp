@@ -109,11 +109,11 @@ void Ui::onMouseDown(InputEvent const& e) {
 void Ui::onMouseUp(InputEvent const& e) {
     Node* hit = hitTest(e.x, e.y, 0);
     if (hit && !pressedId.empty() && hit->id == pressedId && !hit->disabled) {
-        if (e.button == 3 && hit->onSecondary) {
-            auto cb = hit->onSecondary;
+        if (e.button == 3 && hit->extrasOrEmpty().onSecondary) {
+            auto cb = hit->extrasOrEmpty().onSecondary;
             cb();
-        } else if (e.button == 1 && hit->onClick && !hit->editable) {
-            auto cb = hit->onClick;
+        } else if (e.button == 1 && hit->extrasOrEmpty().onClick && !hit->editable) {
+            auto cb = hit->extrasOrEmpty().onClick;
             cb();
         }
     }
@@ -202,8 +202,8 @@ void Ui::onPadButtonDown(InputEvent const& e) {
     case PadButton::B: back(); break;
     case PadButton::X: {
         Node* f = focusId.empty() ? nullptr : find(focusId);
-        if (f && f->onSecondary) {
-            auto cb = f->onSecondary;
+        if (f && f->extrasOrEmpty().onSecondary) {
+            auto cb = f->extrasOrEmpty().onSecondary;
             cb();
         }
         break;
@@ -266,19 +266,19 @@ void Ui::navigate(int dx, int dy) {
 bool Ui::back() {
     if (!editingId.empty()) {
         Node const* edited = find(editingId);
-        Callback const escape = edited ? edited->onBack : Callback{};
+        Callback const escape = edited ? edited->extrasOrEmpty().onBack : Callback{};
         stopEditing();
         if (escape) escape();
         return true;
     }
-    if (Node* m = activeModal(); m && m->onBack) {
-        auto cb = m->onBack;
+    if (Node* m = activeModal(); m && m->extrasOrEmpty().onBack) {
+        auto cb = m->extrasOrEmpty().onBack;
         cb();
         return true;
     }
     for (Node* n = focusId.empty() ? nullptr : find(focusId); n; n = n->parent) {
-        if (n->onBack) {
-            auto cb = n->onBack;
+        if (n->extrasOrEmpty().onBack) {
+            auto cb = n->extrasOrEmpty().onBack;
             cb();
             return true;
         }
@@ -292,9 +292,9 @@ void Ui::activate() {
     if (!f || f->disabled) return;
     if (f->editable) {
         startEditing(f->id);
-    } else if (f->onClick) {
+    } else if (f->extrasOrEmpty().onClick) {
         state(f->id).press = 1.0f;
-        auto cb = f->onClick;
+        auto cb = f->extrasOrEmpty().onClick;
         cb();
     }
     redrawRequested = true;

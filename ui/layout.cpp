@@ -242,7 +242,10 @@ void setTextLines(LayoutContext& ctx, Node& n) {
     if (singleLineAsIs(n.text)) {
         float const w = tm.width(n.text, n.font, px);
         if (inner >= w) {
-            n.lines.assign(1, TextLine{n.text, w});
+            // Written into the line the node may already hold, keeping its room.
+            n.lines.resize(1);
+            n.lines[0].text.assign(n.text);
+            n.lines[0].width = w;
             return;
         }
     }

@@ -62,7 +62,8 @@ RowRange rowsAround(VisibleRows const& vr, GridMetrics const& gm, long margin) {
 } // namespace
 
 GridMetrics gridMetrics(Node const& grid, float usable, float s) {
-    GridSpec const& spec = grid.grid;
+    NodeExtras const& extras = grid.extrasOrEmpty();
+    GridSpec const& spec = extras.grid;
     GridMetrics gm;
     if (!(usable > 0) || !finite(usable)) usable = 1;
     gm.gap = spec.gap * s;
@@ -72,7 +73,7 @@ GridMetrics gridMetrics(Node const& grid, float usable, float s) {
         float const fit = per > 0 ? std::floor((gm.gap + usable) / per) : 1;
         gm.columns = std::max(1, fit > 1e6f ? 1000000 : static_cast<int>(fit));
     }
-    gm.rows = grid.itemCount > 0 ? (gm.columns + grid.itemCount - 1) / gm.columns : 0;
+    gm.rows = extras.itemCount > 0 ? (gm.columns + extras.itemCount - 1) / gm.columns : 0;
     gm.columnWidth = std::max(1.0f, (usable - static_cast<float>(gm.columns - 1) * gm.gap) / static_cast<float>(gm.columns));
     gm.itemHeight = spec.extraHeight * s + (spec.itemAspect > 0 ? gm.columnWidth / spec.itemAspect : 0);
     return gm;
@@ -96,7 +97,7 @@ void arrangeGrid(LayoutContext& ctx, Node& grid) {
         RowRange const rows = rowsAround(vr, gm, kBuiltMarginRows);
         long const cols = gm.columns;
         long const lo = rows.first * cols;
-        long const hi = std::min((rows.last + 1) * cols, static_cast<long>(grid.itemCount)) - 1;
+        long const hi = std::min((rows.last + 1) * cols, static_cast<long>(grid.extrasOrEmpty().itemCount)) - 1;
         if (lo <= hi) {
             first = static_cast<int>(lo);
             last = static_cast<int>(hi);
@@ -106,7 +107,7 @@ void arrangeGrid(LayoutContext& ctx, Node& grid) {
 
     float const ix = grid.rect.x + grid.style.padLeft * s;
     float const iy = grid.rect.y + grid.style.padTop * s;
-    int k = grid.builtFirst;
+    int k = grid.extrasOrEmpty().builtFirst;
     for (auto& cp : grid.children) {
         Node& c = *cp;
         int const col = k % gm.columns, row = k / gm.columns;
@@ -121,13 +122,14 @@ void arrangeGrid(LayoutContext& ctx, Node& grid) {
 bool gridRangeStale(Ui const& ui, Node const& grid) {
     float const s = ui.scale;
     GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s);
-    if (gm.pitch() <= 0 || grid.itemCount == 0) return false;
+    NodeExtras const& extras = grid.extrasOrEmpty();
+    if (gm.pitch() <= 0 || extras.itemCount == 0) return false;
     VisibleRows const vr = visibleRows(ui, grid, gm, s);
     if (vr.height <= 0 || gm.rows == 0) return false;
     RowRange const rows = rowsAround(vr, gm, kNeededMarginRows);
     long const firstIndex = rows.first * gm.columns;
-    long const lastIndex = std::min((rows.last + 1) * static_cast<long>(gm.columns) - 1, static_cast<long>(grid.itemCount) - 1);
-    return firstIndex < grid.builtFirst || lastIndex > grid.builtLast;
+    long const lastIndex = std::min((rows.last + 1) * static_cast<long>(gm.columns) - 1, static_cast<long>(extras.itemCount) - 1);
+    return firstIndex < extras.builtFirst || lastIndex > extras.builtLast;
 }
 
 } // namespace zui

@@ -64,40 +64,13 @@ struct MeasureMemo {
 using DrawFn = std::function<void(DrawContext&, Rect const&)>;
 using Callback = std::function<void()>;
 
-struct Node {
-    NodeKind kind = NodeKind::Box;
-    std::string id;
-    Style style;
-    Node* parent = nullptr;
-    std::vector<NodePtr> children;
-
-    Color background{};
-    Color hoverBackground{};
-    Color pressBackground{};
-    Color borderColor{};
-    float borderWidth = 0;
-    float radius = 0;
-    float opacity = 1;
-    float hoverScale = 1;
-
-    std::string text;
-    std::uint8_t font = 0;
-    float fontSize = 14;
-    Color textColor = kWhite;
-    Color hoverTextColor{};
-    int maxLines = 1;
-    std::uint8_t textAlign = 0;  // 0 start, 1 centre, 2 end
-
+// What few nodes set: images, canvases, text fields, callbacks, tooltips and labels, virtual
+// grids. Kept apart so the fields every layout and draw pass reads stay packed together;
+// a node has these only once something writes one (see Node::extras).
+struct NodeExtras {
     std::string imageSource;
-    bool contain = false;
-    Color tint = kWhite;
     DrawFn draw;
 
-    bool focusable = false, clickable = false, disabled = false;
-    bool focusScope = false, modal = false, selected = false;
-    // Whether a switch is on: what assistive tools and UI scripts read of its state.
-    bool checked = false;
-    bool editable = false, password = false;
     // Text edited by a text field. Owned by the caller, and it must stay valid until
     // the next rebuild (not only until the end of the frame): input arriving between
     // frames writes through it.
@@ -105,32 +78,84 @@ struct Node {
     std::string placeholder;
     // Byte limit of the edited text; 0 means the default of 1024.
     std::size_t maxLength = 0;
-    bool fadeIn = false;
-    bool passThrough = false;
-    // Left out of collected screen text and audit output (masked fields, codes, secrets).
-    bool sensitive = false;
 
     Callback onClick, onSecondary, onBack, onFocus, onSubmit, onChange;
     std::function<bool(InputEvent const&)> onKey;
 
     std::string tooltip, label, fullText;
-    bool ellipsisOk = false;
-    bool rawIdOk = false;
-    Role role = Role::None;
-    int cursor = 0;
 
     GridSpec grid;
     int itemCount = 0;
     std::function<void(int)> buildItem;
     int builtFirst = 0, builtLast = -1;
+};
+
+struct Node {
+    // The fields layout, drawing and hit testing read for every node, kept small and together.
+    NodeKind kind = NodeKind::Box;
+    Role role = Role::None;
+    std::uint8_t font = 0;
+    std::uint8_t textAlign = 0;  // 0 start, 1 centre, 2 end
+    // A CursorKind: the pointer shape over the node.
+    std::uint8_t cursor = 0;
+    std::uint8_t measuredNext = 0;
+
+    bool focusable : 1 = false, clickable : 1 = false, disabled : 1 = false;
+    bool focusScope : 1 = false, modal : 1 = false, selected : 1 = false;
+    // Whether a switch is on: what assistive tools and UI scripts read of its state.
+    bool checked : 1 = false;
+    bool editable : 1 = false, password : 1 = false;
+    bool contain : 1 = false;
+    bool fadeIn : 1 = false;
+    bool passThrough : 1 = false;
+    // Left out of collected screen text and audit output (masked fields, codes, secrets).
+    bool sensitive : 1 = false;
+    bool ellipsisOk : 1 = false;
+    bool rawIdOk : 1 = false;
+
+    Node* parent = nullptr;
+    std::string id;
+    Style style;
+    int maxLines = 1;
+
+    Color background{};
+    Color hoverBackground{};
+    Color pressBackground{};
+    Color borderColor{};
+    Color textColor = kWhite;
+    Color hoverTextColor{};
+    Color tint = kWhite;
+    float borderWidth = 0;
+    float radius = 0;
+    float opacity = 1;
+    float hoverScale = 1;
+    float fontSize = 14;
 
     Rect rect{};
     float contentWidth = 0, contentHeight = 0;
+    std::string text;
     std::vector<TextLine> lines;
     MeasureMemo measured[2];
-    std::uint8_t measuredNext = 0;
+    // Beside the extras: giving a tree back to its pool reads only these two of each node.
+    std::vector<NodePtr> children;
+
+    Node() = default;
+    Node(Node const&) = delete;
+    Node& operator=(Node const&) = delete;
 
     bool isInteractive() const { return clickable || focusable || editable; }
+
+    // The node's extras for writing: made (from its pool, when it has one) on first use.
+    NodeExtras& extras();
+    // Reads that must not make extras: null, or an empty set, when nothing was written.
+    NodeExtras const* extrasOrNull() const { return extras_.get(); }
+    NodeExtras const& extrasOrEmpty() const { return extras_ ? *extras_ : kNoExtras; }
+
+private:
+    friend class NodePool;
+    static NodeExtras const kNoExtras;
+    std::unique_ptr<NodeExtras> extras_;
+    NodePool* pool_ = nullptr;
 };
 
 } // namespace zui

@@ -12,11 +12,14 @@ constexpr std::size_t kDefaultMaxLength = 1024;
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::size_t limitOf(Node const* n) { return n->maxLength > 0 ? n->maxLength : kDefaultMaxLength; }
+std::size_t limitOf(Node const* n) {
+    std::size_t const limit = n->extrasOrEmpty().maxLength;
+    return limit > 0 ? limit : kDefaultMaxLength;
+}
 
 void changed(Ui& ui, Node* n) {
-    if (n->onChange) {
-        auto cb = n->onChange;
+    if (n->extrasOrEmpty().onChange) {
+        auto cb = n->extrasOrEmpty().onChange;
         cb();
     }
     ui.rebuildRequested = true;
@@ -26,9 +29,9 @@ void changed(Ui& ui, Node* n) {
 
 void Ui::startEditing(std::string_view id) {
     Node* n = find(id);
-    if (!n || !n->editable || !n->value) return;
+    if (!n || !n->editable || !n->extrasOrEmpty().value) return;
     editingId.assign(id);
-    state(id).caret = n->value->size();
+    state(id).caret = n->extrasOrEmpty().value->size();
     window.startTextInput();
     textInputOn_ = true;
     caretVisible = true;
@@ -56,7 +59,7 @@ void Ui::stopEditing() {
 bool Ui::focusTakesTyping() const {
     if (focusId.empty()) return false;
     Node const* n = find(focusId);
-    return n && n->editable && n->value && !n->disabled;
+    return n && n->editable && n->extrasOrEmpty().value && !n->disabled;
 }
 
 void Ui::syncTextInput() {
@@ -69,8 +72,8 @@ void Ui::syncTextInput() {
 
 void Ui::insertText(std::string_view text) {
     Node* n = editingId.empty() ? nullptr : find(editingId);
-    if (!n || !n->value) return;
-    std::string& v = *n->value;
+    if (!n || !n->extrasOrEmpty().value) return;
+    std::string& v = *n->extrasOrEmpty().value;
     NodeState& st = state(editingId);
     st.caret = std::min<std::uint64_t>(st.caret, v.size());
     // A text that would pass the limit is refused whole, never cut to fit.
@@ -83,8 +86,8 @@ void Ui::insertText(std::string_view text) {
 
 void Ui::backspace() {
     Node* n = editingId.empty() ? nullptr : find(editingId);
-    if (!n || !n->value) return;
-    std::string& v = *n->value;
+    if (!n || !n->extrasOrEmpty().value) return;
+    std::string& v = *n->extrasOrEmpty().value;
     NodeState& st = state(editingId);
     if (st.caret == 0 || v.empty()) return;
     std::size_t const end = std::min<std::size_t>(static_cast<std::size_t>(st.caret), v.size());
@@ -99,7 +102,7 @@ void Ui::backspace() {
 
 void Ui::onEditingKey(InputEvent const& e) {
     Node* n = find(editingId);
-    if (n && !n->value) n = nullptr;
+    if (n && !n->extrasOrEmpty().value) n = nullptr;
     switch (e.key) {
     case Key::Up:
     case Key::Down:
@@ -109,10 +112,10 @@ void Ui::onEditingKey(InputEvent const& e) {
     case Key::Left:
         if (n) {
             NodeState& st = state(editingId);
-            std::size_t c = std::min<std::size_t>(static_cast<std::size_t>(st.caret), n->value->size());
+            std::size_t c = std::min<std::size_t>(static_cast<std::size_t>(st.caret), n->extrasOrEmpty().value->size());
             if (c > 0) {
                 --c;
-                while (c > 0 && isContinuation((*n->value)[c])) --c;
+                while (c > 0 && isContinuation((*n->extrasOrEmpty().value)[c])) --c;
             }
             st.caret = c;
         }
@@ -122,7 +125,7 @@ void Ui::onEditingKey(InputEvent const& e) {
     case Key::Right:
         if (n) {
             NodeState& st = state(editingId);
-            std::string const& v = *n->value;
+            std::string const& v = *n->extrasOrEmpty().value;
             std::size_t c = std::min<std::size_t>(static_cast<std::size_t>(st.caret), v.size());
             if (c < v.size()) {
                 ++c;
@@ -138,19 +141,19 @@ void Ui::onEditingKey(InputEvent const& e) {
         redrawRequested = true;
         return;
     case Key::End:
-        state(editingId).caret = n ? n->value->size() : 0;
+        state(editingId).caret = n ? n->extrasOrEmpty().value->size() : 0;
         redrawRequested = true;
         return;
     case Key::Enter:
-        if (n && n->onSubmit) {
-            auto cb = n->onSubmit;
+        if (n && n->extrasOrEmpty().onSubmit) {
+            auto cb = n->extrasOrEmpty().onSubmit;
             cb();
         } else {
             stopEditing();
         }
         return;
     case Key::Escape: {
-        Callback const escape = n ? n->onBack : Callback{};
+        Callback const escape = n ? n->extrasOrEmpty().onBack : Callback{};
         stopEditing();
         if (escape) escape();
         return;
@@ -160,7 +163,7 @@ void Ui::onEditingKey(InputEvent const& e) {
         return;
     case Key::Delete:
         if (n) {
-            std::string& v = *n->value;
+            std::string& v = *n->extrasOrEmpty().value;
             NodeState& st = state(editingId);
             std::size_t const c = std::min<std::size_t>(static_cast<std::size_t>(st.caret), v.size());
             st.caret = c;
@@ -177,7 +180,7 @@ void Ui::onEditingKey(InputEvent const& e) {
         tabFocus(e.shift != 0);
         return;
     case Key::C:
-        if (e.ctrl && n && !n->password) window.setClipboardText(*n->value);
+        if (e.ctrl && n && !n->password) window.setClipboardText(*n->extrasOrEmpty().value);
         return;
     case Key::V:
         if (e.ctrl) insertText(window.clipboardText());

@@ -42,10 +42,11 @@ Node* Ui::findCutTextWith(Node* n, std::string const* wanted) const {
 
 std::string Ui::tooltipText(Node const* n) const {
     if (!n) return {};
-    if (!n->tooltip.empty()) return n->tooltip;
-    if (!n->fullText.empty()) {
+    NodeExtras const& extras = n->extrasOrEmpty();
+    if (!extras.tooltip.empty()) return extras.tooltip;
+    if (!extras.fullText.empty()) {
         Node* scope = n->parent ? n->parent : const_cast<Node*>(n);
-        if (findCutTextWith(scope, &n->fullText)) return n->fullText;
+        if (findCutTextWith(scope, &extras.fullText)) return extras.fullText;
     }
     if (n->focusable || n->clickable) {
         if (isTextCut(n)) return n->text;

@@ -88,9 +88,9 @@ bool Ui::routeKey(InputEvent const& event) {
         start = m;
     }
     for (Node* n = start; n; n = n->parent) {
-        if (!n->onKey || n->disabled) continue;
+        if (!n->extrasOrEmpty().onKey || n->disabled) continue;
         // A copy, so the handler may rebuild or replace its own node's callbacks.
-        auto handler = n->onKey;
+        auto handler = n->extrasOrEmpty().onKey;
         if (handler(event)) {
             redrawRequested = true;
             return true;

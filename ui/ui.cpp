@@ -33,19 +33,25 @@ Ui::~Ui() {
 
 std::string Ui::childPath(std::string_view localId) const {
     std::string path;
+    writeChildPath(path, localId);
+    return path;
+}
+
+void Ui::writeChildPath(std::string& path, std::string_view localId) const {
     std::string_view parent = idStack.empty() ? std::string_view("root") : std::string_view(idStack.back());
+    path.clear();
     path.reserve(parent.size() + 1 + localId.size());
     path.append(parent);
     path.push_back('/');
     path.append(localId);
-    return path;
 }
 
 Node* Ui::addNode(std::string_view id, Style const& style, NodeKind kind) {
     NodePtr owned = nodePool.acquire();
     Node* n = owned.get();
     n->kind = kind;
-    n->id = childPath(id);
+    // Written into the id the pooled node already holds: its room is reused, not replaced.
+    writeChildPath(n->id, id);
     n->style = style;
     n->parent = current;
     if (current) current->children.push_back(std::move(owned));
@@ -105,7 +111,7 @@ Node* Ui::icon(std::string_view id, int codePoint, float size, Color color) {
 Node* Ui::image(std::string_view id, std::string source, Style const& style, float radius, bool contain) {
     Node* n = box(id, style);
     n->kind = NodeKind::Image;
-    n->imageSource = std::move(source);
+    n->extras().imageSource = std::move(source);
     n->radius = radius;
     n->contain = contain;
     n->role = Role::Image;
@@ -115,7 +121,7 @@ Node* Ui::image(std::string_view id, std::string source, Style const& style, flo
 Node* Ui::canvas(std::string_view id, Style const& style, DrawFn draw) {
     Node* n = box(id, style);
     n->kind = NodeKind::Canvas;
-    n->draw = std::move(draw);
+    n->extras().draw = std::move(draw);
     return n;
 }
 
@@ -123,9 +129,9 @@ Node* Ui::virtualGrid(std::string_view id, Style const& style, GridSpec const& s
                       std::function<void(int)> buildItem) {
     Node* n = box(id, style);
     n->kind = NodeKind::Grid;
-    n->grid = spec;
-    n->itemCount = count < 0 ? 0 : count;
-    n->buildItem = std::move(buildItem);
+    n->extras().grid = spec;
+    n->extras().itemCount = count < 0 ? 0 : count;
+    n->extras().buildItem = std::move(buildItem);
     n->role = Role::Grid;
     return n;
 }
@@ -151,15 +157,16 @@ void Ui::unregisterSubtree(Node* node) {
 }
 
 void Ui::buildGridItems(Node* grid, int first, int last) {
-    if (first != grid->builtFirst || last != grid->builtLast) {
+    if (NodeExtras const& built = grid->extrasOrEmpty(); first != built.builtFirst || last != built.builtLast) {
         for (auto& c : grid->children) unregisterSubtree(c.get());
         grid->children.clear();
     } else if (last < first || !grid->children.empty()) {
         return;
     }
-    grid->builtFirst = first;
-    grid->builtLast = last;
-    if (!grid->buildItem || last < first) return;
+    NodeExtras& extras = grid->extras();
+    extras.builtFirst = first;
+    extras.builtLast = last;
+    if (!extras.buildItem || last < first) return;
     Node* savedCurrent = current;
     std::vector<std::string_view> savedStack;
     savedStack.swap(idStack);
@@ -168,7 +175,7 @@ void Ui::buildGridItems(Node* grid, int first, int last) {
     for (int i = first; i <= last; ++i) {
         std::string local = "i" + std::to_string(i);
         begin(local, {});
-        grid->buildItem(i);
+        extras.buildItem(i);
         // An unbalanced item must not leak into the next one.
         current = grid;
         idStack.resize(1);

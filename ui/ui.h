@@ -251,6 +251,8 @@ public:
 
 private:
     Node* addNode(std::string_view id, Style const& style, NodeKind kind);
+    // childPath written into `path`, keeping its room.
+    void writeChildPath(std::string& path, std::string_view localId) const;
     void registerNode(Node* n);
     bool gridsStale() const;
     void setMode(InputMode mode);

@@ -33,7 +33,7 @@ void MediaGallery::stage(zui::Ui& ui, bool lightbox) {
     } else {
         zui::Node* shot = ui.image("shot", deps.resolveUrl(item.url), zui::Style{}.inset(0, 0, 0, 0), radius, lightbox);
         shot->passThrough = true;
-        shot->label = caption(selected);
+        shot->extras().label = caption(selected);
     }
 
     VideoState state = video->state();
@@ -41,20 +41,20 @@ void MediaGallery::stage(zui::Ui& ui, bool lightbox) {
     view->focusable = view->clickable = true;
     view->cursor = 1;
     view->radius = radius;
-    view->onKey = [this](zui::InputEvent const& e) { return handleNavKey(e); };
+    view->extras().onKey = [this](zui::InputEvent const& e) { return handleNavKey(e); };
     if (!item.isTrailer) {
         view->role = zui::Role::Image;
-        view->label = caption(selected);
-        if (!lightbox) view->onClick = [this] { openLightbox(selected); };
-        else view->onClick = [] {};
+        view->extras().label = caption(selected);
+        if (!lightbox) view->extras().onClick = [this] { openLightbox(selected); };
+        else view->extras().onClick = [] {};
     } else {
         view->role = zui::Role::Button;
-        view->label = state == VideoState::Loading || state == VideoState::Playing ? "Pause trailer" : "Play trailer";
+        view->extras().label = state == VideoState::Loading || state == VideoState::Playing ? "Pause trailer" : "Play trailer";
         if (state == VideoState::Unsupported) {
-            view->tooltip = "Open in your media player";
-            view->onClick = [this, url = item.url] { openInPlayer(url); };
+            view->extras().tooltip = "Open in your media player";
+            view->extras().onClick = [this, url = item.url] { openInPlayer(url); };
         } else {
-            view->onClick = [this] {
+            view->extras().onClick = [this] {
                 video->togglePlay();
                 requestRebuild();
             };
@@ -117,9 +117,9 @@ void MediaGallery::buildInline(zui::Ui& ui) {
             t->focusable = t->clickable = true;
             t->cursor = 1;
             t->role = zui::Role::Button;
-            t->label = item.isTrailer ? std::string("Trailer") : "Screenshot " + std::to_string(screenshotNumber(i));
-            t->onFocus = [this, i] { select(i); };
-            t->onClick = [this, i] {
+            t->extras().label = item.isTrailer ? std::string("Trailer") : "Screenshot " + std::to_string(screenshotNumber(i));
+            t->extras().onFocus = [this, i] { select(i); };
+            t->extras().onClick = [this, i] {
                 if (i == selected) openLightbox(i);
                 else select(i);
             };

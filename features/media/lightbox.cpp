@@ -19,9 +19,9 @@ void MediaGallery::buildLightbox(zui::Ui& ui) {
     lb->background = th.background;
     lb->modal = true;
     lb->role = zui::Role::Dialog;
-    lb->label = title + " media";
-    lb->onBack = [this] { closeLightbox(); };
-    lb->onKey = [this](zui::InputEvent const& e) { return handleNavKey(e); };
+    lb->extras().label = title + " media";
+    lb->extras().onBack = [this] { closeLightbox(); };
+    lb->extras().onKey = [this](zui::InputEvent const& e) { return handleNavKey(e); };
 
     ui.begin("top", zui::Style{}.row().h(72).pad(28, 0).spacing(16).alignItems(zui::Align::Center).noShrink());
     ui.begin("l", zui::Style{}.column().wGrow().spacing(2));

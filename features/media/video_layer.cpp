@@ -156,12 +156,12 @@ void MediaGallery::transport(zui::Ui& ui, bool lightbox) {
         dc.renderer->fillRect(zui::Rect{kx - t / 2, cy - t / 2, t, t}, zui::kWhite, t / 2);
     });
     seek->role = zui::Role::ProgressBar;
-    seek->label = "Seek";
+    seek->extras().label = "Seek";
     seek->focusable = seek->clickable = true;
     seek->cursor = 1;
     seek->radius = 6;
     std::string seekId = seek->id;
-    seek->onClick = [this, seekId] {
+    seek->extras().onClick = [this, seekId] {
         zui::Ui* u = app.ui.get();
         zui::Node* node = u ? u->find(seekId) : nullptr;
         double d = video->duration();
@@ -174,7 +174,7 @@ void MediaGallery::transport(zui::Ui& ui, bool lightbox) {
         }
         requestRebuild();
     };
-    seek->onKey = [this](zui::InputEvent const& e) {
+    seek->extras().onKey = [this](zui::InputEvent const& e) {
         bool left = (e.type == zui::EventType::KeyDown && e.key == zui::Key::Left) ||
                     (e.type == zui::EventType::PadButtonDown && e.padButton == zui::PadButton::DpadLeft);
         bool right = (e.type == zui::EventType::KeyDown && e.key == zui::Key::Right) ||

@@ -60,7 +60,7 @@ void aboutCard(Shell& shell, zui::Ui& ui) {
         "Open-source components: SDL 2, X11 and Wayland client libraries, libepoxy, FreeType, HarfBuzz, SQLite, "
         "zlib, libcurl, Boost, OpenSSL, libsecret, GLib, libfido2, FFmpeg (LGPL-2.1, or GPL-2.0 as the system "
         "builds it), libpsl, nlohmann/json, stb, Inter, Lucide.";
-    ui.text("lic", components, 12, zui::kFontRegular, t.textFaint, 3)->tooltip = components;
+    ui.text("lic", components, 12, zui::kFontRegular, t.textFaint, 3)->extras().tooltip = components;
 }
 
 } // namespace zg::features

@@ -138,7 +138,7 @@ void buildInstalled(Shell& shell, zui::Ui& ui) {
         if (auto free = system->freeDiskSpace(std::filesystem::path(folder))) line += " · " + zg::formatBytes(*free) + " free";
     line += " · " + folder;
     // A long library folder can pass the two lines: the whole line is offered on hover.
-    ui.text("disk", line, 13, zui::kFontRegular, t.textMuted, 2)->tooltip = line;
+    ui.text("disk", line, 13, zui::kFontRegular, t.textMuted, 2)->extras().tooltip = line;
 
     if (installed.empty()) {
         zui::emptyState(ui, "none", zui::iconByName("hard-drive"), "No games installed", "",

@@ -59,7 +59,7 @@ void Shell::buildGame(zui::Ui& ui, std::string const& gameId) {
     zui::Node* hero = ui.image("hero", serverUrl(hooks.apiBase, detail.hero_url.empty() ? detail.cover_url : detail.hero_url),
                                zui::Style{}.h(360), 20);
     hero->background = th.surface;
-    hero->label = detail.name;
+    hero->extras().label = detail.name;
 
     // The side column moves under the main one when the page is too narrow for both.
     ui.begin("body", zui::Style{}.row().wrapping().spacing(40).alignItems(zui::Align::Start));
@@ -84,10 +84,10 @@ void Shell::buildGame(zui::Ui& ui, std::string const& gameId) {
             chip->focusable = chip->clickable = true;
             chip->cursor = 1;
             chip->hoverBackground = th.surfaceHover;
-            chip->tooltip = "Browse " + genres[i].name + " games";
+            chip->extras().tooltip = "Browse " + genres[i].name + " games";
             chip->role = zui::Role::Button;
-            chip->label = genres[i].name;
-            chip->onClick = [this, slug = genres[i].slug] { showStoreCategory(slug); };
+            chip->extras().label = genres[i].name;
+            chip->extras().onClick = [this, slug = genres[i].slug] { showStoreCategory(slug); };
         }
         ui.end();
     }

@@ -79,7 +79,7 @@ void Shell::achievementsSection(zui::Ui& ui, std::string const& gameId) {
         row->radius = 10;
         row->focusable = true;
         row->role = zui::Role::ListRow;
-        row->label = secret ? "Hidden achievement" : a.name;
+        row->extras().label = secret ? "Hidden achievement" : a.name;
 
         zui::Node* box = ui.begin("ib", zui::Style{}.column().px(44, 44).noShrink().alignItems(zui::Align::Center).justifyContent(
                                            zui::Justify::Center));

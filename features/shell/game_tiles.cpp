@@ -113,7 +113,7 @@ void Shell::gameIcon(zui::Ui& ui, std::string_view id, std::string const& url, f
         ui.end();
     }
     node->role = zui::Role::Image;
-    node->label = std::string(label);
+    node->extras().label = std::string(label);
 }
 
 std::string Shell::gameLogoUrl(std::string const& gameId) const {
@@ -158,9 +158,9 @@ void Shell::platformBadges(zui::Ui& ui, std::string_view id, std::vector<std::st
             zui::Node* image = ui.image(kPlatforms[row].key, logo(row), zui::Style{}.px(size, size).noShrink(), 0, true);
             image->tint = th.textMuted;
             image->focusable = true;
-            image->tooltip = std::string(kPlatforms[row].label) + " (" + archText(row) + ")";
+            image->extras().tooltip = std::string(kPlatforms[row].label) + " (" + archText(row) + ")";
             image->role = zui::Role::Image;
-            image->label = std::string(kPlatforms[row].label) + ": " + archText(row);
+            image->extras().label = std::string(kPlatforms[row].label) + ": " + archText(row);
         }
         ui.end();
         return;
@@ -177,7 +177,7 @@ void Shell::platformBadges(zui::Ui& ui, std::string_view id, std::vector<std::st
         if (x64[row]) zui::badge(ui, "x64", "x64", th.surfaceRaised, th.textMuted);
         if (arm64[row]) zui::badge(ui, "arm", "ARM64", th.surfaceRaised, th.textMuted);
         line->role = zui::Role::Text;
-        line->label = std::string(kPlatforms[row].label) + ": " + archText(row);
+        line->extras().label = std::string(kPlatforms[row].label) + ": " + archText(row);
         ui.end();
     }
     ui.end();

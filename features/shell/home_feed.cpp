@@ -114,19 +114,19 @@ void Shell::buildHomeNews(zui::Ui& ui) {
                        card->hoverBackground = th.surfaceRaised;
                        card->radius = 14;
                        if (!n.game_id.empty()) {
-                           card->onClick = [this, id = n.game_id] { navigate(Page::Game, id); };
+                           card->extras().onClick = [this, id = n.game_id] { navigate(Page::Game, id); };
                        } else if (!n.url.empty()) {
-                           card->onClick = [this, url = serverUrl(hooks.apiBase, n.url)] {
+                           card->extras().onClick = [this, url = serverUrl(hooks.apiBase, n.url)] {
                                // Only web links are handed to the browser; failing to open one is
                                // not worth a notice.
                                if (!url.empty() && model.services.system) (void)model.services.system->openUrl(url);
                            };
                        }
-                       if (card->onClick) {
+                       if (card->extrasOrEmpty().onClick) {
                            card->clickable = card->focusable = true;
                            card->cursor = 1;
                            card->role = zui::Role::Button;
-                           card->label = n.title;
+                           card->extras().label = n.title;
                        }
                        ui.text("date", formatTimeAgo(n.published_at, unixNow()), 12, 1, th.textFaint, 1);
                        ui.text("title", n.title, 17, 2, th.text, 2);

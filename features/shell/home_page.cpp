@@ -127,7 +127,7 @@ void Shell::buildHomeHero(zui::Ui& ui, model::GameSummary const& game, bool play
     zui::Node* art = ui.image("art", serverUrl(hooks.apiBase, game.hero_url.empty() ? game.cover_url : game.hero_url),
                               zui::Style{}.wGrow(), 20);
     art->background = th.surfaceRaised;
-    art->label = game.name;
+    art->extras().label = game.name;
     ui.end();
 }
 

@@ -100,8 +100,8 @@ void Shell::leaderboardSection(zui::Ui& ui, std::string const& gameId) {
         row->hoverBackground = th.surfaceHover;
         row->focusable = row->clickable = true;
         row->role = zui::Role::ListRow;
-        row->label = "#" + std::to_string(e.rank) + " " + e.user.display_name;
-        row->onClick = [this, id = e.user.id] { navigate(Page::Profile, id); };
+        row->extras().label = "#" + std::to_string(e.rank) + " " + e.user.display_name;
+        row->extras().onClick = [this, id = e.user.id] { navigate(Page::Profile, id); };
         ui.text("rank", "#" + std::to_string(e.rank), 14, 3, e.rank <= 3 ? th.accent : th.textMuted, 1)->style.w(56).noShrink();
         zui::avatar(ui, "av", serverUrl(hooks.apiBase, e.user.avatar_url), e.user.display_name, 30, {});
         ui.text("name", own ? e.user.display_name + "  (you)" : e.user.display_name, 14, own ? 2 : 1, th.text, 1)->style.wGrow();

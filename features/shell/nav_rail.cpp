@@ -94,8 +94,8 @@ void Shell::buildNav(zui::Ui& ui, bool compact) {
         me->clickable = true;
         me->cursor = 1;
         me->role = zui::Role::Button;
-        me->label = "Profile";
-        me->onClick = [this] { navigate(Page::Profile, {}); };
+        me->extras().label = "Profile";
+        me->extras().onClick = [this] { navigate(Page::Profile, {}); };
         zui::avatar(ui, "av", serverUrl(hooks.apiBase, user->avatar_url), user->display_name, 34, model.offline ? th.textFaint : th.success);
         if (!compact) {
             ui.begin("t", zui::Style{}.column().wGrow(1).spacing(2));

@@ -49,16 +49,16 @@ void Shell::buildSeries(zui::Ui& ui, std::string const& seriesId) {
     zui::Node* hero = ui.begin("hero", heroStyle);
     if (!heroUrl.empty()) {
         hero->kind = zui::NodeKind::Image;
-        hero->imageSource = heroUrl;
+        hero->extras().imageSource = heroUrl;
         hero->contain = false;
         hero->role = zui::Role::Image;
-        hero->label = series.name;
+        hero->extras().label = series.name;
     }
     hero->background = th.surface;
     hero->radius = 20;
     if (std::string logo = serverUrl(hooks.apiBase, series.logo_url); !logo.empty()) {
         zui::Node* image = ui.image("logo", logo, zui::Style{}.px(320, 110).self(zui::Align::Start), 0, true);
-        image->label = series.name;
+        image->extras().label = series.name;
     }
     ui.end();
 
@@ -84,8 +84,8 @@ void Shell::buildSeries(zui::Ui& ui, std::string const& seriesId) {
         cover->background = th.surfaceRaised;
         cover->focusable = cover->clickable = true;
         cover->cursor = 1;
-        cover->label = g.name;
-        cover->onClick = [this, id = g.id] { navigate(Page::Game, id); };
+        cover->extras().label = g.name;
+        cover->extras().onClick = [this, id = g.id] { navigate(Page::Game, id); };
         ui.begin("t", zui::Style{}.column().wGrow().minSize(220, 0).spacing(6));
         ui.begin("n", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
         ui.text("name", g.name, 17, 2, th.text, 1);

@@ -123,7 +123,7 @@ void Shell::buildStore(zui::Ui& ui) {
     }
     if (!query.category.empty() && !genreSelected) {
         model::Category current = categoryFor(query.category);
-        zui::chip(ui, "cur", categoryIcon(current), current.name, true, pick({}))->tooltip = "Show all games";
+        zui::chip(ui, "cur", categoryIcon(current), current.name, true, pick({}))->extras().tooltip = "Show all games";
     }
     if (!model.categories.value.empty())
         zui::chip(ui, "more", zui::iconByName("sliders-horizontal"), "All categories", false, [this] {
@@ -178,7 +178,7 @@ void Shell::buildStoreFeatured(zui::Ui& ui, model::GameSummary const& game) {
     if (!art.empty()) {
         zui::Node* image = ui.image("art", art, artStyle, 20);
         image->background = th.surfaceRaised;
-        image->label = game.name;
+        image->extras().label = game.name;
     } else {
         zui::Node* box = ui.begin("art", artStyle);
         box->background = th.surfaceRaised;

@@ -158,7 +158,7 @@ TEST_F(PortalCoreLoading, UnsavedEditsSurviveAReload) {
     frame();
     ASSERT_TRUE(has("overlay/discard/panel/actions/ok"));
     EXPECT_EQ(node("overlay/discard/panel/actions/cancel/label")->text, "Keep editing");
-    node("overlay/discard/panel/actions/ok")->onClick();
+    node("overlay/discard/panel/actions/ok")->extrasOrEmpty().onClick();
     settle();
     EXPECT_EQ(tab->dialog, Dialog::None);
     EXPECT_FALSE(tab->achievementEdits.dirty);

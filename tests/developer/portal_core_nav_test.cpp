@@ -37,7 +37,7 @@ TEST_F(PortalCoreNav, GroupsFollowTheRoleAndTheSelectedGame) {
     EXPECT_EQ(nav("game/t/name")->text, "No game selected");
     EXPECT_EQ(nav("game/t/org")->text, "Choose one in Games");
     EXPECT_EQ(nav("game/ib")->background, zui::theme().surfaceRaised);
-    EXPECT_EQ(nav("game")->label, "Select a game");
+    EXPECT_EQ(nav("game")->extrasOrEmpty().label, "Select a game");
     // Only the active entry is drawn raised.
     EXPECT_EQ(nav("games")->background, zui::theme().surfaceRaised);
     EXPECT_NE(nav("studios")->background, zui::theme().surfaceRaised);
@@ -55,7 +55,7 @@ TEST_F(PortalCoreNav, GroupsFollowTheRoleAndTheSelectedGame) {
     EXPECT_EQ(nav("achievements")->background, zui::theme().surfaceRaised);
     EXPECT_EQ(nav("game/t/name")->text, tab->selectedGame()->name);
     EXPECT_EQ(nav("game/t/org")->text, tab->orgName("org_zenvar_demo"));
-    EXPECT_EQ(nav("game")->label, "Switch game (" + tab->selectedGame()->name + ")");
+    EXPECT_EQ(nav("game")->extrasOrEmpty().label, "Switch game (" + tab->selectedGame()->name + ")");
 
     // The score reviews badge counts held scores once the metrics are in.
     EXPECT_FALSE(navHas("reviews/badge"));
@@ -65,7 +65,7 @@ TEST_F(PortalCoreNav, GroupsFollowTheRoleAndTheSelectedGame) {
     EXPECT_EQ(navHas("reviews/badge"), tab->metrics.value.pending_score_reviews > 0);
 
     // The switcher leads back to the Games screen.
-    nav("game")->onClick();
+    nav("game")->extrasOrEmpty().onClick();
     settle();
     EXPECT_EQ(tab->screen, Screen::Games);
     EXPECT_EQ(tab->selectedGameId, "g_skyforge");
@@ -117,7 +117,7 @@ TEST_F(PortalCoreNav, CompactBelow1180LogicalPixels) {
         EXPECT_EQ(navHas("game/t"), !w.compact);
         EXPECT_EQ(navHas("game/chev"), !w.compact);
         EXPECT_EQ(nav("game")->style.height, w.compact ? 56 : 60);
-        EXPECT_EQ(nav("game")->tooltip, w.compact ? tab->selectedGame()->name + " \u00b7 switch game" : "");
+        EXPECT_EQ(nav("game")->extrasOrEmpty().tooltip, w.compact ? tab->selectedGame()->name + " \u00b7 switch game" : "");
         EXPECT_EQ(navHas("builds/label"), !w.compact) << "compact entries are icons only";
         EXPECT_EQ(navHas("g-game/t"), !w.compact);
         EXPECT_EQ(navHas("g-game/d"), w.compact);
@@ -270,7 +270,7 @@ TEST_F(PortalCoreNav, DialogFootersFollowTheDialogsState) {
     tab->dialog = Dialog::RevokeCredential;
     tab->dialogBusy = true;
     tab->dialogError = "Not now.";
-    node(actions + "cancel")->onClick();
+    node(actions + "cancel")->extrasOrEmpty().onClick();
     EXPECT_EQ(tab->dialog, Dialog::None);
     EXPECT_FALSE(tab->dialogBusy);
     EXPECT_TRUE(tab->dialogError.empty());
@@ -285,10 +285,10 @@ TEST_F(PortalCoreNav, DialogFootersFollowTheDialogsState) {
     }
     tab->dialog = Dialog::AchievementEditor;
     take = false;
-    node(actions + "ok")->onClick();
+    node(actions + "ok")->extrasOrEmpty().onClick();
     EXPECT_EQ(tab->dialog, Dialog::AchievementEditor);
     take = true;
-    node(actions + "ok")->onClick();
+    node(actions + "ok")->extrasOrEmpty().onClick();
     EXPECT_EQ(tab->dialog, Dialog::None);
 
     // The secret footer has no Cancel; its button wipes the secret.
@@ -298,7 +298,7 @@ TEST_F(PortalCoreNav, DialogFootersFollowTheDialogsState) {
     frame();
     EXPECT_FALSE(has(actions + "cancel"));
     EXPECT_EQ(label("done"), "I've stored the secret");
-    node(actions + "done")->onClick();
+    node(actions + "done")->extrasOrEmpty().onClick();
     EXPECT_EQ(tab->dialog, Dialog::None);
     EXPECT_TRUE(tab->newCredential.client_secret.empty());
     EXPECT_EQ(pressed, 0);

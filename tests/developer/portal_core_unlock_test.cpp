@@ -60,7 +60,7 @@ TEST_F(PortalCoreUnlock, CardRefusesThenUnlocksThenLocksForGood) {
     EXPECT_FALSE(has("root/unlock/card/kept")) << "a keyring keeps the session: nothing to explain";
 
     // An empty password is refused here, without a request.
-    node("root/unlock/card/unlock")->onClick();
+    node("root/unlock/card/unlock")->extrasOrEmpty().onClick();
     EXPECT_EQ(tab->session.state(), State::SignedOut);
     EXPECT_EQ(tab->session.busy(), 0);
     frame();
@@ -93,12 +93,12 @@ TEST_F(PortalCoreUnlock, CardRefusesThenUnlocksThenLocksForGood) {
     EXPECT_TRUE(storedDeveloperToken());
 
     // Lock through its confirmation.
-    node("root/dev/sections/lock")->onClick();
+    node("root/dev/sections/lock")->extrasOrEmpty().onClick();
     frame();
     ASSERT_EQ(tab->dialog, Dialog::Lock);
     EXPECT_EQ(text("overlay/lock/panel/title"), "Lock developer tools?");
     EXPECT_TRUE(has("overlay/lock/panel/actions/cancel"));
-    node("overlay/lock/panel/actions/ok")->onClick();
+    node("overlay/lock/panel/actions/ok")->extrasOrEmpty().onClick();
     settle();
     EXPECT_FALSE(tab->isUnlocked());
     EXPECT_EQ(tab->dialog, Dialog::None);

@@ -344,13 +344,13 @@ TEST_F(PortalOpsTab, TheNewSecretIsShownOnceKeptFromTextAndWipedWhenItsDialogClo
     frame();
     zui::Node* copy = findBySuffix(app.ui->overlay.get(), "sec/box/copy");
     ASSERT_NE(copy, nullptr);
-    copy->onClick();
+    copy->extrasOrEmpty().onClick();
     EXPECT_EQ(fakeWindow->clipboard, secret);
     EXPECT_EQ(toasts.back(), "Client secret copied");
 
     zui::Node* done = findBySuffix(app.ui->overlay.get(), "actions/done");
     ASSERT_NE(done, nullptr);
-    done->onClick();
+    done->extrasOrEmpty().onClick();
     EXPECT_EQ(tab->dialog, Dialog::None);
     EXPECT_EQ(tab->newCredential, features::developer::NewCredential{});
     EXPECT_TRUE(pumpUntil([&] { return sent("GET", "/dev/games/g_one/credentials") >= 1; }))

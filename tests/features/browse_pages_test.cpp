@@ -100,7 +100,7 @@ TEST_F(BrowsePages, StoreStatesCountAndFeaturedGame) {
     EXPECT_EQ(text("none/body"), "<no node " + page("none/body") + ">");
     ASSERT_TRUE(has("filters/chips/cur"));
     EXPECT_EQ(text("filters/chips/cur/l"), "Roguelike deck builder");
-    EXPECT_EQ(world.node(page("filters/chips/cur"))->tooltip, "Show all games");
+    EXPECT_EQ(world.node(page("filters/chips/cur"))->extrasOrEmpty().tooltip, "Show all games");
     world.press(page("filters/chips/cur"));
     EXPECT_TRUE(world.model->catalogQuery.category.empty());
 }
@@ -110,10 +110,10 @@ TEST_F(BrowsePages, StoreSearchWaitsForAPauseAndEnterSearchesAtOnce) {
     world.model->catalog.value = {game("g_1", "Lanterns")};
     show(Page::Store);
     zui::Node* field = world.node(page("head/search/field"));
-    ASSERT_TRUE(field && field->onChange);
+    ASSERT_TRUE(field && field->extrasOrEmpty().onChange);
     auto typed = [&](std::string text) {
         shell->storeSearch = std::move(text);
-        world.node(page("head/search/field"))->onChange();
+        world.node(page("head/search/field"))->extrasOrEmpty().onChange();
         world.frame(100);
     };
     typed("l");
@@ -127,7 +127,7 @@ TEST_F(BrowsePages, StoreSearchWaitsForAPauseAndEnterSearchesAtOnce) {
 
     typed("lant");
     shell->storeSearch = "lanterns";
-    world.node(page("head/search/field"))->onSubmit();
+    world.node(page("head/search/field"))->extrasOrEmpty().onSubmit();
     EXPECT_EQ(world.model->catalogQuery.q, "lanterns");
     world.frame(400);  // the pending pause finds nothing left to do
     EXPECT_EQ(world.model->catalogQuery.q, "lanterns");
@@ -187,7 +187,7 @@ TEST_F(BrowsePages, GamePageStatesDetailsAndTabs) {
     EXPECT_EQ(text("body/side/info/minv/v"), "v1.4.0 or newer");
     EXPECT_EQ(text("body/side/info/rel/v"), "30 November 2021");
     // Modes from the multiplayer words, features apart from genres.
-    EXPECT_EQ(world.node(page("body/main/titles/marks/mode1"))->tooltip, "Online — 4 players");
+    EXPECT_EQ(world.node(page("body/main/titles/marks/mode1"))->extrasOrEmpty().tooltip, "Online — 4 players");
     EXPECT_TRUE(has("body/main/titles/marks/feat0"));
     EXPECT_EQ(text("body/main/titles/cats/c1/t"), "Unknown tag");
     EXPECT_FALSE(has("body/main/titles/cats/c2"));
@@ -375,7 +375,7 @@ TEST_F(BrowsePages, HomeHeroWelcomeAndFriends) {
     EXPECT_EQ(text("friends/grid/i0/f/text/sub"), "Playing Game");
     EXPECT_EQ(text("friends/grid/i1/f/text/sub"), "Online");  // only the exact word is offline
     EXPECT_EQ(text("friends/grid/i2/f/text/sub"), "Brewing tea");
-    EXPECT_EQ(world.node(page("friends/grid"))->itemCount, 8);
+    EXPECT_EQ(world.node(page("friends/grid"))->extrasOrEmpty().itemCount, 8);
 }
 
 } // namespace

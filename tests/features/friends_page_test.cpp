@@ -32,14 +32,14 @@ protected:
     // Enter in a text field.
     void submit(const std::string& field) {
         std::function<zui::Node*(zui::Node*)> withSubmit = [&](zui::Node* n) -> zui::Node* {
-            if (!n || n->onSubmit) return n;
+            if (!n || n->extrasOrEmpty().onSubmit) return n;
             for (auto& child : n->children)
                 if (zui::Node* found = withSubmit(child.get())) return found;
             return nullptr;
         };
         zui::Node* n = withSubmit(world.node(at(field)));
         ASSERT_TRUE(n) << field << " has no submit action";
-        auto fn = n->onSubmit;
+        auto fn = n->extrasOrEmpty().onSubmit;
         fn();
         world.frame();
     }
@@ -206,7 +206,7 @@ TEST_F(FriendsPage, BlockFromTheListThenUnblock) {
     ASSERT_TRUE(world.until([&] { return world.model->blocked.value.size() == 1 && world.model->friends.value.size() == 1; }));
     tab(4);
     EXPECT_EQ(text("list/b0/row/text/sub"), "@nova");
-    EXPECT_FALSE(world.node(at("list/b0/row"))->onClick);
+    EXPECT_FALSE(world.node(at("list/b0/row"))->extrasOrEmpty().onClick);
     press("list/b0/unblock");
     ASSERT_TRUE(world.until([&] { return has("empty"); }));
     EXPECT_TRUE(world.toastTitles().empty() || !world.toasted("Couldn't unblock"));

@@ -144,7 +144,7 @@ TEST_F(MediaGalleryPage, EntriesCaptionsAndSourceFollowTheGameDetail) {
     std::vector<std::string> captions, labels;
     for (int i = 0; i < 5; ++i) {
         captions.push_back(gallery().caption(i));
-        labels.push_back(world.node(media("strip/t" + std::to_string(i)))->label);
+        labels.push_back(world.node(media("strip/t" + std::to_string(i)))->extrasOrEmpty().label);
     }
     EXPECT_EQ(captions, (std::vector<std::string>{"Trailer", "Screenshot 1 of 4", "Screenshot 2 of 4", "Screenshot 3 of 4",
                                                   "Screenshot 4 of 4"}));
@@ -245,7 +245,7 @@ TEST_F(MediaGalleryPage, LightboxCoversTheWindowAndGivesTheFocusBack) {
     EXPECT_EQ(world.textOf(lightbox("top/count")), "3 / 8");
     EXPECT_EQ(world.node(lightbox("dots/d2"))->style.width, 26);
     EXPECT_EQ(world.node(lightbox("dots/d0"))->style.width, 8);
-    EXPECT_EQ(world.node("overlay/media-lightbox/lb")->label, "Skyforge Rising media");
+    EXPECT_EQ(world.node("overlay/media-lightbox/lb")->extrasOrEmpty().label, "Skyforge Rising media");
     // The lightbox's stage takes the focus; keys step from anywhere inside.
     EXPECT_EQ(world.app.ui->focusId, lightbox("mid/stage/view"));
     key(zui::Key::Right);
@@ -304,22 +304,22 @@ TEST_F(MediaGalleryPage, LightboxCoversTheWindowAndGivesTheFocusBack) {
 
 TEST_F(MediaGalleryPage, TheServedTrailerPlaysPausesAndStopsWhenLeft) {
     showGame("g_play", shots(2), {trailer("/v1/media/games/g_skyforge/trailer.mp4", "", 120)});
-    EXPECT_EQ(world.node(media("stage/view"))->label, "Play trailer");
+    EXPECT_EQ(world.node(media("stage/view"))->extrasOrEmpty().label, "Play trailer");
     EXPECT_TRUE(world.has(media("stage/center/play")));
     EXPECT_FALSE(world.has(media("stage/transport")));
     world.press(media("stage/view"));
     ASSERT_TRUE(world.until([&] { return gallery().video->state() == VideoState::Playing && gallery().frameTexture != 0; }))
         << zg::features::videoStateName(gallery().video->state()) << " " << gallery().video->errorText();
-    EXPECT_EQ(world.node(media("stage/view"))->label, "Pause trailer");
+    EXPECT_EQ(world.node(media("stage/view"))->extrasOrEmpty().label, "Pause trailer");
     EXPECT_TRUE(world.has(media("stage/video")));
     EXPECT_TRUE(world.has(media("stage/transport/seek")));
-    EXPECT_EQ(world.node(media("stage/transport/pp"))->tooltip, "Pause");
+    EXPECT_EQ(world.node(media("stage/transport/pp"))->extrasOrEmpty().tooltip, "Pause");
     ASSERT_TRUE(world.until([&] { return world.textOf(media("stage/transport/time")).starts_with("0:01 / 2:00"); }))
         << world.textOf(media("stage/transport/time"));
 
     world.press(media("stage/transport/mute"));
     EXPECT_TRUE(gallery().video->isMuted());
-    EXPECT_EQ(world.node(media("stage/transport/mute"))->tooltip, "Unmute");
+    EXPECT_EQ(world.node(media("stage/transport/mute"))->extrasOrEmpty().tooltip, "Unmute");
     world.press(media("stage/transport/pp"));
     ASSERT_TRUE(world.until([&] { return gallery().video->state() == VideoState::Paused; }));
     EXPECT_TRUE(world.has(media("stage/center/play")));
@@ -337,7 +337,7 @@ TEST_F(MediaGalleryPage, TheServedTrailerPlaysPausesAndStopsWhenLeft) {
     gallery().openLightbox(0);
     world.rebuild();
     EXPECT_TRUE(world.has(lightbox("mid/stage/transport/fs")));
-    EXPECT_EQ(world.node(lightbox("mid/stage/transport/fs"))->tooltip, "Exit full screen");
+    EXPECT_EQ(world.node(lightbox("mid/stage/transport/fs"))->extrasOrEmpty().tooltip, "Exit full screen");
     world.press(lightbox("mid/stage/transport/fs"));
     EXPECT_FALSE(gallery().lightboxOpen);
 
@@ -372,7 +372,7 @@ TEST_F(MediaGalleryPage, UnplayableTrailersSayWhyAndOfferAWayOut) {
     EXPECT_EQ(world.textOf(media("stage/msg/t")), "Trailer playback isn't available on this system yet");
     EXPECT_FALSE(world.has(media("stage/msg/d")));
     EXPECT_FALSE(world.has(media("stage/ext/retry")));
-    EXPECT_EQ(world.node(media("stage/view"))->tooltip, "Open in your media player");
+    EXPECT_EQ(world.node(media("stage/view"))->extrasOrEmpty().tooltip, "Open in your media player");
     std::size_t opened = world.browser->opened.size();
     world.press(media("stage/view"));
     EXPECT_EQ(world.browser->opened.size(), opened + 1);

@@ -52,7 +52,7 @@ protected:
         };
         zui::Node* option = find(world.app.ui->overlay.get());
         ASSERT_TRUE(option) << "no option " << i << " under " << id;
-        auto click = option->onClick;
+        auto click = option->extrasOrEmpty().onClick;
         click();
         world.rebuild();
     }

@@ -240,9 +240,9 @@ public:
     void press(std::string const& id) {
         zui::Node* n = node(id);
         ASSERT_TRUE(n) << "no node " << id;
-        ASSERT_TRUE(n->onClick) << id << " is not clickable";
+        ASSERT_TRUE(n->extrasOrEmpty().onClick) << id << " is not clickable";
         ASSERT_FALSE(n->disabled) << id << " is disabled";
-        auto click = n->onClick;
+        auto click = n->extrasOrEmpty().onClick;
         click();
         frame();
     }

@@ -145,22 +145,22 @@ public:
     void pressEnding(std::string const& suffix) {
         zui::Node* n = findEnding(world.app.ui->root.get(), suffix);
         if (!n) n = findEnding(world.app.ui->overlay.get(), suffix);
-        ASSERT_TRUE(n && n->onClick) << "nothing to press at " << suffix;
-        auto click = n->onClick;
+        ASSERT_TRUE(n && n->extrasOrEmpty().onClick) << "nothing to press at " << suffix;
+        auto click = n->extrasOrEmpty().onClick;
         click();
         world.rebuild();
     }
     void submitEnding(std::string const& suffix) {
         zui::Node* n = findEnding(world.app.ui->root.get(), suffix);
         std::function<zui::Node*(zui::Node*)> withSubmit = [&](zui::Node* at) -> zui::Node* {
-            if (!at || at->onSubmit) return at;
+            if (!at || at->extrasOrEmpty().onSubmit) return at;
             for (auto& child : at->children)
                 if (zui::Node* found = withSubmit(child.get())) return found;
             return nullptr;
         };
         n = withSubmit(n);
         ASSERT_TRUE(n) << suffix << " has no submit action";
-        auto submit = n->onSubmit;
+        auto submit = n->extrasOrEmpty().onSubmit;
         submit();
         world.rebuild();
     }
@@ -169,7 +169,7 @@ public:
         pressEnding(suffix);
         zui::Node* option = findEnding(world.app.ui->overlay.get(), "/options/o" + std::to_string(i));
         ASSERT_TRUE(option) << "no option " << i << " under " << suffix;
-        auto click = option->onClick;
+        auto click = option->extrasOrEmpty().onClick;
         click();
         world.rebuild();
     }

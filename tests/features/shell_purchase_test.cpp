@@ -215,7 +215,7 @@ TEST_F(ShellPurchase, ActionRowFollowsTheGamesState) {
     ownedBySummary.owned = true;
     showActions(ownedBySummary);
     EXPECT_TRUE(world.has("root/t/actions/install"));
-    EXPECT_EQ(world.node("root/t/actions/fav")->tooltip, "Add to favorites");
+    EXPECT_EQ(world.node("root/t/actions/fav")->extrasOrEmpty().tooltip, "Add to favorites");
 
     zg::model::GameSummary priced = game("g_hollow");
     showActions(priced);

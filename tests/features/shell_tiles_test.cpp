@@ -68,16 +68,16 @@ TEST_F(ShellTiles, CaptionByTheFirstRuleThatHolds) {
 TEST_F(ShellTiles, ArtFollowsTheAspectAndTheTileOpensTheGame) {
     GameSummary g = summary("g_art");
     show([&](zui::Ui& ui) { shell->gameTile(ui, "tile", g, 1.0f); });
-    EXPECT_EQ(world.node("root/t/tile/art")->imageSource, "https://cdn.zenvar.test/hero.png");
+    EXPECT_EQ(world.node("root/t/tile/art")->extrasOrEmpty().imageSource, "https://cdn.zenvar.test/hero.png");
     show([&](zui::Ui& ui) { shell->gameTile(ui, "tile", g, 0.75f); });
-    EXPECT_EQ(world.node("root/t/tile/art")->imageSource, "https://cdn.zenvar.test/cover.png");
+    EXPECT_EQ(world.node("root/t/tile/art")->extrasOrEmpty().imageSource, "https://cdn.zenvar.test/cover.png");
     // A plain-http address of another host is never fetched; the logo stands in.
     g.cover_url = "http://tracker.example.net/cover.png";
     g.hero_url.clear();
     g.logo_url = "https://cdn.zenvar.test/logo.png";
     show([&](zui::Ui& ui) { shell->gameTile(ui, "tile", g, 0.75f); });
-    EXPECT_TRUE(world.node("root/t/tile/art")->imageSource.empty());
-    EXPECT_EQ(world.node("root/t/tile/art/ph")->imageSource, "https://cdn.zenvar.test/logo.png");
+    EXPECT_TRUE(world.node("root/t/tile/art")->extrasOrEmpty().imageSource.empty());
+    EXPECT_EQ(world.node("root/t/tile/art/ph")->extrasOrEmpty().imageSource, "https://cdn.zenvar.test/logo.png");
     world.press("root/t/tile/art");
     EXPECT_EQ(shell->history.back().page, Shell::Page::Game);
     EXPECT_EQ(shell->history.back().param, "g_art");
@@ -107,7 +107,7 @@ TEST_F(ShellTiles, IconPlaceholderGlyphScalesWithTheBox) {
     EXPECT_FLOAT_EQ(world.node("root/t/i40/i")->fontSize, 18.0f);
     EXPECT_FLOAT_EQ(world.node("root/t/i45/i")->fontSize, 21.0f);
     EXPECT_EQ(world.node("root/t/img")->role, zui::Role::Image);
-    EXPECT_EQ(world.node("root/t/img")->label, "Tile Game");
+    EXPECT_EQ(world.node("root/t/img")->extrasOrEmpty().label, "Tile Game");
     EXPECT_FLOAT_EQ(world.node("root/t/img")->radius, 0.22f * 64);
 }
 
@@ -127,17 +127,17 @@ TEST_F(ShellTiles, LogoLookupSkipsDetailsThatNeverLoaded) {
 TEST_F(ShellTiles, PlatformBadgesParseKeysAndArchitectures) {
     std::vector<std::string> both{"windows-x64", "windows-arm64", "linux-x64"};
     show([&](zui::Ui& ui) { shell->platformBadges(ui, "p", both, 32, false); });
-    EXPECT_EQ(world.node("root/t/p/windows")->tooltip, "Windows (x64 \u00b7 ARM64)");
-    EXPECT_EQ(world.node("root/t/p/windows")->label, "Windows: x64 \u00b7 ARM64");
-    EXPECT_EQ(world.node("root/t/p/windows")->imageSource, "res:platforms/platform-windows-64.png");
-    EXPECT_EQ(world.node("root/t/p/linux")->tooltip, "Linux (x64)");
+    EXPECT_EQ(world.node("root/t/p/windows")->extrasOrEmpty().tooltip, "Windows (x64 \u00b7 ARM64)");
+    EXPECT_EQ(world.node("root/t/p/windows")->extrasOrEmpty().label, "Windows: x64 \u00b7 ARM64");
+    EXPECT_EQ(world.node("root/t/p/windows")->extrasOrEmpty().imageSource, "res:platforms/platform-windows-64.png");
+    EXPECT_EQ(world.node("root/t/p/linux")->extrasOrEmpty().tooltip, "Linux (x64)");
     EXPECT_FALSE(world.has("root/t/p/macos"));
 
     show([&](zui::Ui& ui) { shell->platformBadges(ui, "p", both, 48, true); });
-    EXPECT_EQ(world.node("root/t/p/windows")->label, "Windows: x64, ARM64");
+    EXPECT_EQ(world.node("root/t/p/windows")->extrasOrEmpty().label, "Windows: x64, ARM64");
     EXPECT_TRUE(world.has("root/t/p/windows/x64"));
     EXPECT_TRUE(world.has("root/t/p/windows/arm"));
-    EXPECT_EQ(world.node("root/t/p/windows/i")->imageSource, "res:platforms/platform-windows-128.png");
+    EXPECT_EQ(world.node("root/t/p/windows/i")->extrasOrEmpty().imageSource, "res:platforms/platform-windows-128.png");
 
     show([&](zui::Ui& ui) { shell->platformBadges(ui, "p", {"windows-x86"}, 32, false); });
     ASSERT_TRUE(world.has("root/t/p"));
@@ -148,7 +148,7 @@ TEST_F(ShellTiles, PlatformBadgesParseKeysAndArchitectures) {
     // 32 at 1.25 is exactly 40: still the small file.
     world.app.ui->setViewport(1440, 900, 1.25f);
     show([&](zui::Ui& ui) { shell->platformBadges(ui, "p", {"macos-arm64"}, 32, false); });
-    EXPECT_EQ(world.node("root/t/p/macos")->imageSource, "res:platforms/platform-macos-64.png");
+    EXPECT_EQ(world.node("root/t/p/macos")->extrasOrEmpty().imageSource, "res:platforms/platform-macos-64.png");
 }
 
 } // namespace

@@ -22,7 +22,7 @@ TEST(AuditIntrospection, EllipsizedUnlessTheFullTextIsOffered) {
     h.show([](Ui& ui) {
         ui.begin("tile", Style{}.w(100));
         ui.current->clickable = true;
-        ui.current->tooltip = kLong;
+        ui.current->extras().tooltip = kLong;
         ui.text("t", kLong, 14, 0, kWhite);
         ui.end();
         ui.begin("row", Style{}.w(100));
@@ -95,8 +95,8 @@ TEST(AuditIntrospection, PlaceholderCutOnlyAtTopLevel) {
         auto field = [&](char const* id) {
             Node* f = ui.box(id, Style{}.w(60).h(30));
             f->editable = true;
-            f->value = &empty;
-            f->placeholder = "A placeholder far wider than the field";
+            f->extras().value = &empty;
+            f->extras().placeholder = "A placeholder far wider than the field";
         };
         field("top");
         ui.begin("card");
@@ -133,22 +133,22 @@ TEST(AuditIntrospection, SensitiveValuesNeverLeaveTheScreen) {
             Node* f = ui.box(id, Style{}.h(30));
             f->editable = true;
             f->focusable = true;
-            f->value = v;
+            f->extras().value = v;
             return f;
         };
         Node* pw = field("pw", &password);
         pw->password = true;
-        pw->label = "Password";
+        pw->extras().label = "Password";
         Node* c = field("code", &code);
         c->sensitive = true;
-        c->label = "Code";
+        c->extras().label = "Code";
         ui.begin("secret");
         ui.current->sensitive = true;
         ui.current->role = Role::ListRow;
         ui.text("t", "sk_live_abcdef", 14, 0, kWhite);
         ui.end();
         field("name", &name);
-        ui.text("label", "Visible", 14, 0, kWhite)->label = "Accessible";
+        ui.text("label", "Visible", 14, 0, kWhite)->extras().label = "Accessible";
     });
     auto texts = h.ui.collectText();
     auto has = [&](std::string const& s) { return std::find(texts.begin(), texts.end(), s) != texts.end(); };
@@ -182,7 +182,7 @@ TEST(AuditIntrospection, ElementsInDocumentOrderWithLabels) {
         ui.begin("d", Style{}.px(100, 30));
         ui.current->role = Role::Button;
         ui.current->disabled = true;
-        ui.current->label = "Delete";
+        ui.current->extras().label = "Delete";
         ui.end();
         ui.beginOverlay();
         ui.box("o", Style{}.px(10, 10))->focusable = true;

@@ -20,15 +20,15 @@ struct Form {
         Node* f = ui.box("field", Style{}.h(40));
         f->editable = true;
         f->focusable = true;
-        f->value = &value;
+        f->extras().value = &value;
         f->password = password;
-        f->maxLength = maxLength;
-        f->onChange = [this] { ++changes; };
-        if (withSubmit) f->onSubmit = [this] { ++submits; };
+        f->extras().maxLength = maxLength;
+        f->extras().onChange = [this] { ++changes; };
+        if (withSubmit) f->extras().onSubmit = [this] { ++submits; };
         Node* g = ui.box("other", Style{}.h(40));
         g->editable = true;
         g->focusable = true;
-        g->value = &other;
+        g->extras().value = &other;
     }
 };
 
@@ -231,10 +231,10 @@ TEST(EditText, TypingIntoTheFocusedFieldIsNeverDropped) {
             form(ui);
             Node* b = ui.box("go", Style{}.h(40));
             b->focusable = true;
-            b->onClick = [] {};
+            b->extras().onClick = [] {};
             Node* off = ui.box("off", Style{}.h(40));
             off->editable = off->focusable = off->disabled = true;
-            off->value = &locked;
+            off->extras().value = &locked;
         });
         c.reach(h);
         h.frame();
@@ -245,7 +245,7 @@ TEST(EditText, TypingIntoTheFocusedFieldIsNeverDropped) {
         EXPECT_TRUE(locked.empty());
         EXPECT_EQ(h.window.textInputOn, !c.editing.empty());
         if (!c.editing.empty()) {
-            EXPECT_EQ(h.ui.state(c.editing).caret, h.node(c.editing).value->size());
+            EXPECT_EQ(h.ui.state(c.editing).caret, h.node(c.editing).extrasOrEmpty().value->size());
         }
         // Keyboard typing never opens the on-screen keyboard.
         EXPECT_EQ(hookOpens, 0);

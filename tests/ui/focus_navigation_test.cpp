@@ -319,13 +319,13 @@ TEST(FocusNavigation, GridsKeepARowBuiltPastEachEdgeOfTheView) {
     Node* grid = h.ui.find("root/page/grid");
     // Rows 0 and 1 show under the 300 px header (row 2 starts at the window's bottom edge);
     // rows to 4 are built.
-    EXPECT_EQ(grid->builtFirst, 0);
-    EXPECT_EQ(grid->builtLast, 5 * 4 - 1);
+    EXPECT_EQ(grid->extrasOrEmpty().builtFirst, 0);
+    EXPECT_EQ(grid->extrasOrEmpty().builtLast, 5 * 4 - 1);
     // Scrolled on until the view ends with row 4, the last one built: row 5 is built too,
     // so that Down from row 4 has somewhere to go.
     h.ui.scrollTo("root/page", 300 + 4 * 100 + 84 - 500, false);
     h.frame();
-    EXPECT_GE(grid->builtLast, 6 * 4 - 1);
+    EXPECT_GE(grid->extrasOrEmpty().builtLast, 6 * 4 - 1);
     EXPECT_NE(h.ui.find("root/page/grid/i20/cell"), nullptr);
     // A grid wholly below the view still holds its first row, the one focus enters by.
     Harness far(960, 500);

@@ -139,7 +139,7 @@ TEST(FrameCycle, CaretBlinksWhileEditingAndStops) {
         Node* f = ui.box("field", Style{}.px(200, 30));
         f->editable = true;
         f->focusable = true;
-        f->value = &value;
+        f->extras().value = &value;
     });
     h.ui.startEditing("root/field");
     EXPECT_TRUE(h.ui.caretVisible);

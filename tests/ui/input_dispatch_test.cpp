@@ -16,8 +16,8 @@ Node* button(Ui& ui, Clicks& c, std::string const& id, Style st) {
     b->clickable = true;
     b->focusable = true;
     b->cursor = static_cast<int>(CursorKind::Hand);
-    b->onClick = [&c, id] { c.log.push_back(id); };
-    b->onSecondary = [&c, id] { c.log.push_back("secondary:" + id); };
+    b->extras().onClick = [&c, id] { c.log.push_back(id); };
+    b->extras().onSecondary = [&c, id] { c.log.push_back("secondary:" + id); };
     return b;
 }
 
@@ -65,8 +65,8 @@ TEST(InputDispatch, ButtonsMapToTheirActions) {
         Node* f = ui.box("field", Style{}.h(30));
         f->editable = true;
         f->focusable = true;
-        f->value = &value;
-        f->onClick = [&] { c.log.push_back("field"); };
+        f->extras().value = &value;
+        f->extras().onClick = [&] { c.log.push_back("field"); };
     });
     h.click(50, 20, 3);
     h.click(50, 20, 2);
@@ -95,7 +95,7 @@ TEST(InputDispatch, EnterActivatesOnceEscapeRepeats) {
     int backs = 0;
     h.show([&](Ui& ui) {
         ui.begin("screen", Style{}.fill());
-        ui.current->onBack = [&] { ++backs; };
+        ui.current->extras().onBack = [&] { ++backs; };
         twoButtons(ui, c);
         ui.end();
     });
@@ -144,7 +144,7 @@ TEST(InputDispatch, EditingSwallowsShortcutsUntilItStops) {
         Node* f = ui.box("field", Style{}.h(30));
         f->editable = true;
         f->focusable = true;
-        f->value = &value;
+        f->extras().value = &value;
     });
     h.click(10, 10);
     h.key(Key::F5);
@@ -163,7 +163,7 @@ TEST(InputDispatch, PadButtonsWithSwap) {
     h.ui.commandHook = [&](std::string_view s) { commands.emplace_back(s); };
     h.show([&](Ui& ui) {
         ui.begin("screen", Style{}.fill());
-        ui.current->onBack = [&] { ++backs; };
+        ui.current->extras().onBack = [&] { ++backs; };
         twoButtons(ui, c);
         ui.end();
     });
@@ -189,7 +189,7 @@ TEST(InputDispatch, HeldDirectionRepeatsAfterDelays) {
         for (int i = 0; i < 40; ++i) {
             Node* r = ui.box("r" + std::to_string(i), Style{}.h(50));
             r->focusable = true;
-            r->onFocus = [&, i] { focused.push_back(std::to_string(i)); };
+            r->extras().onFocus = [&, i] { focused.push_back(std::to_string(i)); };
         }
         ui.end();
     });

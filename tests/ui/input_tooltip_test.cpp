@@ -10,7 +10,7 @@ TEST(InputTooltip, ShowsAfterTheDelayAboveTheSubject) {
     h.show([](Ui& ui) {
         Node* b = ui.box("b", Style{}.px(40, 40).at(300, 200));
         b->clickable = true;
-        b->tooltip = "Settings";
+        b->extras().tooltip = "Settings";
     });
     h.move(320, 220);
     double const moved = h.now;
@@ -33,7 +33,7 @@ TEST(InputTooltip, FlipsBelowNearTheTopAndStaysInside) {
     h.show([](Ui& ui) {
         Node* b = ui.box("b", Style{}.px(40, 20).at(770, 0));
         b->clickable = true;
-        b->tooltip = "A longer tooltip text";
+        b->extras().tooltip = "A longer tooltip text";
     });
     h.move(780, 10);
     h.frame(700);
@@ -70,7 +70,7 @@ TEST(InputTooltip, TileFullTextOnlyWhenCut) {
         h.show([&](Ui& ui) {
             ui.begin("tile", Style{}.w(cut ? 80 : 400));
             ui.current->clickable = true;
-            ui.current->fullText = "Long game title";
+            ui.current->extras().fullText = "Long game title";
             ui.text("t", "Long game title", 14, 0, kWhite);
             ui.end();
         });
@@ -84,7 +84,7 @@ TEST(InputTooltip, FollowsKeyboardFocus) {
         for (char const* id : {"a", "b"}) {
             Node* n = ui.box(id, Style{}.px(40, 40));
             n->focusable = true;
-            n->tooltip = std::string("tip ") + id;
+            n->extras().tooltip = std::string("tip ") + id;
         }
     });
     h.key(Key::Tab);  // Keyboard mode focuses a, Tab moves to b
@@ -114,7 +114,7 @@ TEST(InputTooltip, LongTextWrapsAtItsMaximumWidth) {
     h.show([](Ui& ui) {
         Node* b = ui.box("b", Style{}.px(40, 40).at(600, 400));
         b->clickable = true;
-        b->tooltip = std::string(200, 'x') + " " + std::string(50, 'y');
+        b->extras().tooltip = std::string(200, 'x') + " " + std::string(50, 'y');
     });
     h.move(610, 410);
     h.frame(700);
@@ -130,14 +130,14 @@ TEST(InputTooltip, NothingBehindAnOpenDialogShowsItsTip) {
     h.show([&](Ui& ui) {
         Node* b = ui.box("b", Style{}.px(40, 40).at(300, 200));
         b->clickable = true;
-        b->tooltip = "Settings";
+        b->extras().tooltip = "Settings";
         if (!dialogOpen) return;
         ui.beginOverlay();
         ui.begin("dlg", Style{}.at(100, 100).px(200, 100));
         ui.current->modal = true;
         Node* inside = ui.box("help", Style{}.px(40, 40));
         inside->clickable = true;
-        inside->tooltip = "Help";
+        inside->extras().tooltip = "Help";
         ui.end();
         ui.endOverlay();
     });

@@ -141,9 +141,9 @@ TEST(LayoutGrid, ColumnsRowsAndBuiltRange) {
     Node& grid = h.node("root/page/grid");
     // floor((16 + 960) / 236) = 4 columns, 250 rows, pitch 100.
     EXPECT_FLOAT_EQ(grid.rect.h, 250 * 84 + 249 * 16);
-    EXPECT_EQ(grid.builtFirst, 0);
+    EXPECT_EQ(grid.extrasOrEmpty().builtFirst, 0);
     // Rows 0..4 visible (500 px), plus two: rows 0..7 → items 0..31.
-    EXPECT_EQ(grid.builtLast, 31);
+    EXPECT_EQ(grid.extrasOrEmpty().builtLast, 31);
     EXPECT_EQ(grid.children.size(), 32u);
     Node& i5 = h.node("root/page/grid/i5");
     EXPECT_FLOAT_EQ(i5.rect.x, 244);
@@ -161,8 +161,8 @@ TEST(LayoutGrid, ScrollingBuildsNewRowsInTheSameFrameOnlyWhenNeeded) {
     h.ui.scrollTo("root/page", 1000, false);
     h.frame();
     Node* grid = h.ui.find("root/page/grid");
-    EXPECT_EQ(grid->builtFirst, 8 * 4);
-    EXPECT_EQ(grid->builtLast, 17 * 4 - 1);
+    EXPECT_EQ(grid->extrasOrEmpty().builtFirst, 8 * 4);
+    EXPECT_EQ(grid->extrasOrEmpty().builtLast, 17 * 4 - 1);
     int const built = screen.builds;
     // One more row down stays inside the margin: nothing is rebuilt.
     h.ui.scrollTo("root/page", 1100, false);
@@ -174,8 +174,8 @@ TEST(LayoutGrid, ScrollingBuildsNewRowsInTheSameFrameOnlyWhenNeeded) {
     EXPECT_TRUE(h.frame());
     EXPECT_GT(screen.builds, built);
     EXPECT_EQ(h.ui.layouts, layouts + 1);
-    EXPECT_EQ(grid->builtFirst, 12 * 4);
-    EXPECT_EQ(grid->builtLast, 21 * 4 - 1);
+    EXPECT_EQ(grid->extrasOrEmpty().builtFirst, 12 * 4);
+    EXPECT_EQ(grid->extrasOrEmpty().builtLast, 21 * 4 - 1);
     setReducedMotion(false);
 }
 
@@ -210,8 +210,8 @@ TEST(LayoutGrid, RepassesWithinOneFrameAreBounded) {
     });
     // Point the grid's own scroll past its rows and make the stale check always fire.
     Node* g = h.ui.find("root/g");
-    g->builtFirst = 50;
-    g->builtLast = 49;
+    g->extras().builtFirst = 50;
+    g->extras().builtLast = 49;
     h.ui.state("root/g").scrollY = 5000;
     h.ui.layoutDirty = true;
     EXPECT_TRUE(h.frame());

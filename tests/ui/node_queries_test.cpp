@@ -110,7 +110,7 @@ TEST(NodeQueries, LaterModalIsActiveAndRouteKeyStartsThere) {
     std::vector<std::string> seen;
     h.show([&](Ui& ui) {
         Node* outside = button(ui, "outside", Style{}.px(10, 10));
-        outside->onKey = [&](InputEvent const&) {
+        outside->extras().onKey = [&](InputEvent const&) {
             seen.push_back("outside");
             return true;
         };
@@ -118,7 +118,7 @@ TEST(NodeQueries, LaterModalIsActiveAndRouteKeyStartsThere) {
         for (char const* id : {"first", "second"}) {
             ui.begin(id, Style{}.px(100, 100));
             ui.current->modal = true;
-            ui.current->onKey = [&, id](InputEvent const&) {
+            ui.current->extras().onKey = [&, id](InputEvent const&) {
                 seen.push_back(id);
                 return false;
             };
@@ -140,18 +140,18 @@ TEST(NodeQueries, RouteKeyWalksUpSkippingDisabledHandlers) {
     std::vector<std::string> seen;
     h.show([&](Ui& ui) {
         ui.begin("outer");
-        ui.current->onKey = [&](InputEvent const&) {
+        ui.current->extras().onKey = [&](InputEvent const&) {
             seen.push_back("outer");
             return true;
         };
         ui.begin("middle");
         ui.current->disabled = true;
-        ui.current->onKey = [&](InputEvent const&) {
+        ui.current->extras().onKey = [&](InputEvent const&) {
             seen.push_back("middle");
             return true;
         };
         Node* leaf = button(ui, "leaf", Style{}.px(10, 10));
-        leaf->onKey = [&](InputEvent const&) {
+        leaf->extras().onKey = [&](InputEvent const&) {
             seen.push_back("leaf");
             return false;
         };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "tests/ui/ui_harness.h"
@@ -124,7 +125,7 @@ TEST(NodeTree, BuildCallsSetTheirPayload) {
     Node& img = h.node("root/img");
     EXPECT_EQ(img.role, Role::Image);
     EXPECT_TRUE(img.contain);
-    EXPECT_EQ(h.node("root/g").itemCount, 0);
+    EXPECT_EQ(h.node("root/g").extrasOrEmpty().itemCount, 0);
     EXPECT_EQ(h.node("root/g").role, Role::Grid);
 }
 
@@ -137,17 +138,20 @@ TEST(NodeTree, RebuildsReuseNodesAndReusedNodesStartClean) {
         for (int i = 0; i < 50; ++i) {
             Node* row = ui.begin("row" + std::to_string(i), Style{}.row());
             row->clickable = true;
-            row->onClick = [&clicks] { ++clicks; };
-            row->tooltip = "a tooltip long enough to live on the heap";
+            row->extras().onClick = [&clicks] { ++clicks; };
+            row->extras().tooltip = "a tooltip long enough to live on the heap";
             ui.text("label", "a label long enough to live on the heap, row " + std::to_string(i), 14, 0, kWhite);
             ui.end();
         }
     };
     h.show(rich);
     const std::size_t made = h.ui.nodePool.created();
+    const std::size_t extrasMade = h.ui.nodePool.extrasCreated();
     EXPECT_GE(made, 102u);
+    EXPECT_EQ(extrasMade, 50u);
     h.show(rich);
     EXPECT_EQ(h.ui.nodePool.created(), made);
+    EXPECT_EQ(h.ui.nodePool.extrasCreated(), extrasMade);
 
     h.show([](Ui& ui) {
         for (int i = 0; i < 120; ++i) ui.box("plain" + std::to_string(i));
@@ -158,12 +162,90 @@ TEST(NodeTree, RebuildsReuseNodesAndReusedNodesStartClean) {
         Node* n = h.ui.find("root/plain" + std::to_string(i));
         ASSERT_NE(n, nullptr);
         EXPECT_FALSE(n->clickable);
-        EXPECT_FALSE(n->onClick);
+        EXPECT_EQ(n->extrasOrNull(), nullptr);
         EXPECT_TRUE(n->text.empty());
-        EXPECT_TRUE(n->tooltip.empty());
         EXPECT_TRUE(n->children.empty());
         EXPECT_EQ(n->role, Role::None);
         EXPECT_EQ(n->parent, h.ui.root.get());
     }
     EXPECT_EQ(clicks, 0);
+}
+
+// Extras go back to the pool with their node and come out empty: a node that writes one
+// field of its extras must not find the callbacks, texts or captures of a node before it.
+TEST(NodeTree, ReusedExtrasStartCleanAndLetGoOfTheirCaptures) {
+    Harness h;
+    auto held = std::make_shared<int>(0);
+    int clicks = 0;
+    h.show([&](Ui& ui) {
+        for (int i = 0; i < 20; ++i) {
+            Node* row = ui.box("row" + std::to_string(i), Style{}.px(100, 20));
+            row->clickable = row->focusable = true;
+            NodeExtras& x = row->extras();
+            x.onClick = [&clicks, held] { ++clicks; };
+            x.onSecondary = x.onBack = x.onFocus = x.onSubmit = x.onChange = [held] {};
+            x.onKey = [held](InputEvent const&) { return true; };
+            x.draw = [held](DrawContext&, Rect const&) {};
+            x.tooltip = x.label = x.fullText = x.placeholder = x.imageSource = "a text long enough for the heap";
+            x.maxLength = 7;
+            x.itemCount = 3;
+            x.builtFirst = 1;
+            x.builtLast = 2;
+        }
+    });
+    EXPECT_EQ(held.use_count(), 1 + 20 * 8);
+    const std::size_t extrasMade = h.ui.nodePool.extrasCreated();
+
+    h.show([](Ui& ui) {
+        for (int i = 0; i < 20; ++i) ui.box("other" + std::to_string(i))->extras().label = "only a label";
+    });
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_EQ(h.ui.nodePool.extrasCreated(), extrasMade);
+    for (int i = 0; i < 20; ++i) {
+        NodeExtras const* x = h.node("root/other" + std::to_string(i)).extrasOrNull();
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x->label, "only a label");
+        EXPECT_FALSE(x->onClick || x->onSecondary || x->onBack || x->onFocus || x->onSubmit || x->onChange);
+        EXPECT_FALSE(x->onKey || x->draw || x->buildItem);
+        EXPECT_TRUE(x->tooltip.empty() && x->fullText.empty() && x->placeholder.empty() && x->imageSource.empty());
+        EXPECT_EQ(x->value, nullptr);
+        EXPECT_EQ(x->maxLength, 0u);
+        EXPECT_EQ(x->itemCount, 0);
+        EXPECT_EQ(x->builtFirst, 0);
+        EXPECT_EQ(x->builtLast, -1);
+    }
+    EXPECT_EQ(clicks, 0);
+}
+
+// Reading a tree (hit testing, keys, focus, tooltips, audit, collected text, elements, lookups)
+// makes no extras for nodes that have none.
+TEST(NodeTree, ReadingTheTreeMakesNoExtras) {
+    Harness h;
+    h.show([](Ui& ui) {
+        ui.begin("list", Style{}.fill().scrollY());
+        for (int i = 0; i < 10; ++i) {
+            Node* row = ui.begin("row" + std::to_string(i), Style{}.row().h(30));
+            row->clickable = row->focusable = true;
+            ui.text("t", "A row's text that is far too long to fit in its row, row " + std::to_string(i), 14, 0, kWhite);
+            ui.end();
+        }
+        ui.end();
+    });
+    ASSERT_EQ(h.ui.nodePool.extrasCreated(), 0u);
+    h.move(20, 15);
+    h.now += 2000;
+    h.frame();
+    h.click(20, 15);
+    h.click(20, 45, 3);
+    h.key(Key::Down);
+    h.key(Key::Enter);
+    h.key(Key::Escape);
+    h.wheel(20, 15, -3);
+    h.frame();
+    (void)h.ui.audit();
+    (void)h.ui.collectText();
+    (void)h.ui.elements();
+    (void)h.ui.tooltipText(h.ui.find("root/list/row0"));
+    EXPECT_NE(h.ui.find("root/list/row3/t"), nullptr);
+    EXPECT_EQ(h.ui.nodePool.extrasCreated(), 0u);
 }

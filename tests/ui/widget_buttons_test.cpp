@@ -37,7 +37,7 @@ TEST(WidgetButtons, ButtonSizesVariantsAndFallbacks) {
         EXPECT_EQ(h.node("root/b/label").textColor, c.fg);
         EXPECT_EQ(h.node("root/b/icon").fontSize, h.node("root/b/label").fontSize + 3);
         EXPECT_EQ(b.role, Role::Button);
-        EXPECT_EQ(b.label, "Save");
+        EXPECT_EQ(b.extrasOrEmpty().label, "Save");
         EXPECT_EQ(b.style.alignSelf, Align::Start);  // built in the stretching root column
     }
 }
@@ -60,7 +60,7 @@ TEST(WidgetButtons, LabelLessSquareFillAndAlignSelfRule) {
     });
     Node& sq = h.node("root/square");
     EXPECT_FLOAT_EQ(sq.rect.w, 44);
-    EXPECT_EQ(sq.label, "Close");
+    EXPECT_EQ(sq.extrasOrEmpty().label, "Close");
     EXPECT_TRUE(sq.focusable && sq.clickable);
     EXPECT_EQ(sq.cursor, static_cast<int>(CursorKind::Hand));
     Node& filled = h.node("root/filled");
@@ -86,7 +86,7 @@ TEST(WidgetButtons, DisabledButtonIsSkippedButKeepsItsLook) {
     h.ui.activate();
     EXPECT_EQ(clicks, 0);
     EXPECT_TRUE(h.ui.focusId.empty());
-    EXPECT_EQ(h.node("root/b").tooltip, "Not now");
+    EXPECT_EQ(h.node("root/b").extrasOrEmpty().tooltip, "Not now");
 }
 
 TEST(WidgetButtons, IconButtonGlyphSizes) {
@@ -98,7 +98,7 @@ TEST(WidgetButtons, IconButtonGlyphSizes) {
         h.show([&](Ui& ui) { iconButton(ui, "ib", 0xE04C, "Back", {}, c.size, false); });
         EXPECT_FLOAT_EQ(h.node("root/ib/icon").fontSize, c.glyph) << c.size;
         EXPECT_FLOAT_EQ(h.node("root/ib").radius, c.size / 2);
-        EXPECT_EQ(h.node("root/ib").tooltip, "Back");
+        EXPECT_EQ(h.node("root/ib").extrasOrEmpty().tooltip, "Back");
     }
 }
 
@@ -120,7 +120,7 @@ TEST(WidgetButtons, ChipsAndTooltipIcons) {
     EXPECT_TRUE(clicked);
     Node& help = h.node("root/help");
     EXPECT_EQ(help.role, Role::Image);
-    EXPECT_FALSE(static_cast<bool>(help.onClick));
+    EXPECT_FALSE(static_cast<bool>(help.extrasOrEmpty().onClick));
     // Reachable by Tab; its tooltip shows on focus.
     h.key(Key::Tab);
     h.key(Key::Tab);

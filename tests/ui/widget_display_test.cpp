@@ -42,7 +42,7 @@ TEST(WidgetDisplay, ProgressBarClampsLabelsAndKeepsARoundCap) {
             ui.end();
         });
         Node& p = h.node("root/box/p");
-        EXPECT_EQ(p.label, c.label) << c.value;
+        EXPECT_EQ(p.extrasOrEmpty().label, c.label) << c.value;
         EXPECT_EQ(p.role, Role::ProgressBar);
         EXPECT_EQ(static_cast<int>(h.renderer.vertices().size() / 4), c.quads) << c.value;
         if (c.quads == 2) {
@@ -89,7 +89,7 @@ TEST(WidgetDisplay, AvatarInitialsAndPresence) {
     });
     EXPECT_FLOAT_EQ(h.node("root/small/presence").rect.w, 10);
     EXPECT_FLOAT_EQ(h.node("root/big/presence").rect.w, 13.44f);
-    EXPECT_EQ(h.node("root/big/img").imageSource, "https://img.example/a.png");
+    EXPECT_EQ(h.node("root/big/img").extrasOrEmpty().imageSource, "https://img.example/a.png");
     EXPECT_EQ(h.ui.find("root/clear/presence"), nullptr);
     // The dot overlaps the bottom-right edge by one pixel.
     Rect const a = h.node("root/big").rect, d = h.node("root/big/presence").rect;
@@ -181,7 +181,7 @@ TEST(WidgetDisplay, TileArtworkCaptionAndActions) {
     Node& art = h.node("root/grid/c0/tile/art");
     EXPECT_FLOAT_EQ(art.rect.w, 200);
     EXPECT_FLOAT_EQ(art.rect.h, 200 * 9.0f / 16.0f);
-    EXPECT_EQ(art.fullText, "A very long game title that cannot fit");
+    EXPECT_EQ(art.extrasOrEmpty().fullText, "A very long game title that cannot fit");
     EXPECT_EQ(h.node("root/grid/c0/tile/art/ph").kind, NodeKind::Icon);
     Rect const bar = h.node("root/grid/c0/tile/art/progress").rect;
     EXPECT_FLOAT_EQ(bar.w, 200 - 24);
@@ -206,10 +206,10 @@ TEST(WidgetDisplay, NavigationItems) {
     });
     EXPECT_EQ(h.node("root/full/badge/t").text, "99+");
     EXPECT_NE(h.ui.find("root/full/indicator"), nullptr);
-    EXPECT_TRUE(h.node("root/full").tooltip.empty());
+    EXPECT_TRUE(h.node("root/full").extrasOrEmpty().tooltip.empty());
     EXPECT_NE(h.ui.find("root/compact/dot"), nullptr);
     EXPECT_EQ(h.ui.find("root/compact/badge"), nullptr);
-    EXPECT_EQ(h.node("root/compact").tooltip, "Friends");
+    EXPECT_EQ(h.node("root/compact").extrasOrEmpty().tooltip, "Friends");
     EXPECT_EQ(h.ui.find("root/none/badge"), nullptr);
     EXPECT_EQ(h.ui.find("root/none/indicator"), nullptr);
     EXPECT_EQ(h.node("root/full").role, Role::Tab);
@@ -243,9 +243,9 @@ TEST(WidgetDisplay, BrandImagesPickTheirAssetByScale) {
         brandWordmark(ui, "w82", 82);
         brandWordmark(ui, "w80", 80);
     });
-    EXPECT_EQ(h.node("root/m160").imageSource, "res:zenvarui/brand/zenvar-games-mark-flat-256.png");
-    EXPECT_EQ(h.node("root/m180").imageSource, "res:zenvarui/brand/zenvar-games-mark-flat-512.png");
-    EXPECT_EQ(h.node("root/w82").imageSource, "res:zenvarui/brand/zenvar-games-wordmark-flat-2052.png");
-    EXPECT_EQ(h.node("root/w80").imageSource, "res:zenvarui/brand/zenvar-games-wordmark-flat-1026.png");
-    EXPECT_EQ(h.node("root/m160").label, "Zenvar Games");
+    EXPECT_EQ(h.node("root/m160").extrasOrEmpty().imageSource, "res:zenvarui/brand/zenvar-games-mark-flat-256.png");
+    EXPECT_EQ(h.node("root/m180").extrasOrEmpty().imageSource, "res:zenvarui/brand/zenvar-games-mark-flat-512.png");
+    EXPECT_EQ(h.node("root/w82").extrasOrEmpty().imageSource, "res:zenvarui/brand/zenvar-games-wordmark-flat-2052.png");
+    EXPECT_EQ(h.node("root/w80").extrasOrEmpty().imageSource, "res:zenvarui/brand/zenvar-games-wordmark-flat-1026.png");
+    EXPECT_EQ(h.node("root/m160").extrasOrEmpty().label, "Zenvar Games");
 }

@@ -28,7 +28,7 @@ TEST(WidgetInputs, TextFieldDeclaresAnEditableRow) {
     EXPECT_FLOAT_EQ(f.rect.w, 320);
     EXPECT_FLOAT_EQ(f.style.padLeft, 44);
     EXPECT_EQ(f.role, Role::TextField);
-    EXPECT_EQ(f.label, "Find");
+    EXPECT_EQ(f.extrasOrEmpty().label, "Find");
     Rect const icon = h.node("root/q/field/icon").rect;
     EXPECT_FLOAT_EQ(icon.x - f.rect.x, 16);
     EXPECT_FLOAT_EQ(icon.y + icon.h / 2, f.rect.y + f.rect.h / 2);
@@ -39,7 +39,7 @@ TEST(WidgetInputs, TextFieldDeclaresAnEditableRow) {
     EXPECT_EQ(submits, 1);
     // Without a value it takes focus but cannot be edited.
     Node& plain = h.node("root/plain/field");
-    EXPECT_TRUE(plain.label.empty());
+    EXPECT_TRUE(plain.extrasOrEmpty().label.empty());
     h.clickNode("root/plain/field");
     EXPECT_EQ(h.ui.focusId, "root/plain/field");
     EXPECT_TRUE(h.ui.editingId.empty());

@@ -62,7 +62,7 @@ TEST(WidgetOverlay, DialogPanelLimitsAndStructure) {
         EXPECT_FLOAT_EQ(panel.style.maxHeight, c.maxH);
         EXPECT_TRUE(panel.modal);
         EXPECT_EQ(panel.role, Role::Dialog);
-        EXPECT_EQ(panel.label, "Remove game");
+        EXPECT_EQ(panel.extrasOrEmpty().label, "Remove game");
         EXPECT_NE(h.ui.find("overlay/confirm/panel/content/body"), nullptr);
         EXPECT_NE(h.ui.find("overlay/confirm/panel/actions/ok"), nullptr);
         // The caller's parent is unchanged after the call.
@@ -246,22 +246,22 @@ TEST(WidgetOverlay, OnScreenKeyboardTypesForGamepadEditing) {
     EXPECT_EQ(value, "1");
     EXPECT_EQ(h.node("overlay/osk/panel/preview/t").text, "1");
     // Symbols: the euro key types its three bytes.
-    h.ui.find("overlay/osk/panel/bottom/sym")->onClick();
+    h.ui.find("overlay/osk/panel/bottom/sym")->extrasOrEmpty().onClick();
     h.frame();
-    h.ui.find("overlay/osk/panel/r3/k0")->onClick();
+    h.ui.find("overlay/osk/panel/r3/k0")->extrasOrEmpty().onClick();
     EXPECT_EQ(value, "1\xE2\x82\xAC");
     EXPECT_EQ(h.node("overlay/osk/panel/r2").children.size(), 8u);
     // Shift while symbols are shown returns to upper-case letters.
-    h.ui.find("overlay/osk/panel/bottom/shift")->onClick();
+    h.ui.find("overlay/osk/panel/bottom/shift")->extrasOrEmpty().onClick();
     h.frame();
     EXPECT_TRUE(osk.shift);
     EXPECT_FALSE(osk.symbols);
     EXPECT_EQ(h.node("overlay/osk/panel/r1/k0/l").text, "Q");
-    h.ui.find("overlay/osk/panel/bottom/space")->onClick();
-    h.ui.find("overlay/osk/panel/bottom/erase")->onClick();
+    h.ui.find("overlay/osk/panel/bottom/space")->extrasOrEmpty().onClick();
+    h.ui.find("overlay/osk/panel/bottom/erase")->extrasOrEmpty().onClick();
     EXPECT_EQ(value, "1\xE2\x82\xAC");
     // Done closes it and the focus returns to the field.
-    h.ui.find("overlay/osk/panel/bottom/done")->onClick();
+    h.ui.find("overlay/osk/panel/bottom/done")->extrasOrEmpty().onClick();
     h.frame();
     EXPECT_EQ(h.ui.find("overlay/osk"), nullptr);
     EXPECT_EQ(h.ui.focusId, "root/name/field");

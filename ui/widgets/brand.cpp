@@ -7,7 +7,7 @@ namespace {
 Node* brandImage(Ui& ui, std::string_view id, float w, float h, std::string source) {
     Node* n = ui.image(id, std::move(source), Style{}.px(w, h).noShrink(), 0, true);
     n->role = Role::Image;
-    n->label = "Zenvar Games";
+    n->extras().label = "Zenvar Games";
     return n;
 }
 

@@ -59,8 +59,8 @@ Node* button(Ui& ui, std::string_view id, std::string_view label, Callback onCli
     ui.end();
     widgets::makeActivatable(n, std::move(onClick));
     n->disabled = o.disabled;
-    n->tooltip = o.tooltip;
-    n->label = label.empty() ? o.tooltip : std::string(label);
+    n->extras().tooltip = o.tooltip;
+    n->extras().label = label.empty() ? o.tooltip : std::string(label);
     n->role = Role::Button;
     return n;
 }
@@ -78,8 +78,8 @@ Node* iconButton(Ui& ui, std::string_view id, int icon, std::string_view tooltip
     ui.icon("icon", icon, std::round(size * 0.45f), accent ? t.onAccent : t.text);
     ui.end();
     widgets::makeActivatable(n, std::move(onClick));
-    n->tooltip = std::string(tooltip);
-    n->label = std::string(tooltip);
+    n->extras().tooltip = std::string(tooltip);
+    n->extras().label = std::string(tooltip);
     n->role = Role::Button;
     return n;
 }
@@ -101,7 +101,7 @@ Node* chip(Ui& ui, std::string_view id, int icon, std::string_view label, bool s
     ui.end();
     widgets::makeActivatable(n, std::move(onClick));
     n->selected = selected;
-    n->label = std::string(label);
+    n->extras().label = std::string(label);
     n->role = Role::Button;
     return n;
 }
@@ -116,8 +116,8 @@ Node* tooltipIcon(Ui& ui, std::string_view id, int icon, std::string const& tool
     n->clickable = true;
     ui.icon("i", icon, size, color);
     ui.end();
-    n->tooltip = tooltip;
-    n->label = tooltip;
+    n->extras().tooltip = tooltip;
+    n->extras().label = tooltip;
     n->role = Role::Image;
     return n;
 }

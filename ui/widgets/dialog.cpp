@@ -16,7 +16,7 @@ void dialog(Ui& ui, std::string_view id, DialogOptions const& o, std::function<v
     scrim->background = t.scrim;
     if (o.onDismiss) {
         scrim->clickable = true;
-        scrim->onClick = o.onDismiss;
+        scrim->extras().onClick = o.onDismiss;
     }
     float const W = static_cast<float>(ui.width) / ui.scale, H = static_cast<float>(ui.height) / ui.scale;
     Style ps;
@@ -31,9 +31,9 @@ void dialog(Ui& ui, std::string_view id, DialogOptions const& o, std::function<v
     panel->radius = t.radiusXLarge;
     panel->modal = true;
     panel->fadeIn = true;
-    if (o.onDismiss) panel->onBack = o.onDismiss;
+    if (o.onDismiss) panel->extras().onBack = o.onDismiss;
     panel->role = Role::Dialog;
-    panel->label = o.title;
+    panel->extras().label = o.title;
     if (!o.title.empty()) ui.text("title", o.title, 20, kFontSemiBold, t.text, 0)->style.noShrink();
     ui.begin("content", Style{}.spacing(18).scrollY());
     if (!o.body.empty()) ui.text("body", o.body, 14, kFontRegular, t.textMuted, 0);

@@ -42,7 +42,7 @@ Node* dropdown(Ui& ui, std::string_view id, std::string_view label, std::vector<
         *open = kOpening;
         ui.rebuildRequested = true;
     });
-    field->label = std::string(label);
+    field->extras().label = std::string(label);
     field->role = Role::Button;
 
     if (*open != kClosed) {

@@ -17,7 +17,7 @@ Node* progressBar(Ui& ui, std::string_view id, float value, float height, Color 
         if (v > 0) dc.renderer->fillRect(Rect{r.x, r.y, std::max(v * r.w, r.h), r.h}, color, r.h * 0.5f);
     });
     n->role = Role::ProgressBar;
-    n->label = std::to_string(static_cast<int>(v * 100)) + "%";
+    n->extras().label = std::to_string(static_cast<int>(v * 100)) + "%";
     return n;
 }
 
@@ -96,7 +96,7 @@ Node* avatar(Ui& ui, std::string_view id, std::string const& imageUrl, std::stri
     }
     ui.end();
     n->role = Role::Image;
-    n->label = std::string(name);
+    n->extras().label = std::string(name);
     return n;
 }
 

@@ -43,7 +43,7 @@ Node* listRow(Ui& ui, std::string_view id, ListRowOptions const& o, Callback onC
         row->hoverBackground = t.surfaceHover;
         row->pressBackground = t.surfacePressed;
     }
-    row->label = o.title;
+    row->extras().label = o.title;
     row->role = Role::ListRow;
     return row;
 }

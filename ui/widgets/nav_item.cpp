@@ -51,8 +51,8 @@ Node* navItem(Ui& ui, std::string_view id, int icon, std::string_view label, boo
     ui.end();
     widgets::makeActivatable(n, std::move(onClick));
     n->selected = active;
-    if (compact) n->tooltip = std::string(label);
-    n->label = std::string(label);
+    if (compact) n->extras().tooltip = std::string(label);
+    n->extras().label = std::string(label);
     n->role = Role::Tab;
     return n;
 }

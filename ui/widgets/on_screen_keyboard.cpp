@@ -52,8 +52,8 @@ void OnScreenKeyboard::build(Ui& ui) {
     if (fieldId.empty()) return;
     Theme const& t = theme();
     std::string preview;
-    if (Node* f = ui.find(fieldId); f && f->value) {
-        preview = f->password ? std::string(utf8Length(*f->value), '*') : *f->value;
+    if (Node* f = ui.find(fieldId); f && f->extrasOrEmpty().value) {
+        preview = f->password ? std::string(utf8Length(*f->extrasOrEmpty().value), '*') : *f->extrasOrEmpty().value;
     }
     ui.beginOverlay();
     ui.begin("osk", Style{}.inset(0, 0, 0, 0))->passThrough = true;
@@ -68,7 +68,7 @@ void OnScreenKeyboard::build(Ui& ui) {
     panel->radius = t.radiusXLarge;
     panel->modal = true;
     panel->fadeIn = true;
-    panel->onBack = [&ui] { ui.stopEditing(); };
+    panel->extras().onBack = [&ui] { ui.stopEditing(); };
 
     Style prs;
     prs.row().h(44).alignItems(Align::Center);
@@ -95,7 +95,7 @@ void OnScreenKeyboard::build(Ui& ui) {
             ui.end();
             widgets::makeActivatable(key, [&ui, ch] { ui.insertText(ch); });
             key->role = Role::Button;
-            key->label = ch;
+            key->extras().label = ch;
         }
         ui.end();
     }

@@ -28,7 +28,7 @@ Node* tabs(Ui& ui, std::string_view id, std::vector<std::string> const& labels, 
             ui.rebuildRequested = true;
         });
         tab->selected = current;
-        tab->label = labels[i];
+        tab->extras().label = labels[i];
         tab->role = Role::Tab;
     }
     ui.end();

@@ -12,7 +12,7 @@ Node* tile(Ui& ui, std::string_view id, TileOptions const& o, Callback onClick, 
     Node* art = ui.begin("art", Style{}.wPct(100).ratio(o.aspect).justifyContent(Justify::Center).alignItems(Align::Center));
     if (!o.image.empty()) {
         art->kind = NodeKind::Image;
-        art->imageSource = o.image;
+        art->extras().imageSource = o.image;
         art->contain = false;
     }
     art->background = t.surface;
@@ -39,11 +39,11 @@ Node* tile(Ui& ui, std::string_view id, TileOptions const& o, Callback onClick, 
     }
     ui.end();
     widgets::makeActivatable(art, std::move(onClick));
-    art->onSecondary = std::move(onSecondary);
+    art->extras().onSecondary = std::move(onSecondary);
     art->selected = o.selected;
-    art->label = o.title;
+    art->extras().label = o.title;
     art->role = Role::Button;
-    art->fullText = o.title;
+    art->extras().fullText = o.title;
     ui.begin("caption", Style{}.spacing(2));
     ui.text("title", o.title, 14, kFontSemiBold, t.text, 1)->ellipsisOk = true;
     if (!o.subtitle.empty()) ui.text("sub", o.subtitle, 12, kFontRegular, t.textMuted, 1)->ellipsisOk = true;

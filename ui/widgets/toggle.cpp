@@ -38,7 +38,7 @@ Node* toggle(Ui& ui, std::string_view id, std::string_view label, std::string_vi
         if (onChange) onChange(*value);
         ui.rebuildRequested = true;
     });
-    row->label = std::string(label);
+    row->extras().label = std::string(label);
     row->role = Role::Switch;
     row->checked = on;
     return row;

@@ -7,7 +7,7 @@ namespace zui::widgets {
 
 // Makes an activatable node: the callback, the hand cursor, focus and pointer target.
 inline void makeActivatable(Node* n, Callback onClick) {
-    n->onClick = std::move(onClick);
+    n->extras().onClick = std::move(onClick);
     n->cursor = static_cast<int>(CursorKind::Hand);
     n->focusable = true;
     n->clickable = true;

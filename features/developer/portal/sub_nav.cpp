@@ -48,9 +48,9 @@ void DeveloperTab::buildSubNav(zui::Ui& ui) {
     row->clickable = true;
     row->focusable = true;
     row->role = zui::Role::Button;
-    row->label = game ? "Switch game (" + name + ")" : std::string("Select a game");
-    if (compact) row->tooltip = game ? name + " \u00b7 switch game" : std::string("Select a game");
-    row->onClick = [this] {
+    row->extras().label = game ? "Switch game (" + name + ")" : std::string("Select a game");
+    if (compact) row->extras().tooltip = game ? name + " \u00b7 switch game" : std::string("Select a game");
+    row->extras().onClick = [this] {
         creatingStudio = false;
         screen = Screen::Games;
         reload();

@@ -51,9 +51,9 @@ void opensEditor(zui::Node* node, std::string const& label, std::function<void()
     node->clickable = true;
     node->focusable = true;
     node->role = zui::Role::ListRow;
-    node->label = label;
+    node->extras().label = label;
     node->cursor = 1;
-    node->onClick = std::move(open);
+    node->extras().onClick = std::move(open);
 }
 
 void iconBox(zui::Ui& ui, std::string const& iconName, int fallback) {

@@ -41,8 +41,8 @@ void iconTile(DeveloperTab& tab, zui::Ui& ui, zui::IconName const& icon) {
     tile->role = zui::Role::Button;
     tile->cursor = 1;
     std::string const caption = iconCaption(icon.name);
-    tile->label = caption;
-    tile->onClick = [&tab, name = std::string(icon.name)] {
+    tile->extras().label = caption;
+    tile->extras().onClick = [&tab, name = std::string(icon.name)] {
         tab.iconPickerChoice = name;
         tab.requestRebuild();
     };
@@ -132,9 +132,9 @@ void DeveloperTab::buildIconPicker(zui::Ui& ui) {
         noIcon->clickable = true;
         noIcon->focusable = true;
         noIcon->role = zui::Role::Button;
-        noIcon->label = "No icon";
+        noIcon->extras().label = "No icon";
         noIcon->cursor = 1;
-        noIcon->onClick = [this] {
+        noIcon->extras().onClick = [this] {
             iconPickerChoice.clear();
             requestRebuild();
         };

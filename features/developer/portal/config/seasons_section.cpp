@@ -32,7 +32,7 @@ void seasonCard(DeveloperTab& tab, zui::Ui& ui, Leaderboard const& board, int i,
         options.icon = kCalendar;
         std::string const key = board.key;
         zui::Node* button = zui::button(ui, "new", "New season", [&tab, key] { tab.openSeasonDialog(key); }, options);
-        button->label = "Schedule season for " + key;
+        button->extras().label = "Schedule season for " + key;
         ui.end();
         auto const entry = tab.seasons.find(board.key);
         if (entry == tab.seasons.end() || (!entry->second.loaded && entry->second.error.empty())) {

@@ -26,14 +26,14 @@ void eventRow(zui::Ui& ui, std::size_t index, AuditEvent const& e) {
     beginTableRow(ui, "e" + std::to_string(index), 52, true);
     ui.begin("a", fixedColumn(220, 2));
     zui::Node* label = ui.text("t", auditActionLabel(e.action), 13, zui::kFontSemiBold, t.text, 1);
-    label->tooltip = e.action;
+    label->extras().tooltip = e.action;
     label->ellipsisOk = true;
     ui.text("at", shortDateTime(e.at) + " UTC", 12, zui::kFontRegular, t.textFaint, 1);
     ui.end();
     std::string actor = e.actor_type;
     if (!e.actor_id.empty()) actor += " \u00b7 " + shortId(e.actor_id);
     zui::Node* actorCell = DeveloperTab::tableCell(ui, "actor", actor, 160, t.textMuted, zui::kFontRegular, 12);
-    actorCell->tooltip = e.actor_id;
+    actorCell->extras().tooltip = e.actor_id;
     actorCell->rawIdOk = true;
     zui::Style target = zui::Style{}.column().wGrow(1).spacing(2);
     target.minWidth = 96;
@@ -43,12 +43,12 @@ void eventRow(zui::Ui& ui, std::size_t index, AuditEvent const& e) {
     zui::Node* tg = ui.text("t", targetText, 12, zui::kFontRegular, t.textMuted, 1);
     tg->rawIdOk = true;
     tg->ellipsisOk = true;
-    tg->tooltip = e.target_id;
+    tg->extras().tooltip = e.target_id;
     if (showsJson(e.data)) {
         zui::Node* data = ui.text("d", e.data, 11, zui::kFontRegular, t.textFaint, 2);
         data->rawIdOk = true;
         data->ellipsisOk = true;
-        data->tooltip = e.data;
+        data->extras().tooltip = e.data;
     }
     ui.end();
     DeveloperTab::tableCell(ui, "ip", e.ip.empty() ? std::string("\u2014") : e.ip, 100, t.textFaint, zui::kFontRegular, 12)

@@ -116,7 +116,7 @@ void channelsTable(DeveloperTab& tab, zui::Ui& ui, ActiveReleases const& active)
                 tab.dialog = DeveloperTab::Dialog::RollBack;
                 tab.requestRebuild();
             }, rb);
-            button->label = "Roll back " + release.channel + " " + release.platform;
+            button->extras().label = "Roll back " + release.channel + " " + release.platform;
             ui.end();
             ui.end();
         }
@@ -138,7 +138,7 @@ void buildsTable(DeveloperTab& tab, zui::Ui& ui) {
             zui::Node* id = ui.text("id", buildCaption(build.id, build.file_count), 12, zui::kFontRegular, t.textFaint, 1);
             id->ellipsisOk = true;
             id->rawIdOk = true;
-            id->tooltip = build.id;
+            id->extras().tooltip = build.id;
             ui.end();
             DeveloperTab::tableCell(ui, "pl", services::platformDisplayName(build.platform), 120, t.textMuted,
                                     zui::kFontRegular, 13);
@@ -153,7 +153,7 @@ void buildsTable(DeveloperTab& tab, zui::Ui& ui) {
             zui::Node* button = zui::button(ui, "rel", "Release", [&tab, index = static_cast<int>(i)] {
                 openReleaseDialog(tab, index);
             }, rel);
-            button->label = "Release " + build.version + " " + build.platform;
+            button->extras().label = "Release " + build.version + " " + build.platform;
             ui.end();
             ui.end();
         }

@@ -110,7 +110,7 @@ void credentialsTable(DeveloperTab& tab, zui::Ui& ui) {
                     tab.dialog = DeveloperTab::Dialog::RevokeCredential;
                     tab.requestRebuild();
                 }, revoke);
-                button->label = "Revoke " + c.name;
+                button->extras().label = "Revoke " + c.name;
             }
             ui.end();
             ui.end();

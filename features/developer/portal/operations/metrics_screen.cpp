@@ -123,7 +123,7 @@ void DeveloperTab::buildMetrics(zui::Ui& ui) {
             drawBars(dc, r, values, peak);
         });
         bars->role = zui::Role::Image;
-        bars->label = "Daily active users, 30 days";
+        bars->extras().label = "Daily active users, 30 days";
         auto const& dau = metrics.value.dau;
         ui.begin("axis", zui::Style{}.row().justifyContent(zui::Justify::SpaceBetween));
         ui.text("a", dau.empty() ? std::string() : dau.front().date, 12, zui::kFontRegular, t.textFaint, 1);

@@ -56,11 +56,11 @@ void reportsTable(DeveloperTab& tab, zui::Ui& ui, bool open) {
             ui.end();
             ui.begin("users", fixedColumn(150, 2));
             zui::Node* target = ui.text("t", "Reported " + shortId(r.target_user_id), 12, zui::kFontRegular, t.textMuted, 1);
-            target->tooltip = r.target_user_id;
+            target->extras().tooltip = r.target_user_id;
             target->rawIdOk = true;
             target->ellipsisOk = true;
             zui::Node* by = ui.text("r", "By " + shortId(r.reporter_id), 12, zui::kFontRegular, t.textFaint, 1);
-            by->tooltip = r.reporter_id;
+            by->extras().tooltip = r.reporter_id;
             by->rawIdOk = true;
             by->ellipsisOk = true;
             ui.end();
@@ -78,7 +78,7 @@ void reportsTable(DeveloperTab& tab, zui::Ui& ui, bool open) {
                     tab.dialogTicket = tab.guard.nextTicket();
                     tab.dialog = DeveloperTab::Dialog::ResolveReport;
                     tab.requestRebuild();
-                }, resolve)->label = "Resolve report " + r.reason;
+                }, resolve)->extras().label = "Resolve report " + r.reason;
                 ui.end();
             }
             ui.end();

@@ -77,12 +77,12 @@ void reviewsTable(DeveloperTab& tab, zui::Ui& ui, bool pending) {
                 reject.variant = zui::ButtonVariant::Danger;
                 reject.size = zui::ButtonSize::Small;
                 zui::button(ui, "reject", "Reject", [&tab, id = r.id] { openDecision(tab, id, "reject"); }, reject)
-                    ->label = "Reject score of @" + r.handle;
+                    ->extras().label = "Reject score of @" + r.handle;
                 zui::ButtonOptions approve;
                 approve.variant = zui::ButtonVariant::Primary;
                 approve.size = zui::ButtonSize::Small;
                 zui::button(ui, "approve", "Approve", [&tab, id = r.id] { openDecision(tab, id, "approve"); }, approve)
-                    ->label = "Approve score of @" + r.handle;
+                    ->extras().label = "Approve score of @" + r.handle;
                 ui.end();
             }
             ui.end();

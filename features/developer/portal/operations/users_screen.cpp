@@ -63,7 +63,7 @@ void userRow(DeveloperTab& tab, zui::Ui& ui, std::size_t index, AdminUser const&
     handle->style.minWidth = 0;
     if (!u.email_verified) {
         zui::Node* warn = ui.icon("nv", kAlert, 12, t.warning);
-        warn->tooltip = "Email not verified";
+        warn->extras().tooltip = "Email not verified";
     }
     ui.end();
     ui.end();
@@ -90,7 +90,7 @@ void userRow(DeveloperTab& tab, zui::Ui& ui, std::size_t index, AdminUser const&
         zui::ButtonOptions restore;
         restore.size = zui::ButtonSize::Small;
         restore.icon = kRotate;
-        zui::button(ui, "restore", "Restore", [&tab, u] { openAccountDialog(tab, u, false); }, restore)->label =
+        zui::button(ui, "restore", "Restore", [&tab, u] { openAccountDialog(tab, u, false); }, restore)->extras().label =
             "Restore @" + u.handle;
     } else if (own) {
         ui.text("you", "You", 12, zui::kFontMedium, t.textFaint, 1);
@@ -99,7 +99,7 @@ void userRow(DeveloperTab& tab, zui::Ui& ui, std::size_t index, AdminUser const&
         suspend.variant = zui::ButtonVariant::Danger;
         suspend.size = zui::ButtonSize::Small;
         suspend.icon = kBan;
-        zui::button(ui, "suspend", "Suspend", [&tab, u] { openAccountDialog(tab, u, true); }, suspend)->label =
+        zui::button(ui, "suspend", "Suspend", [&tab, u] { openAccountDialog(tab, u, true); }, suspend)->extras().label =
             "Suspend @" + u.handle;
     }
     ui.end();

@@ -103,7 +103,7 @@ void DeveloperTab::buildGames(zui::Ui& ui) {
                 row->pressBackground = t.surfacePressed;
                 row->radius = 10;
                 row->role = zui::Role::ListRow;
-                row->label = game.name;
+                row->extras().label = game.name;
                 zui::widgets::makeActivatable(row, [this, id = game.id] { selectGame(id, Screen::Listing); });
                 ui.begin("name", zui::Style{}.row().wGrow(1).spacing(10).alignItems(zui::Align::Center));
                 if (selected) {

@@ -73,7 +73,7 @@ zui::Node* toggleChip(zui::Ui& ui, std::string_view id, int icon, std::string co
     zui::widgets::makeActivatable(chip, std::move(onClick));
     chip->role = zui::Role::Switch;
     chip->checked = selected;
-    chip->label = label;
+    chip->extras().label = label;
     return chip;
 }
 
@@ -111,7 +111,7 @@ void DeveloperTab::buildCategoryPicker(zui::Ui& ui) {
             requestRebuild();
         }, zui::iconByName("x"));
         chip->role = zui::Role::Button;
-        chip->label = "Remove " + label;
+        chip->extras().label = "Remove " + label;
         if (!found)
             if (zui::Node* text = ui.find(ui.childPath("s" + std::to_string(i)) + "/t")) text->rawIdOk = true;
     }
@@ -186,7 +186,7 @@ void multiplayerModes(zui::Ui& ui, std::string& text, std::vector<GameMode> cons
         std::string const id = "x" + std::to_string(k++);
         zui::Node* chip = toggleChip(ui, id, padIcon, entry, true, toggle(entry), zui::iconByName("x"));
         chip->role = zui::Role::Button;
-        chip->label = "Remove " + entry;
+        chip->extras().label = "Remove " + entry;
         if (zui::Node* label = ui.find(ui.childPath(id) + "/t")) label->rawIdOk = true;
     }
     ui.end();

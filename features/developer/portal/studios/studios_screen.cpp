@@ -96,7 +96,7 @@ void DeveloperTab::buildStudios(zui::Ui& ui) {
         cardNode->borderWidth = selected ? 2 : 1;
         cardNode->selected = selected;
         cardNode->role = zui::Role::Button;
-        cardNode->label = org.name;
+        cardNode->extras().label = org.name;
         zui::widgets::makeActivatable(cardNode, [this, id = org.id] { selectStudio(id); });
         zui::Node* ib = ui.begin("ib", zui::Style{}
                                            .column()
@@ -249,7 +249,7 @@ void DeveloperTab::buildStudios(zui::Ui& ui) {
             row->pressBackground = t.surfacePressed;
             row->radius = 10;
             row->role = zui::Role::ListRow;
-            row->label = game.name;
+            row->extras().label = game.name;
             zui::widgets::makeActivatable(row, [this, id = game.id] { selectGame(id, Screen::Listing); });
             ui.icon("i", zui::iconByName("gamepad-2"), 16, t.textMuted);
             zui::Node* name = ui.text("n", game.name, 14, zui::kFontSemiBold, t.text, 1);
