@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -33,6 +34,15 @@ constexpr double kShortestMeasure = 0.5;
 constexpr double kHeldTimerMs = 1e9;
 // Starting the platform server again builds every demo game: slow under the sanitizers.
 constexpr int kServerAnswerMs = 120000;
+
+// How long a wait-for, wait-gone or expect-focus, or a press's search for its control, may
+// take before the line fails. The test suites give room for a loaded machine
+// (ZG_UI_SCRIPT_WAIT_SECONDS); run by hand, a broken script fails sooner.
+double waitSeconds(double unlessSet) {
+    const char* set = std::getenv("ZG_UI_SCRIPT_WAIT_SECONDS");
+    const double seconds = set ? std::atof(set) : 0;
+    return seconds > 0 ? seconds : unlessSet;
+}
 
 // Seconds as whole milliseconds; durations beyond 32 bits are held at the largest one.
 int toMilliseconds(double seconds) {
@@ -262,10 +272,10 @@ private:
         } else if (c == "wait") {
             settle(app_, toMilliseconds(leadingNumber(a)));
         } else if (c == "wait-for") {
-            if (!waitUntil([&] { return screenHasText(*app_.ui, a); }, kWaitTextSeconds))
+            if (!waitUntil([&] { return screenHasText(*app_.ui, a); }, waitSeconds(kWaitTextSeconds)))
                 return "timed out waiting for " + quoted(a);
         } else if (c == "wait-gone") {
-            if (!waitUntil([&] { return !screenHasText(*app_.ui, a); }, kWaitTextSeconds))
+            if (!waitUntil([&] { return !screenHasText(*app_.ui, a); }, waitSeconds(kWaitTextSeconds)))
                 return quoted(a) + " did not disappear";
         } else if (c == "expect") {
             app_.pump(20);
@@ -275,7 +285,7 @@ private:
             if (screenHasText(*app_.ui, a)) return "did not expect " + quoted(a) + " on screen";
         } else if (c == "expect-focus") {
             std::string problem;
-            if (!waitUntil([&] { return (problem = focusProblem(*app_.ui, a)).empty(); }, kWaitTextSeconds))
+            if (!waitUntil([&] { return (problem = focusProblem(*app_.ui, a)).empty(); }, waitSeconds(kWaitTextSeconds)))
                 return problem;
         } else if (c == "hold-timers") {
             holdTimers();
@@ -414,7 +424,7 @@ private:
                 }
             return false;
         };
-        if (!waitUntil(match, kPressSearchSeconds) || chosen.empty())
+        if (!waitUntil(match, waitSeconds(kPressSearchSeconds)) || chosen.empty())
             return "no enabled element labelled " + quoted(label);
         if (!app_.ui->editingId.empty()) app_.ui->stopEditing();
         app_.ui->focus(chosen);

@@ -3,6 +3,7 @@
 // - stdout is line-buffered. ctest kills a test that runs past its limit, and whatever it
 //   had printed into a pipe's buffer (the failed check that led to the hang, say) would be
 //   lost with it.
+// - No test autolaunches a session bus (see main).
 // - Each test is watched. One that runs longer than ZG_TEST_HANG_SECONDS (240 by default,
 //   under ctest's limit of 300) has every thread's stack printed, through gdb where it is
 //   installed, and the program is aborted, so the test fails with its stacks in the log.
@@ -115,6 +116,11 @@ private:
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // No test reaches the machine's session bus, and none starts one: with no address, a
+    // D-Bus client (SDL's, when a subsystem starts) forks to autolaunch a bus, and a child
+    // forked from a process full of threads can hang before it runs anything, holding its
+    // parent with it. Tests that want a bus make a private one.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     testing::InitGoogleTest(&argc, argv);
     // gtest owns the watch and ends it when the program ends, by returning or by exit() (a
     // death test's child does the latter, which would leave a watch of main's own behind).
