@@ -54,7 +54,7 @@ TEST_F(DownloadsPage, EmptyPageThenAControlledInstallThatEndsInstalled) {
     EXPECT_TRUE(has("none/action"));
 
     // Held chunks keep the job on its card while it is paused and resumed.
-    world.server.delay("/v1/content/chunks/*", 400, -1);
+    world.server.stall("/v1/content/chunks/*");
     shell->queueInstall("g_starter");
     ASSERT_TRUE(world.until([&] { return has("active/j0"); }));
     EXPECT_EQ(world.textOf("root/shell/main/page-8/hdr/sub"), "1 in progress");
@@ -80,7 +80,7 @@ TEST_F(DownloadsPage, EmptyPageThenAControlledInstallThatEndsInstalled) {
 }
 
 TEST_F(DownloadsPage, CancelledAndFailedJobsGoToRecent) {
-    world.server.delay("/v1/content/chunks/*", 400, -1);
+    world.server.stall("/v1/content/chunks/*");
     shell->queueInstall("g_starter");
     ASSERT_TRUE(world.until([&] { return has("active/j0"); }));
     press("active/j0/top/cancel");

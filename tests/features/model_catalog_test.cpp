@@ -161,11 +161,12 @@ TEST_F(ModelCatalogTest, PerIdSlotsAreKeyedByTheRawTextAndLoadedOnceAtATime) {
 
     // The player load runs; asking again starts only the achievements request.
     const std::string nova = server->userIdOf("nova@zenvar.test");
-    server->delay("/v1/players/" + nova, 300, 1);
+    server->stall("/v1/players/" + nova, 1);
     model->refreshPlayer(nova);
     ASSERT_TRUE(zg::test::pumpUntil([&] { return !model->playerAchievements[nova].loading; }));
     ASSERT_TRUE(model->players[nova].loading);
     model->refreshPlayer(nova);
+    server->releaseStalls();
     ASSERT_TRUE(zg::test::pumpUntil([&] { return !model->players[nova].loading; }));
     ASSERT_TRUE(zg::test::pumpUntil([&] { return !model->playerAchievements[nova].loading; }));
     EXPECT_EQ(server->requestCount("/v1/players/" + nova), 1);

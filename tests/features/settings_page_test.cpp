@@ -170,12 +170,14 @@ TEST_F(SettingsPage, PrivacyChangesGoOutOneAtATimeAndTheLatestWins) {
     section(8);
     ASSERT_TRUE(world.until([&] { return has("content/priv"); }));
     EXPECT_EQ(text("content/priv/presence/value"), "Friends");
-    world.server.delay("/v1/me/privacy", 300, 1);
+    // The first save is held while two more choices are made.
+    world.server.stall("/v1/me/privacy", 1);
     int before = world.server.requestCount("/v1/me/privacy");
     pick("content/priv/profile", 1);
     pick("content/priv/profile", 2);
     pick("content/priv/requests", 1);
     EXPECT_EQ(text("content/priv/profile/value"), "Only me");
+    world.server.releaseStalls();
     ASSERT_TRUE(world.until([&] { return shell->privacySaver && !shell->privacySaver->saving(); }));
     // The first choice and then only the newest record: two requests for three changes.
     EXPECT_EQ(world.server.requestCount("/v1/me/privacy"), before + 2);
@@ -227,12 +229,13 @@ TEST_F(SettingsPage, StorageMovesTheLibraryAndClearsCaches) {
     EXPECT_EQ(fresh.settings.library_dir, moved);
 
     // A running download locks the folder.
-    world.server.delay("/v1/games/*", 2000, 1);
+    world.server.stall("/v1/games/*", 1);
     world.downloads->install("g_starter", "Starter Sprint");
     world.rebuild();
     EXPECT_TRUE(world.node(at("content/lib/change"))->disabled);
     world.downloads->cancel("g_starter");
     ASSERT_TRUE(world.until([&] { return !world.node(at("content/lib/change"))->disabled; }));
+    world.server.releaseStalls();
 
     press("content/cache/b/img");
     EXPECT_TRUE(world.toasted("Artwork cache cleared"));

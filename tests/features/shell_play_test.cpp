@@ -83,7 +83,7 @@ TEST_F(ShellPlay, InstallPlayAndStopTheDemoGame) {
 }
 
 TEST_F(ShellPlay, CancelledInstallGoesBackToInstall) {
-    world.server.delay("/v1/content/chunks/*", 2000, -1);
+    world.server.stall("/v1/content/chunks/*");
     world.press("root/t/actions/install");
     ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/cancel"); }));
     world.press("root/t/actions/cancel");
