@@ -121,22 +121,42 @@ bool App::frame(double t0) {
     return drawn;
 }
 
+// Where presenting does not wait for the display (a virtual display, a driver that ignores
+// the swap interval), an animation would be drawn as fast as the processor allows: a frame
+// that only moves one on waits for the display's next refresh instead. Input, a posted task
+// or a request for a new frame still ends the wait at once.
+int App::animationWaitMs(double now) const {
+    if (!ui->animating || ui->rebuildRequested || ui->layoutDirty || ui->redrawRequested) return 0;
+    if (lastFrameAtMs_ < 0) return 0;
+    const double wait = lastFrameAtMs_ + refreshIntervalMs_ - now;
+    return wait >= 1 ? static_cast<int>(wait) : 0;
+}
+
 int App::run(const EventFilter& filter) {
     if (!window || !ui) return 0;
     running = true;
     window->show();
+    const int refreshHz = window->info().refreshHz;
+    refreshIntervalMs_ = 1000.0 / (refreshHz > 0 ? refreshHz : 60);
     InputEvent event;
     while (running) {
         const double now = zg::traceMs();
         if (!uiBusy() && zg::mainQueue().empty()) {
             const int delay = ui->nextTimerDelay(now);
             if (delay != 0 && window->waitEvent(event, delay)) handleEvent(event, filter);
+        } else if (const int wait = animationWaitMs(now); wait > 0 && zg::mainQueue().empty()) {
+            // An event that asks for nothing (another window's, on a shared display) leaves
+            // the rest of the wait to run.
+            if (window->waitEvent(event, wait)) handleEvent(event, filter);
+            else continue;
+            if (animationWaitMs(zg::traceMs()) > 0 && zg::mainQueue().empty()) continue;
         }
         while (running && window->pollEvent(event)) handleEvent(event, filter);
         zg::mainQueue().drain();
         const double t0 = zg::traceMs();
         if (frame(t0)) {
             const double dt = zg::traceMs() - t0;
+            lastFrameAtMs_ = t0;
             ++frameCount;
             lastFrameMs = dt;
             avgFrameMs = frameCount == 1 ? dt : 0.95 * avgFrameMs + 0.05 * dt;

@@ -82,7 +82,11 @@ public:
 private:
     // One UI frame; true when it drew.
     bool frame(double t0);
+    // How long the loop may wait before a frame that only moves an animation on.
+    int animationWaitMs(double now) const;
     bool atlasResetLastFrame_ = false;
+    double lastFrameAtMs_ = -1;
+    double refreshIntervalMs_ = 1000.0 / 60;
 };
 
 } // namespace zui

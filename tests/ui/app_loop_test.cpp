@@ -1,10 +1,12 @@
 // The application object with a real window, the OpenGL renderer and the real fonts.
 #include "core/main_queue.h"
 #include "core/thread_pool.h"
+#include "core/trace.h"
 #include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/sdl/sdl_window.h"
 #include "ui/ui.h"
+#include "ui/widgets/indicators.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -208,6 +210,22 @@ TEST_F(AppTest, IdleLoopDrawsOnlyWhenSomethingHappens) {
     EXPECT_GE(eventsB - eventsA, 1u); // the second post's wake-up
     EXPECT_LE(framesB - framesA, eventsB - eventsA);
     EXPECT_LT(eventsB - eventsA, 50u);
+}
+
+// Where presenting does not wait for the display (vsync is off here), a running animation
+// is still drawn at the display's pace, not as fast as the processor allows.
+TEST_F(AppTest, AnAnimationIsDrawnAtTheDisplaysPace) {
+    start();
+    app.ui->buildHook = [](zui::Ui& ui) { zui::spinner(ui, "spin", 24); };
+    app.ui->rebuildRequested = true;
+    const int refreshHz = app.window->info().refreshHz > 0 ? app.window->info().refreshHz : 60;
+    app.ui->after(0.3, [&] { app.running = false; });
+    const double started = zg::traceMs();
+    app.run();
+    const double elapsed = zg::traceMs() - started;
+    // A slow machine draws fewer; a loop that spins would draw a frame every millisecond or two.
+    EXPECT_GE(app.frameCount, 2u);
+    EXPECT_LE(app.frameCount, static_cast<std::uint64_t>(elapsed * refreshHz / 1000.0) + 2) << elapsed << " ms";
 }
 
 TEST_F(AppTest, FinishedImageLoadRequestsARedraw) {
