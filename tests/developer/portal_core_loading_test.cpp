@@ -200,6 +200,24 @@ TEST_F(PortalCoreLoading, AnswersAfterALockOrUnlockAreDropped) {
     settle();
 }
 
+// A route to another game while the games list is on its way drops that answer with the
+// last game's; the game screen asks again, so the switcher still names the game.
+TEST_F(PortalCoreLoading, AGameRoutedToWhileTheGamesListIsOnItsWayIsStillNamed) {
+    unlocked(kDeveloper);
+    settle();
+    tab->games = {};
+    gate->hold("GET /dev/games");
+    tab->setScreen(Screen::Games);
+    held("GET /dev/games", 1);
+    tab->openRoute("credentials:g_skyforge2");
+    gate->openAll();
+    settle();
+    ASSERT_TRUE(pumpUntil([&] { return tab->games.loaded; }));
+    ASSERT_NE(tab->selectedGame(), nullptr);
+    EXPECT_EQ(tab->selectedGame()->name, "Skyforge: Tides");
+    EXPECT_EQ(tab->screen, Screen::Credentials);
+}
+
 TEST_F(PortalCoreLoading, UnlockAnswersRepairTheSavedSelection) {
     struct Start {
         const char* what;

@@ -132,6 +132,10 @@ void DeveloperTab::requestGameDetail() {
 void DeveloperTab::reload() {
     if (session.state() != DevSession::State::SignedIn) return;
     std::string const game = selectedGameId;
+    // The game switcher names the selected game from the games list. A game chosen while
+    // that list was on its way (a route right after unlocking) dropped it with the rest of
+    // the last game's answers, and no game screen would ask again.
+    if (isGameScreen(screen) && !games.loaded && !games.loading) load(games, [this](auto cb) { api.games(std::move(cb)); });
     switch (screen) {
     case Screen::Games:
         if (unlockAsked_) break;
