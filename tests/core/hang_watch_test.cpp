@@ -19,6 +19,9 @@ TEST(HangWatchProbe, DISABLED_NeverEnds) {
 }
 
 TEST(HangWatch, ATestThatNeverEndsIsNamedAndAborted) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no hang watch under ThreadSanitizer";
+#endif
     auto run = zg::test::runProcess({"/proc/self/exe", "--gtest_also_run_disabled_tests",
                                      "--gtest_filter=HangWatchProbe.DISABLED_NeverEnds"},
                                     {"ZG_TEST_HANG_SECONDS=1"});

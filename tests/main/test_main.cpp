@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // gtest owns the watch and ends it when the program ends, by returning or by exit() (a
     // death test's child does the latter, which would leave a watch of main's own behind).
+#if !defined(__SANITIZE_THREAD__)
+    // Not under ThreadSanitizer, which cannot follow a fork of a process that has threads:
+    // the power-loss tests fork a child that runs an install.
     testing::UnitTest::GetInstance()->listeners().Append(new HangWatch(hangLimit()));
+#endif
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace zg::test {
 
@@ -106,6 +107,7 @@ TestEvents::TestEvents(std::uint16_t port, const std::string& token) : state_(st
         return;
     }
     connected_ = true;
+    wakeFd_ = ::dup(socket.native_handle());
     reader_ = std::thread([state = state_] {
         for (;;) {
             beast::flat_buffer buffer;
@@ -125,9 +127,10 @@ TestEvents::TestEvents(std::uint16_t port, const std::string& token) : state_(st
 
 TestEvents::~TestEvents() {
     if (reader_.joinable()) {
-        ::shutdown(beast::get_lowest_layer(state_->ws).native_handle(), SHUT_RDWR);
+        if (wakeFd_ >= 0) ::shutdown(wakeFd_, SHUT_RDWR);
         reader_.join();
     }
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 std::optional<nlohmann::json> TestEvents::waitFor(const std::string& type, double seconds) {

@@ -55,6 +55,9 @@ private:
     struct State;
     std::shared_ptr<State> state_;
     std::thread reader_;
+    // A second descriptor of the socket: shutting it down ends the reader's wait without
+    // touching the stream, which the reader may be closing at that moment.
+    int wakeFd_ = -1;
     bool connected_ = false;
     int refusedStatus_ = 0;
 };
