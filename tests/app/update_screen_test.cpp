@@ -43,6 +43,7 @@ protected:
         app.window->show();
     }
     void show(const UpdateOverlay& overlay) {
+        ASSERT_TRUE(app.ui) << "no window was made";
         app.ui->buildHook = [overlay](zui::Ui& ui) { zg::app::buildUpdateScreen(ui, overlay); };
         app.ui->rebuildRequested = true;
         app.pump(30);  // the brand mark decodes in the background and fades in
