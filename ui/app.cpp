@@ -128,8 +128,9 @@ bool App::frame(double t0) {
 int App::animationWaitMs(double now) const {
     if (!ui->animating || ui->rebuildRequested || ui->layoutDirty || ui->redrawRequested) return 0;
     if (lastFrameAtMs_ < 0) return 0;
+    // Rounded up: a wait cut short by a fraction would draw a little faster than the display.
     const double wait = lastFrameAtMs_ + refreshIntervalMs_ - now;
-    return wait >= 1 ? static_cast<int>(wait) : 0;
+    return wait > 0 ? static_cast<int>(std::ceil(wait)) : 0;
 }
 
 int App::run(const EventFilter& filter) {
