@@ -22,7 +22,12 @@ std::vector<TraceMark>& marks() {
 
 } // namespace
 
-void traceRestart() { origin() = Clock::now(); }
+// Marks taken against the old origin would read as times on the new one, so they go with it.
+void traceRestart() {
+    std::lock_guard lock(g_marksMutex);
+    origin() = Clock::now();
+    marks().clear();
+}
 
 double traceMs() {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin()).count();

@@ -10,6 +10,7 @@ struct TraceMark {
     double ms = 0;
 };
 
+// Starts the clock again from now, with no marks.
 void traceRestart();
 double traceMs();
 void traceMark(const char* name);
