@@ -1,58 +1,47 @@
 #include "platform/desktop/curl_library.h"
 
 #include "core/log.h"
-
-#include <dlfcn.h>
+#include "platform/desktop/runtime_library.h"
 
 #include <mutex>
-#include <type_traits>
 
 namespace zg::platform::desktop {
 
 namespace {
 
 const CurlLibrary* openCurlLibrary() {
-    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        zg::log(zg::LogLevel::Error, "http", "libcurl could not be initialised: %s", why ? why : "not found");
-        return nullptr;
-    }
+    RuntimeLibrary library(zg::LogLevel::Error, "http", "libcurl");
+    if (!library.open("libcurl.so.4", "libcurl could not be initialised")) return nullptr;
     static CurlLibrary lib;
-    auto bind = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-        if (!slot) zg::log(zg::LogLevel::Error, "http", "libcurl lacks %s", name);
-        return slot != nullptr;
-    };
     const bool complete =
-        bind(lib.global_init, "curl_global_init") &&
-        bind(lib.version_info, "curl_version_info") &&
-        bind(lib.free, "curl_free") &&
-        bind(lib.easy_init, "curl_easy_init") &&
-        bind(lib.easy_cleanup, "curl_easy_cleanup") &&
-        bind(lib.easy_reset, "curl_easy_reset") &&
-        bind(lib.easy_setopt, "curl_easy_setopt") &&
-        bind(lib.easy_getinfo, "curl_easy_getinfo") &&
-        bind(lib.easy_strerror, "curl_easy_strerror") &&
-        bind(lib.multi_init, "curl_multi_init") &&
-        bind(lib.multi_cleanup, "curl_multi_cleanup") &&
-        bind(lib.multi_add_handle, "curl_multi_add_handle") &&
-        bind(lib.multi_remove_handle, "curl_multi_remove_handle") &&
-        bind(lib.multi_perform, "curl_multi_perform") &&
-        bind(lib.multi_poll, "curl_multi_poll") &&
-        bind(lib.multi_info_read, "curl_multi_info_read") &&
-        bind(lib.multi_strerror, "curl_multi_strerror") &&
-        bind(lib.share_init, "curl_share_init") &&
-        bind(lib.share_setopt, "curl_share_setopt") &&
-        bind(lib.share_cleanup, "curl_share_cleanup") &&
-        bind(lib.slist_append, "curl_slist_append") &&
-        bind(lib.slist_free_all, "curl_slist_free_all") &&
-        bind(lib.url, "curl_url") &&
-        bind(lib.url_set, "curl_url_set") &&
-        bind(lib.url_get, "curl_url_get") &&
-        bind(lib.url_cleanup, "curl_url_cleanup");
+        library.bind(lib.global_init, "curl_global_init") &&
+        library.bind(lib.version_info, "curl_version_info") &&
+        library.bind(lib.free, "curl_free") &&
+        library.bind(lib.easy_init, "curl_easy_init") &&
+        library.bind(lib.easy_cleanup, "curl_easy_cleanup") &&
+        library.bind(lib.easy_reset, "curl_easy_reset") &&
+        library.bind(lib.easy_setopt, "curl_easy_setopt") &&
+        library.bind(lib.easy_getinfo, "curl_easy_getinfo") &&
+        library.bind(lib.easy_strerror, "curl_easy_strerror") &&
+        library.bind(lib.multi_init, "curl_multi_init") &&
+        library.bind(lib.multi_cleanup, "curl_multi_cleanup") &&
+        library.bind(lib.multi_add_handle, "curl_multi_add_handle") &&
+        library.bind(lib.multi_remove_handle, "curl_multi_remove_handle") &&
+        library.bind(lib.multi_perform, "curl_multi_perform") &&
+        library.bind(lib.multi_poll, "curl_multi_poll") &&
+        library.bind(lib.multi_info_read, "curl_multi_info_read") &&
+        library.bind(lib.multi_strerror, "curl_multi_strerror") &&
+        library.bind(lib.share_init, "curl_share_init") &&
+        library.bind(lib.share_setopt, "curl_share_setopt") &&
+        library.bind(lib.share_cleanup, "curl_share_cleanup") &&
+        library.bind(lib.slist_append, "curl_slist_append") &&
+        library.bind(lib.slist_free_all, "curl_slist_free_all") &&
+        library.bind(lib.url, "curl_url") &&
+        library.bind(lib.url_set, "curl_url_set") &&
+        library.bind(lib.url_get, "curl_url_get") &&
+        library.bind(lib.url_cleanup, "curl_url_cleanup");
     if (!complete) {
-        dlclose(handle);
+        library.close();
         return nullptr;
     }
     // The handle stays open for the rest of the process: every transfer and URL handle
