@@ -216,10 +216,20 @@ TEST_F(AppTest, IdleLoopDrawsOnlyWhenSomethingHappens) {
 // is still drawn at the display's pace, not as fast as the processor allows.
 TEST_F(AppTest, AnAnimationIsDrawnAtTheDisplaysPace) {
     start();
-    app.ui->buildHook = [](zui::Ui& ui) { zui::spinner(ui, "spin", 24); };
+    // The loop ends after a number of frames, not of milliseconds: a busy machine then only
+    // takes longer, and the bound below grows with the time it took.
+    constexpr int kFrames = 10;
+    int drawn = 0;
+    app.ui->buildHook = [&](zui::Ui& ui) {
+        zui::spinner(ui, "spin", 24);
+        ui.canvas("count", zui::Style{}.px(1, 1), [&](zui::DrawContext&, zui::Rect const&) {
+            if (++drawn == kFrames) app.running = false;
+        });
+    };
     app.ui->rebuildRequested = true;
     const int refreshHz = app.window->info().refreshHz > 0 ? app.window->info().refreshHz : 60;
-    app.ui->after(0.3, [&] { app.running = false; });
+    // Only for an animation that stops drawing, which would otherwise leave the loop waiting.
+    app.ui->after(60, [&] { app.running = false; });
     const double started = zg::traceMs();
     app.run();
     const double elapsed = zg::traceMs() - started;
