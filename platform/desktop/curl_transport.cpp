@@ -429,8 +429,8 @@ private:
 #endif
         curl_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_->easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                         long(headerBlockBytes(hop) > kLargestHttp2HeaderBlock ? CURL_HTTP_VERSION_1_1
-                                                                                : CURL_HTTP_VERSION_2TLS));
+                           long(headerBlockBytes(hop) > kLargestHttp2HeaderBlock ? CURL_HTTP_VERSION_1_1
+                                                                                  : CURL_HTTP_VERSION_2TLS));
         curl_->easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
         curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
