@@ -44,16 +44,26 @@ struct RecoveryScene {
     }
 };
 
+// A folder outside every library that no journal may touch.
+struct Precious {
+    zg::test::TempDir dir;
+    Precious() {
+        fs::create_directories(dir / "precious");
+        std::ofstream(dir / "precious" / "keep.txt") << "keep";
+    }
+    fs::path path() const { return dir.path(); }
+};
+
+// A journal (named `file`) planted in a scene, and what it says.
+struct JournalCase {
+    const char* name;
+    std::string file;
+    std::function<nlohmann::json(RecoveryScene&)> doc;
+};
+
 TEST(JournalRecovery, AJournalNamingFoldersItDoesNotOwnDeletesNothing) {
-    zg::test::TempDir outside;
-    fs::create_directories(outside.path() / "precious");
-    std::ofstream(outside.path() / "precious" / "keep.txt") << "keep";
-    struct Case {
-        const char* name;
-        std::string file;
-        std::function<nlohmann::json(RecoveryScene&)> doc;
-    };
-    const Case cases[] = {
+    const Precious outside;
+    const JournalCase cases[] = {
         {"game folder outside the library", "g2.json",
          [&](RecoveryScene&) { return RecoveryScene::journal("new_moved", outside.path() / "precious", outside.path(), false, "g2"); }},
         {"game folder of another game", "g2.json",
@@ -83,18 +93,11 @@ TEST(JournalRecovery, AJournalNamingFoldersItDoesNotOwnDeletesNothing) {
 // it lies in; one naming anything else (damaged, or put there) is kept, said in the log, and
 // leaves the row and every folder as they were.
 TEST(JournalRecovery, AnUninstallJournalNamingAFolderOutsideItsLibraryMovesNothing) {
-    zg::test::TempDir outside;
-    fs::create_directories(outside.path() / "precious");
-    std::ofstream(outside.path() / "precious" / "keep.txt") << "keep";
-    struct Case {
-        const char* name;
-        std::string file;
-        std::function<nlohmann::json(RecoveryScene&)> doc;
-    };
+    const Precious outside;
     auto uninstall = [](const fs::path& gameDir, const std::string& id = "g1") {
         return nlohmann::json{{"game_id", id}, {"game_dir", gameDir.string()}, {"keep_folder", false}};
     };
-    const Case cases[] = {
+    const JournalCase cases[] = {
         {"a folder outside the library", "g1.json", [&](RecoveryScene&) { return uninstall(outside.path() / "precious"); }},
         {"a folder beside the library", "g1.json", [&](RecoveryScene& s) { return uninstall(s.root / ".." / "Beside"); }},
         {"the library itself", "g1.json", [&](RecoveryScene& s) { return uninstall(s.root); }},
