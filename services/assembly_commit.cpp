@@ -268,17 +268,9 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
                                      "the previous version of this game is still being restored; restart the launcher"));
     createFoldersDurable(ctx.rollbackDir.parent_path(), ec);
     const bool hadOld = fs::exists(fs::symlink_status(ctx.gameDir, ec));
-    // The running check and the mark a launch is refused by are one step: a game cannot start
-    // between them, and none starts until the swap has ended.
-    {
-        std::lock_guard lock(launchMutex);
-        if (hadOld && gameIsRunning(gameId)) return std::unexpected(gameRunningError());
-        swapping.insert(gameId);
-    }
-    const std::shared_ptr<void> swapEnds(nullptr, [this, gameId](void*) {
-        std::lock_guard lock(launchMutex);
-        swapping.erase(gameId);
-    });
+    // No game starts until the swap has ended.
+    const auto swapEnds = markFolderChange(gameId, FolderChange::Swap, hadOld);
+    if (!swapEnds) return std::unexpected(gameRunningError());
 
     if (auto r = writeJournal(ctx, "begin", hadOld); !r) return r;
     if (hadOld) {

@@ -207,10 +207,23 @@ Result<void> DownloadManager::launchAllowed(const std::string& gameId) const { r
 
 Result<void> DownloadManager::Impl::launchAllowed(const std::string& gameId) const {
     std::lock_guard lock(launchMutex);
-    if (swapping.contains(gameId))
-        return fail(Error::Kind::Io, "update_in_progress",
-                    "The game is being updated; you can play it as soon as the update is done");
-    return {};
+    const auto change = folderChanges.find(gameId);
+    if (change == folderChanges.end()) return {};
+    if (change->second == FolderChange::Removal)
+        return fail(Error::Kind::Io, "uninstall_in_progress", "The game is being uninstalled");
+    return fail(Error::Kind::Io, "update_in_progress",
+                "The game is being updated; you can play it as soon as the update is done");
+}
+
+std::shared_ptr<void> DownloadManager::Impl::markFolderChange(const std::string& gameId, FolderChange change,
+                                                              bool refuseRunning) {
+    std::lock_guard lock(launchMutex);
+    if (refuseRunning && gameIsRunning(gameId)) return nullptr;
+    const auto entry = folderChanges.emplace(gameId, change);
+    return std::shared_ptr<void>(this, [this, entry](void*) {
+        std::lock_guard lock(launchMutex);
+        folderChanges.erase(entry);
+    });
 }
 
 void DownloadManager::setRunningGames(const RunningGames* games) {

@@ -87,7 +87,8 @@ public:
     // Asked before an update or uninstall touches a game's folder: a running game's folder is
     // refused with "in_use". Not owned; clearing it (nullptr) waits for a question in flight.
     void setRunningGames(const RunningGames* games);
-    // Refused with "update_in_progress" while the game's swap runs; any thread.
+    // Refused with "update_in_progress" while the game's swap or its recovery runs, with
+    // "uninstall_in_progress" while its uninstall does; any thread.
     Result<void> launchAllowed(const std::string& gameId) const override;
     DownloadSettings settings() const;
     void setSettings(const DownloadSettings& settings);

@@ -83,6 +83,10 @@ void DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepStaging) 
             if (other.install_dir.lexically_normal() == gameDir) return refuse("its game folder belongs to another game");
     }
 
+    // A game started from the folder keeps it; the journal waits for a start without it.
+    const auto recovering = markFolderChange(gameId, FolderChange::Swap, true);
+    if (!recovering) return refuse("the game is running");
+
     const fs::path rollbackDir = meta / "rollback" / gameId;
     const fs::path stagingDir = meta / "staging" / gameId;
     std::error_code ec;

@@ -70,6 +70,11 @@ void DownloadManager::Impl::finishUninstall(const fs::path& journal) {
             journal.filename().c_str());
         return;
     }
+    const auto removing = markFolderChange(gameId, FolderChange::Removal, true);
+    if (!removing) {
+        log(LogLevel::Warn, "downloads", "uninstall journal %s kept: the game is running", journal.filename().c_str());
+        return;
+    }
     if (auto r = db.removeInstall(gameId); !r) {
         log(LogLevel::Warn, "downloads", "recovery: cannot finish the uninstall of %s: %s", gameId.c_str(),
             r.error().message.c_str());
@@ -101,7 +106,9 @@ Result<bool> DownloadManager::Impl::uninstallBody(const std::string& gameId) {
     if (!record) return std::unexpected(record.error());
     if (!*record) return std::unexpected(notInstalled());
     if (!isSafeGameId(gameId)) return std::unexpected(unsafeGameIdError());
-    if (gameIsRunning(gameId))
+    // Held to the end: no launch reads the row or starts from the folder while they go.
+    const auto removing = markFolderChange(gameId, FolderChange::Removal, true);
+    if (!removing)
         return std::unexpected(
             Error(Error::Kind::Io, "in_use", "The game folder is in use (is the game running?): the game is running"));
     const fs::path gameDir = (*record)->install_dir;

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,10 +91,17 @@ struct DownloadManager::Impl {
     // Its own lock, held across the question, so clearing it waits for a question in flight.
     mutable std::shared_mutex runningGamesMutex;
     const RunningGames* runningGames = nullptr;
-    // Games whose folder a swap is replacing; checked against launches under launchMutex.
+    // What is being done to a game's folder while a launch of it is refused.
+    enum class FolderChange { Swap, Removal };
+    // Games whose folder a swap, a recovery or an uninstall is changing (one entry for each
+    // change under way); checked against launches under launchMutex.
     mutable std::mutex launchMutex;
-    std::set<std::string> swapping;
+    std::multimap<std::string, FolderChange> folderChanges;
     Result<void> launchAllowed(const std::string& gameId) const;
+    // The running check and the mark a launch is refused by, as one step: a game cannot start
+    // between them, and none starts until the returned mark is let go. Null, and no mark,
+    // when `refuseRunning` and the game is running.
+    std::shared_ptr<void> markFolderChange(const std::string& gameId, FolderChange change, bool refuseRunning);
     BandwidthLimiter limiter;
     std::thread worker;
     std::shared_ptr<int> alive = std::make_shared<int>(0);

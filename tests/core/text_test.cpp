@@ -1,3 +1,4 @@
+#include "core/secret_text.h"
 #include "core/text.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,34 @@ TEST(CaseFolding, AsciiOnly) {
     EXPECT_TRUE(zg::icontains("Store", "OR"));
     EXPECT_FALSE(zg::icontains("ab", "abc"));
     EXPECT_EQ(zg::toLower("A\xc3\x89Z"), "a\xc3\x89z");
+}
+
+// A text kept in the string's own buffer stays where it was after the wipe, so what the wipe
+// left there can be read back: nothing of the secret, also past a length it shrank to.
+TEST(WipeSecret, LeavesNoByteOfTheTextInItsStorage) {
+    struct Case {
+        const char* name;
+        std::string secret;
+        std::size_t shrunkTo;
+    };
+    const Case cases[] = {
+        {"whole", "4729", 4},
+        {"shrank after a longer one was typed", "918273645546372", 3},
+        {"emptied", "55555", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every byte of the buffer is set, the ones past the text too.
+        std::string secret(std::string().capacity(), '#');
+        secret = c.secret;
+        const char* storage = secret.data();
+        const std::size_t room = secret.capacity();
+        secret.resize(c.shrunkTo);
+        zg::wipeSecret(secret);
+        EXPECT_TRUE(secret.empty());
+        ASSERT_EQ(secret.data(), storage) << "the text left its own buffer; its bytes cannot be read back";
+        for (std::size_t i = 0; i < room; ++i) EXPECT_EQ(storage[i], '\0') << "byte " << i;
+    }
 }
 
 } // namespace

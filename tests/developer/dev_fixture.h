@@ -9,6 +9,7 @@
 #include "services/api_client.h"
 #include "tests/services/memory_store.h"
 #include "tests/services/scripted_transport.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 
@@ -180,24 +181,6 @@ protected:
     int issued = 0;
     std::string accessToken;
     std::string refreshToken;
-};
-
-// The log written while it lives, read back as text.
-class LogCapture {
-public:
-    LogCapture() { openLog((dir_ / "log.txt").string(), LogLevel::Info); }
-    ~LogCapture() { openLog("", LogLevel::Info); }
-    // Ends the capture and gives everything written.
-    std::string text() const {
-        closeLog();
-        std::ifstream in(dir_ / "log.txt");
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-private:
-    TempDir dir_;
 };
 
 } // namespace zg::test

@@ -113,6 +113,12 @@ TEST(DatabaseRecovery, DamagedFilesAreKeptAsideAndSoundOnesAreLeftAlone) {
              execSql(f, "ALTER TABLE installs DROP COLUMN platform; PRAGMA wal_checkpoint(TRUNCATE)");
          },
          true},
+        {"a column of the newest version gone",
+         [](const fs::path& f) {
+             makeFullDatabase(f);
+             execSql(f, "ALTER TABLE pending DROP COLUMN user_id; PRAGMA wal_checkpoint(TRUNCATE)");
+         },
+         true},
         {"an extra table and column",
          [](const fs::path& f) {
              makeFullDatabase(f);

@@ -279,6 +279,42 @@ TEST_F(DownloadInstall, ManyFilesWaitingOnTheirChunksStayWithinAFewOpenFiles) {
     expectFolderIs(world.library() / "Rally", build);
 }
 
+// The rule behind the test above, without chunk threads whose timing decides whether a
+// fault shows: a descriptor lent out stays its file's until it is given back, while two
+// hundred other files are opened (the longest idle ones close to make room) and while the
+// file itself is completed and synced through another descriptor (which closes files that
+// take no more writes). A descriptor closed under its holder would, once its number is
+// reused, write one file's chunk into another.
+TEST(StagedBuildFiles, ADescriptorStillLentIsNeverClosedUnderItsHolder) {
+    zg::test::TempDir dir;
+    std::vector<BuildFile> files;
+    for (unsigned i = 0; i < 200; ++i) files.push_back({"data/f" + std::to_string(i), pattern(1024, i + 1)});
+    const auto build = makeBuild(kGame, "b1", files, 1024);
+    const auto manifest = *zg::services::parseManifest(build.document());
+    auto opened = zg::services::detail::StagedBuild::open(dir / "build", manifest, {}, {});
+    ASSERT_TRUE(opened);
+    auto& staged = **opened;
+    ASSERT_TRUE(staged.prepareFiles());
+    const auto& pieces = staged.pieces();
+    auto named = [](int fd) {
+        std::error_code ec;
+        return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    };
+
+    const auto held = staged.openPlace(pieces[0].places[0]);
+    ASSERT_GE(held.fd(), 0);
+    const fs::path file = named(held.fd());
+    ASSERT_EQ(file.filename(), "f0");
+
+    for (std::size_t i = 1; i < pieces.size(); ++i) ASSERT_GE(staged.openPlace(pieces[i].places[0]).fd(), 0);
+    EXPECT_EQ(named(held.fd()), file) << "closed to make room for other files";
+    EXPECT_LE(staged.openFiles(), 65u);
+
+    for (const auto& piece : pieces) ASSERT_TRUE(staged.place(piece, build.chunks.at(piece.chunk.sha256)));
+    EXPECT_EQ(named(held.fd()), file) << "closed once its file was complete";
+    EXPECT_EQ(readAll(file), files[0].content);
+}
+
 TEST_F(DownloadInstall, FailuresBecomeFailedJobsWithTheirErrors) {
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 #include "services/library_files.h"
 #include "services/local_db.h"
 #include "tests/services/download_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +44,26 @@ struct RecoveryScene {
     }
 };
 
+// A folder outside every library that no journal may touch.
+struct Precious {
+    zg::test::TempDir dir;
+    Precious() {
+        fs::create_directories(dir / "precious");
+        std::ofstream(dir / "precious" / "keep.txt") << "keep";
+    }
+    fs::path path() const { return dir.path(); }
+};
+
+// A journal (named `file`) planted in a scene, and what it says.
+struct JournalCase {
+    const char* name;
+    std::string file;
+    std::function<nlohmann::json(RecoveryScene&)> doc;
+};
+
 TEST(JournalRecovery, AJournalNamingFoldersItDoesNotOwnDeletesNothing) {
-    zg::test::TempDir outside;
-    fs::create_directories(outside.path() / "precious");
-    std::ofstream(outside.path() / "precious" / "keep.txt") << "keep";
-    struct Case {
-        const char* name;
-        std::string file;
-        std::function<nlohmann::json(RecoveryScene&)> doc;
-    };
-    const Case cases[] = {
+    const Precious outside;
+    const JournalCase cases[] = {
         {"game folder outside the library", "g2.json",
          [&](RecoveryScene&) { return RecoveryScene::journal("new_moved", outside.path() / "precious", outside.path(), false, "g2"); }},
         {"game folder of another game", "g2.json",
@@ -76,6 +87,60 @@ TEST(JournalRecovery, AJournalNamingFoldersItDoesNotOwnDeletesNothing) {
         EXPECT_EQ(readAll(s.root / "Other" / "x"), "x");
         EXPECT_TRUE(fs::exists(j)) << "the journal is kept for a person to look at";
     }
+}
+
+// An uninstall journal moves to the trash only the game's own folder directly in the library
+// it lies in; one naming anything else (damaged, or put there) is kept, said in the log, and
+// leaves the row and every folder as they were.
+TEST(JournalRecovery, AnUninstallJournalNamingAFolderOutsideItsLibraryMovesNothing) {
+    const Precious outside;
+    auto uninstall = [](const fs::path& gameDir, const std::string& id = "g1") {
+        return nlohmann::json{{"game_id", id}, {"game_dir", gameDir.string()}, {"keep_folder", false}};
+    };
+    const JournalCase cases[] = {
+        {"a folder outside the library", "g1.json", [&](RecoveryScene&) { return uninstall(outside.path() / "precious"); }},
+        {"a folder beside the library", "g1.json", [&](RecoveryScene& s) { return uninstall(s.root / ".." / "Beside"); }},
+        {"the library itself", "g1.json", [&](RecoveryScene& s) { return uninstall(s.root); }},
+        {"the library's metadata folder", "g1.json", [&](RecoveryScene& s) { return uninstall(s.meta); }},
+        {"a folder inside the game's folder", "g1.json", [&](RecoveryScene& s) { return uninstall(s.gameDir / "saves"); }},
+        {"file name and game id differ", "g2.json", [&](RecoveryScene& s) { return uninstall(s.gameDir); }},
+        {"a game id climbing out", "...json", [&](RecoveryScene& s) { return uninstall(s.gameDir, ".."); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryScene s;
+        const fs::path beside = s.root.parent_path() / "Beside";
+        fs::create_directories(beside);
+        std::ofstream(beside / "x") << "x";
+        fs::create_directories(s.gameDir / "saves");
+        std::ofstream(s.gameDir / "saves" / "slot1") << "saved";
+        const fs::path j = s.meta / "uninstall" / c.file;
+        ASSERT_TRUE(zg::services::writeFileAtomic(j, c.doc(s).dump()));
+        std::string log;
+        {
+            zg::test::LogCapture capture;
+            s.impl.finishUninstall(j);
+            log = capture.text();
+        }
+        EXPECT_EQ(readAll(outside.path() / "precious" / "keep.txt"), "keep");
+        EXPECT_EQ(readAll(beside / "x"), "x");
+        EXPECT_EQ(readAll(s.gameDir / "game.bin"), "good");
+        EXPECT_EQ(readAll(s.gameDir / "saves" / "slot1"), "saved");
+        EXPECT_TRUE(!fs::exists(s.meta / "trash") || fs::is_empty(s.meta / "trash")) << "something went to the trash";
+        EXPECT_TRUE(*s.world.db->findInstall("g1")) << "the game's row went";
+        EXPECT_TRUE(fs::exists(j)) << "the journal is kept for a person to look at";
+        EXPECT_NE(log.find("uninstall journal " + c.file + " kept: it does not name a game folder of its library"),
+                  std::string::npos)
+            << log;
+    }
+    // The same journal naming the game's own folder finishes the uninstall.
+    RecoveryScene s;
+    const fs::path j = s.meta / "uninstall" / "g1.json";
+    ASSERT_TRUE(zg::services::writeFileAtomic(j, uninstall(s.gameDir).dump()));
+    s.impl.finishUninstall(j);
+    EXPECT_FALSE(fs::exists(s.gameDir));
+    EXPECT_FALSE(*s.world.db->findInstall("g1"));
+    EXPECT_FALSE(fs::exists(j));
 }
 
 TEST(JournalRecovery, AStaleRollbackIsNeverRestoredOverAGoodInstall) {

@@ -2,7 +2,9 @@
 // (the runner asks the download manager before a launch, the manager asks the runner before a
 // swap): a launch while the swap replaces the folder is refused, and a game started after the
 // update's first running check but before its swap makes the swap refuse, keeping the folder
-// the game runs from and the downloaded build for the next run.
+// the game runs from and the downloaded build for the next run. An uninstall and the next
+// start's recovery of a cut-off swap hold launches off the same way while they move the
+// folder, and a game already running keeps its folder from recovery.
 #include "platform/desktop/ipc.h"
 #include "platform/desktop/network.h"
 #include "platform/desktop/process_launcher.h"
@@ -13,6 +15,7 @@
 #include "services/game_runner.h"
 #include "services/local_db.h"
 #include "tests/services/memory_store.h"
+#include "tests/support/held_file_op.h"
 #include "tests/support/held_rename.h"
 #include "tests/support/local_server.h"
 #include "tests/support/main_loop.h"
@@ -21,6 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -96,6 +103,25 @@ protected:
         return started ? *started : fail(Error::Kind::Internal, "no_answer", "the launch was not answered");
     }
     fs::path meta() const { return dir / "Library" / ".zg"; }
+    // What a swap cut off after the installed folder went aside leaves (here the previous
+    // version is a copy of the installed one); returns its journal.
+    fs::path cutOffSwap() const {
+        const fs::path rollback = meta() / "rollback" / kGame;
+        fs::create_directories(rollback.parent_path());
+        fs::copy(gameDir, rollback, fs::copy_options::recursive);
+        const fs::path journal = services::journalPath(dir / "Library", kGame);
+        fs::create_directories(journal.parent_path());
+        std::ofstream(journal) << nlohmann::json{{"v", 1},
+                                                 {"game_id", kGame},
+                                                 {"build_id", "b-cut-off"},
+                                                 {"step", "old_moved"},
+                                                 {"had_old", true},
+                                                 {"game_dir", gameDir.string()},
+                                                 {"staging_dir", (meta() / "staging" / kGame).string()},
+                                                 {"rollback_dir", rollback.string()}}
+                                      .dump();
+        return journal;
+    }
 
     test::Pools pools;
     test::TempDir dir;
@@ -175,6 +201,85 @@ TEST_F(LaunchDuringSwap, AGameStartedBeforeTheSwapMakesTheSwapRefuseAndKeepsItsF
     const int chunksBefore = server.requestCount("/v1/content/chunks/*");
     EXPECT_EQ(install().state, JobState::Installed) << job()->error.message;
     EXPECT_EQ(server.requestCount("/v1/content/chunks/*"), chunksBefore);
+}
+
+TEST_F(LaunchDuringSwap, APlayPressedWhileAnUninstallRunsIsRefused) {
+    std::optional<Result<bool>> removed;
+    {
+        // After the uninstall's running check, before the row and the folder go: its journal
+        // is being written.
+        fs::path journalDraft = services::uninstallJournalPath(dir / "Library", kGame);
+        journalDraft += ".tmp";
+        test::HeldFileOp hold(journalDraft);
+        downloads->uninstall(kGame, [&](Result<bool> r) { removed = std::move(r); });
+        ASSERT_TRUE(test::pumpUntil([&] { return hold.held(); }));
+
+        auto refused = launch();
+        ASSERT_FALSE(refused) << "a game started from a folder its uninstall is taking away";
+        EXPECT_EQ(refused.error().code, "uninstall_in_progress");
+        EXPECT_EQ(refused.error().message, "The game is being uninstalled");
+        EXPECT_FALSE(runner->isRunning(kGame));
+
+        hold.release();
+        ASSERT_TRUE(test::pumpUntil([&] { return removed.has_value(); }));
+    }
+    ASSERT_TRUE(*removed) << removed->error().message;
+    EXPECT_FALSE(fs::exists(gameDir));
+    EXPECT_FALSE(db->install(kGame));
+    auto afterwards = launch();
+    ASSERT_FALSE(afterwards);
+    EXPECT_EQ(afterwards.error().code, "not_installed");
+}
+
+// A swap cut off after the installed folder went aside: the next start's recovery puts the
+// previous version back, and no game starts from the folder while it does.
+TEST_F(LaunchDuringSwap, APlayPressedWhileRecoveryRestoresTheFolderIsRefusedAndWorksOnceItEnds) {
+    const fs::path rollback = meta() / "rollback" / kGame;
+    const fs::path journal = cutOffSwap();
+    {
+        // Recovery's first step: the folder in place goes to the trash.
+        test::HeldFileOp hold(gameDir);
+        downloads->restoreQueue();
+        ASSERT_TRUE(test::pumpUntil([&] { return hold.held(); }, std::chrono::seconds(60)));
+
+        auto refused = launch();
+        ASSERT_FALSE(refused) << "a game started from a folder recovery is replacing";
+        EXPECT_EQ(refused.error().code, "update_in_progress");
+        EXPECT_FALSE(runner->isRunning(kGame));
+
+        hold.release();
+        // The journal goes last, then the mark.
+        ASSERT_TRUE(test::pumpUntil([&] { return !fs::exists(journal) && downloads->launchAllowed(kGame); },
+                                    std::chrono::seconds(60)));
+    }
+    EXPECT_FALSE(fs::exists(rollback));
+    EXPECT_TRUE(fs::exists(executable));
+    auto started = launch();
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_TRUE(runner->isRunning(kGame));
+}
+
+TEST_F(LaunchDuringSwap, AGameRunningWhenRecoveryComesKeepsItsFolderAndTheJournalWaits) {
+    auto started = launch();
+    ASSERT_TRUE(started) << started.error().message;
+    const auto inode = [](const fs::path& p) {
+        struct stat st{};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto runningFrom = inode(executable);
+    const fs::path journal = cutOffSwap();
+
+    // Recovery runs before the worker's first job; the update queued after it is refused
+    // because the game runs, and by then recovery has looked at the journal.
+    downloads->restoreQueue();
+    const JobSnapshot update = install();
+    EXPECT_EQ(update.state, JobState::Failed);
+    EXPECT_EQ(update.error.code, "in_use");
+
+    EXPECT_TRUE(runner->isRunning(kGame));
+    EXPECT_EQ(inode(executable), runningFrom) << "the running game's folder was replaced";
+    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_TRUE(fs::exists(meta() / "rollback" / kGame));
 }
 
 } // namespace

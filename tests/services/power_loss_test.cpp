@@ -1,13 +1,20 @@
 // Power cuts during the last steps of an install and during an uninstall: at every step the
 // disk keeps only what was synced, then the next start recovers. The game is always either
-// the previous or the new build, and the installs row and install record say which.
+// the previous or the new build, and the installs row and install record say which. The
+// sweep's staged build is on disk before it starts, so that every file of it is synced before
+// the swap is checked on its own.
 #include "services/detail/swap_steps.h"
 #include "tests/services/power_loss_disk.h"
 #include "tests/services/swap_scene.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +92,80 @@ void sweep(std::optional<TestBuild> installed, TestBuild staged) {
 
 TEST(PowerLoss, FreshInstallIsAbsentOrWholeAtACutBeforeEveryStep) { sweep(std::nullopt, buildA()); }
 TEST(PowerLoss, UpdateIsTheOldOrTheNewBuildWithARowThatAgrees) { sweep(buildA(), buildB()); }
+
+// Notes, at the rename that moves a new build into the game folder, each file in it whose bytes
+// no sync made durable since the note-taking began. The installed build's files count as
+// durable (they were synced when it was installed), so files linked from them do too.
+class SyncsBeforeTheSwap final : public zg::services::detail::FileOps {
+public:
+    explicit SyncsBeforeTheSwap(fs::path gameDir) : gameDir_(std::move(gameDir)) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(gameDir_, ec), end; !ec && it != end; it.increment(ec))
+            if (const auto id = idOf(it->path().c_str(), 0)) synced_.insert(*id);
+        zg::services::detail::setFileOps(this);
+    }
+    ~SyncsBeforeTheSwap() override { zg::services::detail::setFileOps(nullptr); }
+    SyncsBeforeTheSwap(const SyncsBeforeTheSwap&) = delete;
+    SyncsBeforeTheSwap& operator=(const SyncsBeforeTheSwap&) = delete;
+
+    bool syncFile(int fd, const fs::path& path) override {
+        if (!FileOps::syncFile(fd, path)) return false;
+        std::lock_guard lock(mutex_);
+        if (const auto id = idOf("", fd)) synced_.insert(*id);
+        return true;
+    }
+    std::error_code rename(const fs::path& from, const fs::path& to) override {
+        if (to == gameDir_) {
+            std::lock_guard lock(mutex_);
+            swapped = true;
+            for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+                const auto id = idOf(it->path().c_str(), 0);
+                if (it->is_regular_file() && (!id || !synced_.contains(*id)))
+                    unsynced.push_back(fs::relative(it->path(), from).string());
+            }
+        }
+        return FileOps::rename(from, to);
+    }
+
+    bool swapped = false;
+    std::vector<std::string> unsynced;
+
+private:
+    // A file by inode and birth time, of a path or (with an empty path) an open descriptor.
+    using Id = std::tuple<unsigned long long, long long, unsigned>;
+    static std::optional<Id> idOf(const char* path, int fd) {
+        struct statx st{};
+        const int flags = *path ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH;
+        if (::statx(*path ? AT_FDCWD : fd, path, flags, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
+        return Id{st.stx_ino, st.stx_btime.tv_sec, st.stx_btime.tv_nsec};
+    }
+    fs::path gameDir_;
+    std::mutex mutex_; // syncs arrive from several threads
+    std::set<Id> synced_;
+};
+
+// The new build's chunks were written by an earlier run, which may have stopped before its
+// syncs: this run syncs every file before the swap relies on it, not only the swap's steps.
+TEST(PowerLoss, EveryFileOfTheNewBuildIsSyncedBeforeTheSwapMovesItIn) {
+    struct Case {
+        const char* name;
+        std::optional<TestBuild> installed;
+    };
+    const Case cases[] = {{"first install", std::nullopt}, {"update", buildA()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TailScene scene(c.installed, buildB());
+        auto start = scene.start();
+        zg::services::DownloadManager::Impl::Ctx ctx;
+        scene.prepare(start, ctx);
+        SyncsBeforeTheSwap syncs(scene.gameDir);
+        auto r = start.impl->assembleFiles(ctx);
+        if (r) r = start.impl->commitInstall(ctx);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_TRUE(syncs.swapped);
+        EXPECT_EQ(syncs.unsynced, std::vector<std::string>{}) << "moved into place without a sync";
+    }
+}
 
 // Uninstall loses power right after the game folder went to the trash: the row must not
 // outlive the files it describes.

@@ -519,6 +519,19 @@ TEST(DecodeImage, PngChunksThatClaimMoreThanTheFileHoldsNeverReachTheDecoder) {
                     {"found by fuzzing", fuzzed, false},
                 },
                 true);
+    // Without its end chunk the data chunk is the last one: its length and the 12 bytes around
+    // it reach exactly to the end of the data, which the guard lets pass (the decoder then
+    // refuses the picture itself); one byte more claims a byte that is not there.
+    const std::vector<std::uint8_t> endless(good.begin(), good.end() - 12);
+    auto oneMore = endless;
+    ++oneMore[idat + 3];
+    ASSERT_NE(oneMore[idat + 3], 0);
+    expectGuard(zui::pngChunksWithinData, "PNG chunk past the end of the data",
+                {
+                    {"a last chunk that ends with the data", endless, true},
+                    {"a last chunk one byte longer than the data", oneMore, false},
+                },
+                false);
 }
 
 // The system's stb_image decodes every block a frame announces, data or not: a file too short
