@@ -102,7 +102,8 @@ constexpr KeyName kKeys[] = {
     {"Backspace", zui::Key::Backspace}, {"Tab", zui::Key::Tab}, {"Space", zui::Key::Space},
     {"F", zui::Key::F},         {"L", zui::Key::L},           {"A", zui::Key::A},
     {"C", zui::Key::C},         {"V", zui::Key::V},           {"Home", zui::Key::Home},
-    {"End", zui::Key::End},     {"Delete", zui::Key::Delete},
+    {"End", zui::Key::End},     {"Delete", zui::Key::Delete}, {"Plus", zui::Key::Plus},
+    {"Minus", zui::Key::Minus}, {"Zero", zui::Key::Zero},
 };
 
 // The key a character's key press reports, where the toolkit names one.
