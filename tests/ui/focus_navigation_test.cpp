@@ -410,7 +410,7 @@ void railAndPage(Ui& ui, bool footer) {
     item(ui, "n0", Style{}.w(100).h(40));
     ui.box("gap0", Style{}.h(400));
     item(ui, "n1", Style{}.w(100).h(40));
-    ui.box("gap1", Style{}.h(60));
+    ui.box("gap1", Style{}.h(80));
     item(ui, "n2", Style{}.w(100).h(40));
     ui.end();
     ui.begin("main", Style{}.wGrow(1).column());
@@ -418,6 +418,7 @@ void railAndPage(Ui& ui, bool footer) {
     item(ui, "a", Style{}.w(200).h(40));
     ui.box("gap", Style{}.h(900));
     item(ui, "b", Style{}.w(200).h(40));
+    ui.box("end", Style{}.h(100));
     ui.end();
     if (footer) item(ui, "foot", Style{}.w(200).h(40));
     ui.end();
