@@ -34,6 +34,18 @@ struct Form {
 
 std::uint64_t caret(Harness& h) { return h.ui.state("root/field").caret; }
 
+// The form, a button and a disabled field bound to `locked`: where the focus may be when
+// keys come.
+void formButtonAndLockedField(Ui& ui, Form& form, std::string& locked) {
+    form(ui);
+    Node* b = ui.box("go", Style{}.h(40));
+    b->focusable = true;
+    b->extras().onClick = [] {};
+    Node* off = ui.box("off", Style{}.h(40));
+    off->editable = off->focusable = off->disabled = true;
+    off->extras().value = &locked;
+}
+
 } // namespace
 
 TEST(EditText, ByteLimitAcceptsUpToLimitAndRejectsWhole) {
@@ -227,15 +239,7 @@ TEST(EditText, TypingIntoTheFocusedFieldIsNeverDropped) {
         std::string locked;
         int hookOpens = 0;
         h.ui.textInputHook = [&](std::string const&, bool on) { hookOpens += on ? 1 : 0; };
-        h.show([&](Ui& ui) {
-            form(ui);
-            Node* b = ui.box("go", Style{}.h(40));
-            b->focusable = true;
-            b->extras().onClick = [] {};
-            Node* off = ui.box("off", Style{}.h(40));
-            off->editable = off->focusable = off->disabled = true;
-            off->extras().value = &locked;
-        });
+        h.show([&](Ui& ui) { formButtonAndLockedField(ui, form, locked); });
         c.reach(h);
         h.frame();
         typeOnKeyboard(h, "pw");
@@ -280,15 +284,7 @@ TEST(EditText, BackspaceEditsTheFocusedFieldAndGoesBackOnlyFromElsewhere) {
         std::string locked = "xyz";
         int backs = 0;
         h.ui.commandHook = [&](std::string_view word) { backs += word == "back" ? 1 : 0; };
-        h.show([&](Ui& ui) {
-            form(ui);
-            Node* b = ui.box("go", Style{}.h(40));
-            b->focusable = true;
-            b->extras().onClick = [] {};
-            Node* off = ui.box("off", Style{}.h(40));
-            off->editable = off->focusable = off->disabled = true;
-            off->extras().value = &locked;
-        });
+        h.show([&](Ui& ui) { formButtonAndLockedField(ui, form, locked); });
         c.reach(h);
         h.frame();
         h.key(Key::Backspace);
