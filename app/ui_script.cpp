@@ -6,6 +6,8 @@
 #include "ui/app.h"
 #include "ui/ui.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -100,7 +102,8 @@ constexpr KeyName kKeys[] = {
     {"Backspace", zui::Key::Backspace}, {"Tab", zui::Key::Tab}, {"Space", zui::Key::Space},
     {"F", zui::Key::F},         {"L", zui::Key::L},           {"A", zui::Key::A},
     {"C", zui::Key::C},         {"V", zui::Key::V},           {"Home", zui::Key::Home},
-    {"End", zui::Key::End},     {"Delete", zui::Key::Delete},
+    {"End", zui::Key::End},     {"Delete", zui::Key::Delete}, {"Plus", zui::Key::Plus},
+    {"Minus", zui::Key::Minus}, {"Zero", zui::Key::Zero},
 };
 
 // The key a character's key press reports, where the toolkit names one.
@@ -255,6 +258,15 @@ private:
         } else if (c == "keys") {
             typeOnKeyboard(a);
             settle(app_, kSettleInputMs);
+        } else if (c == "keys-answered") {
+            // "keys-answered FIELD REQUEST": what only the server knows at that moment (a
+            // two-step code) is typed as `keys` types.
+            const std::size_t space = a.find(' ');
+            if (space == std::string::npos) return "keys-answered needs <field> <server request>";
+            std::string typed;
+            if (auto failed = askServerFor(a.substr(space + 1), a.substr(0, space), typed)) return failed;
+            typeOnKeyboard(typed);
+            settle(app_, kSettleInputMs);
         } else if (c == "pad") {
             const auto it = std::ranges::find(kPads, std::string_view(a), &PadName::name);
             if (it == std::end(kPads)) return "unknown pad button " + a;
@@ -286,6 +298,10 @@ private:
         } else if (c == "expect-focus") {
             std::string problem;
             if (!waitUntil([&] { return (problem = focusProblem(*app_.ui, a)).empty(); }, waitSeconds(kWaitTextSeconds)))
+                return problem;
+        } else if (c == "expect-shown") {
+            std::string problem;
+            if (!waitUntil([&] { return (problem = shownProblem(*app_.ui, a)).empty(); }, waitSeconds(kWaitTextSeconds)))
                 return problem;
         } else if (c == "hold-timers") {
             holdTimers();
@@ -399,6 +415,20 @@ private:
         std::fflush(stdout);
         app_.pump(4);
         if (answer.rfind("ok", 0) != 0) return "server " + request + ": " + answer;
+        return std::nullopt;
+    }
+
+    // The string `field` of the JSON the server answers ("ok STATUS {...}") to the request.
+    Failure askServerFor(const std::string& request, const std::string& field, std::string& value) {
+        const std::string answer = askUiScriptServer(uiScriptServerSocket(), request, kServerAnswerMs);
+        app_.pump(4);
+        if (answer.rfind("ok", 0) != 0) return "server " + request + ": " + answer;
+        const std::size_t body = answer.find('{');
+        const nlohmann::json parsed =
+            body == std::string::npos ? nlohmann::json() : nlohmann::json::parse(answer.substr(body), nullptr, false);
+        if (!parsed.is_object() || !parsed.contains(field) || !parsed[field].is_string())
+            return "server " + request + ": no text " + quoted(field) + " in " + answer;
+        value = parsed[field].get<std::string>();
         return std::nullopt;
     }
 
@@ -530,6 +560,53 @@ private:
 
 } // namespace
 
+namespace {
+
+std::string where(const zui::Rect& r) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.0f,%.0f %.0fx%.0f", r.x, r.y, r.w, r.h);
+    return std::string(text);
+}
+
+// Still gliding: the place a scroll container is heading for is the one that counts.
+bool stillScrolling(zui::Ui& ui, const zui::Node* node) {
+    for (const zui::Node* a = node->parent; a; a = a->parent) {
+        const zui::NodeState* st = zui::isScroll(a->style.overflow) ? ui.findState(a->id) : nullptr;
+        if (st && (st->scrollY != st->targetScrollY || st->scrollX != st->targetScrollX)) return true;
+    }
+    return false;
+}
+
+bool whollyShown(zui::Ui& ui, const zui::Node* node) {
+    const zui::Rect box = ui.screenRect(node);
+    // The part of the screen its containers show, from layout space back to the screen.
+    const zui::Rect clip = ui.visibleRect(node);
+    const zui::Rect seen = zui::intersect(
+        box, zui::Rect{clip.x - node->rect.x + box.x, clip.y - node->rect.y + box.y, clip.w, clip.h});
+    return seen.w + 0.5f >= box.w && seen.h + 0.5f >= box.h;
+}
+
+void collectTextNodes(const zui::Node* n, std::string_view text, std::vector<const zui::Node*>& out) {
+    if (n->kind == zui::NodeKind::Text && n->text.find(text) != std::string::npos) out.push_back(n);
+    for (const auto& c : n->children) collectTextNodes(c.get(), text, out);
+}
+
+} // namespace
+
+std::string shownProblem(zui::Ui& ui, std::string_view text) {
+    std::vector<const zui::Node*> found;
+    collectTextNodes(ui.root.get(), text, found);
+    collectTextNodes(ui.overlay.get(), text, found);
+    if (found.empty()) return "no text \"" + std::string(text) + "\" on screen";
+    std::string problem;
+    for (const zui::Node* n : found) {
+        if (stillScrolling(ui, n)) problem = "\"" + n->text + "\" is still scrolling";
+        else if (!whollyShown(ui, n)) problem = "\"" + n->text + "\" at " + where(ui.screenRect(n)) + " is cut off";
+        else return {};
+    }
+    return problem;
+}
+
 std::string focusProblem(zui::Ui& ui, std::string_view label) {
     const zui::Node* node = ui.focusId.empty() ? nullptr : ui.find(ui.focusId);
     if (!node) return "nothing is focused";
@@ -538,24 +615,9 @@ std::string focusProblem(zui::Ui& ui, std::string_view label) {
         if (e.focused) shown = e.label;
     if (shown.find(label) == std::string::npos)
         return "focus is on \"" + shown + "\" (" + ui.focusId + "), not \"" + std::string(label) + "\"";
-    // Still gliding: the place it is heading for is the one that counts.
-    for (const zui::Node* a = node->parent; a; a = a->parent) {
-        const zui::NodeState* st = zui::isScroll(a->style.overflow) ? ui.findState(a->id) : nullptr;
-        if (st && (st->scrollY != st->targetScrollY || st->scrollX != st->targetScrollX))
-            return "focused \"" + shown + "\" is still scrolling into view";
-    }
+    if (stillScrolling(ui, node)) return "focused \"" + shown + "\" is still scrolling into view";
     const zui::Rect box = ui.screenRect(node);
-    const auto where = [](const zui::Rect& r) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%.0f,%.0f %.0fx%.0f", r.x, r.y, r.w, r.h);
-        return std::string(text);
-    };
-    // The part of the screen its containers show, from layout space back to the screen.
-    const zui::Rect clip = ui.visibleRect(node);
-    const zui::Rect seen = zui::intersect(
-        box, zui::Rect{clip.x - node->rect.x + box.x, clip.y - node->rect.y + box.y, clip.w, clip.h});
-    if (seen.w + 0.5f < box.w || seen.h + 0.5f < box.h)
-        return "focused \"" + shown + "\" at " + where(box) + " is not wholly on screen";
+    if (!whollyShown(ui, node)) return "focused \"" + shown + "\" at " + where(box) + " is not wholly on screen";
     for (const zui::Rect& cover : ui.focusCoverRects()) {
         const zui::Rect overlap = zui::intersect(box, cover);
         if (overlap.w > 0 && overlap.h > 0)

@@ -1,5 +1,6 @@
 // Keyboard and gamepad focus: setting it, keeping it alive across rebuilds, modal
 // trapping, Tab order and spatial navigation.
+#include <algorithm>
 #include <cmath>
 
 #include "ui/ui.h"
@@ -20,6 +21,13 @@ std::string containerPrefix(std::string const& id) {
     auto const slash = id.rfind('/');
     if (slash == std::string::npos) return id + "/";
     return id.substr(0, slash + 1);
+}
+
+// The vertical scroll container a node scrolls with, if any.
+Node const* verticalScroller(Node const* n) {
+    for (Node const* a = n->parent; a; a = a->parent)
+        if (a->style.overflow == Overflow::ScrollY) return a;
+    return nullptr;
 }
 
 } // namespace
@@ -130,11 +138,20 @@ void Ui::moveFocus(int dx, int dy) {
     }
     Rect const cr = screenRect(c);
     float const cx = cr.x + cr.w / 2, cy = cr.y + cr.h / 2;
+    // Up and Down keep to the content the focus scrolls with, also to the part of it below
+    // or above the view, before anything beside it: a side column whose controls happen to
+    // lie lower on screen must not win over the next row of a page. Out of that content
+    // they go only to what lies above or below it; the side column is Left and Right's.
+    Node const* scroller = dx == 0 ? verticalScroller(c) : nullptr;
+    Rect const sr = scroller ? screenRect(scroller) : Rect{};
     Node* best = nullptr;
-    float bestScore = 1e30f;
+    Node* bestOutside = nullptr;
+    float bestScore = 1e30f, bestOutsideScore = 1e30f;
     for (Node* h : candidates) {
         if (h == c || inside(h, c) || inside(c, h)) continue;
         Rect const r = screenRect(h);
+        bool const within = !scroller || inside(h, scroller);
+        if (!within && std::min(sr.x + sr.w, r.x + r.w) - std::max(sr.x, r.x) <= 0) continue;
         float const hx = r.x + r.w / 2, hy = r.y + r.h / 2;
         float gapLen = 0, cross = 0;
         if (dx != 0) {
@@ -149,11 +166,15 @@ void Ui::moveFocus(int dx, int dy) {
             cross = overlap > 0 ? 0.1f * std::fabs(r.x - cr.x) : 2 * std::fabs(hx - cx);
         }
         float const score = cross + gapLen + 0.01f * std::hypot(hx - cx, hy - cy);
-        if (score < bestScore) {
+        if (within && score < bestScore) {
             bestScore = score;
             best = h;
+        } else if (!within && score < bestOutsideScore) {
+            bestOutsideScore = score;
+            bestOutside = h;
         }
     }
+    if (!best) best = bestOutside;
     if (!best) return;
     Node* target = best;
     Node* scope = best->parent;

@@ -127,6 +127,13 @@ void Ui::onKeyDown(InputEvent const& e) {
         onEditingKey(e);
         return;
     }
+    // Backspace on a field that holds the focus edits it, as typing there does: going back
+    // from it would throw away what was typed.
+    if (e.key == Key::Backspace && focusTakesTyping()) {
+        startEditing(focusId);
+        backspace();
+        return;
+    }
     if (routeKey(e)) return;
     auto command = [this](std::string_view c) {
         if (commandHook) commandHook(c);

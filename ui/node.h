@@ -112,6 +112,9 @@ struct Node {
     bool sensitive : 1 = false;
     bool ellipsisOk : 1 = false;
     bool rawIdOk : 1 = false;
+    // Focus brings the node's parent whole into view with it: a tile's artwork takes the
+    // focus, and the caption under it belongs to what the player looks at.
+    bool revealsParent : 1 = false;
 
     Node* parent = nullptr;
     std::string id;

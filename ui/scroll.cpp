@@ -110,6 +110,7 @@ float Ui::coveredRoom(Node const* c) const {
 void Ui::scrollIntoView(std::string_view id) {
     Node* node = find(id);
     if (!node) return;
+    if (node->revealsParent && node->parent) node = node->parent;
     float const m = 24 * scale;
     // The ring is drawn around the node: it too stays off the covering boxes.
     Theme const& th = theme();

@@ -178,6 +178,9 @@ void Shell::submitAuth() {
                                 auth.mfaRequired = true;
                                 auth.error = auth.mfaCode.empty() ? "Enter the code from your authenticator app."
                                                                   : user.error().message;
+                                // The code is what the player types next, also after a
+                                // wrong one: never into the password.
+                                if (app.ui) app.ui->focus("root/auth/card/mfa/field");
                             } else {
                                 auth.error = friendlyMessage(user.error().message);
                             }

@@ -69,7 +69,8 @@ bool Shell::onCommand(std::string_view word) {
         model.saveSettings();
         if (hooks.setZoom) hooks.setZoom(model.settings.ui_scale);
         int const percent = static_cast<int>(value * 100.0f + 0.5f);
-        toast("Interface size " + std::to_string(percent) + "%", "Ctrl + / Ctrl - / Ctrl 0", zui::ToastKind::Info);
+        toast("Interface size " + std::to_string(percent) + "%", "Ctrl + / Ctrl - / Ctrl 0", zui::ToastKind::Info,
+              "zoom");
         return true;
     }
     if (word == "fullscreen") {

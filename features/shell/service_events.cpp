@@ -13,9 +13,9 @@ namespace {
 constexpr double kToastSeconds = 4.0;
 }
 
-void Shell::toast(std::string title, std::string body, zui::ToastKind kind) {
+void Shell::toast(std::string title, std::string body, zui::ToastKind kind, std::string key) {
     if (!app.ui) return;
-    toasts.push(*app.ui, std::move(title), std::move(body), kind, kToastSeconds);
+    toasts.push(*app.ui, std::move(title), std::move(body), kind, kToastSeconds, std::move(key));
     if (kind == zui::ToastKind::Success && model.settings.controller_vibration &&
         app.ui->inputMode == zui::InputMode::Gamepad && app.window)
         app.window->rumble(0.25f, 80);

@@ -178,7 +178,9 @@ public:
 
     // ---- toasts and service events (service_events.cpp) ----
     // The one way to show a notice; 4 seconds.
-    void toast(std::string title, std::string body, zui::ToastKind kind);
+    // A `key` makes the toast replace the one shown with the same key (a value that
+    // changes press by press, such as the interface size).
+    void toast(std::string title, std::string body, zui::ToastKind kind, std::string key = {});
     void onDownloadEvent(services::JobSnapshot const& job);
     void onGameExited(std::string const& gameId, int exitCode, long long ignored);
     // The completion handed to DownloadManager::uninstall.

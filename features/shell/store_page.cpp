@@ -14,6 +14,7 @@
 #include "ui/widgets/notices.h"
 #include "ui/widgets/tabs.h"
 #include "ui/widgets/text_field.h"
+#include "ui/widgets/widget_common.h"
 
 #include <algorithm>
 #include <array>
@@ -175,17 +176,22 @@ void Shell::buildStoreFeatured(zui::Ui& ui, model::GameSummary const& game) {
     card->radius = 20;
     std::string art = serverUrl(hooks.apiBase, game.hero_url.empty() ? game.cover_url : game.hero_url);
     zui::Style artStyle = zui::Style{}.wGrow(58).minSize(320, 0).h(300).alignItems(zui::Align::Center).justifyContent(zui::Justify::Center);
+    zui::Node* artNode = nullptr;
     if (!art.empty()) {
-        zui::Node* image = ui.image("art", art, artStyle, 20);
-        image->background = th.surfaceRaised;
-        image->extras().label = game.name;
+        artNode = ui.image("art", art, artStyle, 20);
+        artNode->background = th.surfaceRaised;
     } else {
-        zui::Node* box = ui.begin("art", artStyle);
-        box->background = th.surfaceRaised;
-        box->radius = 20;
+        artNode = ui.begin("art", artStyle);
+        artNode->background = th.surfaceRaised;
+        artNode->radius = 20;
         gameIcon(ui, "ph", game.logo_url, 112, game.name);
         ui.end();
     }
+    // The picture opens the game as its button does: it is the part of the banner under
+    // the chips, where Up and Down come through on their way between them and the grid.
+    zui::widgets::makeActivatable(artNode, [this, id = game.id] { navigate(Page::Game, id); });
+    artNode->extras().label = "Featured: " + game.name;
+    artNode->role = zui::Role::Button;
     ui.begin("text", zui::Style{}.column().wGrow(42).minSize(280, 0).pad(36).spacing(12).justifyContent(zui::Justify::Center));
     zui::badge(ui, "b", "FEATURED", th.accent, th.onAccent)->style.alignSelf = zui::Align::Start;
     ui.text("name", game.name, 30, 3, th.text, 2);

@@ -190,6 +190,20 @@ TEST_F(ShellNavigation, ZoomStepsSaveTheScaleAndToastTheSize) {
     EXPECT_NE(stored->find("\"ui_scale\":1.25"), std::string::npos) << *stored;
 }
 
+TEST_F(ShellNavigation, ZoomPressesShowOneToastWithTheSizeNow) {
+    Shell& shell = signedOutShell({});
+    world.model->settings.ui_scale = 1.0f;
+    shell.toasts.toasts.clear();
+    EXPECT_TRUE(shell.onCommand("zoom_in"));
+    EXPECT_TRUE(shell.onCommand("refresh"));
+    EXPECT_TRUE(shell.onCommand("zoom_in"));
+    EXPECT_TRUE(shell.onCommand("zoom_out"));
+    std::vector<std::string> titles;
+    for (zui::Toast const& t : shell.toasts.toasts) titles.push_back(t.title);
+    // Other notices are left as they are; the size shows once, as it is now.
+    EXPECT_EQ(titles, (std::vector<std::string>{"Refreshing", "Interface size 110%"}));
+}
+
 TEST_F(ShellNavigation, FullscreenLeavesTvForTheWindow) {
     std::vector<int> modes;
     Shell::Hooks hooks;

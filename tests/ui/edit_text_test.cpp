@@ -34,6 +34,18 @@ struct Form {
 
 std::uint64_t caret(Harness& h) { return h.ui.state("root/field").caret; }
 
+// The form, a button and a disabled field bound to `locked`: where the focus may be when
+// keys come.
+void formButtonAndLockedField(Ui& ui, Form& form, std::string& locked) {
+    form(ui);
+    Node* b = ui.box("go", Style{}.h(40));
+    b->focusable = true;
+    b->extras().onClick = [] {};
+    Node* off = ui.box("off", Style{}.h(40));
+    off->editable = off->focusable = off->disabled = true;
+    off->extras().value = &locked;
+}
+
 } // namespace
 
 TEST(EditText, ByteLimitAcceptsUpToLimitAndRejectsWhole) {
@@ -227,15 +239,7 @@ TEST(EditText, TypingIntoTheFocusedFieldIsNeverDropped) {
         std::string locked;
         int hookOpens = 0;
         h.ui.textInputHook = [&](std::string const&, bool on) { hookOpens += on ? 1 : 0; };
-        h.show([&](Ui& ui) {
-            form(ui);
-            Node* b = ui.box("go", Style{}.h(40));
-            b->focusable = true;
-            b->extras().onClick = [] {};
-            Node* off = ui.box("off", Style{}.h(40));
-            off->editable = off->focusable = off->disabled = true;
-            off->extras().value = &locked;
-        });
+        h.show([&](Ui& ui) { formButtonAndLockedField(ui, form, locked); });
         c.reach(h);
         h.frame();
         typeOnKeyboard(h, "pw");
@@ -249,5 +253,44 @@ TEST(EditText, TypingIntoTheFocusedFieldIsNeverDropped) {
         }
         // Keyboard typing never opens the on-screen keyboard.
         EXPECT_EQ(hookOpens, 0);
+    }
+}
+
+TEST(EditText, BackspaceEditsTheFocusedFieldAndGoesBackOnlyFromElsewhere) {
+    struct Case {
+        char const* name;
+        std::function<void(Harness&)> reach;
+        std::string value;  // of the field after one Backspace
+        bool back;          // whether Backspace went back
+        std::string editing;
+    };
+    Case const cases[] = {
+        {"focused field, not edited", [](Harness& h) { h.ui.focus("root/field"); }, "ab", false, "root/field"},
+        {"left with Escape, then Backspace",
+         [](Harness& h) {
+             h.clickNode("root/field");
+             h.key(Key::Escape);
+         },
+         "ab", false, "root/field"},
+        {"edited field", [](Harness& h) { h.clickNode("root/field"); }, "ab", false, "root/field"},
+        {"focus on a button", [](Harness& h) { h.ui.focus("root/go"); }, "abc", true, ""},
+        {"focus on a disabled field", [](Harness& h) { h.ui.focus("root/off"); }, "abc", true, ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Form form;
+        form.value = "abc";
+        std::string locked = "xyz";
+        int backs = 0;
+        h.ui.commandHook = [&](std::string_view word) { backs += word == "back" ? 1 : 0; };
+        h.show([&](Ui& ui) { formButtonAndLockedField(ui, form, locked); });
+        c.reach(h);
+        h.frame();
+        h.key(Key::Backspace);
+        EXPECT_EQ(form.value, c.value);
+        EXPECT_EQ(locked, "xyz");
+        EXPECT_EQ(backs, c.back ? 1 : 0);
+        EXPECT_EQ(h.ui.editingId, c.editing);
     }
 }

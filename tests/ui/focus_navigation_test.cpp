@@ -2,6 +2,7 @@
 
 #include "tests/ui/ui_harness.h"
 #include "ui/theme.h"
+#include "ui/widgets/tile.h"
 
 using namespace zui;
 using zui::test::Harness;
@@ -396,5 +397,98 @@ TEST(FocusNavigation, ATileInASidewaysStripBelowTheViewScrollsThePageToo) {
     h.settle();
     ASSERT_EQ(h.ui.focusId, "root/page/strip/c0");
     EXPECT_TRUE(wholly(h.ui.screenRect(&h.node("root/page/strip/c0")), Rect{0, 0, 400, 300}));
+    setReducedMotion(false);
+}
+
+namespace {
+
+// A rail beside a scrolling page, as the shell lays them out: the rail's lowest item lies
+// lower on screen than the page's first item, and the page goes on below the view.
+void railAndPage(Ui& ui, bool footer) {
+    ui.begin("frame", Style{}.fill().row());
+    ui.begin("rail", Style{}.w(100).column());
+    item(ui, "n0", Style{}.w(100).h(40));
+    ui.box("gap0", Style{}.h(400));
+    item(ui, "n1", Style{}.w(100).h(40));
+    ui.box("gap1", Style{}.h(80));
+    item(ui, "n2", Style{}.w(100).h(40));
+    ui.end();
+    ui.begin("main", Style{}.wGrow(1).column());
+    ui.begin("page", Style{}.wGrow(1).hGrow(1).column().scrollY());
+    item(ui, "a", Style{}.w(200).h(40));
+    ui.box("gap", Style{}.h(900));
+    item(ui, "b", Style{}.w(200).h(40));
+    ui.box("end", Style{}.h(100));
+    ui.end();
+    if (footer) item(ui, "foot", Style{}.w(200).h(40));
+    ui.end();
+    ui.end();
+}
+
+} // namespace
+
+TEST(FocusNavigation, UpAndDownKeepToThePageBeforeTheColumnBesideIt) {
+    struct Case {
+        char const* name;
+        bool footer;
+        char const* from;
+        int dx, dy;
+        char const* to;
+    };
+    Case const cases[] = {
+        {"down reaches the page's content below the view", false, "root/frame/main/page/a", 0, 1,
+         "root/frame/main/page/b"},
+        {"down on the page's last item stays", false, "root/frame/main/page/b", 0, 1, "root/frame/main/page/b"},
+        {"down leaves the page for what lies below it", true, "root/frame/main/page/b", 0, 1,
+         "root/frame/main/foot"},
+        {"the column beside is still left and right", false, "root/frame/main/page/a", -1, 0, "root/frame/rail/n0"},
+        {"down in the column beside is as before", false, "root/frame/rail/n0", 0, 1, "root/frame/rail/n1"},
+    };
+    setReducedMotion(true);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(800, 600);
+        h.show([&](Ui& ui) { railAndPage(ui, c.footer); });
+        h.ui.focus(c.from);
+        h.settle();
+        h.ui.moveFocus(c.dx, c.dy);
+        h.settle();
+        EXPECT_EQ(h.ui.focusId, c.to);
+        Rect const window{0, 0, 800, 600};
+        EXPECT_TRUE(wholly(h.ui.screenRect(&h.node(h.ui.focusId)), window));
+    }
+    setReducedMotion(false);
+}
+
+TEST(FocusNavigation, AFocusedTileComesIntoViewWithItsCaption) {
+    setReducedMotion(true);
+    for (bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "moved with Down" : "focused by id");
+        Harness h(800, 600);
+        h.show([](Ui& ui) {
+            ui.begin("page", Style{}.fill().scrollY());
+            item(ui, "head", Style{}.w(200).h(560));
+            ui.begin("cell", Style{}.w(200).column());
+            TileOptions options;
+            options.title = "Gilded Relay";
+            options.subtitle = "7.49";
+            options.aspect = 1;
+            tile(ui, "tile", options, [] {}, {});
+            ui.end();
+            ui.box("more", Style{}.h(400));
+            ui.end();
+        });
+        if (byKey) {
+            h.ui.focus("root/page/head");
+            h.settle();
+            h.key(Key::Down);
+        } else {
+            h.ui.focus("root/page/cell/tile/art");
+        }
+        h.settle();
+        ASSERT_EQ(h.ui.focusId, "root/page/cell/tile/art");
+        Rect const caption = h.ui.screenRect(&h.node("root/page/cell/tile/caption/sub"));
+        EXPECT_LE(caption.y + caption.h, 600 - 24 + 0.5f) << "caption ends at " << caption.y + caption.h;
+    }
     setReducedMotion(false);
 }

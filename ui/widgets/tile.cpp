@@ -43,6 +43,7 @@ Node* tile(Ui& ui, std::string_view id, TileOptions const& o, Callback onClick, 
     art->selected = o.selected;
     art->extras().label = o.title;
     art->role = Role::Button;
+    art->revealsParent = true;
     art->extras().fullText = o.title;
     ui.begin("caption", Style{}.spacing(2));
     ui.text("title", o.title, 14, kFontSemiBold, t.text, 1)->ellipsisOk = true;

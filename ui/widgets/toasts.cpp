@@ -4,9 +4,11 @@
 
 namespace zui {
 
-void Toasts::push(Ui& ui, std::string title, std::string body, ToastKind kind, double seconds) {
+void Toasts::push(Ui& ui, std::string title, std::string body, ToastKind kind, double seconds, std::string key) {
     int const id = nextId++;
-    toasts.push_back(Toast{id, std::move(title), std::move(body), kind});
+    // The replaced toast's timer finds its id gone and does nothing.
+    if (!key.empty()) std::erase_if(toasts, [&key](Toast const& t) { return t.key == key; });
+    toasts.push_back(Toast{id, std::move(title), std::move(body), kind, std::move(key)});
     if (toasts.size() > 4) toasts.erase(toasts.begin());
     ui.after(seconds, [this, &ui, id] {
         std::erase_if(toasts, [id](Toast const& t) { return t.id == id; });

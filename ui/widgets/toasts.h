@@ -15,12 +15,15 @@ struct Toast {
     std::string title;
     std::string body;
     ToastKind kind = ToastKind::Info;
+    // Toasts of one key are one notice: the newest replaces the one shown. Empty: none.
+    std::string key;
 };
 
 class Toasts {
 public:
-    // Expires `seconds` from now on the Ui's clock; keeps at most four.
-    void push(Ui& ui, std::string title, std::string body, ToastKind kind, double seconds);
+    // Expires `seconds` from now on the Ui's clock; keeps at most four. A toast with a
+    // `key` takes the place of the one shown with the same key, with its own time.
+    void push(Ui& ui, std::string title, std::string body, ToastKind kind, double seconds, std::string key = {});
     // Called once per build; builds "overlay/toasts/stack/t<id>".
     void build(Ui& ui) const;
 
