@@ -95,6 +95,12 @@ public:
         if (gameRuns) pidfdSendSignal(gamePidfd_, SIGKILL);
         // The supervisor, if it still runs, reaps them all, reports the game's end and leaves.
         for (pid_t member : stopped) ::kill(member, SIGKILL);
+        // A member may have stopped the supervisor itself: stopped, it neither reaps the job nor
+        // reports its end, and would outlive it. A stopped process still takes SIGKILL.
+        if (supervised) {
+            auto entry = readProcEntry(supervisor_);
+            if (entry && (entry->state == 'T' || entry->state == 't')) pidfdSendSignal(supervisorPidfd_, SIGKILL);
+        }
     }
 
     bool contains(std::uint32_t pid) const override {

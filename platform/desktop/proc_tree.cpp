@@ -30,7 +30,7 @@ std::optional<ProcEntry> readProcEntry(pid_t pid) {
     int parent = 0, group = 0, session = 0;
     char state = 0;
     if (std::sscanf(buffer + close + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) return std::nullopt;
-    return ProcEntry{pid, static_cast<pid_t>(parent), static_cast<pid_t>(group), static_cast<pid_t>(session)};
+    return ProcEntry{pid, static_cast<pid_t>(parent), static_cast<pid_t>(group), static_cast<pid_t>(session), state};
 }
 
 std::vector<ProcEntry> listProcesses() {

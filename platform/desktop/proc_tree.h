@@ -11,6 +11,7 @@ struct ProcEntry {
     pid_t parent = 0;
     pid_t group = 0;
     pid_t session = 0;
+    char state = 0;  // R, S, T (stopped), Z …
 };
 
 // The entry of one process; empty when it is gone or unreadable.

@@ -128,12 +128,11 @@ namespace {
 
 // Said once per run: the player should know that the sealed session is only as safe as the
 // key file beside it.
-void warnOfKeyFile(const std::filesystem::path& keyFile) {
+void warnOfKeyFile(const std::filesystem::path& keyFile, const std::string& why) {
     static std::once_flag once;
     std::call_once(once, [&] {
-        zg::log(zg::LogLevel::Warn, "secure-store",
-                "no Secret Service answered: the sealing key is kept in %s, which any program of this user can read",
-                keyFile.c_str());
+        zg::log(zg::LogLevel::Warn, "secure-store", "%s: the sealing key is kept in %s, which any program of this user can read",
+                why.c_str(), keyFile.c_str());
     });
 }
 
@@ -152,34 +151,45 @@ const SecretServiceLookup& StoreKeyring::serviceLookup() {
     return *service_;
 }
 
+const SecretServiceLookup& StoreKeyring::settledLookup() {
+    const SecretServiceLookup& lookup = serviceLookup();
+    if (lookup.status != SecretServiceLookup::Status::Missing) return lookup;
+    auto fresh = generateStoreKey();
+    if (!fresh) return lookup;  // asked again next time
+    auto saved = saveSecretServiceKey(storeId_, *fresh);
+    if (saved) {
+        service_->status = SecretServiceLookup::Status::Found;
+        service_->key = *fresh;
+    } else {
+        // A service that answers but does not keep the key (a locked collection whose prompt
+        // cannot show, a failed write) keeps nothing safe: it counts as none for this store.
+        service_->status = SecretServiceLookup::Status::Unavailable;
+        service_->error = saved.error();
+        service_->keyRefused = true;
+    }
+    return *service_;
+}
+
 std::expected<StoreKey, std::string> StoreKeyring::sealingKey() {
     std::lock_guard lock(mutex_);
     if (source_ == StoreKeySource::KeyFile) return readOrCreateKeyFile(keyFile_);
 
-    const SecretServiceLookup& lookup = serviceLookup();
+    const SecretServiceLookup& lookup = settledLookup();
     if (lookup.status == SecretServiceLookup::Status::Found) return lookup.key;
-    if (lookup.status == SecretServiceLookup::Status::Missing) {
-        auto fresh = generateStoreKey();
-        if (!fresh) return std::unexpected(std::string("no random bytes for a new key"));
-        auto saved = saveSecretServiceKey(storeId_, *fresh);
-        if (saved) {
-            service_->status = SecretServiceLookup::Status::Found;
-            service_->key = *fresh;
-            return *fresh;
-        }
-        if (source_ == StoreKeySource::SecretService) return std::unexpected("Secret Service: " + saved.error());
-        warnOfKeyFile(keyFile_);
-        return readOrCreateKeyFile(keyFile_);
-    }
+    if (lookup.status == SecretServiceLookup::Status::Missing)
+        return std::unexpected(std::string("no random bytes for a new key"));
     if (source_ == StoreKeySource::SecretService) return std::unexpected("Secret Service: " + lookup.error);
-    warnOfKeyFile(keyFile_);
+    warnOfKeyFile(keyFile_, lookup.keyRefused ? "the Secret Service did not keep the key (" + lookup.error + ")"
+                                              : std::string("no Secret Service answered"));
     return readOrCreateKeyFile(keyFile_);
 }
 
 bool StoreKeyring::sealsWithSecretService() {
     std::lock_guard lock(mutex_);
     if (source_ == StoreKeySource::KeyFile) return false;
-    return serviceLookup().status != SecretServiceLookup::Status::Unavailable;
+    // Only a key the service has taken counts: one still to be made is made now, so the
+    // answer is the one the first value will be sealed under.
+    return settledLookup().status == SecretServiceLookup::Status::Found;
 }
 
 std::expected<std::vector<StoreKey>, std::string> StoreKeyring::openingKeys() {

@@ -39,6 +39,7 @@ struct SecretServiceLookup {
     enum class Status { Found, Missing, Unavailable } status = Status::Unavailable;
     StoreKey key;
     std::string error;
+    bool keyRefused = false;  // Unavailable because the service did not keep a new key
 };
 // How long the session bus may take to answer before the key file is used instead.
 inline constexpr int kSessionBusBoundMs = 1000;
@@ -57,12 +58,15 @@ public:
 
     std::filesystem::path keyFilePath() const { return keyFile_; }
     // True when new values are sealed with a key kept in the Secret Service, not in the
-    // key file beside them.
+    // key file beside them. A key not made yet is made (and offered to the service) first.
     bool sealsWithSecretService();
 
 private:
     // Asks the Secret Service once per store object; later answers come from memory.
     const SecretServiceLookup& serviceLookup();
+    // The lookup once a missing key was made and offered to the service: Found when the
+    // service took it, Unavailable when it did not.
+    const SecretServiceLookup& settledLookup();
 
     std::filesystem::path folder_;
     std::filesystem::path keyFile_;

@@ -2,6 +2,11 @@
 // platform server, and what the unlock card shows for each answer.
 #include "features/developer/portal/saved_selection.h"
 #include "tests/developer/portal_core_fixture.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/secret_service_stand_in.h"
+
+#include <cstdio>
 
 using namespace zg;
 using namespace zg::test;
@@ -41,6 +46,41 @@ TEST_F(PortalCoreUnlock, WithoutAKeyringTheCardSaysTheSessionLastsOneRun) {
     EXPECT_TRUE(tab->restoreStarted);
     EXPECT_EQ(tab->session.state(), State::SignedOut);
     EXPECT_TRUE(has("root/unlock/card/kept"));
+}
+
+TEST_F(PortalCoreUnlock, AKeyringThatDoesNotKeepTheKeyIsNoKeyringToTheCard) {
+    const std::filesystem::path daemon = findBusDaemon();
+    if (daemon.empty()) GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup)";
+    // A locked keyring that cannot prompt; the bus and the keyring end before the process does.
+    auto problemsWithLockedKeyring = [&] {
+        std::filesystem::create_directories(dir / "bus");
+        PrivateBus bus(daemon, dir / "bus");
+        SecretServiceStandIn keyring(bus.address(), SecretServiceStandIn::Keyring::Locked);
+        ScopedEnv env;
+        env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        auto automatic = platform::desktop::makeSecureStore(dir / "keyring-secrets");
+        std::string problems;
+        signInLauncher(kDeveloper);
+        makeTab(automatic.get());
+        frame();
+        settle();
+        if (text("root/unlock/card/kept") != "No keyring, so this session ends when the launcher closes.")
+            problems += "the card says: " + text("root/unlock/card/kept") + "\n";
+        unlock(server->demoPassword());
+        if (!tab->isUnlocked()) problems += "the unlock failed\n";
+        if (automatic->get(kDevRefreshTokenKey).has_value()) problems += "the refresh token was stored\n";
+        if (keyring.creations() == 0) problems += "the keyring was never asked to keep a key\n";
+        return problems;
+    };
+    // libsecret keeps one connection per process: the keyring is met in a fresh one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string problems = problemsWithLockedKeyring();
+            std::fprintf(stderr, "%s", problems.c_str());
+            std::exit(problems.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PortalCoreUnlock, CardRefusesThenUnlocksThenLocksForGood) {

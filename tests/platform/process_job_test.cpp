@@ -190,6 +190,35 @@ TEST(ProcessJob, AGameThatKillsItsSupervisorIsStillHeldAndStopped) {
     EXPECT_FALSE(p.running());
 }
 
+TEST(ProcessJob, AGameThatStopsItsSupervisorIsStillEndedByStop) {
+    zg::test::TempDir dir;
+    std::uint32_t supervisor = 0;
+    {
+        auto launcher = zg::platform::desktop::makeProcessLauncher();
+        auto process = launcher->launch(helper({"child", (dir / "child").string(), "60000", "stopparent",
+                                                (dir / "stopped").string(), "sleep", "60000"}));
+        ASSERT_TRUE(process);
+        auto& p = **process;
+        auto child = pidFrom(dir / "child");
+        supervisor = pidFrom(dir / "stopped");
+        ASSERT_NE(child, 0u);
+        ASSERT_NE(supervisor, 0u);
+        ASSERT_EQ(stateOf(supervisor), 'T');
+        EXPECT_TRUE(p.running());
+
+        Watch game(p.pid()), watchChild(child), watchSupervisor(supervisor);
+        p.terminate();
+        EXPECT_TRUE(game.endsWithin(20000)) << "stop left the game running";
+        EXPECT_TRUE(watchChild.endsWithin(20000)) << "stop left the game's helper running";
+        EXPECT_TRUE(p.wait(20000).has_value()) << "the job's end is never seen";
+        EXPECT_FALSE(p.running());
+        EXPECT_TRUE(watchSupervisor.endsWithin(20000)) << "the stopped supervisor outlives stop";
+    }
+    // Once the process object is gone nothing of the job is left, not even unreaped.
+    EXPECT_TRUE(awaitNoZombieChildren());
+    EXPECT_NE(stateOf(supervisor), 'T');
+}
+
 TEST(ProcessJob, TheGameHasASessionOfItsOwnThatNoOtherProcessCanJoin) {
     zg::test::TempDir dir;
     auto launcher = zg::platform::desktop::makeProcessLauncher();

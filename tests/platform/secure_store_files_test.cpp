@@ -3,7 +3,9 @@
 
 #include "core/bytes.h"
 #include "core/log.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/secret_service_stand_in.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdio>
@@ -279,6 +281,61 @@ TEST_F(SecureStoreFiles, FallingBackToTheKeyFileIsSaidOnce) {
             std::exit(1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A keyring that answers but does not keep the new key: the key goes to the file, and the
+// store no longer says that a copy of its folder is safe, whether it is asked before or after
+// its first value.
+TEST_F(SecureStoreFiles, AKeyringThatDoesNotKeepTheKeyIsNotTrustedWithCopies) {
+    const fs::path daemon = zg::test::findBusDaemon();
+    if (daemon.empty()) GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup)";
+    using Keyring = zg::test::SecretServiceStandIn::Keyring;
+    struct Case {
+        const char* name;
+        Keyring keyring;
+        bool protects;
+    } const cases[] = {
+        {"an open keyring", Keyring::Open, true},
+        {"a keyring whose item creation fails", Keyring::Failing, false},
+        {"a locked keyring that cannot prompt", Keyring::Locked, false},
+    };
+    // libsecret keeps one connection per process: each keyring is met in a fresh process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        // The bus and the keyring end before the process does, so its end is seen at once.
+        auto problemsWith = [&](const Case& c) {
+            fs::create_directories(temp.path() / "bus");
+            zg::test::PrivateBus bus(daemon, temp.path() / "bus");
+            zg::test::SecretServiceStandIn keyring(bus.address(), c.keyring);
+            zg::test::ScopedEnv env;
+            env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+            std::string problems;
+            if (!keyring.ready()) problems += "the stand-in keyring did not start\n";
+            for (bool askFirst : {true, false}) {
+                const fs::path folder = temp.path() / (askFirst ? "asked-first" : "put-first");
+                auto sealed = makeSecureStore(folder);
+                std::optional<bool> protects;
+                if (askFirst) protects = sealed->protectsCopies();
+                if (!sealed->put("k", bytesOf("v"))) problems += "a put failed\n";
+                if (!askFirst) protects = sealed->protectsCopies();
+                const bool keyFile = fs::exists(folder / ".sealing-key");
+                const std::string when = askFirst ? "asked before the put: " : "asked after the put: ";
+                if (*protects != c.protects) problems += when + "protectsCopies() is " + (*protects ? "true" : "false") + "\n";
+                if (keyFile == c.protects) problems += when + (keyFile ? "a key file was written\n" : "no key file\n");
+                if (!c.protects && sealed->get("k") != bytesOf("v")) problems += when + "the value does not read back\n";
+            }
+            if (keyring.creations() == 0) problems += "the keyring was never asked to keep a key\n";
+            return problems;
+        };
+        EXPECT_EXIT(
+            {
+                const std::string problems = problemsWith(c);
+                std::fprintf(stderr, "%s", problems.c_str());
+                std::exit(problems.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
 }
 
 TEST_F(SecureStoreFiles, ConcurrentUseOfOneStore) {

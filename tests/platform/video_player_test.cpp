@@ -276,21 +276,31 @@ TEST(VideoPlayer, TrailerConnectionsCheckCertificatesAndEveryRedirectHop) {
 }
 
 TEST(VideoPlayer, AFrameLargerThanTheLimitStopsPlaybackWhateverTheHeaderSaid) {
-    // The header says 320x240; the second half of the clip decodes at 4608x64.
-    std::ifstream in(test::binaryDir() / "tests" / "clips" / "lying-size.webm", std::ios::binary);
-    std::ostringstream clip;
-    clip << in.rdbuf();
-    ASSERT_GT(clip.str().size(), 1000u);
-    test::LoopbackServer source = serveBytes(clip.str(), "video/webm");
-    WatchedPlayer w;
-    ASSERT_TRUE(w.player->open(source.url("/lying.webm")));
-    ASSERT_TRUE(w.until([&] { return w.player->state() == S::Paused || w.player->state() == S::Error; }));
-    EXPECT_EQ(w.player->info().width, 320);
-    w.player->play();
-    ASSERT_TRUE(w.until([&] { return w.player->state() == S::Error || w.player->state() == S::Ended; }));
-    EXPECT_EQ(w.player->state(), S::Error);
-    EXPECT_TRUE(w.player->errorText().starts_with("This video format is not supported on this system")) << w.player->errorText();
-    EXPECT_LE(w.width, 4096);
+    // The header says 320x240; the second half of each clip decodes larger.
+    struct Case {
+        const char* clip;
+        const char* why;
+    } const cases[] = {
+        {"lying-size.webm", "4608x64: decoded, and refused for its width"},
+        {"huge-frames.webm", "8192x2080: past the decoder's pixel limit, refused before it is decoded"},
+    };
+    for (auto const& c : cases) {
+        std::ifstream in(test::binaryDir() / "tests" / "clips" / c.clip, std::ios::binary);
+        std::ostringstream clip;
+        clip << in.rdbuf();
+        ASSERT_GT(clip.str().size(), 1000u) << c.clip;
+        test::LoopbackServer source = serveBytes(clip.str(), "video/webm");
+        WatchedPlayer w;
+        ASSERT_TRUE(w.player->open(source.url("/lying.webm")));
+        ASSERT_TRUE(w.until([&] { return w.player->state() == S::Paused || w.player->state() == S::Error; })) << c.why;
+        EXPECT_EQ(w.player->info().width, 320) << c.why;
+        w.player->play();
+        ASSERT_TRUE(w.until([&] { return w.player->state() == S::Error || w.player->state() == S::Ended; })) << c.why;
+        EXPECT_EQ(w.player->state(), S::Error) << c.why;
+        EXPECT_TRUE(w.player->errorText().starts_with("This video format is not supported on this system"))
+            << c.why << ": " << w.player->errorText();
+        EXPECT_LE(w.width, 4096) << c.why;
+    }
 }
 
 TEST(VideoPlayer, PlaylistsNeverReachFurtherSources) {

@@ -375,6 +375,58 @@ TEST_F(DeveloperPublish, ChunksNoBuildNamesAreBoundedPerGameAndDropped) {
     EXPECT_EQ(missing({a}), 0u);
 }
 
+TEST_F(DeveloperPublish, OneUploadQuotaPerAccountAcrossItsGamesByBytesAndChunks) {
+    zg::tools::ServerOptions options = quickOptions();
+    options.uploadQuotaBytes = 100;
+    options.uploadQuotaChunks = 4;
+    startServer(options);
+    auto [clientId, secret] = credential("g_skyforge2");
+    const std::string machine =
+        http->post("/v1/auth/server-token", {{"client_id", clientId}, {"client_secret", secret}}).json().value("access_token", "");
+    ASSERT_FALSE(machine.empty());
+    auto put = [&](const std::string& game, const std::string& token, const std::string& bytes) {
+        return http->send("PUT", "/v1/dev/games/" + game + "/chunks/" + zg::sha256Hex(std::string_view(bytes)), bytes,
+                          {{"Content-Type", "application/octet-stream"}, {"Authorization", "Bearer " + token}});
+    };
+    const std::string lead = tokenOf("devlead"), other = tokenOf("nova");
+    const std::string a(60, 'a'), b(40, 'b');
+
+    struct Step {
+        const char* what;
+        const char* game;
+        const std::string* token;
+        std::string bytes;
+        int status;
+    } const steps[] = {
+        {"the first game's chunk", "g_skyforge", &lead, a, 201},
+        {"one byte past the quota, for another game", "g_skyforge2", &lead, std::string(41, 'b'), 413},
+        {"exactly the quota's rest", "g_skyforge2", &lead, b, 201},
+        {"the same chunk again", "g_skyforge2", &lead, b, 201},
+        {"the maker's credential shares the quota", "g_skyforge2", &machine, "c", 413},
+        {"another developer has a quota of its own", "g_skyforge", &other, "1", 201},
+        {"their second chunk", "g_skyforge2", &other, "2", 201},
+        {"their third chunk", "g_skyforge", &other, "3", 201},
+        {"their fourth chunk", "g_skyforge2", &other, "4", 201},
+        {"one chunk more than the count allows, however small", "g_skyforge", &other, "5", 413},
+    };
+    for (const Step& step : steps) {
+        auto r = put(step.game, *step.token, step.bytes);
+        EXPECT_EQ(r.status, step.status) << step.what << ": " << r.body;
+        if (step.status == 413) {
+            EXPECT_EQ(r.errorCode(), "quota_exceeded") << step.what;
+        }
+    }
+
+    // A build of the first game names its chunk: that leaves the quota, the other game's stays.
+    const std::string aHash = zg::sha256Hex(std::string_view(a));
+    nlohmann::json build = {{"version", "7.0.0"}, {"platform", "linux-x64"}, {"executable", "bin/run"}, {"chunk_size", 4096},
+                            {"files", {{{"path", "bin/run"}, {"sha256", aHash}, {"size", a.size()}, {"mode", 493},
+                                        {"chunks", {{{"sha256", aHash}, {"size", a.size()}}}}}}}};
+    ASSERT_EQ(call("POST", "/v1/dev/games/g_skyforge/builds", lead, build).status, 201);
+    EXPECT_EQ(put("g_skyforge2", machine, std::string(60, 'd')).status, 201);
+    EXPECT_EQ(put("g_skyforge2", lead, "e").status, 413);
+}
+
 TEST_F(DeveloperPublish, UploadedBuildsSurviveARestart) {
     TempDir data;
     zg::tools::ServerOptions options = quickOptions();

@@ -27,6 +27,30 @@ TEST_F(Faults, FailNextAnswersTheErrorBodyThenRecovers) {
     EXPECT_EQ(http->get("/v1/me", token).status, 200);
 }
 
+TEST_F(Faults, RequestsAreCountedByPathForKnownRoutesOnly) {
+    zg::tools::ServerOptions options = quickOptions();
+    options.countedPathsLimit = 4;
+    startServer(options);
+    server->failNext("/v1/planted", 1, 503);
+    struct Request {
+        std::string path;
+        int count;  // what requestCount(path) says afterwards
+    } const requests[] = {
+        {"/v1/catalog/games", 1},
+        {"/v1/catalog/games", 2},
+        {"/v1/no-such-route/1", 0},
+        {"/v1/no-such-route/" + std::string(2000, 'x'), 0},
+        {"/v1/planted", 1},                  // no route, but a fault names it
+        {"/v1/catalog/games/g_one", 1},      // the fourth path counted on its own
+        {"/v1/catalog/games/g_two", 0},      // past the limit of distinct paths
+    };
+    for (const Request& r : requests) {
+        http->get(r.path);
+        EXPECT_EQ(server->requestCount(r.path), r.count) << r.path.substr(0, 40);
+    }
+    EXPECT_EQ(server->requestCount(zg::tools::LocalPlatformServer::kOtherPaths), 3);
+}
+
 TEST_F(Faults, DropCutsTheConnectionMidBody) {
     std::string token = demoToken();
     server->dropNext("/v1/me");

@@ -11,6 +11,8 @@
 //                     shell that started it in the background), then in a session of its own
 //   orphan FILE MS    the same as daemon, but the child stays in the game's session and group
 //   killparent FILE   kills its parent with SIGKILL, waits to be handed to another, writes FILE
+//   stopparent FILE   stops its parent with SIGSTOP, waits until it is stopped, writes its pid
+//                     to FILE
 //   join PGID FILE    tries to move itself into process group PGID; writes "joined" or the errno
 //   sleep MS          sleeps
 //   signal N          raises signal N
@@ -42,6 +44,14 @@ void writeFile(const std::string& path, const std::string& text) {
         out << text;
     }
     std::rename(tmp.c_str(), path.c_str());
+}
+
+// The state letter of `pid` in /proc (R, S, T, Z …), or 0 when there is none.
+char stateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
 
 void sleepMs(long ms) {
@@ -147,6 +157,12 @@ int main(int argc, char** argv) {
             kill(parent, SIGKILL);
             while (getppid() == parent) sleepMs(5);
             writeFile(file, "killed");
+        } else if (step == "stopparent") {
+            std::string file = next();
+            pid_t parent = getppid();
+            kill(parent, SIGSTOP);
+            while (stateOf(parent) != 'T') sleepMs(5);
+            writeFile(file, std::to_string(parent));
         } else if (step == "join") {
             pid_t group = static_cast<pid_t>(std::atol(next().c_str()));
             std::string file = next();

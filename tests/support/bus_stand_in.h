@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zg::test {
 
@@ -18,6 +19,13 @@ public:
     // `introspection` describes the one interface served at `objectPath`.
     BusStandIn(const std::string& address, const char* name, const char* objectPath, const char* introspection,
                Handler handler);
+    // A service of several objects, each with the one interface its introspection describes;
+    // the handler tells them apart by the invocation's object path and method name.
+    struct Object {
+        const char* path;
+        const char* introspection;
+    };
+    BusStandIn(const std::string& address, const char* name, const std::vector<Object>& objects, Handler handler);
     ~BusStandIn();
     BusStandIn(const BusStandIn&) = delete;
     BusStandIn& operator=(const BusStandIn&) = delete;
@@ -33,8 +41,8 @@ private:
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     GDBusConnection* bus_ = nullptr;
-    GDBusNodeInfo* info_ = nullptr;
-    guint registration_ = 0;
+    std::vector<GDBusNodeInfo*> infos_;
+    std::vector<guint> registrations_;
     bool ready_ = false;
     std::thread thread_;
 };

@@ -208,6 +208,13 @@ static Authenticated authenticate(Context& ctx, const HttpRequest& request, bool
     return Identity{it->second.userId, it->second.sessionId};
 }
 
+void countRequestLocked(Context& ctx, const std::string& path, bool known) {
+    auto counted = ctx.requestCounts.find(path);
+    if (known && counted != ctx.requestCounts.end()) ++counted->second;
+    else if (known && ctx.requestCounts.size() < ctx.options.countedPathsLimit) ctx.requestCounts.emplace(path, 1);
+    else ++ctx.requestCounts[LocalPlatformServer::kOtherPaths];
+}
+
 Authenticated requireUser(Context& ctx, const HttpRequest& request) { return authenticate(ctx, request, false); }
 Authenticated optionalUser(Context& ctx, const HttpRequest& request) { return authenticate(ctx, request, true); }
 

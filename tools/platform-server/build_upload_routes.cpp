@@ -60,23 +60,25 @@ std::set<std::string> chunksInBuilds(const Builds& builds, const std::string& ga
     return named;
 }
 
-// Bytes of the chunks the game's publishers sent that no build of the game names yet.
-std::uint64_t pendingBytes(const Builds& builds, const std::string& gameId) {
-    auto game = builds.gameChunks.find(gameId);
-    if (game == builds.gameChunks.end()) return 0;
-    const std::set<std::string> named = chunksInBuilds(builds, gameId);
-    std::uint64_t total = 0;
-    for (const std::string& hash : game->second) {
-        auto stored = builds.chunks.find(hash);
-        if (!named.count(hash) && stored != builds.chunks.end()) total += stored->second.size();
+// What the game's publishers sent since its last build leaves their quota: the build names it
+// now, or it is dropped.
+void releasePendingUploads(Builds& builds, const std::string& gameId) {
+    auto game = builds.pendingUploads.find(gameId);
+    if (game == builds.pendingUploads.end()) return;
+    for (const auto& [hash, pending] : game->second) {
+        Builds::PendingTotal& total = builds.pendingByAccount[pending.account];
+        total.bytes -= pending.size;
+        total.chunks -= 1;
+        if (total.chunks == 0) builds.pendingByAccount.erase(pending.account);
     }
-    return total;
+    builds.pendingUploads.erase(game);
 }
 
 // Once a build is made, what the game's publishers sent for it and no build names is dropped:
 // an upload that stopped half way, or chunks of files that left the build. A chunk goes from
 // memory and disk only when no build and no other game's uploads hold it.
 void dropUnreferencedChunks(Builds& builds, const std::string& gameId) {
+    releasePendingUploads(builds, gameId);
     auto game = builds.gameChunks.find(gameId);
     if (game == builds.gameChunks.end()) return;
     const std::set<std::string> named = chunksInBuilds(builds, gameId);
@@ -135,11 +137,18 @@ HttpResponse putChunk(Context& ctx, const HttpRequest& req) {
     if (!who) return who.error();
     Builds& builds = *ctx.builds;
     const auto& sent = builds.gameChunks[req.param(0)];
-    if (!sent.count(hash) && pendingBytes(builds, req.param(0)) + req.body.size() > ctx.options.uploadQuotaBytes)
+    const bool fresh = !sent.count(hash);
+    // One quota per account, whatever game the chunks are for: games cost nothing to make.
+    const auto account = builds.pendingByAccount.find(who->account);
+    const Builds::PendingTotal held =
+        fresh && account != builds.pendingByAccount.end() ? account->second : Builds::PendingTotal{};
+    if (fresh && (held.bytes + req.body.size() > ctx.options.uploadQuotaBytes ||
+                  held.chunks + 1 > ctx.options.uploadQuotaChunks))
         return HttpResponse::error(413, "quota_exceeded",
-                                   "This game's uploaded chunks that no build names yet hold " +
-                                       std::to_string(ctx.options.uploadQuotaBytes) +
-                                       " bytes at most: make a build of what was sent first.");
+                                   "Your uploaded chunks that no build names yet hold " +
+                                       std::to_string(ctx.options.uploadQuotaBytes) + " bytes and " +
+                                       std::to_string(ctx.options.uploadQuotaChunks) +
+                                       " chunks at most: make a build of what was sent first.");
     if (!builds.chunks.count(hash)) {
         if (!builds.chunkDir.empty()) {
             std::error_code ec;
@@ -159,6 +168,12 @@ HttpResponse putChunk(Context& ctx, const HttpRequest& req) {
         builds.chunks.emplace(hash, req.body);
     }
     builds.gameChunks[req.param(0)].insert(hash);
+    if (fresh) {
+        builds.pendingUploads[req.param(0)][hash] = {who->account, req.body.size()};
+        Builds::PendingTotal& total = builds.pendingByAccount[who->account];
+        total.bytes += req.body.size();
+        total.chunks += 1;
+    }
     return HttpResponse::json(201, {{"sha256", hash}, {"size", req.body.size()}});
 }
 

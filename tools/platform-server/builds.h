@@ -35,6 +35,18 @@ struct Builds {
     // The chunks each game's publishers sent or its builds hold: a build may name only these,
     // so no studio can assemble a build from another studio's content.
     std::map<std::string, std::set<std::string>> gameChunks;
+    // What was uploaded since each game's last build, and who sent it: it counts toward the
+    // sender's quota until a build of the game names it or drops it.
+    struct PendingChunk {
+        std::string account;
+        std::size_t size = 0;
+    };
+    std::map<std::string, std::map<std::string, PendingChunk>> pendingUploads;  // game → hash
+    struct PendingTotal {
+        std::uint64_t bytes = 0;
+        std::size_t chunks = 0;
+    };
+    std::map<std::string, PendingTotal> pendingByAccount;  // running sums of pendingUploads
     std::filesystem::path chunkDir;                // uploaded chunks on disk; empty = memory only
     std::string demoProgram;                       // the executable of the demo builds
 

@@ -41,7 +41,9 @@ struct Context {
     // configuration sets laid over it (store_listing.h). Guarded by store.mutex.
     nlohmann::json storeGames = nlohmann::json::array();
     std::map<std::string, AccessGrant> accessTokens;       // by SHA-256 of the token
-    std::map<std::string, int> requestCounts;              // by request path
+    // By request path, for the paths of known routes and those a fault names; every other
+    // path shares one bucket, so strangers' paths cannot grow it.
+    std::map<std::string, int> requestCounts;
     Builds* builds = nullptr;
     Media* media = nullptr;
     LauncherReleases* launcherReleases = nullptr;
@@ -50,6 +52,9 @@ struct Context {
 };
 
 using Authenticated = std::expected<Identity, HttpResponse>;
+
+// Counts one request, under store.mutex. `known`: the path is a route's or a fault names it.
+void countRequestLocked(Context& ctx, const std::string& path, bool known);
 
 // With store.mutex held. requireUser refuses a request without a valid bearer token;
 // optionalUser lets an anonymous request through but still refuses a bad token.

@@ -117,19 +117,25 @@ std::expected<Publisher, HttpResponse> requirePublisher(Context& ctx, const Http
         if (!who) return std::unexpected(who.error());
         auto game = gameFor(ctx, *who, gameId, StudioRole::Developer);
         if (!game) return std::unexpected(game.error());
-        return Publisher{"user", who->userId, who->ip};
+        return Publisher{"user", who->userId, who->ip, who->userId};
     }
     if (server.value("expires_at", 0LL) <= unixNow())
         return std::unexpected(HttpResponse::error(401, "token_expired", "This server token has expired."));
     const std::string clientId = server.value("client_id", "");
     bool live = false;
+    std::string maker;
     for (const auto& c : field(field(devState(ctx), "credentials"), server.value("game_id", "")))
-        if (c.value("client_id", "") == clientId) live = c.value("revoked_at", "").empty();
+        if (c.value("client_id", "") == clientId) {
+            live = c.value("revoked_at", "").empty();
+            maker = c.value("created_by", "");
+        }
     // A revoked credential's tokens stop at once; another game's credential finds nothing here.
     if (!live) return std::unexpected(HttpResponse::error(401, "unauthorized", "This server credential has been revoked."));
     if (server.value("game_id", "") != gameId || !findDevGame(ctx, gameId))
         return std::unexpected(HttpResponse::error(404, "not_found", "No such game."));
-    return Publisher{"credential", clientId, request.fromLoopback ? ctx.options.bind : std::string()};
+    // A credential made before its maker was kept counts on its own.
+    return Publisher{"credential", clientId, request.fromLoopback ? ctx.options.bind : std::string(),
+                     maker.empty() ? clientId : maker};
 }
 
 void recordAuditBy(Context& ctx, const Publisher& actor, const std::string& action, const std::string& targetType,

@@ -65,6 +65,8 @@ struct Publisher {
     std::string actorType;  // "user" or "credential"
     std::string actorId;    // the user id or the client id
     std::string ip;
+    // Whose upload quota the chunks count toward: the user, or the user who made the credential.
+    std::string account;
 };
 std::expected<Publisher, HttpResponse> requirePublisher(Context& ctx, const HttpRequest& request, const std::string& gameId);
 // The token a server credential was traded for; the state keeps only its hash.

@@ -129,6 +129,7 @@ FaultDecision Faults::take(const std::string& path) {
             decision.dropMidBody = true;
             dropped = true;
         }
+        decision.armed = true;
         if (rule.count > 0) --rule.count;
     }
     std::erase_if(rules_, [](const Rule& r) { return r.count == 0; });

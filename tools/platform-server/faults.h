@@ -24,6 +24,7 @@ struct FaultDecision {
     std::uint64_t stallGeneration = 0;  // what waitWhileStalled waits to see change
     bool answerHeld = false;
     std::uint64_t holdGeneration = 0;  // what waitWhileAnswerHeld waits to see change
+    bool armed = false;                // some fault named this path
 };
 
 class Faults {

@@ -79,9 +79,10 @@ HttpResponse LocalPlatformServer::Impl::handle(HttpRequest& request) {
     auto started = std::chrono::steady_clock::now();
     bool control = request.path.rfind("/_control/", 0) == 0;
     FaultDecision fault = control ? FaultDecision{} : ctx.faults.take(request.path);
+    const bool known = fault.armed || router.knows(request.path);
     {
         std::lock_guard lock(ctx.store.mutex);
-        ++ctx.requestCounts[request.path];
+        countRequestLocked(ctx, request.path, known);
     }
     if (fault.stalled) ctx.faults.waitWhileStalled(fault.stallGeneration);
     if (fault.delayMs > 0) pause(fault.delayMs);

@@ -41,8 +41,12 @@ struct ServerOptions {
     bool buildDemoGames = true;
     bool logRequests = true;        // method, path, status and time on standard error
     std::string controlToken;       // required by the control paths; empty = a fresh random one
-    // Per game: the most bytes of uploaded chunks that no build names yet.
+    // Per developer account, across all its games: the most bytes, and the most chunks, it
+    // uploaded that no build names yet.
     std::uint64_t uploadQuotaBytes = std::uint64_t{1} << 30;
+    std::size_t uploadQuotaChunks = 16384;
+    // Distinct request paths counted one by one; later ones share the bucket of unknown paths.
+    std::size_t countedPathsLimit = 4096;
     // Catalogue games whose stable build is replaced by a large one, for install benchmarks:
     // `bytes` of stand-in data in files of at most 64 MiB, cut into chunks of `chunkSize`.
     struct LargeBuild {
@@ -169,8 +173,10 @@ public:
     void publishLauncherRelease(const LauncherReleaseSpec& spec);
     void clearLauncherReleases();
 
-    // Requests answered so far on a path pattern (faults included).
+    // Requests answered so far on a path pattern (faults included). Only the paths of known
+    // routes and those a fault names are counted by path; the rest under kOtherPaths.
     int requestCount(const std::string& pathPattern) const;
+    static constexpr const char* kOtherPaths = "(other paths)";
 
     // Manifest signing key and the client configuration that trusts it.
     std::string keyId() const;

@@ -40,14 +40,14 @@ void serveRealtime(Context& ctx, UpgradeContext& upgrade) {
     if (fault.dropMidBody) return;
     if (fault.failure) {
         std::lock_guard lock(ctx.store.mutex);
-        ++ctx.requestCounts[request.path];
+        countRequestLocked(ctx, request.path, true);
         refuse(upgrade, *fault.failure);
         return;
     }
     Identity who;
     {
         std::lock_guard lock(ctx.store.mutex);
-        ++ctx.requestCounts[request.path];
+        countRequestLocked(ctx, request.path, true);
         auto auth = requireUser(ctx, request);
         if (!auth) {
             refuse(upgrade, auth.error());

@@ -137,6 +137,7 @@ HttpResponse createCredential(Context& ctx, const HttpRequest& req, const GameCa
                              {"created_at", isoNow()},
                              {"last_used_at", ""},
                              {"revoked_at", ""},
+                             {"created_by", call.who.userId},
                              {"secret_hash", hashPassword(secret, ctx.options.passwordHashIterations)}};
     list.push_back(stored);
     recordAudit(ctx, call.who, "credential.create", "game", req.param(0), {{"client_id", clientId}, {"name", name}});

@@ -22,18 +22,30 @@ void Router::add(const std::string& method, const std::string& pattern, RouteHan
     routes_.push_back({method, splitPath(pattern), std::move(handler)});
 }
 
+bool Router::matches(const Route& route, const std::vector<std::string>& segments, std::vector<std::string>& params) {
+    if (route.segments.size() != segments.size()) return false;
+    params.clear();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (route.segments[i] == "{}") params.push_back(percentDecode(segments[i]));
+        else if (route.segments[i] != segments[i]) return false;
+    }
+    return true;
+}
+
+bool Router::knows(const std::string& path) const {
+    const std::vector<std::string> segments = splitPath(path);
+    std::vector<std::string> params;
+    for (const Route& route : routes_)
+        if (matches(route, segments, params)) return true;
+    return false;
+}
+
 HttpResponse Router::dispatch(HttpRequest& request) const {
     std::vector<std::string> segments = splitPath(request.path);
     bool pathKnown = false;
     for (const Route& route : routes_) {
-        if (route.segments.size() != segments.size()) continue;
         std::vector<std::string> params;
-        bool match = true;
-        for (std::size_t i = 0; i < segments.size() && match; ++i) {
-            if (route.segments[i] == "{}") params.push_back(percentDecode(segments[i]));
-            else match = route.segments[i] == segments[i];
-        }
-        if (!match) continue;
+        if (!matches(route, segments, params)) continue;
         pathKnown = true;
         if (route.method != request.method) continue;
         request.params = std::move(params);

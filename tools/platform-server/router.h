@@ -16,6 +16,8 @@ public:
     void add(const std::string& method, const std::string& pattern, RouteHandler handler);
     // 404 for an unknown path, 405 for a known path with another method.
     HttpResponse dispatch(HttpRequest& request) const;
+    // True when some route's pattern matches the path, whatever its method.
+    bool knows(const std::string& path) const;
 
 private:
     struct Route {
@@ -23,6 +25,8 @@ private:
         std::vector<std::string> segments;
         RouteHandler handler;
     };
+    // Fills `params` with the captured segments when the route's pattern matches.
+    static bool matches(const Route& route, const std::vector<std::string>& segments, std::vector<std::string>& params);
     std::vector<Route> routes_;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/desktop/video/playback_machine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -33,6 +34,10 @@ constexpr int kIoBufferSize = 64 * 1024;
 // How often a wait for bytes looks at the interrupt callback.
 constexpr auto kInterruptPoll = std::chrono::milliseconds(20);
 constexpr std::int32_t kNetworkTimeoutMs = 20000;
+// New requests one playback makes after answers that ended before the announced size, and
+// the wait before the first of them, doubled for each next one.
+constexpr int kReconnectLimit = 3;
+constexpr auto kReconnectDelay = std::chrono::milliseconds(250);
 
 int statusError(int status) {
     switch (status) {
@@ -106,12 +111,13 @@ double seconds(std::int64_t ts, AVRational base) {
 
 // The bytes of one trailer, read through the launcher's HTTP transport on a reader thread
 // that keeps up to kReadAhead bytes ahead of the demuxer. A seek starts a new request
-// from the wanted byte ("Range"); a server that answers a range with the whole body is
-// read from its start and the bytes before the wanted one are dropped.
+// from the wanted byte ("Range"); a server that never answers a range with one part sends
+// the whole body, which is read from its start with the bytes before the wanted one
+// dropped. Every byte that arrives counts toward `maxBytes`, dropped ones too.
 class TrailerSource {
 public:
-    TrailerSource(HttpTransport& http, std::string url, std::function<bool()> const& interrupted)
-        : http_(http), url_(std::move(url)), interrupted_(interrupted) {}
+    TrailerSource(HttpTransport& http, std::string url, std::function<bool()> const& interrupted, std::int64_t maxBytes)
+        : http_(http), url_(std::move(url)), interrupted_(interrupted), maxBytes_(maxBytes) {}
     ~TrailerSource() { stopReader(); }
     TrailerSource(TrailerSource const&) = delete;
     TrailerSource& operator=(TrailerSource const&) = delete;
@@ -132,6 +138,9 @@ public:
         return ranges_ && size_ > 0;
     }
 
+    // Free of the lock: the interrupt callback asks it while a read holds the lock.
+    bool overLimit() const { return received_.load() > maxBytes_; }
+
     int read(std::uint8_t* out, int want) {
         if (interrupted_()) return AVERROR_EXIT;
         std::unique_lock lock(mutex_);
@@ -148,11 +157,14 @@ public:
             if (failure_ < 0) return failure_;
             if (finished_) {
                 // The answer ended before the size it announced (a server that dropped a
-                // paused reader, say): one new request from here, then the end stands.
-                if (size_ > 0 && position_ < size_ && retriedAt_ != position_) {
-                    retriedAt_ = position_;
+                // paused reader, say): a new request from here, a few times per playback.
+                if (size_ > 0 && position_ < size_) {
+                    if (reconnects_ >= kReconnectLimit) return AVERROR(EIO);
+                    const auto delay = kReconnectDelay * (1 << reconnects_);
+                    ++reconnects_;
                     std::int64_t at = position_;
                     lock.unlock();
+                    if (!waitBeforeReconnect(delay)) return AVERROR_EXIT;
                     restart(at);
                     lock.lock();
                     continue;
@@ -189,6 +201,16 @@ public:
     }
 
 private:
+    // False when playback was given up meanwhile.
+    bool waitBeforeReconnect(std::chrono::milliseconds delay) {
+        const auto until = std::chrono::steady_clock::now() + delay;
+        while (std::chrono::steady_clock::now() < until) {
+            if (interrupted_()) return false;
+            std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(kInterruptPoll, until - std::chrono::steady_clock::now()));
+        }
+        return !interrupted_();
+    }
+
     // A new request from byte `at`; none at the end of the source, where reads give EOF.
     void restart(std::int64_t at, bool atEnd = false) {
         stopReader();
@@ -237,8 +259,11 @@ private:
             if (status == 206 && parseContentRange(header("content-range"), first, total) && first == at) {
                 ranges_ = true;
                 if (total >= 0) size_ = total;
+            } else if (status == 200 && ranges_) {
+                // It answered a range with one part before: a whole body now is not the same
+                // source any more (or a server that makes the reader download it again).
+                failure_ = AVERROR(EPROTO);
             } else if (status == 200) {
-                ranges_ = false;
                 skip = at;
                 std::string length = header("content-length");
                 std::int64_t n = -1;
@@ -252,6 +277,12 @@ private:
             return failure_ == 0;
         };
         request.onData = [&](unsigned char const* data, std::size_t size) {
+            std::unique_lock lock(mutex_);
+            if (received_.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size) > maxBytes_) {
+                failure_ = AVERROR(EFBIG);
+                moved_.notify_all();
+                return false;
+            }
             if (skip > 0) {
                 auto dropped = static_cast<std::size_t>(std::min<std::int64_t>(skip, static_cast<std::int64_t>(size)));
                 data += dropped;
@@ -259,7 +290,6 @@ private:
                 skip -= static_cast<std::int64_t>(dropped);
                 if (size == 0) return !cancel.cancelled();
             }
-            std::unique_lock lock(mutex_);
             moved_.wait(lock, [&] { return cancel.cancelled() || buffer_.size() - taken_ < kReadAhead; });
             if (cancel.cancelled()) return false;
             if (taken_ > 0 && taken_ >= buffer_.size() / 2) {
@@ -295,7 +325,9 @@ private:
     std::size_t taken_ = 0;       // bytes of buffer_ already read
     std::int64_t position_ = 0;   // source offset of buffer_[taken_]
     std::int64_t size_ = -1;      // -1 while unknown
-    std::int64_t retriedAt_ = -1;
+    std::int64_t const maxBytes_;
+    std::atomic<std::int64_t> received_{0};  // every byte of every answer, dropped ones included
+    int reconnects_ = 0;
     bool ranges_ = false;
     bool headersIn_ = false, finished_ = false;
     int failure_ = 0;
@@ -322,7 +354,7 @@ MediaDecoder::MediaDecoder(std::function<bool()> interrupted, MediaLimits limits
 
 MediaDecoder::~MediaDecoder() { close(); }
 
-bool MediaDecoder::overLimit() const { return format_ && format_->pb && format_->pb->bytes_read > limits_.maxBytes; }
+bool MediaDecoder::overLimit() const { return source_ && source_->overLimit(); }
 
 void MediaDecoder::close() {
     avcodec_free_context(&video_);
@@ -353,7 +385,7 @@ std::expected<void, DecodeFailure> MediaDecoder::open(std::string const& url) {
     format_->interrupt_callback.callback = interruptCallback;
     format_->interrupt_callback.opaque = &interrupted_;
     if (!transport_) transport_ = makeHttpTransport("ZenvarGames", network_);
-    source_ = std::make_unique<TrailerSource>(*transport_, url, interrupted_);
+    source_ = std::make_unique<TrailerSource>(*transport_, url, interrupted_, limits_.maxBytes);
     if (int started = source_->start(); started < 0) {
         close();
         return std::unexpected(failure(isFormatError(started) ? EngineError::SourceNotSupported : EngineError::Network, started));
@@ -439,6 +471,12 @@ bool MediaDecoder::seek(double target) {
     return true;
 }
 
+// A decoder that refuses a picture over its pixel limit forgets its size rather than take the
+// new one; either way the stream has gone past what a trailer may be, unlike a damaged packet.
+bool MediaDecoder::sizeRefused() const {
+    return video_->width <= 0 || video_->height <= 0 || video_->width > limits_.maxWidth || video_->height > limits_.maxHeight;
+}
+
 MediaDecoder::Step MediaDecoder::drainVideo(DecodeFailure& out, bool& got) {
     got = false;
     while (!videoDrained_) {
@@ -449,6 +487,7 @@ MediaDecoder::Step MediaDecoder::drainVideo(DecodeFailure& out, bool& got) {
             break;
         }
         if (rc < 0) {
+            if (sizeRefused()) return out = failure(EngineError::SourceNotSupported, AVERROR(ERANGE)), Step::Failed;
             if (++decodeErrors_ >= kDecodeErrorLimit) return out = failure(EngineError::Decode, rc), Step::Failed;
             continue;
         }
@@ -554,6 +593,10 @@ MediaDecoder::Step MediaDecoder::next(DecodeFailure& out) {
             if (!std::isnan(end)) lastPacketEnd_ = std::max(lastPacketEnd_, end);
             rc = avcodec_send_packet(video_, packet_);
             if (rc < 0 && rc != AVERROR(EAGAIN)) {
+                if (sizeRefused()) {
+                    av_packet_unref(packet_);
+                    return out = failure(EngineError::SourceNotSupported, AVERROR(ERANGE)), Step::Failed;
+                }
                 if (++decodeErrors_ >= kDecodeErrorLimit) {
                     av_packet_unref(packet_);
                     return out = failure(EngineError::Decode, rc), Step::Failed;

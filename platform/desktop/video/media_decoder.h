@@ -28,7 +28,8 @@ namespace zg::platform::desktop {
 struct MediaLimits {
     int maxWidth = 4096;
     int maxHeight = 4096;
-    // Bytes read from the source, seeks included.
+    // Bytes that arrive from the source: of every request, seeks and new connections included,
+    // and the ones dropped before a wanted byte too.
     std::int64_t maxBytes = std::int64_t{2} << 30;
     // Playback ends here even when the source goes on.
     double maxSeconds = 4 * 3600.0;
@@ -87,6 +88,7 @@ private:
     Step drainVideo(DecodeFailure& failure, bool& got);
     Step drainAudio(bool& got);
     bool overLimit() const;
+    bool sizeRefused() const;
 
     std::function<bool()> interrupted_;
     MediaLimits limits_;
