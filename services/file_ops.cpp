@@ -1,15 +1,37 @@
 #include "services/detail/file_ops.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace zg::services::detail {
 namespace fs = std::filesystem;
+
+// One installation of a set of calls, with the number of calls through it not yet returned.
+struct FileOpsInstallation {
+    FileOps* ops;
+    int calls = 0;
+};
+
 namespace {
 
 FileOps realOps;
-std::atomic<FileOps*> current{&realOps};
+
+// A mutex per call costs nothing beside the fsync or rename it guards.
+struct Seam {
+    std::mutex mutex;
+    std::condition_variable callEnded;
+    std::unique_ptr<FileOpsInstallation> current = std::make_unique<FileOpsInstallation>(&realOps);
+};
+
+Seam& seam() {
+    static Seam instance;
+    return instance;
+}
 
 } // namespace
 
@@ -28,8 +50,36 @@ void FileOps::syncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
-FileOps& fileOps() { return *current.load(); }
+FileOpsInUse::FileOpsInUse() {
+    Seam& s = seam();
+    std::lock_guard lock(s.mutex);
+    installation_ = s.current.get();
+    ++installation_->calls;
+}
 
-void setFileOps(FileOps* ops) { current.store(ops ? ops : &realOps); }
+FileOpsInUse::~FileOpsInUse() {
+    Seam& s = seam();
+    std::lock_guard lock(s.mutex);
+    if (--installation_->calls == 0) s.callEnded.notify_all();
+}
+
+std::error_code FileOpsInUse::rename(const fs::path& from, const fs::path& to) const {
+    return installation_->ops->rename(from, to);
+}
+
+bool FileOpsInUse::syncFile(int fd, const fs::path& path) const { return installation_->ops->syncFile(fd, path); }
+
+void FileOpsInUse::syncFolder(const fs::path& folder) const { installation_->ops->syncFolder(folder); }
+
+FileOpsInUse fileOps() { return {}; }
+
+void setFileOps(FileOps* ops) {
+    Seam& s = seam();
+    std::unique_lock lock(s.mutex);
+    // The replaced installation stays until its last call has returned, for that call to count down.
+    std::unique_ptr<FileOpsInstallation> replaced =
+        std::exchange(s.current, std::make_unique<FileOpsInstallation>(ops ? ops : &realOps));
+    s.callEnded.wait(lock, [&] { return replaced->calls == 0; });
+}
 
 } // namespace zg::services::detail

@@ -17,9 +17,31 @@ public:
     virtual void syncFolder(const std::filesystem::path& folder);
 };
 
+struct FileOpsInstallation;
+
+// The calls installed when it was made, kept in use while it lives: a setFileOps that replaces
+// them waits until it ends. Made for one call, as `fileOps().rename(from, to)`.
+class FileOpsInUse {
+public:
+    FileOpsInUse();
+    ~FileOpsInUse();
+    FileOpsInUse(const FileOpsInUse&) = delete;
+    FileOpsInUse& operator=(const FileOpsInUse&) = delete;
+
+    std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+    bool syncFile(int fd, const std::filesystem::path& path) const;
+    void syncFolder(const std::filesystem::path& folder) const;
+
+private:
+    FileOpsInstallation* installation_;
+};
+
 // The calls in use (the real ones unless a test installed others).
-FileOps& fileOps();
-// Installs `ops` (not owned; it must outlive its use), or with nullptr the real calls again.
+FileOpsInUse fileOps();
+// Installs `ops` (not owned), or with nullptr the real calls again, and returns once every call
+// begun through the calls it replaces has returned: an object that uninstalls itself in its
+// destructor is no longer in use by any thread after that. Never called from inside a call of
+// the calls it replaces, which would wait for itself.
 void setFileOps(FileOps* ops);
 
 } // namespace zg::services::detail

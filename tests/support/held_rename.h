@@ -13,14 +13,11 @@ namespace zg::test {
 class HeldRename final : public services::detail::FileOps {
 public:
     explicit HeldRename(std::filesystem::path onto) : onto_(std::move(onto)) { services::detail::setFileOps(this); }
-    // The worker may still be inside rename, woken but not yet out of it: this object
-    // (the test's local) must outlive that.
+    // Uninstalling waits for every call that a thread began through this object (the test's
+    // local), the held rename's too; so the hold ends first.
     ~HeldRename() override {
+        release();
         services::detail::setFileOps(nullptr);
-        std::unique_lock lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return inside_ == 0; });
     }
     HeldRename(const HeldRename&) = delete;
     HeldRename& operator=(const HeldRename&) = delete;
@@ -28,18 +25,13 @@ public:
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
         {
             std::unique_lock lock(mutex_);
-            ++inside_;
             if (to == onto_ && !reached_) {
                 reached_ = true;
                 changed_.notify_all();
                 changed_.wait(lock, [&] { return released_; });
             }
         }
-        const std::error_code result = FileOps::rename(from, to);
-        std::lock_guard lock(mutex_);
-        --inside_;
-        changed_.notify_all();
-        return result;
+        return FileOps::rename(from, to);
     }
 
     // True while the rename waits.
@@ -59,7 +51,6 @@ private:
     std::condition_variable changed_;
     bool reached_ = false;
     bool released_ = false;
-    int inside_ = 0;
 };
 
 } // namespace zg::test
