@@ -1,6 +1,6 @@
 #pragma once
-// Holds the download manager at the first file operation on a chosen path: a rename from or
-// onto it, or a sync of that file or folder. The thread that makes it (the worker, or an "io"
+// Holds the download manager at the first file operation on a chosen path (by default a rename from or
+// onto it, or a sync of that file or folder). The thread that makes it (the worker, or an "io"
 // thread of an uninstall) waits until the test lets it go, so a test can act while the
 // manager stands exactly there, also at steps no rename marks.
 #include "services/detail/file_ops.h"
@@ -11,31 +11,33 @@
 
 namespace zg::test {
 
-class HeldFileOp final : public services::detail::FileOps {
+class HeldFileOp : public services::detail::FileOps {
 public:
-    explicit HeldFileOp(std::filesystem::path at) : at_(std::move(at)) { services::detail::setFileOps(this); }
-    // A thread may still be inside a call, woken but not yet out of it: this object (the
-    // test's local) must outlive that.
+    // Which calls on the path hold: any of them, or only a rename onto it.
+    enum class Match { AnyCall, RenameOnto };
+
+    explicit HeldFileOp(std::filesystem::path at, Match match = Match::AnyCall) : at_(std::move(at)), match_(match) {
+        services::detail::setFileOps(this);
+    }
+    // Uninstalling waits for every call that a thread began through this object (the test's
+    // local), the held one's too; so the hold ends first.
     ~HeldFileOp() override {
+        release();
         services::detail::setFileOps(nullptr);
-        std::unique_lock lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return inside_ == 0; });
     }
     HeldFileOp(const HeldFileOp&) = delete;
     HeldFileOp& operator=(const HeldFileOp&) = delete;
 
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        Inside inside(*this, from == at_ || to == at_);
+        holdIf(to == at_ || (match_ == Match::AnyCall && from == at_));
         return FileOps::rename(from, to);
     }
     bool syncFile(int fd, const std::filesystem::path& path) override {
-        Inside inside(*this, path == at_);
+        holdIf(match_ == Match::AnyCall && path == at_);
         return FileOps::syncFile(fd, path);
     }
     void syncFolder(const std::filesystem::path& folder) override {
-        Inside inside(*this, folder == at_);
+        holdIf(match_ == Match::AnyCall && folder == at_);
         FileOps::syncFolder(folder);
     }
 
@@ -51,37 +53,21 @@ public:
     }
 
 private:
-    // Counts a thread in for the length of one call, and holds it first when the call is on
-    // the chosen path and none was held before.
-    class Inside {
-    public:
-        Inside(HeldFileOp& owner, bool onPath) : owner_(owner) {
-            std::unique_lock lock(owner_.mutex_);
-            ++owner_.inside_;
-            if (onPath && !owner_.reached_) {
-                owner_.reached_ = true;
-                owner_.changed_.notify_all();
-                owner_.changed_.wait(lock, [&] { return owner_.released_; });
-            }
-        }
-        ~Inside() {
-            std::lock_guard lock(owner_.mutex_);
-            --owner_.inside_;
-            owner_.changed_.notify_all();
-        }
-        Inside(const Inside&) = delete;
-        Inside& operator=(const Inside&) = delete;
-
-    private:
-        HeldFileOp& owner_;
-    };
+    // Holds the first call on the chosen path until the test lets it go.
+    void holdIf(bool onPath) {
+        std::unique_lock lock(mutex_);
+        if (!onPath || reached_) return;
+        reached_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+    }
 
     std::filesystem::path at_;
+    Match match_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool reached_ = false;
     bool released_ = false;
-    int inside_ = 0;
 };
 
 } // namespace zg::test
