@@ -59,11 +59,9 @@ protected:
         runner->setLaunchGate(downloads.get());
 
         ASSERT_EQ(install().state, JobState::Installed);
-        // The demo game stays up until it is stopped.
         auto record = db->install(kGame);
         ASSERT_TRUE(record);
-        record->args = {"--idle", "30"};
-        ASSERT_TRUE(db->saveInstall(*record));
+        keepTheGameUp();
         gameDir = record->install_dir;
         executable = gameDir / record->executable;
     }
@@ -81,6 +79,14 @@ protected:
         server.stop();
     }
 
+    // The demo game stays up until it is stopped; an update writes the manifest's arguments
+    // into the record again, so a test that launches after one calls this again.
+    void keepTheGameUp() {
+        auto record = db->install(kGame);
+        ASSERT_TRUE(record);
+        record->args = {"--idle", "30"};
+        ASSERT_TRUE(db->saveInstall(*record));
+    }
     std::optional<JobSnapshot> job() const {
         for (const auto& s : downloads->jobs())
             if (s.gameId == kGame) return s;
@@ -162,6 +168,7 @@ TEST_F(LaunchDuringSwap, APlayPressedWhileTheSwapRunsIsRefusedAndWorksOnceItEnds
     ASSERT_EQ(job()->state, JobState::Installed) << job()->error.message;
     EXPECT_FALSE(fs::exists(meta() / "rollback" / kGame));
 
+    keepTheGameUp();
     auto started = launch();
     ASSERT_TRUE(started) << started.error().message;
     EXPECT_TRUE(runner->isRunning(kGame));
