@@ -89,6 +89,10 @@ int main(int argc, char** argv) {
     fs::create_directories(paths.cache, ec);
     openLog((paths.data / "logs" / "launcher.log").string(), LogLevel::Info);
     log(LogLevel::Info, "app", "%s %s starting (%s)", app::kProductName, app::kVersion, system->platformId().c_str());
+    if (app::settleUpdateAtStart({argv + 1, argv + argc})) {
+        closeLog();
+        return 0;
+    }
     initThreadPools(8, 2);
 
     // One launcher per profile: a later one hands over to the first and leaves.

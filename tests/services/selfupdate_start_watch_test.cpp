@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +16,33 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zg::services::selfupdate;
 
+// The watcher's clock: it stands still until `moves` says so, then each reading is far past
+// every bound. A watch that still ends while the clock stands was ended by the new build,
+// whatever the machine's speed.
+struct StepClock {
+    std::function<bool()> moves;
+    std::int64_t now = 0;
+    bool moved = false;
+    std::int64_t operator()() {
+        if (moves()) {
+            moved = true;
+            now += 1'000'000'000;
+        }
+        return now;
+    }
+};
+
+// Stands still for a watch that never sleeps between its looks (a loop that no longer notices
+// an ended process spins), far longer than any start takes otherwise.
+std::function<bool()> standsStill() {
+    return [reads = 0]() mutable { return ++reads > 20000; };
+}
+
 struct StandIn {
     const char* name;
     std::string body;  // the new build's script; MARKER is the file it reports with
-    bool reports;
+    bool kept;
+    bool endedByClock;  // the bound or the trial ended the watch, not the new build
 };
 
 class StartWatchTest : public zg::test::SelfUpdateTest {
@@ -55,22 +80,24 @@ protected:
     fs::path previousSays;
 };
 
-TEST_F(StartWatchTest, ANewBuildThatDoesNotReportIsReplacedByThePreviousOne) {
+TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByThePreviousOne) {
     UpdaterConfig c = config();
     const AppLocation location = locateApp(c.appPath);
     const fs::path marker = startedMarker(location, "0.1.5");
     const fs::path newArgs = dir / "new-args.txt";
+    const std::string report = ": > '" + marker.string() + "'\n";
     const std::vector<StandIn> standIns = {
-        {"ends at once", "exit 1", false},
-        {"killed by a signal", "kill -9 $$", false},
-        {"never reports (the bound ends it)", "exec sleep 600", false},
-        {"reports and goes on", "echo \"$@\" > '" + newArgs.string() + "'\n: > '" + marker.string() + "'", true},
-        {"reports, then fails", ": > '" + marker.string() + "'\nexit 3", true},
+        {"ends at once", "exit 1", false, false},
+        {"killed by a signal", "kill -9 $$", false, false},
+        {"never reports (the bound ends it)", "exec sleep 600", false, true},
+        {"reports and ends cleanly", "echo \"$@\" > '" + newArgs.string() + "'\n" + report, true, false},
+        {"reports and runs through its trial", report + "exec sleep 600", true, true},
+        {"reports, then fails", report + "exit 3", false, false},
+        {"reports, then crashes", report + "kill -SEGV $$", false, false},
     };
     for (const auto& standIn : standIns) {
         SCOPED_TRACE(standIn.name);
         const fs::path staged = installBoth(standIn.body);
-        c.startBoundMs = 300;
         Updater updater(*transport, *launcher, c);
         ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
         ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
@@ -81,13 +108,22 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportIsReplacedByThePreviousOne) {
         auto watch = readStartWatch(watchFile);
         ASSERT_TRUE(watch);
         EXPECT_EQ(watch->previousVersion, "0.1.2");
+        EXPECT_EQ(watch->boundMs, 90000);
+        EXPECT_EQ(watch->trialMs, 60000);
 
-        const int result = watchStart(*watch, *launcher);
+        StepClock clock{standIn.endedByClock ? std::function<bool()>([] { return true; }) : standsStill()};
+        if (std::string(standIn.name).starts_with("reports and runs"))
+            clock.moves = [&] { return fs::exists(marker); };
+        const int result = watchStart(*watch, *launcher, realFileOps(), std::ref(clock));
+        EXPECT_EQ(clock.moved, standIn.endedByClock) << "what ended the watch";
         EXPECT_FALSE(fs::exists(marker));
-        if (standIn.reports) {
+        EXPECT_FALSE(fs::exists(watchFile));
+        if (standIn.kept) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
             EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
+            // The trial is over: what the previous build needed to come back goes.
+            EXPECT_TRUE(asideFiles().empty());
             if (fs::exists(newArgs)) {
                 EXPECT_EQ(zg::test::readBytes(newArgs),
                           "--profile /p --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()) + "\n");
