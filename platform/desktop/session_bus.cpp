@@ -63,7 +63,8 @@ bool sessionBusAnswers(const std::string& address, int boundMs) {
 
 bool hideSilentSessionBus(int boundMs) {
     const std::string address = sessionBusAddress();
-    if (address.empty() || sessionBusAnswers(address, boundMs)) return false;
+    // "disabled:" is a bus already hidden (by a parent launcher, or the user).
+    if (address.empty() || address.starts_with("disabled:") || sessionBusAnswers(address, boundMs)) return false;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     log(LogLevel::Warn, "app", "the session bus at %s does not answer within %d ms; it is not used", address.c_str(),
         boundMs);
