@@ -202,9 +202,12 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
         bool reported = false;
         bool keep = false;
         for (;;) {
+            // Read before the look for the report, so the trial never starts before the time
+            // it is measured from.
+            const std::int64_t looked = now();
             if (!reported && markerThere(marker)) {
                 reported = true;
-                deadline = now() + watch.trialMs;
+                deadline = looked + watch.trialMs;
             }
             if (const std::optional<int> ended = process->wait(kLookEveryMs)) {
                 // The report may have come just before the end.
@@ -216,7 +219,7 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
                         watch.version.c_str(), *ended, watch.previousVersion.c_str());
                 break;
             }
-            if (now() >= deadline) {
+            if (looked >= deadline) {
                 if (!reported) {
                     process->terminate();
                     process->wait(5000);

@@ -88,12 +88,15 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
     const fs::path marker = startedMarker(location, "0.1.5");
     const fs::path newArgs = dir / "new-args.txt";
     const std::string report = ": > '" + marker.string() + "'\n";
+    const fs::path goOn = dir / "go-on.fifo";
+    ASSERT_EQ(::mkfifo(goOn.c_str(), 0600), 0);
     const std::vector<StandIn> standIns = {
         {"ends at once", "exit 1", false, false},
         {"killed by a signal", "kill -9 $$", false, false},
         {"never reports (the bound ends it)", "exec sleep 600", false, true},
         {"reports and ends cleanly", "echo \"$@\" > '" + newArgs.string() + "'\n" + report, true, false},
-        {"reports and runs through its trial", report + "exec sleep 600", true, true},
+        // Still running when the watch ends; the test lets it go afterwards.
+        {"reports and runs through its trial", report + "read line < '" + goOn.string() + "'", true, true},
         {"reports, then fails", report + "exit 3", false, false},
         {"reports, then crashes", report + "kill -SEGV $$", false, false},
     };
@@ -117,6 +120,7 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
         if (std::string(standIn.name).starts_with("reports and runs"))
             clock.moves = [&] { return fs::exists(marker); };
         const int result = watchStart(*watch, *launcher, realFileOps(), std::ref(clock));
+        if (standIn.body.find(goOn.string()) != std::string::npos) zg::test::writeBytes(goOn, "\n");
         EXPECT_EQ(clock.moved, standIn.endedByClock) << "what ended the watch";
         EXPECT_FALSE(fs::exists(marker));
         EXPECT_FALSE(fs::exists(watchFile));
