@@ -1,14 +1,12 @@
 #include "tests/support/run_process.h"
+#include "tests/support/silent_bus.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -145,24 +143,16 @@ TEST(StartupProcess, UnusableDatabaseEndsWithExitCodeOne) {
 TEST(StartupProcess, ASilentSessionBusIsLeftOutAndTheFirstFrameStillComes) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     zg::test::TempDir dir;
-    const fs::path silent = dir / "silent-bus";
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", silent.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    // Connections complete into the backlog; no one ever reads them.
-    ASSERT_EQ(::listen(listener, 64), 0);
+    const zg::test::SilentBus silent(dir / "silent-bus");
+    ASSERT_TRUE(silent.listening());
     const auto shot = dir / "shot.png";
     // The outer bound only turns a start that would wait for ever into a failure.
     auto run = zg::test::runProcess({"/usr/bin/timeout", "120", launcher(), "--profile", (dir / "p").string(), "--api",
                                      "http://127.0.0.1:9", "--window", "800x600", "--screenshot", shot.string()},
-                                    {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + silent.string(), kNoLeakCheck});
-    ::close(listener);
+                                    {"DBUS_SESSION_BUS_ADDRESS=" + silent.address(), kNoLeakCheck});
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     EXPECT_TRUE(fs::exists(shot));
-    const std::string said = "[app] the session bus at unix:path=" + silent.string() + " does not answer";
+    const std::string said = "[app] the session bus at " + silent.address() + " does not answer";
     const auto first = run.stderrText.find(said);
     EXPECT_NE(first, std::string::npos) << run.stderrText;
     EXPECT_EQ(run.stderrText.find(said, first + 1), std::string::npos) << "logged once";
