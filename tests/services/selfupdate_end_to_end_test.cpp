@@ -274,7 +274,8 @@ TEST_F(SelfUpdateEndToEnd, ANewBuildWhoseWatcherIsGoneIsPutBackByItsNextStart) {
     zg::platform::LaunchSpec spec;
     spec.executable = install / "zenvar-games";
     spec.args = {"--profile", notAFolder.string(), "--config", (dir / "platform.json").string()};
-    spec.environment = {{"ZG_SELF_UPDATE", "1"}, {"ZG_API_BASE", ""}, {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+    spec.environment = {
+        {"ZG_SELF_UPDATE", "1"}, {"ZG_API_BASE", ""}, {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
     auto next = launcher->launch(spec);
     ASSERT_TRUE(next);
     const auto exitCode = (*next)->wait(180000);

@@ -159,7 +159,8 @@ public:
         std::vector<std::string> args = spec.args;
         const bool waits = args.size() > 1 && args[1] == "-W";
         if (waits) args.erase(args.begin() + 1);
-        if (args.size() < 3 || args[0] != "-n" || args[2] != "--args") return zg::fail(zg::Error(zg::Error::Kind::Internal, "bad_open", "unexpected arguments"));
+        if (args.size() < 3 || args[0] != "-n" || args[2] != "--args")
+            return zg::fail(zg::Error(zg::Error::Kind::Internal, "bad_open", "unexpected arguments"));
         zg::platform::LaunchSpec app;
         app.executable = fs::path(args[1]) / "Contents" / "MacOS" / "zenvar-games";
         app.args.assign(args.begin() + 3, args.end());
