@@ -7,6 +7,9 @@
 #include "platform/desktop/system.h"
 #include "services/selfupdate/staged_update.h"
 #include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/swap_journal.h"
+
+#include <filesystem>
 
 namespace zg::app {
 
@@ -43,6 +46,26 @@ std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptio
     return std::make_unique<services::selfupdate::Updater>(transport, launcher, std::move(config));
 }
 
+bool settleUpdateAtStart(const std::vector<std::string>& args) {
+    // Found before anything moves: a build that is put back loses its name at the target.
+    const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
+    const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
+    if (services::selfupdate::undoInterruptedSwap(location)) {
+        std::error_code ec;
+        if (!std::filesystem::equivalent(location.root / location.relativeExe, "/proc/self/exe", ec)) {
+            auto started = launcher->launch(services::selfupdate::startSpec(location, args));
+            if (started) {
+                started->reset();
+                return true;
+            }
+            log(LogLevel::Error, "update", "could not start the previous build: %s (start Zenvar Games again)",
+                started.error().message.c_str());
+        }
+    }
+    return services::selfupdate::settleOrphanedTrial(location, kVersion, *launcher) ==
+           services::selfupdate::TrialOutcome::PutBack;
+}
+
 bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services::LocalDb& db,
                          const LaunchOptions& options) {
     if (!options.updateFailed.empty()) {
@@ -65,7 +88,11 @@ void reportUpdateStarted(const services::selfupdate::Updater* updater, services:
     const auto location = updater ? updater->location()
                                   : services::selfupdate::locateApp(platform::desktop::executablePath());
     services::selfupdate::reportStarted(location, kVersion);
-    if (updater) services::selfupdate::finishUpdate(*updater, db);
+    if (!updater) return;
+    if (services::selfupdate::startWatched(location, kVersion))
+        services::selfupdate::forgetOlderAttempts(*updater, db);
+    else
+        services::selfupdate::finishUpdate(*updater, db);
 }
 
 std::optional<std::string> updateNotInstalledText(const LaunchOptions& options) {

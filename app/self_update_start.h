@@ -25,13 +25,20 @@ std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptio
                                                                 platform::HttpTransport& transport,
                                                                 platform::ProcessLauncher& launcher);
 
+// The first step of every start, before the profile, the database or the window: an update
+// that a crash interrupted is undone, and a trial whose watcher is gone is decided as the
+// watcher would have. True: another build was started in this one's place (`args`, this run's
+// own arguments, go with it) and this process must end now with exit code 0.
+bool settleUpdateAtStart(const std::vector<std::string>& args);
+
 // Finishes the update this run follows, or installs a staged one. True: a new version was
 // started and this process must end now with exit code 0.
 bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services::LocalDb& db,
                          const LaunchOptions& options);
 
 // Once the window and the UI of a relaunched build are up: tells the watcher it started, then
-// removes what the previous version left behind.
+// removes what the previous version left behind (unless a watcher still holds the trial: it
+// removes them when the trial ends well).
 void reportUpdateStarted(const services::selfupdate::Updater* updater, services::LocalDb& db,
                          const LaunchOptions& options);
 

@@ -59,9 +59,11 @@ void pumpStep(zui::App& app) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kStepSleepMs));
 }
 
+// Stops early at a quit (the window closed, or the terminate signal the window turns into a
+// quit), as the script's waits for text do: the script then ends as a normal run does.
 void settle(zui::App& app, int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) pumpStep(app);
+    while (Clock::now() < end && app.running) pumpStep(app);
 }
 
 void inject(zui::App& app, const zui::InputEvent& event) { app.ui->handle(event, zui::App::nowMs()); }
@@ -181,13 +183,20 @@ public:
         ownHeight_ = static_cast<int>(std::lround(static_cast<float>(info.height) / scale));
         ownScale_ = scale;
         ownZoom_ = app_.zoom;
+        // Cleared by a quit event, as in the run loop.
+        app_.running = true;
         std::string raw;
         while (std::getline(in, raw)) {
             ++line_;
             auto parsed = parseUiScriptLine(raw);
             if (!parsed) continue;
             echo(*parsed);
-            if (auto failure = execute(*parsed)) return reportFailure(*failure);
+            auto failure = execute(*parsed);
+            if (!app_.running) {
+                log(LogLevel::Info, "uiscript", "quit requested during line %d; the script ends there", line_);
+                return kUiScriptPassed;
+            }
+            if (failure) return reportFailure(*failure);
         }
         std::printf("UI script passed (%d lines)\n", line_);
         std::fflush(stdout);
@@ -369,7 +378,7 @@ private:
     bool waitUntil(const std::function<bool()>& predicate, double seconds) {
         return pumpUntil(app_, [&] {
             keepHeld();
-            return predicate();
+            return !app_.running || predicate();
         }, seconds);
     }
 
@@ -478,8 +487,10 @@ private:
         const auto start = Clock::now();
         const int timer = app_.ui->after(seconds, [this] { app_.running = false; });
         app_.run();
-        // A quit ends the window early; the timer must not stop a later loop.
+        // A quit ends the window early; the timer must not stop a later loop, and the script
+        // goes on with its next line.
         app_.ui->cancelTimer(timer);
+        app_.running = true;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const auto drawn = app_.frameCount - frames;
         const double used = processCpuSeconds() - cpu;

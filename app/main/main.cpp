@@ -23,6 +23,8 @@
 #include "platform/desktop/passkeys.h"
 #include "platform/desktop/process_launcher.h"
 #include "platform/desktop/secure_store.h"
+#include "platform/desktop/session_bus.h"
+#include "platform/desktop/store_key.h"
 #include "platform/desktop/system.h"
 #include "services/api_client.h"
 #include "services/auth_session.h"
@@ -89,6 +91,13 @@ int main(int argc, char** argv) {
     fs::create_directories(paths.cache, ec);
     openLog((paths.data / "logs" / "launcher.log").string(), LogLevel::Info);
     log(LogLevel::Info, "app", "%s %s starting (%s)", app::kProductName, app::kVersion, system->platformId().c_str());
+    if (app::settleUpdateAtStart({argv + 1, argv + argc})) {
+        closeLog();
+        return 0;
+    }
+    // Before any thread starts (it sets the environment) and long before the window system,
+    // which would wait on a silent bus without end.
+    platform::desktop::hideSilentSessionBus(platform::desktop::kSessionBusBoundMs);
     initThreadPools(8, 2);
 
     // One launcher per profile: a later one hands over to the first and leaves.

@@ -1,5 +1,7 @@
 #include "platform/desktop/session_bus.h"
 
+#include "core/log.h"
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -57,6 +59,16 @@ bool sessionBusAnswers(const std::string& address, int boundMs) {
     std::unique_lock lock(attempt->mutex);
     attempt->done.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return attempt->finished; });
     return attempt->answered;
+}
+
+bool hideSilentSessionBus(int boundMs) {
+    const std::string address = sessionBusAddress();
+    // "disabled:" is a bus already hidden (by a parent launcher, or the user).
+    if (address.empty() || address.starts_with("disabled:") || sessionBusAnswers(address, boundMs)) return false;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    log(LogLevel::Warn, "app", "the session bus at %s does not answer within %d ms; it is not used", address.c_str(),
+        boundMs);
+    return true;
 }
 
 } // namespace zg::platform::desktop

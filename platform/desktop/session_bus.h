@@ -17,6 +17,13 @@ std::string sessionBusAddress();
 // caller no longer than the bound.
 bool sessionBusAnswers(const std::string& address, int boundMs);
 
+// Before the first code that talks to the session bus without a bound of its own (the window
+// system's start-up does): when the bus does not answer within `boundMs`, it is hidden from
+// this whole process (DBUS_SESSION_BUS_ADDRESS becomes "disabled:") and logged, so every later
+// user gives up at once instead of waiting on it. Changes the environment: call it before any
+// other thread starts. True when the bus was hidden.
+bool hideSilentSessionBus(int boundMs);
+
 // A client's connection to the message bus at `address`, made without a bound (callers that
 // need one run it on a thread of their own); null when it cannot be made. Released with
 // g_object_unref.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <stdio.h>
 
 namespace fs = std::filesystem;
 
@@ -11,6 +12,13 @@ namespace {
 class RealFileOps final : public FileOps {
 public:
     void rename(const fs::path& from, const fs::path& to, std::error_code& ec) override { fs::rename(from, to, ec); }
+    void createHardLink(const fs::path& existing, const fs::path& link, std::error_code& ec) override {
+        fs::create_hard_link(existing, link, ec);
+    }
+    void exchange(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        const int done = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        ec = done != 0 ? std::error_code(errno, std::generic_category()) : std::error_code();
+    }
     void createDirectories(const fs::path& path, std::error_code& ec) override { fs::create_directories(path, ec); }
     fs::file_status symlinkStatus(const fs::path& path, std::error_code& ec) override {
         return fs::symlink_status(path, ec);

@@ -10,6 +10,11 @@ public:
     virtual ~FileOps() = default;
     // Each mirrors its std::filesystem namesake with an error-code argument.
     virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) = 0;
+    // A second name for the file at `existing`; fails when `link` is taken.
+    virtual void createHardLink(const std::filesystem::path& existing, const std::filesystem::path& link,
+                                std::error_code& ec) = 0;
+    // Swaps what the two paths name in one step (both must exist, on one volume).
+    virtual void exchange(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) = 0;
     virtual void createDirectories(const std::filesystem::path& path, std::error_code& ec) = 0;
     // The type of what lies at `path`, links not followed; not_found when nothing is there.
     virtual std::filesystem::file_status symlinkStatus(const std::filesystem::path& path, std::error_code& ec) = 0;

@@ -23,6 +23,9 @@ struct UpdaterConfig {
     // How long a relaunched new build has to report that it started before the previous one
     // is put back (it ends itself sooner when it exits first).
     std::int64_t startBoundMs = 90000;
+    // How long a new build that reported in stays on trial: a crash or an error exit within it
+    // still puts the previous one back.
+    std::int64_t trialMs = 60000;
 };
 
 // Where the running program lives: the folder an update replaces.

@@ -124,6 +124,10 @@ void recordFailedStart(const Updater& updater, LocalDb& db, const std::string& v
 
 void finishUpdate(const Updater& updater, LocalDb& db) {
     updater.cleanupUpdate();
+    forgetOlderAttempts(updater, db);
+}
+
+void forgetOlderAttempts(const Updater& updater, LocalDb& db) {
     nlohmann::json state = loadUpdateState(db);
     auto attempts = state.find("attempts");
     if (attempts != state.end() && attempts->is_object()) {

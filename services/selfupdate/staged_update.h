@@ -37,5 +37,7 @@ void recordFailedStart(const Updater& updater, LocalDb& db, const std::string& v
 // Removes what the previous version left behind and forgets the attempt counts of this
 // version and older ones.
 void finishUpdate(const Updater& updater, LocalDb& db);
+// The second half of finishUpdate alone, for a run whose leftovers its start watcher removes.
+void forgetOlderAttempts(const Updater& updater, LocalDb& db);
 
 } // namespace zg::services::selfupdate

@@ -4,9 +4,14 @@
 #include "core/json_text.h"
 #include "core/log.h"
 #include "services/library_files.h"
+#include "services/selfupdate/swap_journal.h"
 
 #include <chrono>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -15,10 +20,55 @@ namespace {
 
 constexpr std::int64_t kLookEveryMs = 50;
 
-fs::path asideOf(const fs::path& p) { return p.parent_path() / (p.filename().string() + ".zg-old"); }
+// The watcher holds this lock on its watch file for as long as it watches; a start that can
+// take it knows the watcher is gone. -1 when the lock is held elsewhere or the file is missing.
+int lockWatchFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
-fs::path bundleAsideOf(const fs::path& root) {
-    return root.parent_path() / ("." + root.filename().string() + ".zg-old");
+class HeldLock {
+public:
+    explicit HeldLock(int fd) : fd_(fd) {}
+    ~HeldLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How the watcher starts the new build: a bundle through a helper that stays until the
+// application ends, so its end shows there too.
+platform::LaunchSpec watchedStartSpec(const StartWatch& watch) {
+    platform::LaunchSpec spec = startSpec(watch.location, watch.newArgs);
+    if (watch.location.bundle) spec.args.insert(spec.args.begin() + 1, "-W");
+    return spec;
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// The new build stays: what the update left behind goes, and the watch with it.
+void keepNewBuild(const StartWatch& watch, FileOps& files) {
+    removeQuietly(startedMarker(watch.location, watch.version));
+    removeQuietly(startWatchFile(watch.location, watch.version));
+    removeUpdateLeftovers(watch.location, files);
 }
 
 std::vector<std::string> stringList(const nlohmann::json& document, const char* name) {
@@ -76,6 +126,7 @@ Result<void> writeStartWatch(const fs::path& file, const StartWatch& watch) {
         {"previous_args", watch.previousArgs},
         {"installer_pid", watch.installerPid},
         {"bound_ms", watch.boundMs},
+        {"trial_ms", watch.trialMs},
     };
     return writeFileAtomic(file, compactJson(document));
 }
@@ -101,6 +152,7 @@ std::optional<StartWatch> readStartWatch(const fs::path& file) {
     watch.previousArgs = stringList(document, "previous_args");
     watch.installerPid = document.value("installer_pid", 0u);
     watch.boundMs = document.value("bound_ms", std::int64_t{0});
+    watch.trialMs = document.value("trial_ms", std::int64_t{0});
     if (watch.version.empty() || watch.location.root.empty() || watch.location.relativeExe.empty() ||
         watch.stagedRoot.empty())
         return std::nullopt;
@@ -128,68 +180,99 @@ void reportStarted(const AppLocation& location, std::string_view version) {
 }
 
 void undoSwap(const StartWatch& watch, FileOps& files) {
-    const fs::path& root = watch.location.root;
-    std::error_code ec;
     if (watch.location.bundle) {
-        files.rename(root, watch.stagedRoot, ec);
-        if (ec) log(LogLevel::Error, "update", "rollback failed: %s", ec.message().c_str());
-        ec.clear();
-        files.rename(bundleAsideOf(root), root, ec);
-        if (ec) log(LogLevel::Error, "update", "rollback failed: %s", ec.message().c_str());
+        restoreBundle(files, watch.location.root, watch.stagedRoot);
         return;
     }
-    for (auto it = watch.files.rbegin(); it != watch.files.rend(); ++it) {
-        const fs::path target = root / it->relative;
-        if (it->installed) {
-            ec.clear();
-            files.createDirectories((watch.stagedRoot / it->relative).parent_path(), ec);
-            ec.clear();
-            files.rename(target, watch.stagedRoot / it->relative, ec);
-            if (ec) log(LogLevel::Error, "update", "rollback (%s): %s", it->relative.c_str(), ec.message().c_str());
-        }
-        if (it->movedAside) {
-            ec.clear();
-            files.rename(asideOf(target), target, ec);
-            if (ec) log(LogLevel::Error, "update", "rollback (%s): %s", it->relative.c_str(), ec.message().c_str());
-        }
-    }
+    std::vector<fs::path> relatives;
+    for (const SwappedFile& f : watch.files) relatives.push_back(f.relative);
+    restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives);
 }
 
-int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, FileOps& files) {
+int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, FileOps& files, const WatchClock& nowMs) {
+    const WatchClock now = nowMs ? nowMs : WatchClock(steadyMs);
+    const HeldLock lock(lockWatchFile(startWatchFile(watch.location, watch.version)));
+    if (!lock.held()) log(LogLevel::Warn, "update", "cannot hold the watch of %s", watch.version.c_str());
     const fs::path marker = startedMarker(watch.location, watch.version);
-    std::error_code ec;
-    fs::remove(marker, ec);
-    auto started = launcher.launch(startSpec(watch.location, watch.newArgs));
+    removeQuietly(marker);
+    auto started = launcher.launch(watchedStartSpec(watch));
     if (started) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(watch.boundMs);
         const std::unique_ptr<platform::Process> process = std::move(*started);
+        std::int64_t deadline = now() + watch.boundMs;
+        bool reported = false;
+        bool keep = false;
         for (;;) {
-            if (markerThere(marker)) {
-                fs::remove(marker, ec);
-                return 0;
+            // Read before the look for the report, so the trial never starts before the time
+            // it is measured from.
+            const std::int64_t looked = now();
+            if (!reported && markerThere(marker)) {
+                reported = true;
+                deadline = looked + watch.trialMs;
             }
-            // A bundle is started through a helper that ends at once; only the bound counts there.
-            if (process->wait(kLookEveryMs) && !watch.location.bundle) break;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                process->terminate();
-                process->wait(5000);
+            if (const std::optional<int> ended = process->wait(kLookEveryMs)) {
+                // The report may have come just before the end.
+                reported = reported || markerThere(marker);
+                // A bundle's helper does not pass on how the application ended.
+                keep = reported && (*ended == 0 || watch.location.bundle);
+                if (reported && !keep)
+                    log(LogLevel::Warn, "update", "%s ended with %d during its trial; putting %s back",
+                        watch.version.c_str(), *ended, watch.previousVersion.c_str());
+                break;
+            }
+            if (looked >= deadline) {
+                if (!reported) {
+                    process->terminate();
+                    process->wait(5000);
+                }
+                keep = reported || markerThere(marker);
                 break;
             }
         }
-        // The report may have come just before the end.
-        if (markerThere(marker)) {
-            fs::remove(marker, ec);
+        if (keep) {
+            keepNewBuild(watch, files);
             return 0;
         }
-        log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch.version.c_str(),
-            watch.previousVersion.c_str());
+        if (!reported)
+            log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch.version.c_str(),
+                watch.previousVersion.c_str());
     } else {
         log(LogLevel::Warn, "update", "%s could not be started (%s); putting %s back", watch.version.c_str(),
             started.error().message.c_str(), watch.previousVersion.c_str());
     }
     undoSwap(watch, files);
+    removeQuietly(marker);
+    removeQuietly(startWatchFile(watch.location, watch.version));
     startPrevious(watch, launcher);
     return 1;
+}
+
+bool startWatched(const AppLocation& location, std::string_view version) {
+    std::error_code ec;
+    return fs::exists(startWatchFile(location, version), ec);
+}
+
+TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view version,
+                                 platform::ProcessLauncher& launcher, FileOps& files) {
+    const fs::path file = startWatchFile(location, version);
+    if (!startWatched(location, version)) return TrialOutcome::NoTrial;
+    const HeldLock lock(lockWatchFile(file));
+    if (!lock.held()) return TrialOutcome::Watched;
+    const std::optional<StartWatch> watch = readStartWatch(file);
+    if (!watch) {
+        log(LogLevel::Warn, "update", "cannot read %s; keeping %s", file.c_str(), std::string(version).c_str());
+        removeQuietly(file);
+        return TrialOutcome::NoTrial;
+    }
+    if (markerThere(startedMarker(location, version))) {
+        keepNewBuild(*watch, files);
+        return TrialOutcome::Kept;
+    }
+    log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch->version.c_str(),
+        watch->previousVersion.c_str());
+    undoSwap(*watch, files);
+    removeQuietly(file);
+    startPrevious(*watch, launcher);
+    return TrialOutcome::PutBack;
 }
 
 } // namespace zg::services::selfupdate

@@ -1,14 +1,17 @@
 #pragma once
 // The last half of an update: a relaunched new build reports that it started, and the previous
-// build, run from its set-aside copy, watches for that report. When the new build ends or the
-// bound passes without it, the previous files are put back and the previous build is started
-// with "--update-failed" and the version that did not start.
+// build, run from its set-aside copy, watches for that report and then for a while longer (the
+// trial). When the new build ends or the bound passes without the report, or it crashes or
+// exits with an error during the trial, the previous files are put back and the previous build
+// is started with "--update-failed" and the version that did not start. A watcher that is
+// killed leaves its watch file behind; the next start of the new build decides in its place.
 #include "platform/process_launcher.h"
 #include "services/selfupdate/file_ops.h"
 #include "services/selfupdate/updater.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +29,11 @@ struct StartWatch {
     std::vector<std::string> previousArgs;  // the options of the run that installed the update
     std::uint32_t installerPid = 0;         // the process that installed the update
     std::int64_t boundMs = 0;
+    std::int64_t trialMs = 0;  // after the report
 };
+
+// Milliseconds on a clock that never goes back; empty for the steady clock.
+using WatchClock = std::function<std::int64_t()>;
 
 // Where the watch is written for the watcher: inside the new version's work folder.
 std::filesystem::path startWatchFile(const AppLocation& location, std::string_view version);
@@ -48,6 +55,19 @@ void undoSwap(const StartWatch& watch, FileOps& files);
 
 // The watcher: starts the new build and waits for its report. 0 when it came; otherwise the
 // new build is ended, the swap undone, the previous build started, and 1 is returned.
-int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, FileOps& files = realFileOps());
+int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, FileOps& files = realFileOps(),
+               const WatchClock& nowMs = {});
+
+// True while the start of `version` is watched: its watch file is there.
+bool startWatched(const AppLocation& location, std::string_view version);
+
+enum class TrialOutcome { NoTrial, Watched, Kept, PutBack };
+
+// The first step of a start of `version`, before anything that can fail: a trial whose
+// watcher is gone is decided here as the watcher would have. It is kept when the new build
+// had reported in; otherwise the swap is undone and the previous build started (PutBack: this
+// process must end now). Watched: a live watcher decides.
+TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view version,
+                                 platform::ProcessLauncher& launcher, FileOps& files = realFileOps());
 
 } // namespace zg::services::selfupdate

@@ -2,10 +2,12 @@
 
 #include "core/log.h"
 #include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/swap_journal.h"
 
 #include <algorithm>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -14,12 +16,6 @@ namespace zg::services::selfupdate {
 namespace {
 
 constexpr const char* kAsideSuffix = ".zg-old";
-
-fs::path asidePath(const fs::path& p) { return p.parent_path() / (p.filename().string() + kAsideSuffix); }
-
-fs::path bundleAsidePath(const fs::path& root) {
-    return root.parent_path() / ("." + root.filename().string() + kAsideSuffix);
-}
 
 // The walk's own type when it knows one; a link or an unknown type is asked of the target,
 // so a link to a regular file counts as a file.
@@ -31,20 +27,10 @@ bool isRegularFile(const fs::directory_entry& entry) {
     return fs::is_regular_file(fs::status(entry.path(), ec));
 }
 
-void rollback(FileOps& files, const fs::path& root, const fs::path& staged, const std::vector<SwappedFile>& moves) {
-    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-        const fs::path target = root / it->relative;
-        std::error_code ec;
-        if (it->installed) {
-            files.rename(target, staged / it->relative, ec);
-            if (ec) log(LogLevel::Error, "update", "rollback (%s): %s", it->relative.c_str(), ec.message().c_str());
-        }
-        if (it->movedAside) {
-            ec.clear();
-            files.rename(asidePath(target), target, ec);
-            if (ec) log(LogLevel::Error, "update", "rollback (%s): %s", it->relative.c_str(), ec.message().c_str());
-        }
-    }
+std::vector<fs::path> relativesOf(const std::vector<SwappedFile>& moves) {
+    std::vector<fs::path> out;
+    for (const SwappedFile& move : moves) out.push_back(move.relative);
+    return out;
 }
 
 } // namespace
@@ -60,16 +46,33 @@ Result<void> Updater::applyUpdate(const fs::path& stagedRoot, std::string_view n
 Result<void> Updater::swapBundle(const fs::path& stagedRoot) const {
     const fs::path aside = bundleAsidePath(location_.root);
     std::error_code ec;
+    SwapJournal journal;
+    journal.bundle = true;
+    journal.stagedRoot = stagedRoot;
+    struct stat st {};
+    if (::stat((location_.root / location_.relativeExe).c_str(), &st) == 0) {
+        journal.oldExeDevice = st.st_dev;
+        journal.oldExeInode = st.st_ino;
+    }
+    if (auto written = writeSwapJournal(location_, journal); !written) return fail(written.error());
     files_.removeAll(aside, ec);
+    // One step trades the two bundles, so the bundle's path always holds a whole one.
     ec.clear();
-    files_.rename(location_.root, aside, ec);
-    if (ec) return fail(ioError("move the current app aside", ec));
-    files_.rename(stagedRoot, location_.root, ec);
-    if (!ec) return {};
-    Error error = ioError("move the new app into place", ec);
+    files_.exchange(stagedRoot, location_.root, ec);
+    if (ec) {
+        removeSwapJournal(location_);
+        return fail(ioError("move the new app into place", ec));
+    }
+    files_.rename(stagedRoot, aside, ec);
+    if (!ec) {
+        removeSwapJournal(location_);
+        return {};
+    }
+    Error error = ioError("move the current app aside", ec);
     std::error_code back;
-    files_.rename(aside, location_.root, back);
+    files_.exchange(stagedRoot, location_.root, back);
     if (back) log(LogLevel::Error, "update", "rollback failed: %s", back.message().c_str());
+    else removeSwapJournal(location_);
     return fail(std::move(error));
 }
 
@@ -90,42 +93,42 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::vector<SwappedFi
     if (ec) return fail(ioError("read the staged update", ec));
     if (staged.empty()) return fail(Error::Kind::Integrity, "bad_update", "the staged update is empty");
 
+    SwapJournal journal;
+    journal.stagedRoot = stagedRoot;
+    journal.files = staged;
+    if (auto written = writeSwapJournal(location_, journal); !written) return fail(written.error());
+    auto failed = [&](Error error) {
+        restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves));
+        removeSwapJournal(location_);
+        return fail(std::move(error));
+    };
+
     for (const fs::path& relative : staged) {
         SwappedFile move{relative};
         const fs::path target = location_.root / relative;
         files_.createDirectories(target.parent_path(), ec);
-        if (ec) {
-            rollback(files_, location_.root, stagedRoot, moves);
-            return fail(ioError("create " + target.parent_path().string(), ec));
-        }
+        if (ec) return failed(ioError("create " + target.parent_path().string(), ec));
         const fs::file_status there = files_.symlinkStatus(target, ec);
         // A query that fails for another reason than "nothing there" must not let the new
         // file replace an old one that then has no aside copy to roll back to.
-        if (there.type() != fs::file_type::not_found && ec) {
-            rollback(files_, location_.root, stagedRoot, moves);
-            return fail(ioError("check " + relative.string(), ec));
-        }
+        if (there.type() != fs::file_type::not_found && ec) return failed(ioError("check " + relative.string(), ec));
         ec.clear();
+        // Every file touched goes on the list first, so a failure undoes what this one did too.
+        moves.push_back(move);
         if (there.type() != fs::file_type::not_found) {
             std::error_code ignored;
             files_.remove(asidePath(target), ignored);
-            // On Linux a running executable can be renamed: it goes on running from its aside name.
-            files_.rename(target, asidePath(target), ec);
-            if (ec) {
-                rollback(files_, location_.root, stagedRoot, moves);
-                return fail(ioError("move " + relative.string() + " aside", ec));
-            }
-            move.movedAside = true;
+            // The old file keeps a name of its own before the new one takes the target's, so
+            // the target path never stands empty; a running executable goes on from its inode.
+            files_.createHardLink(target, asidePath(target), ec);
+            if (ec) return failed(ioError("move " + relative.string() + " aside", ec));
+            moves.back().movedAside = true;
         }
         files_.rename(stagedRoot / relative, target, ec);
-        if (ec) {
-            moves.push_back(move);
-            rollback(files_, location_.root, stagedRoot, moves);
-            return fail(ioError("install " + relative.string(), ec));
-        }
-        move.installed = true;
-        moves.push_back(move);
+        if (ec) return failed(ioError("install " + relative.string(), ec));
+        moves.back().installed = true;
     }
+    removeSwapJournal(location_);
     return {};
 }
 
@@ -160,6 +163,7 @@ bool Updater::relaunchWatched(const CompletedSwap& swap, const std::vector<std::
         }
     watch.installerPid = static_cast<std::uint32_t>(::getpid());
     watch.boundMs = startBoundMs_;
+    watch.trialMs = trialMs_;
     const fs::path file = startWatchFile(location_, swap.version);
     std::error_code ec;
     files_.createDirectories(file.parent_path(), ec);
@@ -178,16 +182,20 @@ bool Updater::relaunchWatched(const CompletedSwap& swap, const std::vector<std::
     if (!started) {
         log(LogLevel::Warn, "update", "cannot watch the start of %s: %s", swap.version.c_str(),
             started.error().message.c_str());
+        // Left behind, it would read as a watcher that died and put the new build back.
+        files_.remove(file, ec);
         return false;
     }
     started->reset();
     return true;
 }
 
-void Updater::cleanupUpdate() const {
-    const fs::path base = location_.bundle ? location_.root.parent_path() : location_.root;
+void Updater::cleanupUpdate() const { removeUpdateLeftovers(location_, files_); }
+
+void removeUpdateLeftovers(const AppLocation& location, FileOps& files) {
+    const fs::path base = location.bundle ? location.root.parent_path() : location.root;
     std::error_code ec;
-    if (location_.bundle) files_.removeAll(bundleAsidePath(location_.root), ec);
+    if (location.bundle) files.removeAll(bundleAsidePath(location.root), ec);
 
     std::vector<fs::path> marked;
     ec.clear();
@@ -195,9 +203,9 @@ void Updater::cleanupUpdate() const {
     for (; !ec && list != end; list.increment(ec))
         if (list->path().filename().string().starts_with(".zg-update-")) marked.push_back(list->path());
 
-    if (!location_.bundle) {
+    if (!location.bundle) {
         ec.clear();
-        fs::recursive_directory_iterator walk(location_.root, ec), walkEnd;
+        fs::recursive_directory_iterator walk(location.root, ec), walkEnd;
         for (; !ec && walk != walkEnd; walk.increment(ec)) {
             const std::string name = walk->path().filename().string();
             if (name.size() > 7 && name.ends_with(kAsideSuffix) && isRegularFile(*walk)) marked.push_back(walk->path());
@@ -206,7 +214,7 @@ void Updater::cleanupUpdate() const {
     }
     for (const fs::path& path : marked) {
         std::error_code removeError;
-        files_.removeAll(path, removeError);
+        files.removeAll(path, removeError);
         if (removeError)
             log(LogLevel::Warn, "update", "cleanup %s: %s", path.c_str(), removeError.message().c_str());
     }

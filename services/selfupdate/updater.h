@@ -91,12 +91,16 @@ private:
     AppLocation location_;
     FileOps& files_;
     std::int64_t startBoundMs_;
+    std::int64_t trialMs_;
     // Set by a remembered swap on the main thread, read by the relaunch that follows it.
     mutable std::optional<CompletedSwap> completedSwap_;
 };
 
 // The work folder of a version: ".zg-update-<version>" inside root (beside it for a bundle).
 std::filesystem::path updateTempDir(const AppLocation& location, std::string_view version);
+
+// What cleanupUpdate removes, for a location without an Updater (the start watcher).
+void removeUpdateLeftovers(const AppLocation& location, FileOps& files);
 
 // Whether this installed copy may replace its own files; writes and removes one test file per folder.
 bool canUpdateHere(const AppLocation& location);

@@ -86,4 +86,18 @@ TEST(RunModesQuit, BenchmarkClosedBeforeItsReportExitsZeroWithoutAReport) {
     EXPECT_NE(run.log.find("[app] shut-down: worker pools joined"), std::string::npos) << run.log;
 }
 
+// A script in the middle of a wait ends at the signal too, with the normal run's shut-down.
+TEST(RunModesQuit, AScriptWaitingEndsAtTheSignalAsANormalRunDoes) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    zg::test::TempDir dir;
+    const fs::path script = dir / "script.txt";
+    // Were the wait not cut short, the line after it would fail the script.
+    std::ofstream(script) << "wait 100\nexpect No such text anywhere\n";
+    const Outcome run = runUntilQuit(dir, {"--ui-script", script.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_NE(run.log.find("[uiscript] quit requested during line 1; the script ends there"), std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("[app] shut-down: worker pools joined"), std::string::npos) << run.log;
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "tests/support/run_process.h"
+#include "tests/support/silent_bus.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,26 @@ TEST(StartupProcess, UnusableDatabaseEndsWithExitCodeOne) {
     auto run = zg::test::runProcess({launcher(), "--profile", (dir / "p").string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.stderrText.find("[app] local database: "), std::string::npos) << run.stderrText;
+}
+
+// A session bus that takes connections and never answers (a hung bus daemon) costs the start
+// one short bound: the window system never sees it, and the log says it was left out.
+TEST(StartupProcess, ASilentSessionBusIsLeftOutAndTheFirstFrameStillComes) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    zg::test::TempDir dir;
+    const zg::test::SilentBus silent(dir / "silent-bus");
+    ASSERT_TRUE(silent.listening());
+    const auto shot = dir / "shot.png";
+    // The outer bound only turns a start that would wait for ever into a failure.
+    auto run = zg::test::runProcess({"/usr/bin/timeout", "120", launcher(), "--profile", (dir / "p").string(), "--api",
+                                     "http://127.0.0.1:9", "--window", "800x600", "--screenshot", shot.string()},
+                                    {"DBUS_SESSION_BUS_ADDRESS=" + silent.address(), kNoLeakCheck});
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_TRUE(fs::exists(shot));
+    const std::string said = "[app] the session bus at " + silent.address() + " does not answer";
+    const auto first = run.stderrText.find(said);
+    EXPECT_NE(first, std::string::npos) << run.stderrText;
+    EXPECT_EQ(run.stderrText.find(said, first + 1), std::string::npos) << "logged once";
 }
 
 } // namespace

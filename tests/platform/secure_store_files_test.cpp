@@ -6,6 +6,7 @@
 #include "tests/support/private_bus.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/secret_service_stand_in.h"
+#include "tests/support/silent_bus.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdio>
@@ -376,19 +377,12 @@ TEST_F(SecureStoreFiles, AMissingOrSilentSessionBusSendsTheKeyToTheFileAtOnce) {
     EXPECT_EQ(fileKeyedStore(folder())->get("k").value(), bytesOf("v"));
 
     // A socket whose listener never accepts: the connection waits in its queue unanswered.
-    const fs::path silent = temp / "run" / "silent-bus";
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", silent.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + silent.string());
+    const zg::test::SilentBus silent(temp / "run" / "silent-bus");
+    ASSERT_TRUE(silent.listening());
+    env.set("DBUS_SESSION_BUS_ADDRESS", silent.address());
     auto quiet = zg::platform::desktop::lookupSecretServiceKey("store", 200);
     EXPECT_EQ(quiet.status, zg::platform::desktop::SecretServiceLookup::Status::Unavailable);
     EXPECT_EQ(quiet.error, "the session bus does not answer");
     ASSERT_TRUE(makeSecureStore(temp / "quiet")->put("k", bytesOf("w")).has_value());
     EXPECT_EQ(fileKeyedStore(temp / "quiet")->get("k").value(), bytesOf("w"));
-    ::close(listener);
 }

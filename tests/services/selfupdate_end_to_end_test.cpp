@@ -4,6 +4,7 @@
 #include "tests/services/selfupdate_fixture.h"
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
+#include "services/selfupdate/start_watch.h"
 #include "tests/support/run_process.h"
 #include "tools/launcher-release/zip_writer.h"
 
@@ -142,7 +143,7 @@ protected:
 
     // After a new build that did not start: the previous one is back, running, says so, and
     // does not take that version again.
-    void expectPutBack(const std::string& version) {
+    void expectPutBack(const std::string& version, bool newBuildNeverRan = true) {
         ASSERT_TRUE(waitForLog(log, "[update] " + version + " did not start; putting 0.1.2 back"));
         ASSERT_TRUE(waitForLog(log, "[update] " + version + " did not start; version 0.1.2 was put back"));
         ASSERT_TRUE(waitForLog(log, "[update] skipping " + version + " after 3 failed attempts"));
@@ -158,7 +159,9 @@ protected:
         EXPECT_EQ(installedVersion(), "0.1.2\n");
         EXPECT_TRUE(asideFiles().empty());
         EXPECT_FALSE(fs::exists(install / (".zg-update-" + version)));
-        EXPECT_EQ(zg::test::readBytes(log).find("Zenvar Games " + version + " starting"), std::string::npos);
+        if (newBuildNeverRan) {
+            EXPECT_EQ(zg::test::readBytes(log).find("Zenvar Games " + version + " starting"), std::string::npos);
+        }
     }
 
     fs::path profile, log;
@@ -234,6 +237,51 @@ TEST_F(SelfUpdateEndToEnd, AStagedBuildThatFailsAtTheStartAfterItsInstallIsPutBa
     runUntilItRestarts();
     ASSERT_TRUE(waitForLog(log, "[update] installed prepared 0.1.5; restarting"));
     expectPutBack("0.1.5");
+}
+
+// The watcher killed during its window (a log-out, a power cut) leaves the new build in place
+// undecided. Its next start, one that would fail right after its first step (its profile is
+// not a folder), puts the previous build back and starts it with the rollback notice.
+TEST_F(SelfUpdateEndToEnd, ANewBuildWhoseWatcherIsGoneIsPutBackByItsNextStart) {
+    using namespace zg::services::selfupdate;
+    publish(zg::test::kNextVersion);
+    auto updater = makeUpdater();
+    auto release = updater->checkForRelease();
+    ASSERT_TRUE(release && *release);
+    auto prepared = updater->prepare(**release, {}, zg::CancelToken());
+    ASSERT_TRUE(prepared) << prepared.error().message;
+    // What a relaunch writes for its watcher, here with no watcher ever reading it.
+    StartWatch watch;
+    watch.version = zg::test::kNextVersion;
+    watch.previousVersion = "0.1.2";
+    watch.location = updater->location();
+    watch.stagedRoot = *prepared;
+    for (const auto& e : fs::recursive_directory_iterator(*prepared))
+        if (e.is_regular_file()) {
+            const fs::path relative = e.path().lexically_relative(*prepared);
+            watch.files.push_back({relative, fs::exists(install / relative), true});
+        }
+    watch.previousArgs = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window",
+                          "800x600"};
+    watch.boundMs = 90000;
+    watch.trialMs = 60000;
+    ASSERT_TRUE(updater->applyUpdate(*prepared, zg::test::kNextVersion));
+    ASSERT_TRUE(writeStartWatch(startWatchFile(watch.location, watch.version), watch));
+    ASSERT_EQ(installedVersion(), std::string(zg::test::kNextVersion) + "\n");
+
+    const fs::path notAFolder = dir / "not-a-folder";
+    zg::test::writeBytes(notAFolder, "");
+    zg::platform::LaunchSpec spec;
+    spec.executable = install / "zenvar-games";
+    spec.args = {"--profile", notAFolder.string(), "--config", (dir / "platform.json").string()};
+    spec.environment = {
+        {"ZG_SELF_UPDATE", "1"}, {"ZG_API_BASE", ""}, {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+    auto next = launcher->launch(spec);
+    ASSERT_TRUE(next);
+    const auto exitCode = (*next)->wait(180000);
+    ASSERT_TRUE(exitCode);
+    EXPECT_EQ(*exitCode, 0);
+    expectPutBack(zg::test::kNextVersion, false);
 }
 
 } // namespace

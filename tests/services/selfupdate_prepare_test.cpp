@@ -129,6 +129,12 @@ TEST_F(Prepare, ServerAndTransferFailures) {
 class FullDiskOps final : public zg::services::selfupdate::FileOps {
 public:
     void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override { fs::rename(a, b, ec); }
+    void createHardLink(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        zg::services::selfupdate::realFileOps().createHardLink(a, b, ec);
+    }
+    void exchange(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        zg::services::selfupdate::realFileOps().exchange(a, b, ec);
+    }
     void createDirectories(const fs::path& p, std::error_code& ec) override { fs::create_directories(p, ec); }
     fs::file_status symlinkStatus(const fs::path& p, std::error_code& ec) override { return fs::symlink_status(p, ec); }
     void remove(const fs::path& p, std::error_code& ec) override { fs::remove(p, ec); }

@@ -1,6 +1,7 @@
 // Swap, rollback, relaunch and clean-up, with a file-operations seam that fails any one call.
 #include "tests/services/selfupdate_fixture.h"
 #include "core/random.h"
+#include "services/selfupdate/swap_journal.h"
 #include "tests/support/run_process.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,25 @@ namespace fs = std::filesystem;
 using zg::services::selfupdate::FileOps;
 using zg::services::selfupdate::Updater;
 
-// The real file system, except that call number `failAt` (counting every operation) fails.
+// What a kill does to a swap: no step after it runs.
+struct Killed {};
+
+// The real file system, except that call number `failAt` (counting every operation) fails,
+// or that the process is "killed" (an exception no one catches) at call number `killAt`.
 class FailingOps final : public FileOps {
 public:
     int calls = 0;
     int failAt = 0;  // 0: never
+    int killAt = 0;  // 0: never
 
     void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override {
         if (!failing(ec)) fs::rename(a, b, ec);
+    }
+    void createHardLink(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        if (!failing(ec)) fs::create_hard_link(a, b, ec);
+    }
+    void exchange(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        if (!failing(ec)) zg::services::selfupdate::realFileOps().exchange(a, b, ec);
     }
     void createDirectories(const fs::path& p, std::error_code& ec) override {
         if (!failing(ec)) fs::create_directories(p, ec);
@@ -43,7 +55,8 @@ public:
 
 private:
     bool failing(std::error_code& ec) {
-        if (++calls != failAt) return false;
+        if (++calls == killAt) throw Killed{};
+        if (calls != failAt) return false;
         ec = std::make_error_code(std::errc::io_error);
         return true;
     }
@@ -154,52 +167,138 @@ TEST_F(Swap, FailingAnyOneStepRollsEverythingBackAndTheOldLauncherStillStarts) {
     EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "9.9.9\n");
 }
 
-// The bundle form swaps the whole bundle with two renames: the current one aside, the staged
-// one into its place. When the second fails, the first is undone.
-TEST_F(Swap, ABundleWhoseSecondRenameFailsIsPutBackAndStillStarts) {
-    const fs::path bundle = sameVolume / "Zenvar Games.app";
-    const fs::path exe = fs::path("Contents") / "MacOS" / "zenvar-games";
-    const fs::path stagedBundle = sameVolume / ".zg-update-9.9.9" / "files" / "Zenvar Games.app";
-    auto makeBundles = [&] {
+// Killed at any step of the swap (a power cut, an out-of-memory kill), the install still holds
+// a launcher that starts, every file old or new and whole; the next start puts the old ones back.
+TEST_F(Swap, AKillAtAnyStepLeavesAWorkingLauncherAndTheNextStartPutsTheOldBuildBack) {
+    makeTrees();
+    const auto location = zg::services::selfupdate::locateApp(install / "zenvar-games");
+    const auto installedBefore = files(install);
+    int killAt = 1;
+    for (;; ++killAt) {
+        SCOPED_TRACE("killed at call " + std::to_string(killAt));
+        makeTrees();
+        const auto stagedBefore = files(staged());
+        FailingOps ops;
+        ops.killAt = killAt;
+        Updater updater(*transport, *launcher, config(), ops);
+        try {
+            ASSERT_TRUE(updater.applyUpdate(staged()));
+            break;  // every call has had its turn
+        } catch (const Killed&) {
+        }
+        // Between the kill and the next start: a launcher at its path, old or new.
+        const std::string running = versionOf(install / "zenvar-games", dir.path());
+        EXPECT_TRUE(running == "0.1.2\n" || running == "9.9.9\n") << running;
+
+        EXPECT_TRUE(zg::services::selfupdate::undoInterruptedSwap(location));
+        auto now = files(install);
+        for (const auto& [path, bytes] : installedBefore) {
+            if (path.ends_with(".zg-old") || path.starts_with(".zg-update-")) continue;
+            EXPECT_EQ(now[path], bytes) << path;
+        }
+        for (const auto& [path, bytes] : now)
+            EXPECT_TRUE(installedBefore.contains(path) || path.starts_with(".zg-update-")) << path << " stayed";
+        EXPECT_EQ(files(staged()), stagedBefore);
+        EXPECT_TRUE(fs::equivalent(install / "zenvar-games", builtLauncher));
+        EXPECT_FALSE(fs::exists(install / ".zg-swap.json"));
+        ASSERT_LT(killAt, 100);
+    }
+    EXPECT_GT(killAt, 12);  // every step of four files was a kill once
+    EXPECT_FALSE(zg::services::selfupdate::undoInterruptedSwap(location)) << "a finished swap is not undone";
+    EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "9.9.9\n");
+}
+
+// The bundle form trades the staged bundle for the installed one in one step, then gives the
+// old one its set-aside name. A failure of either is undone; a kill at either leaves a whole
+// bundle in place, and the next start puts the old one back.
+class BundleSwap : public Swap {
+protected:
+    void SetUp() override {
+        Swap::SetUp();
+        bundle = sameVolume / "Zenvar Games.app";
+        stagedBundle = sameVolume / ".zg-update-9.9.9" / "files" / "Zenvar Games.app";
+    }
+    void makeBundles() {
         fs::remove_all(bundle);
         fs::remove_all(sameVolume / ".zg-update-9.9.9");
+        fs::remove_all(sameVolume / ".Zenvar Games.app.zg-old");
         fs::create_directories((bundle / exe).parent_path());
         fs::create_hard_link(builtLauncher, bundle / exe);
         zg::test::writeBytes(bundle / "Contents" / "Resources" / "a.txt", "old a");
         zg::test::writeBytes(stagedBundle / exe, "#!/bin/sh\nprintf '9.9.9\\n' > \"$2\"\n");
         fs::permissions(stagedBundle / exe, fs::perms::owner_all);
         zg::test::writeBytes(stagedBundle / "Contents" / "Resources" / "a.txt", "new a");
-    };
-    auto bundleConfig = [&] {
+    }
+    zg::services::selfupdate::UpdaterConfig bundleConfig() const {
         auto c = config();
         c.appPath = bundle / exe;
         return c;
-    };
+    }
 
-    // The calls: remove an old aside copy, rename the bundle aside, rename the staged one in.
+    fs::path bundle, stagedBundle;
+    fs::path exe = fs::path("Contents") / "MacOS" / "zenvar-games";
+};
+
+TEST_F(BundleSwap, AFailedStepIsPutBackAndTheOldBundleStillStarts) {
     makeBundles();
     const auto before = files(bundle);
     const auto stagedBefore = files(stagedBundle);
-    FailingOps ops;
-    ops.failAt = 3;
-    Updater updater(*transport, *launcher, bundleConfig(), ops);
-    auto applied = updater.applyUpdate(stagedBundle);
-    ASSERT_FALSE(applied);
-    EXPECT_EQ(ops.calls, 4) << "the failed rename is followed by the one that puts the bundle back";
-    EXPECT_EQ(applied.error().kind, zg::Error::Kind::Io);
-    EXPECT_TRUE(applied.error().message.starts_with("move the new app into place: ")) << applied.error().message;
-    EXPECT_EQ(files(bundle), before);
-    EXPECT_TRUE(fs::equivalent(bundle / exe, builtLauncher));
-    EXPECT_EQ(versionOf(bundle / exe, dir.path()), "0.1.2\n");
-    EXPECT_EQ(files(stagedBundle), stagedBefore) << "the staged bundle waits for the next try";
-    EXPECT_FALSE(fs::exists(sameVolume / ".Zenvar Games.app.zg-old"));
+    // The calls: remove an old aside copy, trade the bundles, rename the old one aside.
+    const struct {
+        int failAt;
+        int calls;
+        const char* step;
+    } cases[] = {{2, 2, "move the new app into place: "}, {3, 4, "move the current app aside: "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        makeBundles();
+        FailingOps ops;
+        ops.failAt = c.failAt;
+        Updater updater(*transport, *launcher, bundleConfig(), ops);
+        auto applied = updater.applyUpdate(stagedBundle);
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(ops.calls, c.calls);
+        EXPECT_EQ(applied.error().kind, zg::Error::Kind::Io);
+        EXPECT_TRUE(applied.error().message.starts_with(c.step)) << applied.error().message;
+        EXPECT_EQ(files(bundle), before);
+        EXPECT_TRUE(fs::equivalent(bundle / exe, builtLauncher));
+        EXPECT_EQ(versionOf(bundle / exe, dir.path()), "0.1.2\n");
+        EXPECT_EQ(files(stagedBundle), stagedBefore) << "the staged bundle waits for the next try";
+        EXPECT_FALSE(fs::exists(sameVolume / ".Zenvar Games.app.zg-old"));
+    }
 
     // Unhindered, the staged bundle takes the place and the old one waits aside.
+    makeBundles();
     FailingOps none;
     Updater clean(*transport, *launcher, bundleConfig(), none);
     ASSERT_TRUE(clean.applyUpdate(stagedBundle));
     EXPECT_EQ(versionOf(bundle / exe, dir.path()), "9.9.9\n");
     EXPECT_TRUE(fs::equivalent(sameVolume / ".Zenvar Games.app.zg-old" / exe, builtLauncher));
+    EXPECT_FALSE(fs::exists(sameVolume / ".zg-swap.json"));
+}
+
+TEST_F(BundleSwap, AKillAtAnyStepLeavesAWholeBundleAndTheNextStartPutsTheOldOneBack) {
+    makeBundles();
+    const auto before = files(bundle);
+    const auto stagedBefore = files(stagedBundle);
+    const auto location = zg::services::selfupdate::locateApp(bundle / exe);
+    for (int killAt = 1; killAt <= 3; ++killAt) {
+        SCOPED_TRACE("killed at call " + std::to_string(killAt));
+        makeBundles();
+        FailingOps ops;
+        ops.killAt = killAt;
+        Updater updater(*transport, *launcher, bundleConfig(), ops);
+        EXPECT_THROW((void)updater.applyUpdate(stagedBundle), Killed);
+        const std::string running = versionOf(bundle / exe, dir.path());
+        EXPECT_TRUE(running == "0.1.2\n" || running == "9.9.9\n") << running;
+
+        EXPECT_EQ(zg::services::selfupdate::undoInterruptedSwap(location), true);
+        EXPECT_EQ(files(bundle), before);
+        EXPECT_TRUE(fs::equivalent(bundle / exe, builtLauncher));
+        EXPECT_EQ(files(stagedBundle), stagedBefore);
+        EXPECT_FALSE(fs::exists(sameVolume / ".zg-swap.json"));
+        EXPECT_FALSE(zg::services::selfupdate::undoInterruptedSwap(location)) << "a second start finds nothing to do";
+    }
 }
 
 TEST_F(Swap, RunningLauncherIsRenamedNotOverwritten) {
