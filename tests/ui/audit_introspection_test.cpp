@@ -269,6 +269,16 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
              ui.end();
          },
          {{"text-outside", "root/notice/t", "root/notice"}}},
+        {"text running out of the bottom of its framed box",
+         [&](Ui& ui) {
+             Node* box = ui.begin("notice", Style{}.w(120).h(30).pad(4));
+             box->borderColor = kWhite;
+             box->borderWidth = 1;
+             // Three lines, each narrower than the box, under a box one line tall.
+             ui.text("t", "Credential revoked by the studio owner", 14, 0, kWhite, 3)->style.noShrink();
+             ui.end();
+         },
+         {{"text-outside", "root/notice/t", "root/notice"}}},
         {"text inside its framed box",
          [&](Ui& ui) {
              Node* box = ui.begin("notice", Style{}.w(120).pad(4));
