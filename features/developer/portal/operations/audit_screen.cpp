@@ -112,7 +112,7 @@ void DeveloperTab::buildAdminAudit(zui::Ui& ui) {
         return;
     }
     if (audit.loaded) {
-        wideTable(ui, "table", {{"Action", 220}, {"Actor", 160}, {"Target", 0}, {"IP", 100}}, 0, [&] {
+        wideTable(ui, "table", {{"Action", 220}, {"Actor", 160, 2}, {"Target", 0}, {"IP", 100, 1}}, 0, [&] {
             for (std::size_t i = 0; i < audit.value.size(); ++i) eventRow(ui, i, audit.value[i]);
         });
         if (audit.loading) {
