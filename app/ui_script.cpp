@@ -140,9 +140,12 @@ struct SweepSize {
 };
 constexpr SweepSize kSweep[] = {
     {"150", 0, 0, 1.5f, 1.0f},
+    {"175", 0, 0, 1.75f, 1.0f},
     {"200", 0, 0, 2.0f, 1.0f},
     {"x2", 0, 0, 1.0f, 2.0f},
     {"compact", 1024, 640, 1.0f, 1.0f},
+    {"compact-150", 1024, 640, 1.5f, 1.0f},
+    {"compact-200", 1024, 640, 2.0f, 1.0f},
 };
 
 // "all-warn" shows what the audits find at the other sizes without failing on it.
