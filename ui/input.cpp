@@ -38,11 +38,6 @@ void Ui::handle(InputEvent const& e, double now) {
         Node* hit = hitTest(e.x, e.y, 1);
         float dy = -e.wheelY * 72 * scale;
         float dx = -e.wheelX * 60 * scale;
-        // Shift turns a plain wheel sideways, as desktops do, for what only scrolls sideways.
-        if (e.shift && dx == 0) {
-            dx = -e.wheelY * 60 * scale;
-            dy = 0;
-        }
         if (!hit) {
             hit = root.get();
             dx = 0;
