@@ -44,8 +44,11 @@ float naturalWidth(zui::Ui& ui, zui::Node const* n) {
     if (st.widthKind == zui::SizeKind::Pixels) return st.width;
     float const pads = st.padLeft + st.padRight;
     float const scale = ui.scale > 0 ? ui.scale : 1.0f;
-    if (n->kind == zui::NodeKind::Text)
-        return ui.textMeasure.width(n->text, n->font, n->fontSize * scale) / scale + pads;
+    if (n->kind == zui::NodeKind::Text) {
+        // A text that may wrap asks for its share of one line per line it may take.
+        float const lines = n->maxLines > 1 ? static_cast<float>(n->maxLines) : 1.0f;
+        return ui.textMeasure.width(n->text, n->font, n->fontSize * scale) / scale / lines + pads;
+    }
     float inner = 0;
     int shown = 0;
     for (auto const& c : n->children) {
@@ -71,17 +74,20 @@ struct TableFit {
     std::vector<bool> shown;
     float trail = 0;
     bool stackActions = false;
-    float least = 0;  // the narrowest a row can be
+    bool wrapRows = false;  // too narrow for even one line of what is left: rows wrap
+    float least = 0;        // the narrowest a row can be
 };
 
 TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float trailWidth, zui::Node* head,
                     zui::Node* rows, float width) {
     std::size_t const n = columns.size();
     std::size_t const cells = n + (trailWidth > 0 ? 1 : 0);
+    // Only a table whose every line holds its cells in the columns' order is fitted.
     std::vector<zui::Node*> lines;
     if (head && head->children.size() == cells) lines.push_back(head);
     for (auto const& r : rows->children)
         if (r->children.size() == cells) lines.push_back(r.get());
+    if (lines.size() != rows->children.size() + (head ? 1 : 0)) width = 0;
     // What the flexible columns and the stacked actions need, from their widest cells.
     std::vector<float> want(n, 0);
     float stacked = 0;
@@ -122,17 +128,42 @@ TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float 
             fit.stackActions = true;
             fit.trail = stacked;
         }
+        fit.wrapRows = need(true) > room;
     }
     fit.least = need(true) + kRowPadding;
+    if (fit.wrapRows) {
+        // Each row then only needs room for its widest cell; the actions take a line of
+        // their own at its end, and the header keeps no place for them.
+        float widest = fit.trail;
+        for (std::size_t i = 0; i < n; ++i)
+            if (fit.shown[i]) widest = std::max(widest, columns[i].width > 0 ? columns[i].width : kFlexibleLeast);
+        fit.least = widest + kRowPadding;
+    }
     for (zui::Node* line : lines) {
         for (std::size_t i = 0; i < n; ++i)
             if (!fit.shown[i]) leaveOut(line->children[i].get());
+        if (fit.wrapRows) {
+            line->style.wrap = true;
+            if (line->style.heightKind == zui::SizeKind::Pixels) {
+                line->style.minHeight = line->style.height;
+                line->style.heightKind = zui::SizeKind::Auto;
+            }
+        }
         if (trailWidth <= 0) continue;
         zui::Node* actions = line->children[n].get();
+        if (fit.wrapRows && line == head) {
+            leaveOut(actions);
+            continue;
+        }
         actions->style.w(fit.trail);
         if (fit.stackActions && line != head) {
             actions->style.direction = zui::kColumn;
             actions->style.alignItems(zui::Align::End);
+        }
+        if (fit.wrapRows) {
+            actions->style.wGrow(1);
+            actions->style.minWidth = fit.trail;
+            if (!fit.stackActions) actions->style.justifyContent(zui::Justify::End);
         }
     }
     return fit;
