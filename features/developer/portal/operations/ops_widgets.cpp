@@ -133,13 +133,17 @@ TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float 
     fit.least = need(true) + kRowPadding;
     if (fit.wrapRows) {
         // Each row then only needs room for its widest cell; the actions take a line of
-        // their own at its end, and the header keeps no place for them.
+        // their own at its end. A header lines up with nothing then and is left out.
         float widest = fit.trail;
         for (std::size_t i = 0; i < n; ++i)
             if (fit.shown[i]) widest = std::max(widest, columns[i].width > 0 ? columns[i].width : kFlexibleLeast);
         fit.least = widest + kRowPadding;
     }
     for (zui::Node* line : lines) {
+        if (fit.wrapRows && line == head) {
+            leaveOut(line);
+            continue;
+        }
         for (std::size_t i = 0; i < n; ++i)
             if (!fit.shown[i]) leaveOut(line->children[i].get());
         if (fit.wrapRows) {
@@ -151,10 +155,6 @@ TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float 
         }
         if (trailWidth <= 0) continue;
         zui::Node* actions = line->children[n].get();
-        if (fit.wrapRows && line == head) {
-            leaveOut(actions);
-            continue;
-        }
         actions->style.w(fit.trail);
         if (fit.stackActions && line != head) {
             actions->style.direction = zui::kColumn;
