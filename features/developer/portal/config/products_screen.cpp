@@ -76,7 +76,8 @@ void productRow(DeveloperTab& tab, zui::Ui& ui, Product const& p, int i) {
     auto const& t = zui::theme();
     zui::Node* row = tableRow(ui, "p" + std::to_string(i));
     if (p.sku.empty()) row->background = t.warning.withAlpha(22);
-    DeveloperTab::tableCell(ui, "sku", p.sku.empty() ? "enter SKU" : p.sku, 120, p.sku.empty() ? t.warning : t.textMuted,
+    // A SKU is read whole, so its column is a flexible one that asks for its text's width.
+    DeveloperTab::tableCell(ui, "sku", p.sku.empty() ? "enter SKU" : p.sku, 0, p.sku.empty() ? t.warning : t.textMuted,
                             zui::kFontMedium, 13)
         ->rawIdOk = true;
     zui::Node* main = ui.begin("main", zui::Style{}.row().wGrow(1).spacing(16).alignItems(zui::Align::Center));
@@ -123,7 +124,7 @@ void DeveloperTab::buildProducts(zui::Ui& ui) {
                         [this] { openProductEditor(-1); });
         return;
     }
-    wideTable(ui, "table", {{"SKU", 120, 4}, {"Name", 0}, {"Kind", 70, 1}, {"Prices", 170, 3}, {"Status", 90, 2}}, 88,
+    wideTable(ui, "table", {{"SKU", 0}, {"Name", 0}, {"Kind", 70, 1}, {"Prices", 170, 3}, {"Status", 90, 2}}, 88,
               [&] {
                   for (std::size_t i = 0; i < productEdits.items.size(); ++i)
                       productRow(*this, ui, productEdits.items[i], static_cast<int>(i));

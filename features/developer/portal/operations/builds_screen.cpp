@@ -50,7 +50,7 @@ void uploadCard(DeveloperTab& tab, zui::Ui& ui) {
         ui.text("d",
                 "Builds are uploaded with zgadmin: files are split into SHA-256 chunks, only new chunks are sent, "
                 "and the platform signs the manifest. Omit --channel to upload without releasing.",
-                13, zui::kFontRegular, t.textMuted, 3);
+                13, zui::kFontRegular, t.textMuted, 0);
         zui::Style style = zui::Style{}.row().spacing(12).alignItems(zui::Align::Center);
         style.padLeft = 16;
         style.padTop = 12;
