@@ -139,13 +139,24 @@ TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float 
             if (fit.shown[i]) widest = std::max(widest, columns[i].width > 0 ? columns[i].width : kFlexibleLeast);
         fit.least = widest + kRowPadding;
     }
+    // Where the flexible columns' texts fit whole, each is held to its text's width and
+    // shares what is left over in that proportion, so the header's columns and each row's
+    // come out the same.
+    bool const wholeTexts = width > 0 && need(false) <= room;
     for (zui::Node* line : lines) {
         if (fit.wrapRows && line == head) {
             leaveOut(line);
             continue;
         }
-        for (std::size_t i = 0; i < n; ++i)
-            if (!fit.shown[i]) leaveOut(line->children[i].get());
+        for (std::size_t i = 0; i < n; ++i) {
+            zui::Node* cell = line->children[i].get();
+            if (!fit.shown[i]) leaveOut(cell);
+            else if (wholeTexts && columns[i].width <= 0 && cell->style.widthKind == zui::SizeKind::Grow) {
+                float const w = std::clamp(want[i], kFlexibleLeast, kFlexibleMost);
+                cell->style.width = w;
+                cell->style.minWidth = w;
+            }
+        }
         if (fit.wrapRows) {
             line->style.wrap = true;
             if (line->style.heightKind == zui::SizeKind::Pixels) {
