@@ -217,6 +217,17 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
         b->focusable = b->clickable = true;
         return b;
     };
+    // A name cut in a 100 px column beside a wide column holding a short number.
+    auto nameBesideEmptyColumn = [](Ui& ui, bool cutOnPurpose) {
+        ui.begin("row", Style{}.row().w(600));
+        ui.begin("name", Style{}.w(100));
+        ui.text("t", "Skyforge Rising Deluxe", 14, 0, kWhite)->ellipsisOk = cutOnPurpose;
+        ui.end();
+        ui.begin("score", Style{}.wGrow());
+        ui.text("t", "1200", 14, 0, kWhite);
+        ui.end();
+        ui.end();
+    };
     Case const cases[] = {
         {"two texts drawn over each other",
          [&](Ui& ui) {
@@ -287,29 +298,10 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
              ui.end();
          },
          {}},
-        {"a cut name while the row's wide column stays empty",
-         [&](Ui& ui) {
-             ui.begin("row", Style{}.row().w(600));
-             ui.begin("name", Style{}.w(100));
-             ui.text("t", "Skyforge Rising Deluxe", 14, 0, kWhite);
-             ui.end();
-             ui.begin("score", Style{}.wGrow());
-             ui.text("t", "1200", 14, 0, kWhite);
-             ui.end();
-             ui.end();
-         },
+        {"a cut name while the row's wide column stays empty", [&](Ui& ui) { nameBesideEmptyColumn(ui, false); },
          {{"ellipsis-with-room", "root/row/name/t", "root/row"}}},
         {"a cell cut on purpose while the row's wide column stays empty",
-         [&](Ui& ui) {
-             ui.begin("row", Style{}.row().w(600));
-             ui.begin("name", Style{}.w(100));
-             ui.text("t", "Skyforge Rising Deluxe", 14, 0, kWhite)->ellipsisOk = true;
-             ui.end();
-             ui.begin("score", Style{}.wGrow());
-             ui.text("t", "1200", 14, 0, kWhite);
-             ui.end();
-             ui.end();
-         },
+         [&](Ui& ui) { nameBesideEmptyColumn(ui, true); },
          {{"ellipsis-with-room", "root/row/name/t", "root/row"}}},
         {"a button cut by the box around it",
          [&](Ui& ui) {
