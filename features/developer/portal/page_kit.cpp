@@ -112,7 +112,8 @@ void DeveloperTab::noticeRow(zui::Ui& ui, std::string_view id, int icon, zui::Co
     n->borderColor = colour.withAlpha(0x5a);
     n->borderWidth = 1;
     ui.icon("i", icon, 16, colour);
-    zui::Node* label = ui.text("t", text, 13, zui::kFontMedium, t.textMuted, 4);
+    // Whole, however narrow the page: a notice says what the page cannot say elsewhere.
+    zui::Node* label = ui.text("t", text, 13, zui::kFontMedium, t.textMuted, 0);
     label->style.wGrow(1);
     ui.end();
 }
