@@ -222,7 +222,7 @@ void DeveloperTab::buildLeaderboardDialog(zui::Ui& ui) {
         metric.placeholder = "score";
         formField(ui, "metric", &form.metric, metric);
         ui.end();
-        ui.begin("r2", zui::Style{}.row().spacing(16));
+        ui.begin("r2", zui::Style{}.row().wrapping().spacing(16));
         // The order and trust labels are the long ones: their columns take a double share.
         auto widen = [&ui](std::string_view id) {
             if (zui::Node* column = ui.find(ui.childPath(id))) column->style.wGrow(2);
@@ -232,7 +232,7 @@ void DeveloperTab::buildLeaderboardDialog(zui::Ui& ui) {
         selectField(ui, "agg", "Aggregation", boardAggregationLabels(), &form.aggregation);
         selectField(ui, "period", "Period", boardPeriodLabels(), &form.period);
         ui.end();
-        ui.begin("r3", zui::Style{}.row().spacing(16));
+        ui.begin("r3", zui::Style{}.row().wrapping().spacing(16));
         selectField(ui, "trust", "Trust", boardTrustLabels(), &form.trust);
         widen("trust");
         selectField(ui, "format", "Format", boardFormatLabels(), &form.format);
