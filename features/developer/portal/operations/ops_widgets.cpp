@@ -172,7 +172,9 @@ TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float 
             actions->style.alignItems(zui::Align::End);
         }
         if (fit.wrapRows) {
-            actions->style.wGrow(1);
+            // Growing by a hair: beside cells it leaves them the line's spare room, on a
+            // line of its own it still takes the whole line.
+            actions->style.wGrow(0.001f);
             actions->style.minWidth = fit.trail;
             if (!fit.stackActions) actions->style.justifyContent(zui::Justify::End);
         }
