@@ -225,7 +225,10 @@ void DeveloperTab::buildLeaderboardDialog(zui::Ui& ui) {
         ui.begin("r2", zui::Style{}.row().wrapping().spacing(16));
         // The order and trust labels are the long ones: their columns take a double share.
         auto widen = [&ui](std::string_view id) {
-            if (zui::Node* column = ui.find(ui.childPath(id))) column->style.wGrow(2);
+            if (zui::Node* column = ui.find(ui.childPath(id))) {
+                column->style.wGrow(2);
+                column->style.minWidth = 240;
+            }
         };
         selectField(ui, "order", "Order", boardOrderLabels(), &form.order);
         widen("order");
