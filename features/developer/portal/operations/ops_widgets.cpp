@@ -151,10 +151,16 @@ TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float 
         for (std::size_t i = 0; i < n; ++i) {
             zui::Node* cell = line->children[i].get();
             if (!fit.shown[i]) leaveOut(cell);
-            else if (wholeTexts && columns[i].width <= 0 && cell->style.widthKind == zui::SizeKind::Grow) {
+            else if (columns[i].width <= 0 && cell->style.widthKind == zui::SizeKind::Grow) {
                 float const w = std::clamp(want[i], kFlexibleLeast, kFlexibleMost);
-                cell->style.width = w;
-                cell->style.minWidth = w;
+                if (wholeTexts) {
+                    cell->style.width = w;
+                    cell->style.minWidth = w;
+                } else if (fit.wrapRows) {
+                    // A wrapping row's line is as wide as the row: the text asks for its
+                    // width there, and the cells after it go on to the next line.
+                    cell->style.minWidth = std::min(w, std::max(room, kFlexibleLeast));
+                }
             }
         }
         if (fit.wrapRows) {
