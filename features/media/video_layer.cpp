@@ -105,9 +105,6 @@ void MediaGallery::videoLayer(zui::Ui& ui, Item const& item, bool lightbox) {
         msg.direction = zui::kColumn;
         msg.gap = 14;
         msg.padLeft = msg.padRight = msg.padTop = msg.padBottom = 24;
-        // The stage's buttons sit along its bottom (gallery_stage.cpp): the message is
-        // centred in what is left above them, so a short stage does not lay one on the other.
-        msg.padBottom += (lightbox ? 40.0f : 22.0f) + 36.0f;
         ui.begin("msg", msg);
         ui.icon("i", zui::iconByName(error ? "triangle-alert" : "film"), 28, th.textMuted);
         zui::Node* t = ui.text("t", error ? "The trailer couldn't be played" : "Trailer playback isn't available on this system yet", 16,
