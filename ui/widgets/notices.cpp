@@ -26,7 +26,7 @@ Node* emptyState(Ui& ui, std::string_view id, int icon, std::string_view title, 
     ui.icon("icon", icon, 36, t.textFaint);
     ui.text("title", title, 18, kFontSemiBold, t.text, 1);
     if (!body.empty()) {
-        Node* b = ui.text("body", body, 14, kFontRegular, t.textMuted, 0);
+        Node* b = ui.text("body", body, 14, kFontRegular, t.textMuted, 3);
         b->style.maxWidth = 460;
         b->textAlign = 1;
     }
