@@ -82,7 +82,6 @@ Rect LayoutAudit::shown(Node const* n, Rect const& r) const {
 }
 
 void LayoutAudit::visit(Node const* n, Rect const& r, AuditClip const& clip) {
-    (void)clip;
     if (n->kind == NodeKind::Text && !n->text.empty() && r.w > 0) {
         Rect const ink = inkOf(n, r);
         if (ink.w > 0) {
@@ -90,13 +89,24 @@ void LayoutAudit::visit(Node const* n, Rect const& r, AuditClip const& clip) {
             Rect const seen = shown(n, ink);
             if (seen.w > 0 && seen.h > 0) marks_.push_back({n, seen});
         }
-        // A text marked as cut on purpose is left out for now: the portal's tables mark
-        // their cells so and still cut names beside empty columns.
-        if (ui_.isTextCut(n) && !n->ellipsisOk) checkEllipsisWithRoom(n, r);
+        // Cut on purpose or not, a line cut beside empty room should have had the room.
+        if (ui_.isTextCut(n)) checkEllipsisWithRoom(n, r);
     } else if (isControl(n)) {
         Rect const seen = shown(n, r);
-        if (seen.w > 0 && seen.h > 0) marks_.push_back({n, seen});
+        if (seen.w > 0 && seen.h > 0) {
+            marks_.push_back({n, seen});
+            checkControlClipped(n, r, clip);
+        }
     }
+}
+
+void LayoutAudit::checkControlClipped(Node const* n, Rect const& r, AuditClip const& clip) {
+    // The clip is open along a scroll container's own axis: what it cuts there is scrolled
+    // to (a sideways scroller shows its bar). Across that axis, and in a clipping box,
+    // nothing brings the rest of the control into view.
+    bool const cut = r.x < clip.left - kTolerance || r.x + r.w > clip.right + kTolerance ||
+                     r.y < clip.top - kTolerance || r.y + r.h > clip.bottom + kTolerance;
+    if (cut) out_.push_back({"control-clipped", n->id, nameOf(n), r});
 }
 
 void LayoutAudit::checkTextInsideItsBox(Node const* n, Rect const& r, Rect const& ink) {

@@ -1,7 +1,8 @@
 #pragma once
 // The audit's geometric checks: what a person reads or presses lying on top of something
-// else they read or press, text running out of its box, and a line cut short while its
-// row has room to spare. Used by Ui::audit, which walks the tree and hands each node here.
+// else they read or press, text running out of its box, a line cut short while its row has
+// room to spare, and a control cut by a box that cannot scroll to the rest of it. Used by
+// Ui::audit, which walks the tree and hands each node here.
 #include <vector>
 
 #include "ui/ui.h"
@@ -33,6 +34,7 @@ private:
     Rect shown(Node const* n, Rect const& r) const;
     void checkTextInsideItsBox(Node const* n, Rect const& r, Rect const& ink);
     void checkEllipsisWithRoom(Node const* n, Rect const& r);
+    void checkControlClipped(Node const* n, Rect const& r, AuditClip const& clip);
 
     Ui const& ui_;
     std::vector<AuditIssue>& out_;

@@ -233,6 +233,16 @@ void Ui::drawNode(Node* n, float ox, float oy) {
                 renderer.fillRect(Rect{r.x + r.w - 6 * s, y, 3 * s, m}, Color::rgb(0xFFFFFF).withAlpha(alpha), 2 * s);
             }
         }
+        if (n->style.overflow == Overflow::ScrollX && n->contentWidth > n->rect.w + 1) {
+            // Always shown while there is more to the side: nothing else tells that a row
+            // goes on past the edge.
+            float const T = r.w - 8 * s;
+            float const w = n->rect.w;
+            float const m = std::max(T * w / n->contentWidth, 32 * s);
+            float const x = r.x + 4 * s + (T - m) * (st->scrollX / std::max(n->contentWidth - w, 1.0f));
+            renderer.fillRect(Rect{r.x + 4 * s, r.y + r.h - 6 * s, T, 3 * s}, Color::rgb(0xFFFFFF).withAlpha(18), 2 * s);
+            renderer.fillRect(Rect{x, r.y + r.h - 6 * s, m, 3 * s}, Color::rgb(0xFFFFFF).withAlpha(90), 2 * s);
+        }
         if (clips) renderer.popClip();
     }
     renderer.opacity = previousOpacity;

@@ -31,6 +31,17 @@ void clampScroll(Ui& ui, Node* n) {
     st.targetScrollY = std::clamp(st.targetScrollY, 0.0f, maxY);
 }
 
+// Notes the width a container that builds to its width was laid out at; true when that
+// changed, so it is built again for the width it now has.
+bool widthChanged(Ui& ui, Node* n) {
+    NodeState const* seen = ui.findState(n->id);
+    if (!seen || !seen->buildsToWidth) return false;
+    float const w = n->rect.w / (ui.scale > 0 ? ui.scale : 1.0f);
+    if (std::fabs(w - seen->laidOutWidth) <= 0.5f) return false;
+    ui.state(n->id).laidOutWidth = w;
+    return true;
+}
+
 } // namespace
 
 bool Ui::gridsStale() const {
@@ -76,6 +87,12 @@ bool Ui::frame(double now) {
             collectContainers(overlay.get(), scrollContainers, grids);
             collectContainers(root.get(), scrollContainers, grids);
             for (Node* n : scrollContainers) clampScroll(*this, n);
+            bool resized = false;
+            for (Node* n : scrollContainers) resized = widthChanged(*this, n) || resized;
+            if (resized && pass < kMaxGridPasses) {
+                rebuildRequested = true;
+                continue;
+            }
             ensureFocus();
             syncTextInput();
             ++layouts;

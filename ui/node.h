@@ -52,6 +52,10 @@ struct NodeState {
     std::uint64_t caret = 0;
     std::uint64_t lastUsedBuild = 0;
     double createdMs = 0;
+    // A scroll container whose builder chooses what it holds by its width (a table dropping
+    // columns) reads the width of its last layout here, in logical px; 0 before the first.
+    bool buildsToWidth = false;
+    float laidOutWidth = 0;
 };
 
 // Layout's memory of a node's measured sizes within one layout pass.

@@ -233,6 +233,13 @@ NodeState& Ui::state(std::string_view id) {
     return it->second;
 }
 
+float Ui::builtWidth() {
+    if (!current) return 0;
+    NodeState& st = state(current->id);
+    st.buildsToWidth = true;
+    return st.laidOutWidth;
+}
+
 NodeState const* Ui::findState(std::string_view id) const {
     auto it = states.find(id);
     return it == states.end() ? nullptr : &it->second;

@@ -178,6 +178,10 @@ public:
     // collected (entries unused for 64 rebuilds, once more than 4096 exist).
     NodeState& state(std::string_view id);
     NodeState const* findState(std::string_view id) const;
+    // The logical width the node being built was last laid out at (0 before its first
+    // layout). A scroll container that reads it is built again, within the same frame,
+    // whenever its width changes, so what it chose to hold always fits the width it has.
+    float builtWidth();
     std::int32_t& intValue(std::string_view key);
 
     // ================= layout =================

@@ -36,7 +36,7 @@ void aboutCard(Shell& shell, zui::Ui& ui) {
         ui.end();
     }
 
-    ui.begin("b", zui::Style{}.row().spacing(10));
+    ui.begin("b", zui::Style{}.row().wrapping().spacing(10));
     zui::ButtonOptions copy;
     copy.variant = zui::ButtonVariant::Secondary;
     copy.icon = zui::iconByName("copy");

@@ -43,7 +43,8 @@ void search(Shell* s) {
 
 void buildAddFriendTab(Shell& shell, zui::Ui& ui) {
     Shell* s = &shell;
-    ui.begin("add", zui::Style{}.row().spacing(12).alignItems(zui::Align::End));
+    // The button goes under the field when the page is too narrow for both.
+    ui.begin("add", zui::Style{}.row().wrapping().spacing(12).alignItems(zui::Align::End));
     zui::TextFieldOptions handle;
     handle.label = "Add by handle";
     handle.placeholder = "Their handle, e.g. alice";

@@ -49,8 +49,8 @@ void buildActiveJob(Shell& shell, zui::Ui& ui, const services::JobSnapshot& job)
     ui.begin("top", zui::Style{}.row().spacing(16).alignItems(zui::Align::Center));
     shell.gameIcon(ui, "symbol", shell.gameLogoUrl(gameId), 44, job.name);
     ui.begin("t", zui::Style{}.column().wGrow().spacing(4));
-    ui.text("name", job.isUpdate ? job.name + " — update" : job.name, 16, zui::kFontSemiBold, t.text, 1);
-    ui.text("s", jobStatusLine(job), 13, zui::kFontRegular, t.textMuted, 1);
+    ui.text("name", job.isUpdate ? job.name + " — update" : job.name, 16, zui::kFontSemiBold, t.text, 2);
+    ui.text("s", jobStatusLine(job), 13, zui::kFontRegular, t.textMuted, 2);
     ui.end();
     zui::ButtonOptions o;
     if (job.state == services::JobState::Paused) {

@@ -27,7 +27,7 @@ void Shell::buildGameEditions(zui::Ui& ui, model::GameDetail const& detail) {
         r->radius = 10;
         ui.icon("i", zui::iconByName(addOn ? "sparkles" : "tag"), 18, th.textMuted);
         ui.begin("t", zui::Style{}.column().wGrow().spacing(2));
-        ui.text("n", p.name, 14, 2, th.text, 1);
+        ui.text("n", p.name, 14, 2, th.text, 2);
         ui.text("k", addOn ? "Add-on" : "Edition", 12, 0, th.textFaint, 1);
         ui.end();
         ui.text("price", formatPrice(p.price.amount, p.price.currency), 14, 2, th.text, 1)->style.shrink = false;

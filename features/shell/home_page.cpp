@@ -111,13 +111,13 @@ void Shell::buildHomeHero(zui::Ui& ui, model::GameSummary const& game, bool play
     // The card grows with its texts, so the whole name always shows.
     ui.text("title", game.name, 40, 3, th.text, 0)->style.wGrow();
     ui.end();
-    if (!game.short_description.empty()) ui.text("desc", game.short_description, 15, 0, th.textMuted, 3)->style.shrink = false;
+    if (!game.short_description.empty()) ui.text("desc", game.short_description, 15, 0, th.textMuted, 0)->style.shrink = false;
     if (item && item->playtime_seconds > 0) {
         ui.begin("meta", zui::Style{}.row().spacing(16).alignItems(zui::Align::Center).wrapping());
         ui.icon("ci", zui::iconByName("clock"), 14, th.textFaint);
         ui.text("pt", formatPlaytime(item->playtime_seconds), 13, 1, th.textMuted, 1);
         if (item->last_played_at > 0)
-            ui.text("lp", "Last played " + formatTimeAgo(item->last_played_at, unixNow()), 13, 0, th.textFaint, 1);
+            ui.text("lp", "Last played " + formatTimeAgo(item->last_played_at, unixNow()), 13, 0, th.textFaint, 2);
         ui.end();
     }
     ui.box("sp", zui::Style{}.h(6));

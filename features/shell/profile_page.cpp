@@ -115,7 +115,10 @@ void buildHeaderCard(Shell& shell, zui::Ui& ui, const model::Player& p, bool own
 
 void buildEditor(Shell& shell, zui::Ui& ui) {
     Shell* s = &shell;
-    ui.begin("editor", zui::Style{}.column().w(560).spacing(14));
+    // Its own width where the page has it, never wider than the page.
+    zui::Style editor = zui::Style{}.column().wPct(100).spacing(14);
+    editor.maxWidth = 560;
+    ui.begin("editor", editor);
     zui::TextFieldOptions name;
     name.label = "Display name";
     name.placeholder = "Display name";

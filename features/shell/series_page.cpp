@@ -88,7 +88,7 @@ void Shell::buildSeries(zui::Ui& ui, std::string const& seriesId) {
         cover->extras().onClick = [this, id = g.id] { navigate(Page::Game, id); };
         ui.begin("t", zui::Style{}.column().wGrow().minSize(220, 0).spacing(6));
         ui.begin("n", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
-        ui.text("name", g.name, 17, 2, th.text, 1);
+        ui.text("name", g.name, 17, 2, th.text, 2);
         if (char const* badge = relationBadge(e.relation)) zui::badge(ui, "rel", badge, th.surfaceRaised, th.textMuted);
         ui.end();
         std::string meta = g.release_date.substr(0, 10);

@@ -18,8 +18,8 @@ zui::Node* settingsCard(zui::Ui& ui, std::string_view id, const std::function<vo
 zui::Node* settingLabel(zui::Ui& ui, std::string_view id, std::string_view title, std::string_view description) {
     const zui::Theme& t = zui::theme();
     zui::Node* column = ui.begin(id, zui::Style{}.column().spacing(4));
-    ui.text("t", title, 15, zui::kFontSemiBold, t.text, 1);
-    if (!description.empty()) ui.text("d", description, 13, zui::kFontRegular, t.textMuted, 3);
+    ui.text("t", title, 15, zui::kFontSemiBold, t.text, 2);
+    if (!description.empty()) ui.text("d", description, 13, zui::kFontRegular, t.textMuted, 0);
     ui.end();
     return column;
 }

@@ -118,7 +118,8 @@ void cachedDataCard(Shell& shell, zui::Ui& ui) {
             "Artwork in memory: " + zg::formatBytes(ui.images.memoryBytes()) + " (" + std::to_string(ui.images.entryCount()) +
                 " images)",
             13, zui::kFontRegular, t.textMuted, 1);
-    ui.begin("b", zui::Style{}.row().spacing(10));
+    // The buttons go under one another when the card is too narrow for both.
+    ui.begin("b", zui::Style{}.row().wrapping().spacing(10));
     zui::ButtonOptions plain;
     plain.variant = zui::ButtonVariant::Secondary;
     zui::ImageCache* images = &ui.images;

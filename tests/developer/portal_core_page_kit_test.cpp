@@ -83,7 +83,7 @@ TEST(PortalCorePageKit, BuildersLeaveTheirIdsAndLooks) {
              EXPECT_EQ(at(h, "n").borderColor, Color::rgb(0xe0a93b).withAlpha(0x5a));
              EXPECT_EQ(at(h, "n").radius, 10);
              EXPECT_EQ(at(h, "n/i").textColor, Color::rgb(0xe0a93b));
-             EXPECT_EQ(at(h, "n/t").maxLines, 4);
+             EXPECT_EQ(at(h, "n/t").maxLines, 0);  // as many lines as it takes
              EXPECT_EQ(at(h, "n/t").style.widthKind, zui::SizeKind::Grow);
          }},
         {"table cells: fixed, flexible and negative widths",

@@ -207,7 +207,7 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
     struct Case {
         char const* name;
         std::function<void(Ui&)> build;
-        std::vector<Finding> expected;  // every finding of the three geometric kinds
+        std::vector<Finding> expected;  // every finding of the four geometric kinds
     };
     auto label = [](Ui& ui, char const* id, char const* text, float x, float y) {
         return ui.text(id, text, 14, 0, kWhite)->style.at(x, y);
@@ -216,6 +216,17 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
         Node* b = ui.box(id, s);
         b->focusable = b->clickable = true;
         return b;
+    };
+    // A name cut in a 100 px column beside a wide column holding a short number.
+    auto nameBesideEmptyColumn = [](Ui& ui, bool cutOnPurpose) {
+        ui.begin("row", Style{}.row().w(600));
+        ui.begin("name", Style{}.w(100));
+        ui.text("t", "Skyforge Rising Deluxe", 14, 0, kWhite)->ellipsisOk = cutOnPurpose;
+        ui.end();
+        ui.begin("score", Style{}.wGrow());
+        ui.text("t", "1200", 14, 0, kWhite);
+        ui.end();
+        ui.end();
     };
     Case const cases[] = {
         {"two texts drawn over each other",
@@ -269,6 +280,16 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
              ui.end();
          },
          {{"text-outside", "root/notice/t", "root/notice"}}},
+        {"text running out of the bottom of its framed box",
+         [&](Ui& ui) {
+             Node* box = ui.begin("notice", Style{}.w(120).h(30).pad(4));
+             box->borderColor = kWhite;
+             box->borderWidth = 1;
+             // Three lines, each narrower than the box, under a box one line tall.
+             ui.text("t", "Credential revoked by the studio owner", 14, 0, kWhite, 3)->style.noShrink();
+             ui.end();
+         },
+         {{"text-outside", "root/notice/t", "root/notice"}}},
         {"text inside its framed box",
          [&](Ui& ui) {
              Node* box = ui.begin("notice", Style{}.w(120).pad(4));
@@ -277,18 +298,35 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
              ui.end();
          },
          {}},
-        {"a cut name while the row's wide column stays empty",
+        {"a cut name while the row's wide column stays empty", [&](Ui& ui) { nameBesideEmptyColumn(ui, false); },
+         {{"ellipsis-with-room", "root/row/name/t", "root/row"}}},
+        {"a cell cut on purpose while the row's wide column stays empty",
+         [&](Ui& ui) { nameBesideEmptyColumn(ui, true); },
+         {{"ellipsis-with-room", "root/row/name/t", "root/row"}}},
+        {"a button cut by the box around it",
          [&](Ui& ui) {
-             ui.begin("row", Style{}.row().w(600));
-             ui.begin("name", Style{}.w(100));
-             ui.text("t", "Skyforge Rising Deluxe", 14, 0, kWhite);
-             ui.end();
-             ui.begin("score", Style{}.wGrow());
-             ui.text("t", "1200", 14, 0, kWhite);
-             ui.end();
+             ui.begin("card", Style{}.row().w(200).h(40).clip());
+             ui.box("spacer", Style{}.w(150).noShrink());
+             button(ui, "approve", Style{}.px(100, 36).noShrink());
              ui.end();
          },
-         {{"ellipsis-with-room", "root/row/name/t", "root/row"}}},
+         {{"control-clipped", "root/card/approve", ""}}},
+        {"a button cut by a list across its scrolling axis",
+         [&](Ui& ui) {
+             ui.begin("list", Style{}.w(200).h(100).scrollY());
+             ui.box("spacer", Style{}.h(20).noShrink());
+             button(ui, "wide", Style{}.px(260, 36).noShrink());
+             ui.end();
+         },
+         {{"control-clipped", "root/list/wide", ""}}},
+        {"a button half scrolled out along its list's axis",
+         [&](Ui& ui) {
+             ui.begin("list", Style{}.w(200).h(100).scrollY());
+             ui.box("spacer", Style{}.h(80).noShrink());
+             button(ui, "next", Style{}.px(100, 36).noShrink());
+             ui.end();
+         },
+         {}},
         {"a cut name in a full row",
          [&](Ui& ui) {
              ui.begin("row", Style{}.row().w(300));
@@ -308,7 +346,8 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
         h.show(c.build);
         std::vector<std::string> got, want;
         for (auto const& i : h.ui.audit())
-            if (i.kind == "overlap" || i.kind == "text-outside" || i.kind == "ellipsis-with-room")
+            if (i.kind == "overlap" || i.kind == "text-outside" || i.kind == "ellipsis-with-room" ||
+                i.kind == "control-clipped")
                 got.push_back(i.kind + " " + i.id + " " + i.otherId);
         for (auto const& f : c.expected) want.push_back(std::string(f.kind) + " " + f.id + " " + f.other);
         EXPECT_EQ(got, want);

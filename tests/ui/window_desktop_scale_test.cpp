@@ -7,8 +7,11 @@
 // After gtest: the X11 headers define macros (None, Bool) that gtest's names collide with.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <csignal>
+#include <cstdint>
+#include <utility>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
@@ -63,11 +66,11 @@ TEST(DesktopScale, NativeWaylandIsPreferredUnlessADriverIsChosen) {
 // A display of the test's own, so its resources do not change other tests' windows.
 class PrivateDisplay {
 public:
-    PrivateDisplay() {
+    explicit PrivateDisplay(const char* screen = "3000x2000x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "3000x2000x24", "-nolisten", "tcp",
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
                               // keeps the resources set below when their client disconnects
                               "-noreset", nullptr};
         if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
@@ -119,6 +122,55 @@ TEST(DesktopScale, XftDpiOf192DoublesTheWindowOnX11) {
     EXPECT_FLOAT_EQ(info.scale, 2.0f);
     EXPECT_EQ(info.width, 2000);
     EXPECT_EQ(info.height, 1280);
+}
+
+// The smallest size the window lets itself be made, as the window system was told it.
+std::pair<long, long> minimumSize(const std::string& display, const zui::WindowInfo& info) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return {0, 0};
+    XSizeHints hints{};
+    long supplied = 0;
+    std::pair<long, long> out{0, 0};
+    if (XGetWMNormalHints(x, static_cast<Window>(reinterpret_cast<std::uintptr_t>(info.osWindow)), &hints, &supplied) &&
+        (hints.flags & PMinSize))
+        out = {hints.min_width, hints.min_height};
+    XCloseDisplay(x);
+    return out;
+}
+
+TEST(DesktopScale, TheMinimumNeverPinsTheWindowToTheWholeScreen) {
+    struct Case {
+        const char* screen;
+        const char* gdkScale;
+        long minWidth, minHeight;  // in pixels
+        int width, height;
+    };
+    const Case cases[] = {
+        // The grown minimum fits: it grows with the desktop.
+        {"3000x2000x24", "2", 1920, 1200, 2880, 1800},
+        // It would fill the screen, leaving no smaller size and no room for a title bar.
+        {"1920x1080x24", "2", 960, 600, 1920, 1080},
+        {"1920x1080x24", "1", 960, 600, 1440, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " at " + c.gdkScale);
+        PrivateDisplay display(c.screen);
+        if (display.name().empty()) GTEST_SKIP() << "Xvfb is not available";
+        zg::test::ScopedEnv env;
+        for (const char* name : {"GDK_DPI_SCALE", "QT_SCALE_FACTOR", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) env.unset(name);
+        env.set("GDK_SCALE", c.gdkScale);
+        env.set("DISPLAY", display.name());
+        zui::sdl::WindowConfig config;
+        config.title = "minimum test";
+        config.width = 1440;
+        config.height = 900;
+        auto window = zui::sdl::createWindow(config);
+        ASSERT_TRUE(window) << window.error().message;
+        const zui::WindowInfo info = (*window)->info();
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(minimumSize(display.name(), info), std::make_pair(c.minWidth, c.minHeight));
+    }
 }
 
 } // namespace

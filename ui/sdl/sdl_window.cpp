@@ -481,17 +481,23 @@ private:
     }
 
     // The window's size in desktop units grown by the desktop's scale and held to the
-    // usable screen, as the desktop itself would give it.
+    // usable screen less the window's frame, as the desktop itself would give it.
     bool sizeAtDesktopScale(int width, int height) {
         SDL_Rect usable{0, 0, 0, 0};
         const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
         const bool bounded = SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0;
-        const auto scaled = [&](int v, int limit) {
-            const int grown = static_cast<int>(std::lround(static_cast<float>(v) * contentScale_));
-            return bounded ? std::min(grown, limit) : grown;
-        };
-        SDL_SetWindowMinimumSize(window_, scaled(960, usable.w), scaled(600, usable.h));
-        const int w = scaled(width, usable.w), h = scaled(height, usable.h);
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+        const int roomW = std::max(usable.w - left - right, 1), roomH = std::max(usable.h - top - bottom, 1);
+        const auto grown = [&](int v) { return static_cast<int>(std::lround(static_cast<float>(v) * contentScale_)); };
+        const auto scaled = [&](int v, int limit) { return bounded ? std::min(grown(v), limit) : grown(v); };
+        // A grown minimum that does not fit beside the frame would pin the window to the
+        // whole screen, its title bar past the top: it stays at the plain minimum then.
+        const int grownMinW = grown(960), grownMinH = grown(600);
+        const bool minFits = !bounded || (grownMinW <= roomW && grownMinH <= roomH);
+        const int minW = minFits ? grownMinW : std::min(960, roomW), minH = minFits ? grownMinH : std::min(600, roomH);
+        SDL_SetWindowMinimumSize(window_, minW, minH);
+        const int w = std::max(scaled(width, roomW), minW), h = std::max(scaled(height, roomH), minH);
         if (contentScale_ != 1.0f)
             zg::log(zg::LogLevel::Info, "window", "desktop scale %.2f: window %dx%d", contentScale_, w, h);
         int currentW = 0, currentH = 0;

@@ -33,9 +33,12 @@ Node* dropdown(Ui& ui, std::string_view id, std::string_view label, std::vector<
     field->borderColor = t.hairline;
     field->borderWidth = 1;
     field->radius = t.radiusMedium;
-    ui.text("value", current >= 0 ? options[static_cast<std::size_t>(current)] : std::string("Select"), 14, kFontMedium,
-            t.text, 1)
-        ->style.wGrow(1);
+    Node* shown = ui.text("value", current >= 0 ? options[static_cast<std::size_t>(current)] : std::string("Select"), 14,
+                          kFontMedium, t.text, 1);
+    shown->style.wGrow(1);
+    // Opening the field lists every option whole, the chosen one with it: a value cut in a
+    // narrow field is still there to read.
+    shown->ellipsisOk = true;
     ui.icon("chev", kChevronDown, 16, t.textMuted);
     ui.end();
     widgets::makeActivatable(field, [&ui, open] {

@@ -8,7 +8,8 @@ namespace zui {
 Node* tabs(Ui& ui, std::string_view id, std::vector<std::string> const& labels, int* selected,
            std::function<void(int)> onChange) {
     Theme const& t = theme();
-    Node* strip = ui.begin(id, Style{}.row().spacing(6).alignItems(Align::Center));
+    // Tabs that do not fit one line go on to the next, rather than past the page's edge.
+    Node* strip = ui.begin(id, Style{}.row().wrapping().spacing(6).alignItems(Align::Center));
     strip->focusScope = true;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         int const index = static_cast<int>(i);

@@ -19,8 +19,8 @@ Node* toggle(Ui& ui, std::string_view id, std::string_view label, std::string_vi
     row->hoverBackground = t.surfaceHover;
     row->radius = t.radiusMedium;
     ui.begin("text", Style{}.wGrow(1).spacing(3));
-    ui.text("label", label, 14, kFontMedium, t.text, 1);
-    if (!description.empty()) ui.text("desc", description, 12, kFontRegular, t.textMuted, 2);
+    ui.text("label", label, 14, kFontMedium, t.text, 2);
+    if (!description.empty()) ui.text("desc", description, 12, kFontRegular, t.textMuted, 4);
     ui.end();
     bool const on = value ? *value : false;
     ui.canvas("switch", Style{}.px(44, 24).noShrink(), [on](DrawContext& dc, Rect const& r) {

@@ -51,10 +51,12 @@ class ApiClient;
 
 namespace zg::features::developer {
 
-// One column of a table header; a width of 0 or less is flexible.
+// One column of a table header; a width of 0 or less is flexible. A table too narrow for
+// all its columns leaves out those with a drop order, 1 first, then 2 and on; 0 stays.
 struct TableColumn {
     std::string title;
     float width = 0;
+    int dropOrder = 0;
 };
 
 class DeveloperTab final : public DeveloperPortal {

@@ -112,7 +112,8 @@ void DeveloperTab::noticeRow(zui::Ui& ui, std::string_view id, int icon, zui::Co
     n->borderColor = colour.withAlpha(0x5a);
     n->borderWidth = 1;
     ui.icon("i", icon, 16, colour);
-    zui::Node* label = ui.text("t", text, 13, zui::kFontMedium, t.textMuted, 4);
+    // Whole, however narrow the page: a notice says what the page cannot say elsewhere.
+    zui::Node* label = ui.text("t", text, 13, zui::kFontMedium, t.textMuted, 0);
     label->style.wGrow(1);
     ui.end();
 }
@@ -193,8 +194,12 @@ void DeveloperTab::tableHeader(zui::Ui& ui, std::string_view id, std::vector<Tab
 
 void DeveloperTab::selectField(zui::Ui& ui, std::string_view id, std::string_view label,
                                std::vector<std::string> const& options, int* selected) {
-    ui.begin(id, zui::Style{}.column().wGrow(1).spacing(8));
-    ui.text("l", label, 13, zui::kFontMedium, zui::theme().textMuted, 1);
+    // A least width, so a row of them that wraps puts one under another rather than
+    // cutting every value short.
+    zui::Style column = zui::Style{}.column().wGrow(1).spacing(8);
+    column.minWidth = 150;
+    ui.begin(id, column);
+    ui.text("l", label, 13, zui::kFontMedium, zui::theme().textMuted, 2);
     zui::dropdown(ui, "dd", label, options, selected, {});
     ui.end();
 }

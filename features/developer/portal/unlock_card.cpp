@@ -40,7 +40,11 @@ void DeveloperTab::buildUnlock(zui::Ui& ui) {
     zui::Style outer = zui::Style{}.column().wPct(100).alignItems(zui::Align::Center);
     outer.padTop = 24;
     ui.begin("unlock", outer);
-    zui::Node* card = ui.begin("card", zui::Style{}.column().w(480).pad(36).spacing(16));
+    // As wide as the page allows, up to its own width: a narrow page (a large interface
+    // size in a small window) gets a narrower card, never one past its edges.
+    zui::Style cardStyle = zui::Style{}.column().wPct(100).pad(36).spacing(16);
+    cardStyle.maxWidth = 480;
+    zui::Node* card = ui.begin("card", cardStyle);
     card->background = t.surface;
     card->radius = 20;
     card->borderColor = t.hairline;

@@ -4,6 +4,7 @@
 #include "features/developer/portal/config/save_summaries.h"
 #include "features/developer/portal/config/set_editor.h"
 #include "features/developer/portal/developer_tab.h"
+#include "features/developer/portal/operations/ops_widgets.h"
 #include "features/developer/portal/text_helpers.h"
 #include "features/developer/validation/form_text.h"
 #include "features/developer/validation/set_validators.h"
@@ -95,13 +96,10 @@ void DeveloperTab::buildAchievements(zui::Ui& ui) {
                         [this] { openAchievementEditor(-1); });
         return;
     }
-    card(ui, "table", [&] {
-        tableHeader(ui, "th", {{"Achievement", 0}, {"Points", 70}, {"Progress", 90}, {"Flags", 170}}, 88);
-        ui.begin("rows", zui::Style{}.column().spacing(2));
+    wideTable(ui, "table", {{"Achievement", 0}, {"Points", 70, 3}, {"Progress", 90, 1}, {"Flags", 170, 2}}, 88, [&] {
         for (std::size_t i = 0; i < achievementEdits.items.size(); ++i)
             achievementRow(*this, ui, achievementEdits.items[i], static_cast<int>(i));
-        ui.end();
-    }, 12, 4);
+    });
     (void)t;
 }
 

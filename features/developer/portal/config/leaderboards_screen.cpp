@@ -5,6 +5,7 @@
 #include "features/developer/portal/config/save_summaries.h"
 #include "features/developer/portal/config/set_editor.h"
 #include "features/developer/portal/developer_tab.h"
+#include "features/developer/portal/operations/ops_widgets.h"
 #include "features/developer/portal/text_helpers.h"
 #include "features/developer/validation/form_text.h"
 #include "features/developer/validation/set_validators.h"
@@ -52,12 +53,15 @@ void boardRow(DeveloperTab& tab, zui::Ui& ui, Leaderboard const& b, int i) {
     detail->ellipsisOk = true;
     detail->rawIdOk = true;
     ui.end();
+    ui.end();
+    // Each cell a child of the row, in the header's order, so the table can fit its columns.
     DeveloperTab::tableCell(ui, "rank", boardRankText(b), 150, t.textMuted, zui::kFontRegular, 13);
     DeveloperTab::tableCell(ui, "period", boardPeriodText(b), 70, t.textMuted, zui::kFontRegular, 13);
     DeveloperTab::tableCell(ui, "trust", boardTrustText(b), 60, b.trust == "server" ? t.warning : t.textMuted,
                             zui::kFontRegular, 13);
     DeveloperTab::tableCell(ui, "fmt", boardFormatText(b), 70, t.textMuted, zui::kFontRegular, 13);
-    ui.end();
+    ui.begin("tools", zui::Style{}.row().w(144).noShrink().spacing(16).justifyContent(zui::Justify::End)
+                          .alignItems(zui::Align::Center));
     ui.begin("season", zui::Style{}.row().w(40).noShrink().alignItems(zui::Align::Center));
     if (b.period == "season" && isSaved(tab, b.key)) {
         std::string const key = b.key;
@@ -65,6 +69,7 @@ void boardRow(DeveloperTab& tab, zui::Ui& ui, Leaderboard const& b, int i) {
     }
     ui.end();
     rowActions(ui, b.key, [&tab, i] { tab.openLeaderboardEditor(i); }, [&tab, i] { tab.removeLeaderboard(i); });
+    ui.end();
     ui.end();
 }
 
@@ -90,14 +95,12 @@ void DeveloperTab::buildLeaderboards(zui::Ui& ui) {
         zui::emptyState(ui, "empty", 0xE373, "No leaderboards yet", "Add boards your game submits scores to.",
                         "Add leaderboard", [this] { openLeaderboardEditor(-1); });
     } else {
-        card(ui, "table", [&] {
-            tableHeader(ui, "th", {{"Leaderboard", 0}, {"Ranking", 150}, {"Period", 70}, {"Trust", 60}, {"Format", 70}},
-                        144);
-            ui.begin("rows", zui::Style{}.column().spacing(2));
-            for (std::size_t i = 0; i < leaderboardEdits.items.size(); ++i)
-                boardRow(*this, ui, leaderboardEdits.items[i], static_cast<int>(i));
-            ui.end();
-        }, 12, 4);
+        wideTable(ui, "table",
+                  {{"Leaderboard", 0}, {"Ranking", 150, 3}, {"Period", 70, 2}, {"Trust", 60, 1}, {"Format", 70, 4}}, 144,
+                  [&] {
+                      for (std::size_t i = 0; i < leaderboardEdits.items.size(); ++i)
+                          boardRow(*this, ui, leaderboardEdits.items[i], static_cast<int>(i));
+                  });
     }
     buildSeasons(ui, zg::unixNow());
     buildRatingModes(ui);
@@ -219,17 +222,20 @@ void DeveloperTab::buildLeaderboardDialog(zui::Ui& ui) {
         metric.placeholder = "score";
         formField(ui, "metric", &form.metric, metric);
         ui.end();
-        ui.begin("r2", zui::Style{}.row().spacing(16));
+        ui.begin("r2", zui::Style{}.row().wrapping().spacing(16));
         // The order and trust labels are the long ones: their columns take a double share.
         auto widen = [&ui](std::string_view id) {
-            if (zui::Node* column = ui.find(ui.childPath(id))) column->style.wGrow(2);
+            if (zui::Node* column = ui.find(ui.childPath(id))) {
+                column->style.wGrow(2);
+                column->style.minWidth = 240;
+            }
         };
         selectField(ui, "order", "Order", boardOrderLabels(), &form.order);
         widen("order");
         selectField(ui, "agg", "Aggregation", boardAggregationLabels(), &form.aggregation);
         selectField(ui, "period", "Period", boardPeriodLabels(), &form.period);
         ui.end();
-        ui.begin("r3", zui::Style{}.row().spacing(16));
+        ui.begin("r3", zui::Style{}.row().wrapping().spacing(16));
         selectField(ui, "trust", "Trust", boardTrustLabels(), &form.trust);
         widen("trust");
         selectField(ui, "format", "Format", boardFormatLabels(), &form.format);

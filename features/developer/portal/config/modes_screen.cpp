@@ -5,6 +5,7 @@
 #include "features/developer/portal/config/save_summaries.h"
 #include "features/developer/portal/config/set_editor.h"
 #include "features/developer/portal/developer_tab.h"
+#include "features/developer/portal/operations/ops_widgets.h"
 #include "features/developer/portal/text_helpers.h"
 #include "features/developer/validation/form_text.h"
 #include "features/developer/validation/set_validators.h"
@@ -51,6 +52,7 @@ void modeRow(DeveloperTab& tab, zui::Ui& ui, GameMode const& m, int i) {
     d->ellipsisOk = true;
     d->rawIdOk = m.description.empty();
     ui.end();
+    ui.end();
     DeveloperTab::tableCell(ui, "pl", playersLabel(m.min_players, m.max_players), 120, t.textMuted, zui::kFontRegular,
                             13);
     ui.begin("type", zui::Style{}.row().w(90).noShrink().alignItems(zui::Align::Center));
@@ -58,7 +60,6 @@ void modeRow(DeveloperTab& tab, zui::Ui& ui, GameMode const& m, int i) {
         zui::badge(ui, "b", "Ranked", t.accent.withAlpha(0x2e), t.text);
     else
         ui.text("t", "Casual", 13, zui::kFontRegular, t.textFaint, 1);
-    ui.end();
     ui.end();
     rowActions(ui, m.name, [&tab, i] { tab.openGameModeEditor(i); }, [&tab, i] { tab.removeGameMode(i); });
     ui.end();
@@ -106,13 +107,10 @@ void DeveloperTab::buildModes(zui::Ui& ui) {
                         "Add mode", [this] { openGameModeEditor(-1); });
         return;
     }
-    card(ui, "table", [&] {
-        tableHeader(ui, "th", {{"Mode", 0}, {"Players", 120}, {"Type", 90}}, 88);
-        ui.begin("rows", zui::Style{}.column().spacing(2));
+    wideTable(ui, "table", {{"Mode", 0}, {"Players", 120, 1}, {"Type", 90, 2}}, 88, [&] {
         for (std::size_t i = 0; i < gameModeEdits.items.size(); ++i)
             modeRow(*this, ui, gameModeEdits.items[i], static_cast<int>(i));
-        ui.end();
-    }, 12, 4);
+    });
 }
 
 void DeveloperTab::openGameModeEditor(int index) {

@@ -4,6 +4,7 @@
 #include "features/developer/portal/config/config_texts.h"
 #include "features/developer/portal/config/set_editor.h"
 #include "features/developer/portal/developer_tab.h"
+#include "features/developer/portal/operations/ops_widgets.h"
 #include "features/developer/portal/text_helpers.h"
 #include "features/developer/validation/form_text.h"
 #include "features/developer/validation/set_validators.h"
@@ -75,21 +76,22 @@ void productRow(DeveloperTab& tab, zui::Ui& ui, Product const& p, int i) {
     auto const& t = zui::theme();
     zui::Node* row = tableRow(ui, "p" + std::to_string(i));
     if (p.sku.empty()) row->background = t.warning.withAlpha(22);
-    zui::Node* main = ui.begin("main", zui::Style{}.row().wGrow(1).spacing(16).alignItems(zui::Align::Center));
-    opensEditor(main, p.name, [&tab, i] { tab.openProductEditor(i); });
-    DeveloperTab::tableCell(ui, "sku", p.sku.empty() ? "enter SKU" : p.sku, 120, p.sku.empty() ? t.warning : t.textMuted,
+    // A SKU is read whole, so its column is a flexible one that asks for its text's width.
+    DeveloperTab::tableCell(ui, "sku", p.sku.empty() ? "enter SKU" : p.sku, 0, p.sku.empty() ? t.warning : t.textMuted,
                             zui::kFontMedium, 13)
         ->rawIdOk = true;
+    zui::Node* main = ui.begin("main", zui::Style{}.row().wGrow(1).spacing(16).alignItems(zui::Align::Center));
+    opensEditor(main, p.name, [&tab, i] { tab.openProductEditor(i); });
     iconBox(ui, p.icon, defaultGlyph(p.kind));
     ui.begin("nd", zui::Style{}.column().wGrow(1).spacing(3));
     ui.text("n", p.name, 14, zui::kFontSemiBold, t.text, 1)->ellipsisOk = true;
     if (!p.description.empty()) ui.text("d", p.description, 12, zui::kFontRegular, t.textMuted, 1)->ellipsisOk = true;
     ui.end();
+    ui.end();
     DeveloperTab::tableCell(ui, "kind", p.kind, 70, t.textMuted, zui::kFontRegular, 13);
     DeveloperTab::tableCell(ui, "prices", pricesText(p.prices), 170, t.text, zui::kFontRegular, 13);
     ui.begin("st", zui::Style{}.row().w(90).noShrink().alignItems(zui::Align::Center));
     DeveloperTab::statusChip(ui, "b", p.active ? "active" : "inactive");
-    ui.end();
     ui.end();
     rowActions(ui, p.sku.empty() ? p.name : p.sku, [&tab, i] { tab.openProductEditor(i); },
                [&tab, i] { tab.removeProduct(i); });
@@ -122,13 +124,11 @@ void DeveloperTab::buildProducts(zui::Ui& ui) {
                         [this] { openProductEditor(-1); });
         return;
     }
-    card(ui, "table", [&] {
-        tableHeader(ui, "th", {{"SKU", 120}, {"Name", 0}, {"Kind", 70}, {"Prices", 170}, {"Status", 90}}, 88);
-        ui.begin("rows", zui::Style{}.column().spacing(2));
-        for (std::size_t i = 0; i < productEdits.items.size(); ++i)
-            productRow(*this, ui, productEdits.items[i], static_cast<int>(i));
-        ui.end();
-    }, 12, 4);
+    wideTable(ui, "table", {{"SKU", 0}, {"Name", 0}, {"Kind", 70, 1}, {"Prices", 170, 3}, {"Status", 90, 2}}, 88,
+              [&] {
+                  for (std::size_t i = 0; i < productEdits.items.size(); ++i)
+                      productRow(*this, ui, productEdits.items[i], static_cast<int>(i));
+              });
 }
 
 void DeveloperTab::openProductEditor(int index) {

@@ -5,6 +5,7 @@
 #include "features/developer/portal/config/save_summaries.h"
 #include "features/developer/portal/config/set_editor.h"
 #include "features/developer/portal/developer_tab.h"
+#include "features/developer/portal/operations/ops_widgets.h"
 #include "features/developer/portal/text_helpers.h"
 #include "features/developer/validation/form_text.h"
 #include "features/developer/validation/set_validators.h"
@@ -65,6 +66,7 @@ void ratingModeRow(DeveloperTab& tab, zui::Ui& ui, RatingMode const& m, int i) {
         k->rawIdOk = true;
     }
     ui.end();
+    ui.end();
     DeveloperTab::tableCell(ui, "k", formatRating(m.k_factor), 90, t.textMuted, zui::kFontRegular, 13);
     DeveloperTab::tableCell(ui, "init", formatRating(m.initial_rating), 90, t.textMuted, zui::kFontRegular, 13);
     DeveloperTab::tableCell(ui, "pl", std::to_string(m.min_players) + "\u2013" + std::to_string(m.max_players), 90,
@@ -73,7 +75,6 @@ void ratingModeRow(DeveloperTab& tab, zui::Ui& ui, RatingMode const& m, int i) {
     for (Leaderboard const& b : tab.leaderboards.value)
         if (b.key == m.leaderboard_key) board = b.name;
     DeveloperTab::tableCell(ui, "lb", board, 170, t.textMuted, zui::kFontRegular, 13)->rawIdOk = true;
-    ui.end();
     rowActions(ui, name.empty() ? "mode " + m.mode : name, [&tab, i] { tab.openRatingModeEditor(i); },
                [&tab, i] { tab.removeRatingMode(i); });
     ui.end();
@@ -109,14 +110,12 @@ void DeveloperTab::buildRatingModes(zui::Ui& ui) {
                     zui::kFontRegular, t.textMuted, 2);
             return;
         }
-        card(ui, "modes", [&] {
-            tableHeader(ui, "th", {{"Mode", 0}, {"K-factor", 90}, {"Initial", 90}, {"Players", 90}, {"Leaderboard", 170}},
-                        88);
-            ui.begin("rows", zui::Style{}.column().spacing(2));
-            for (std::size_t i = 0; i < ratingModeEdits.items.size(); ++i)
-                ratingModeRow(*this, ui, ratingModeEdits.items[i], static_cast<int>(i));
-            ui.end();
-        }, 12, 4);
+        wideTable(ui, "modes",
+                  {{"Mode", 0}, {"K-factor", 90, 2}, {"Initial", 90, 1}, {"Players", 90, 3}, {"Leaderboard", 170, 4}}, 88,
+                  [&] {
+                      for (std::size_t i = 0; i < ratingModeEdits.items.size(); ++i)
+                          ratingModeRow(*this, ui, ratingModeEdits.items[i], static_cast<int>(i));
+                  });
     } else if (!ratingModes.error.empty()) {
         errorCard(ui, "merror", ratingModes.error, [this] { reload(); });
     } else {

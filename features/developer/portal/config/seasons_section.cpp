@@ -51,9 +51,15 @@ void seasonCard(DeveloperTab& tab, zui::Ui& ui, Leaderboard const& board, int i,
         }
         for (std::size_t j = 0; j < slot.value.size(); ++j) {
             Season const& s = slot.value[j];
-            ui.begin("s" + std::to_string(j), zui::Style{}.row().h(40).spacing(16).alignItems(zui::Align::Center));
+            // A card too narrow for the whole line puts the dates under the name.
+            zui::Style line = zui::Style{}.row().wrapping().spacing(16).alignItems(zui::Align::Center);
+            line.minHeight = 40;
+            ui.begin("s" + std::to_string(j), line);
             DeveloperTab::tableCell(ui, "n", s.name, 0, t.text, zui::kFontMedium, 14);
-            DeveloperTab::tableCell(ui, "r", seasonRange(s), 300, t.textMuted, zui::kFontRegular, 13);
+            zui::Node* range = ui.text("r", seasonRange(s), 13, zui::kFontRegular, t.textMuted, 2);
+            range->style.wGrow(1);
+            range->style.minWidth = 160;
+            range->style.maxWidth = 300;
             ui.begin("st", zui::Style{}.row().w(90).noShrink().alignItems(zui::Align::Center));
             DeveloperTab::statusChip(ui, "b", seasonState(s, now));
             ui.end();

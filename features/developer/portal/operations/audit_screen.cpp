@@ -84,13 +84,14 @@ void DeveloperTab::loadAudit(bool more) {
 
 void DeveloperTab::buildAdminAudit(zui::Ui& ui) {
     pageHeader(ui, "Audit log", "Security-relevant platform events, newest first.", {});
-    ui.begin("filter", zui::Style{}.row().spacing(12).alignItems(zui::Align::End));
+    // The button goes under the field when the page is too narrow for the field's hint.
+    ui.begin("filter", zui::Style{}.row().wrapping().spacing(12).alignItems(zui::Align::End));
     zui::TextFieldOptions action;
     action.label = "Action prefix";
     action.placeholder = "e.g. dev.  \u00b7  admin.  \u00b7  auth.login";
     action.icon = kFilter;
     action.onSubmit = [this] { loadAudit(false); };
-    formField(ui, "action", &auditAction, action);
+    formField(ui, "action", &auditAction, action, 300);
     zui::ButtonOptions apply;
     apply.variant = zui::ButtonVariant::Primary;
     apply.icon = kFilter;
@@ -112,7 +113,7 @@ void DeveloperTab::buildAdminAudit(zui::Ui& ui) {
         return;
     }
     if (audit.loaded) {
-        wideTable(ui, "table", {{"Action", 220}, {"Actor", 160}, {"Target", 0}, {"IP", 100}}, 0, [&] {
+        wideTable(ui, "table", {{"Action", 220}, {"Actor", 160, 2}, {"Target", 0}, {"IP", 100, 1}}, 0, [&] {
             for (std::size_t i = 0; i < audit.value.size(); ++i) eventRow(ui, i, audit.value[i]);
         });
         if (audit.loading) {

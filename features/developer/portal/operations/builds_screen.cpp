@@ -50,7 +50,7 @@ void uploadCard(DeveloperTab& tab, zui::Ui& ui) {
         ui.text("d",
                 "Builds are uploaded with zgadmin: files are split into SHA-256 chunks, only new chunks are sent, "
                 "and the platform signs the manifest. Omit --channel to upload without releasing.",
-                13, zui::kFontRegular, t.textMuted, 3);
+                13, zui::kFontRegular, t.textMuted, 0);
         zui::Style style = zui::Style{}.row().spacing(12).alignItems(zui::Align::Center);
         style.padLeft = 16;
         style.padTop = 12;
@@ -78,7 +78,7 @@ void uploadCard(DeveloperTab& tab, zui::Ui& ui) {
 
 void channelsTable(DeveloperTab& tab, zui::Ui& ui, ActiveReleases const& active) {
     auto const& t = zui::theme();
-    wideTable(ui, "channels", {{"Channel", 150}, {"Version", 0}, {"Rollout", 150}, {"Released (UTC)", 130}},
+    wideTable(ui, "channels", {{"Channel", 150}, {"Version", 0}, {"Rollout", 150, 2}, {"Released (UTC)", 130, 1}},
                                   130, [&] {
         int i = 0;
         for (auto const& [key, release] : active) {
@@ -125,7 +125,7 @@ void channelsTable(DeveloperTab& tab, zui::Ui& ui, ActiveReleases const& active)
 
 void buildsTable(DeveloperTab& tab, zui::Ui& ui) {
     auto const& t = zui::theme();
-    wideTable(ui, "builds", {{"Version", 0}, {"Platform", 120}, {"Size", 90}, {"Uploaded (UTC)", 130}},
+    wideTable(ui, "builds", {{"Version", 0}, {"Platform", 120, 2}, {"Size", 90, 3}, {"Uploaded (UTC)", 130, 1}},
                                   120, [&] {
         auto const& items = tab.builds.value.items;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -162,7 +162,7 @@ void buildsTable(DeveloperTab& tab, zui::Ui& ui) {
 
 void historyTable(zui::Ui& ui, std::vector<Release> const& releases, ActiveReleases const& active) {
     auto const& t = zui::theme();
-    wideTable(ui, "history", {{"Version", 0}, {"Channel", 150}, {"Rollout", 70}, {"Created (UTC)", 130},
+    wideTable(ui, "history", {{"Version", 0}, {"Channel", 150, 3}, {"Rollout", 70, 2}, {"Created (UTC)", 130, 1},
                                              {"State", 110}},
                                   0, [&] {
         const std::size_t shown = std::min<std::size_t>(releases.size(), 50);

@@ -66,8 +66,8 @@ void copyRow(DeveloperTab& tab, zui::Ui& ui, std::string const& label, std::stri
 
 void credentialsTable(DeveloperTab& tab, zui::Ui& ui) {
     auto const& t = zui::theme();
-    wideTable(ui, "table", {{"Name & client ID", 0}, {"Created (UTC)", 130}, {"Last used (UTC)", 130},
-                                             {"Status", 90}},
+    wideTable(ui, "table", {{"Name & client ID", 0}, {"Created (UTC)", 130, 2}, {"Last used (UTC)", 130, 1},
+                                             {"Status", 90, 3}},
                                   110, [&] {
         auto const& items = tab.credentials.value;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -81,7 +81,9 @@ void credentialsTable(DeveloperTab& tab, zui::Ui& ui) {
             column.minWidth = 0;
             ui.begin("t", column);
             ui.text("n", c.name, 14, zui::kFontSemiBold, revoked ? t.textFaint : t.text, 1)->ellipsisOk = true;
-            zui::Node* id = ui.text("id", c.client_id, 12, zui::kFontRegular, t.textMuted, 2);
+            // One line: an id broken over two reads as two words. The column is given its
+            // width before others; where even that is too little the copy button still has it whole.
+            zui::Node* id = ui.text("id", c.client_id, 12, zui::kFontRegular, t.textMuted, 1);
             id->ellipsisOk = true;
             id->rawIdOk = true;
             ui.end();

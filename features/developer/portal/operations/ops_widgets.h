@@ -27,8 +27,11 @@ void refreshButton(DeveloperTab& tab, zui::Ui& ui);
 // A table row: fixed or minimum height, 16 px side padding, gap 16, centred children.
 zui::Node* beginTableRow(zui::Ui& ui, std::string_view id, float height, bool minimumOnly);
 
-// A table card: the header "th" and the column "rows" that `rows` fills. Below the width its
-// columns need (a compact window) the table scrolls sideways instead of running out of its card.
+// A table card: the header "th" and the column "rows" that `rows` fills, each row's cells in
+// the columns' order and then its actions (`trailWidth` wide; 0 for none). Fitted to the
+// card's width: the flexible columns first get the room their widest text needs, then the
+// columns with a drop order are left out one by one while the rest does not fit, and then
+// the actions stack; a row still wider than the card scrolls sideways, with its bar.
 void wideTable(zui::Ui& ui, std::string_view id, std::vector<TableColumn> const& columns, float trailWidth,
                std::function<void()> const& rows);
 

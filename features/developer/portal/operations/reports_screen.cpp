@@ -38,7 +38,7 @@ constexpr std::array<StatusTab, 3> kTabs = {{
 
 void reportsTable(DeveloperTab& tab, zui::Ui& ui, bool open) {
     auto const& t = zui::theme();
-    wideTable(ui, "table", {{"Reason", 130}, {"Details", 0}, {"Users", 150}, {"Created (UTC)", 130}},
+    wideTable(ui, "table", {{"Reason", 130}, {"Details", 0}, {"Users", 150, 2}, {"Created (UTC)", 130, 1}},
                                   open ? 120 : 0, [&] {
         auto const& items = tab.reports.value.items;
         const std::size_t shown = std::min<std::size_t>(items.size(), 50);

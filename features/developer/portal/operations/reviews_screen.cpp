@@ -45,7 +45,7 @@ void openDecision(DeveloperTab& tab, std::string const& id, const char* decision
 
 void reviewsTable(DeveloperTab& tab, zui::Ui& ui, bool pending) {
     auto const& t = zui::theme();
-    wideTable(ui, "table", {{"Player", 150}, {"Value", 90}, {"Reason", 0}, {"Submitted (UTC)", 130}},
+    wideTable(ui, "table", {{"Player", 150}, {"Value", 90, 2}, {"Reason", 0}, {"Submitted (UTC)", 130, 1}},
                                   pending ? 200 : 0, [&] {
         auto const& items = tab.scoreReviews.value.items;
         for (std::size_t i = 0; i < items.size(); ++i) {

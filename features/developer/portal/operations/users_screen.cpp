@@ -169,7 +169,7 @@ void DeveloperTab::buildAdminUsers(zui::Ui& ui) {
     ui.text("count", "Showing " + std::to_string(page.items.size()) + " of " + std::to_string(page.total), 13,
             zui::kFontRegular, t.textFaint, 1);
     const std::string ownUserId = session.user() ? session.user()->id : std::string();
-    wideTable(ui, "table", {{"Account", 0}, {"Roles", 90}, {"Joined (UTC)", 130}, {"Status", 90}}, 120, [&] {
+    wideTable(ui, "table", {{"Account", 0}, {"Roles", 90, 2}, {"Joined (UTC)", 130, 1}, {"Status", 90, 3}}, 120, [&] {
         const std::size_t shown = std::min<std::size_t>(page.items.size(), 50);
         for (std::size_t i = 0; i < shown; ++i) userRow(*this, ui, i, page.items[i], ownUserId);
     });

@@ -120,9 +120,10 @@ void DeveloperTab::buildCategoryPicker(zui::Ui& ui) {
     zui::TextFieldOptions search;
     search.placeholder = "Search categories";
     search.icon = zui::iconByName("search");
-    search.width = 320;
     search.onChange = [this] { requestRebuild(); };
     zui::textField(ui, "q", &listingForm.categoryQuery, search);
+    // Up to 320 wide, and no wider than the card it is in.
+    if (zui::Node* field = ui.find(ui.childPath("q"))) field->style.maxWidth = 320;
 
     bool any = false;
     for (std::size_t n = 0; n < std::size(kGroups); ++n) {

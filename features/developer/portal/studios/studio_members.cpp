@@ -115,9 +115,10 @@ void DeveloperTab::buildMembersCard(zui::Ui& ui, Org const& org, bool isOwner, s
                 requestRebuild();
             }, 36, false);
         } else {
+            // As wide as its badge, which ends at the row's end like the other rows' role
+            // pickers; a wider box would only take room from the name beside it.
             ui.begin("role", zui::Style{}
                                  .row()
-                                 .w(isOwner ? 206 : 120)
                                  .noShrink()
                                  .justifyContent(zui::Justify::End)
                                  .alignItems(zui::Align::Center));
