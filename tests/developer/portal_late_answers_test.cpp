@@ -271,6 +271,7 @@ TEST_F(PortalLateCredential, ASecretThatCanNoLongerBeShownIsRevokedAtOnce) {
     // Another game is opened while the server creates the credential.
     tab->selectGame("g_skyforge2", Screen::Credentials);
     frame();
+    EXPECT_EQ(tab->dialog, Dialog::None) << "the New dialog of the game before is still open";
     server->releaseAnswers();
     ASSERT_TRUE(pumpUntil([&] {
         settle();
