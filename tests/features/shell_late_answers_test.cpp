@@ -410,6 +410,30 @@ TEST_P(ShellLateAnswers, AnAnswerForThePlayerWhoLeftChangesNothingForTheNext) {
     row.check(*this);
 }
 
+// Another account signing in over the first one's live session (no sign-out between)
+// finds nothing of the first account's player search on the Add friend tab.
+using ShellAccountOverLiveSession = ShellLateAnswers;
+
+TEST_F(ShellAccountOverLiveSession, TheFirstAccountsPlayerSearchResultsAreGone) {
+    showShell();
+    shell->navigate(Shell::Page::Friends, "");
+    world.rebuild();
+    pressEnding("tabs/t2");
+    shell->playerQuery = "moss";
+    submitEnding("find/q");
+    ASSERT_TRUE(world.until([&] { return !shell->playerResults.empty(); }));
+    ASSERT_NE(windowText().find("@moss"), std::string::npos) << windowText();
+
+    ASSERT_TRUE(world.signIn(second.email, second.password));
+    quiet();
+    ASSERT_EQ(world.model->user()->id, world.server.userIdOf(second.email));
+    EXPECT_TRUE(shell->playerResults.empty());
+    shell->navigate(Shell::Page::Friends, "");
+    world.rebuild();
+    pressEnding("tabs/t2");
+    EXPECT_EQ(windowText().find("@moss"), std::string::npos) << windowText();
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryAction, ShellLateAnswers, ::testing::ValuesIn(kRows), [](auto const& info) {
     std::string name = info.param.name;
     std::ranges::replace(name, ' ', '_');
