@@ -2,8 +2,6 @@
 // toggled) is never undone by a load of the same set that left before it: the load is
 // held on the local platform server with its answer computed before the change, the
 // change's own reload answers first, and the held answer, let go last, must be dropped.
-#include "core/main_queue.h"
-#include "core/thread_pool.h"
 #include "tests/features/shell_fixture.h"
 
 #include <gtest/gtest.h>
@@ -41,14 +39,6 @@ public:
         ASSERT_TRUE(world.signInDemo());
         ASSERT_TRUE(world.loadCatalog());
         ASSERT_TRUE(world.until([&] { return !world.model->anyLoading(); }));
-    }
-    // Every request answered and every answer delivered, the held one's included.
-    void quiet() {
-        ASSERT_TRUE(world.until([&] {
-            zg::ThreadPool* io = zg::ioPool();
-            return io->pending() == 0 && io->active() == 0 && zg::mainQueue().drain() == 0 && io->pending() == 0 &&
-                   io->active() == 0;
-        }));
     }
     static std::string friendsAt(std::string const& id) { return "root/shell/main/page-6/" + id; }
     void showNotifications() {
@@ -130,7 +120,7 @@ TEST_P(ReloadAfterChange, ALoadThatLeftBeforeTheChangeNeverUndoesIt) {
     ASSERT_TRUE(world.until([&] { return world.server.requestCount(row.loadPath) > loads && !row.loading(*this); }))
         << "no load was sent after the change";
     world.server.releaseAnswers();
-    quiet();
+    ASSERT_TRUE(world.untilQuiet());
     world.rebuild();
     row.check(*this);
 }
