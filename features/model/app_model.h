@@ -217,6 +217,8 @@ public:
     // reloadLibraryAfterChange, for the three sets above.
     void reloadFriendsAfterChange();
     void refreshNotifications();
+    // After this client marked notifications read: as reloadLibraryAfterChange.
+    void reloadNotificationsAfterChange();
     // Announcements and recent achievements.
     void refreshHomeFeed();
     // Sessions, privacy and (with a passkey service) passkeys.

@@ -146,6 +146,11 @@ void AppModel::refreshNotifications() {
     fetch(notifications, "/notifications", itemsParser(model::parseNotification), true, true);
 }
 
+void AppModel::reloadNotificationsAfterChange() {
+    forgetRunningLoad(notifications);
+    refreshNotifications();
+}
+
 void AppModel::refreshHomeFeed() {
     fetch(announcements, "/catalog/announcements", itemsParser(model::parseAnnouncement), true, true);
     fetch(recentAchievements, "/me/achievements/recent?limit=12", itemsParser(model::parseRecentAchievement), true,

@@ -24,7 +24,8 @@ void markAllRead(Shell* s) {
         "POST", "/notifications/read-all", nlohmann::json::object(),
         sessionGuarded(s->alive, s->model, [s](Result<nlohmann::json> r) {
             if (!r) s->toast("Couldn't update notifications", r.error().message, zui::ToastKind::Error);
-            s->model.refreshNotifications();
+            // Even a refused mark may have reached the server.
+            s->model.reloadNotificationsAfterChange();
         }),
         options);
 }
@@ -60,7 +61,7 @@ void buildNotificationsFeed(Shell& shell, zui::Ui& ui) {
         zui::Node* node = zui::listRow(ui, "n" + std::to_string(i), row, [s, id, unread] {
             if (!unread) return;
             s->model.services.platformApi->markNotificationRead(id, sessionGuarded(s->alive, s->model, [s](Result<bool>) {
-                s->model.refreshNotifications();
+                s->model.reloadNotificationsAfterChange();
             }));
         });
         if (unread) node->background = zui::theme().surface;

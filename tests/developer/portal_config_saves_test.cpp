@@ -208,6 +208,53 @@ TEST_F(PortalConfigSaves, DropdownChoicesOutsideTheirListsStayInside) {
     EXPECT_EQ(tab->leaderboardEdits.items.back().period, "season");
 }
 
+// A Remove pressed on a row of a frame drawn before the last change, whose row is gone,
+// removes nothing: no row, no toast, no new revision for a save on its way to lose to.
+TEST_F(PortalConfigSaves, ARemoveAtOrPastTheEndOfTheSetRemovesNothing) {
+    serverHolds("achievements", {achievement("a", "A"), achievement("b", "B")});
+    open(Screen::Achievements);
+    tab->removeAchievement(1);  // the frame that drew it still has a row 1
+    ASSERT_EQ(keys(), (std::vector<std::string>{"a"}));
+    ASSERT_EQ(toasts.size(), 1u);
+    for (int stale : {1, 2, 40}) {
+        SCOPED_TRACE(stale);
+        const std::uint64_t revision = tab->achievementEdits.revision;
+        toasts.clear();
+        tab->removeAchievement(stale);
+        EXPECT_EQ(keys(), (std::vector<std::string>{"a"}));
+        EXPECT_TRUE(toasts.empty()) << toasts.front();
+        EXPECT_EQ(tab->achievementEdits.revision, revision);
+    }
+}
+
+// The Leaderboards page's one Discard throws away the edits of both its sets: the boards
+// and the rating modes drawn below them.
+TEST_F(PortalConfigSaves, DiscardOnTheLeaderboardsPageThrowsAwayTheRatingModeEditsToo) {
+    serverHolds("leaderboards", {board("best_time")});
+    serverHolds("rating-modes", {{{"mode", "duel"}, {"k_factor", 32}, {"initial_rating", 1500}, {"min_players", 2},
+                                  {"max_players", 2}}});
+    open(Screen::Leaderboards);
+    tab->openLeaderboardEditor(-1);
+    tab->leaderboardForm.key = "laps";
+    tab->leaderboardForm.name = "Laps";
+    ASSERT_TRUE(tab->applyLeaderboardEditor()) << tab->leaderboardForm.error;
+    tab->closeDialog();
+    tab->removeRatingMode(0);
+    ASSERT_TRUE(tab->leaderboardEdits.dirty);
+    ASSERT_TRUE(tab->ratingModeEdits.dirty);
+
+    tab->openConfigDialog(Dialog::DiscardChanges);
+    tab->confirmDiscard();
+    ASSERT_TRUE(settleTab());
+    EXPECT_FALSE(tab->leaderboardEdits.dirty);
+    ASSERT_EQ(tab->leaderboardEdits.items.size(), 1u);
+    EXPECT_EQ(tab->leaderboardEdits.items[0].key, "best_time");
+    EXPECT_FALSE(tab->ratingModeEdits.dirty) << "the rating modes kept their edits";
+    ASSERT_EQ(tab->ratingModeEdits.items.size(), 1u) << "the removed rating mode stayed removed";
+    EXPECT_EQ(tab->ratingModeEdits.items[0].mode, "duel");
+    EXPECT_EQ(sent("PUT", "/dev/games/g1/rating-modes"), 0u);
+}
+
 TEST_F(PortalConfigSaves, SeasonAnswersAfterTheGameChangedTouchNothing) {
     const std::string path = "/dev/games/g1/leaderboards/cup/seasons";
     answerWith("GET " + path, [](const SentRequest&) {

@@ -5,6 +5,8 @@
 #include "ui/theme.h"
 #include "ui/widgets/dialog.h"
 
+#include <functional>
+
 using namespace zg;
 using namespace zg::test;
 using namespace zg::features::developer;
@@ -215,6 +217,65 @@ TEST_F(PortalCoreNav, LockAndGameChangesEmptyWhatBelongsToThem) {
     EXPECT_EQ(tab->dialogError, "Rollback failed.");
     EXPECT_GT(tab->guard.epoch(), before);
     ASSERT_TRUE(pumpUntil([&] { return out; }));
+}
+
+// A dialog opened over one game never stays over the next: its Save, Apply or confirm
+// would act on the game that is gone. The one-time secret holds its own copy and acts on
+// no game, so it stays until its own button, and a lock still wipes it.
+TEST_F(PortalCoreNav, AGameChangeClosesTheDialogOpenedOverTheGameBefore) {
+    unlocked(kDeveloper);
+    struct OpenDialog {
+        const char* name;
+        const char* route;
+        std::function<void(Tab&)> open;
+    };
+    auto plain = [](Dialog kind, const char* target) {
+        return [kind, target](Tab& t) {
+            t.dialogTarget = target;
+            t.dialogTicket = t.guard.nextTicket();
+            t.dialog = kind;
+        };
+    };
+    const OpenDialog cases[] = {
+        {"achievement editor", "achievements:g_skyforge", [](Tab& t) { t.openAchievementEditor(-1); }},
+        {"discard changes", "achievements:g_skyforge", [](Tab& t) { t.openConfigDialog(Dialog::DiscardChanges); }},
+        {"new season", "leaderboards:g_skyforge", [](Tab& t) { t.openSeasonDialog("weekly"); }},
+        {"revoke credential", "credentials:g_skyforge", plain(Dialog::RevokeCredential, "zgc_seed_matchmaker")},
+        {"roll back", "builds:g_skyforge", plain(Dialog::RollBack, "stable")},
+    };
+    auto overlayShown = [&] { return app.ui->overlay && !app.ui->overlay->children.empty(); };
+    for (OpenDialog const& c : cases) {
+        SCOPED_TRACE(c.name);
+        tab->openRoute(c.route);
+        settle();
+        c.open(*tab);
+        tab->dialogBusy = true;  // as while its request runs
+        frame();
+        ASSERT_TRUE(overlayShown());
+        const Screen screen = tab->screen;
+        tab->selectGame(tab->selectedGameId == "g_skyforge" ? "g_skyforge2" : "g_skyforge", screen);
+        frame();
+        EXPECT_EQ(tab->dialog, Dialog::None);
+        EXPECT_FALSE(tab->dialogBusy);
+        EXPECT_FALSE(overlayShown()) << "a dialog is drawn over the new game";
+        settle();
+        tab->selectGame("g_skyforge", Screen::Games);
+        settle();
+    }
+
+    const std::string secret = "sek_0123456789abcdef0123456789abcdef";
+    tab->openRoute("credentials:g_skyforge");
+    settle();
+    tab->newCredential.client_id = "cli_1";
+    tab->newCredential.client_secret = secret;
+    tab->dialog = Dialog::CredentialCreated;
+    tab->selectGame("g_skyforge2", Screen::Credentials);
+    frame();
+    EXPECT_EQ(tab->dialog, Dialog::CredentialCreated);
+    EXPECT_EQ(tab->newCredential.client_secret, secret) << "the only showing of the secret was lost";
+    tab->lock();
+    EXPECT_EQ(tab->dialog, Dialog::None);
+    EXPECT_TRUE(tab->newCredential.client_secret.empty());
 }
 
 TEST_F(PortalCoreNav, DialogFootersFollowTheDialogsState) {

@@ -90,6 +90,26 @@ std::string releaseCounts(DeveloperTab& tab) {
     return std::to_string(tab.releases.value.size()) + " releases, " + std::to_string(rolledBack) + " rolled back";
 }
 
+// A season board saved for the game, so that seasons can be scheduled on it.
+void addSeasonBoard(DeveloperTab& tab, tools::LocalPlatformServer&) {
+    tab.openLeaderboardEditor(-1);
+    tab.leaderboardForm.key = "cup";
+    tab.leaderboardForm.name = "Cup";
+    tab.leaderboardForm.period = 3;  // season
+    ASSERT_TRUE(tab.applyLeaderboardEditor()) << tab.leaderboardForm.error;
+    tab.confirmSaveBoards();
+    ASSERT_EQ(tab.dialog, Dialog::SaveLeaderboards) << tab.leaderboardEdits.error;
+    tab.saveBoards();
+}
+
+std::string seasonNames(DeveloperTab& tab, std::string const& board) {
+    auto const entry = tab.seasons.find(board);
+    if (entry == tab.seasons.end() || !entry->second.loaded) return "<not loaded>";
+    std::string names;
+    for (auto const& season : entry->second.value) names += season.name + ";";
+    return names;
+}
+
 const DialogRow kRows[] = {
     {"revoke credential", "developer@zenvar.test", "credentials:g_skyforge", "/v1/dev/games/g_skyforge/credentials/*",
      nullptr,
@@ -156,6 +176,15 @@ const DialogRow kRows[] = {
          return std::to_string(tab.scoreReviews.value.items.size()) + " pending";
      },
      "Nothing to review"},
+    {"new season", "developer@zenvar.test", "leaderboards:g_skyforge",
+     "/v1/dev/games/g_skyforge/leaderboards/cup/seasons", addSeasonBoard,
+     [](DeveloperTab& tab, tools::LocalPlatformServer&) {
+         tab.openSeasonDialog("cup");
+         tab.seasonForm.name = "Opening cup";
+         tab.submitSeason();
+     },
+     "Season created", [](DeveloperTab& tab, tools::LocalPlatformServer&) { return seasonNames(tab, "cup"); },
+     "Opening cup"},
     {"announcement", "developer@zenvar.test", "announcements", "/v1/dev/announcements", nullptr,
      [](DeveloperTab& tab, tools::LocalPlatformServer&) {
          tab.announcementForm.target = 0;  // the studio
@@ -271,6 +300,7 @@ TEST_F(PortalLateCredential, ASecretThatCanNoLongerBeShownIsRevokedAtOnce) {
     // Another game is opened while the server creates the credential.
     tab->selectGame("g_skyforge2", Screen::Credentials);
     frame();
+    EXPECT_EQ(tab->dialog, Dialog::None) << "the New dialog of the game before is still open";
     server->releaseAnswers();
     ASSERT_TRUE(pumpUntil([&] {
         settle();

@@ -239,6 +239,8 @@ TEST_F(SettingsPage, StorageMovesTheLibraryAndClearsCaches) {
 
     press("content/cache/b/img");
     EXPECT_TRUE(world.toasted("Artwork cache cleared"));
+    // A library load still running would take the place of the one the clearing asks for.
+    ASSERT_TRUE(world.untilQuiet());
     int libraryLoads = world.server.requestCount("/v1/library");
     press("content/cache/b/data");
     EXPECT_TRUE(world.toasted("Offline data cleared"));

@@ -4,6 +4,8 @@
 // game runner and realtime channel, the application model, and a zui::App whose
 // window is a stand-in and whose renderer draws nothing. The test thread plays the
 // main thread: frame() builds and lays out one frame at the test's own clock.
+#include "core/main_queue.h"
+#include "core/thread_pool.h"
 #include "features/model/app_model.h"
 #include "features/shell/shell.h"
 #include "platform/desktop/ipc.h"
@@ -185,6 +187,14 @@ public:
         }, limit);
         rebuild();
         return held;
+    }
+    // Until every request is answered and every answer delivered, follow-ups included.
+    bool untilQuiet() {
+        return until([] {
+            ThreadPool* io = ioPool();
+            return io->pending() == 0 && io->active() == 0 && mainQueue().drain() == 0 && io->pending() == 0 &&
+                   io->active() == 0;
+        });
     }
     void rebuild() {
         app.ui->rebuildRequested = true;

@@ -2,8 +2,6 @@
 // over the local platform server with each answer held there after its handler ran: the
 // server keeps what the first player did, and the second player's window, model and server
 // state show nothing of it (no dialog, toast, opened link, model write or follow-up request).
-#include "core/main_queue.h"
-#include "core/thread_pool.h"
 #include "tests/features/shell_fixture.h"
 #include "tests/platform_server/test_http.h"
 
@@ -64,21 +62,13 @@ public:
         statesListener = world.auth->subscribe(
             [this](zg::services::AuthState state) { statesSeen += std::string(" ") + zg::services::authStateName(state); });
         ASSERT_TRUE(world.loadCatalog());
-        quiet();
+        ASSERT_TRUE(world.untilQuiet());
     }
 
     void TearDown() override {
         if (statesListener) world.auth->unsubscribe(statesListener);
     }
 
-    // Every request answered and every answer delivered, follow-ups included.
-    void quiet() {
-        ASSERT_TRUE(world.until([&] {
-            zg::ThreadPool* io = zg::ioPool();
-            return io->pending() == 0 && io->active() == 0 && zg::mainQueue().drain() == 0 && io->pending() == 0 &&
-                   io->active() == 0;
-        }));
-    }
     // The first player signs out and the second signs in while the answer is held.
     void switchAccounts(LateRow const& row) {
         ASSERT_TRUE(world.until([&] { return world.server.heldAnswers() >= 1; })) << "no answer was held";
@@ -107,10 +97,10 @@ public:
     int requestsSinceSwitch(std::string const& path) const { return world.server.requestCount(path) - marks.at(path); }
     void deliver() {
         world.server.releaseAnswers();
-        quiet();
+        ASSERT_TRUE(world.untilQuiet());
         // Any poll or retry timer the answer started would fire now.
         world.frame(2100);
-        quiet();
+        ASSERT_TRUE(world.untilQuiet());
         world.rebuild();
     }
     std::vector<std::string> newToasts() {
@@ -233,7 +223,7 @@ const LateRow kRows[] = {
      [](ShellLateAnswers& t) {
          t.world.server.grantGame(t.firstId, "g_skyforge");
          t.world.model->refreshLibrary();
-         t.quiet();
+         ASSERT_TRUE(t.world.untilQuiet());
          auto owned = t.game("g_skyforge");
          owned.owned = true;
          t.showActions(owned);
@@ -366,7 +356,7 @@ const LateRow kRows[] = {
      [](ShellLateAnswers& t) {
          t.world.server.grantGame(t.firstId, "g_skyforge");
          t.world.model->refreshLibrary();
-         t.quiet();
+         ASSERT_TRUE(t.world.untilQuiet());
          t.world.model->refreshGame("g_skyforge");
      },
      [](ShellLateAnswers& t) {
@@ -408,6 +398,30 @@ TEST_P(ShellLateAnswers, AnAnswerForThePlayerWhoLeftChangesNothingForTheNext) {
     switchAccounts(row);
     deliver();
     row.check(*this);
+}
+
+// Another account signing in over the first one's live session (no sign-out between)
+// finds nothing of the first account's player search on the Add friend tab.
+using ShellAccountOverLiveSession = ShellLateAnswers;
+
+TEST_F(ShellAccountOverLiveSession, TheFirstAccountsPlayerSearchResultsAreGone) {
+    showShell();
+    shell->navigate(Shell::Page::Friends, "");
+    world.rebuild();
+    pressEnding("tabs/t2");
+    shell->playerQuery = "moss";
+    submitEnding("find/q");
+    ASSERT_TRUE(world.until([&] { return !shell->playerResults.empty(); }));
+    ASSERT_NE(windowText().find("@moss"), std::string::npos) << windowText();
+
+    ASSERT_TRUE(world.signIn(second.email, second.password));
+    ASSERT_TRUE(world.untilQuiet());
+    ASSERT_EQ(world.model->user()->id, world.server.userIdOf(second.email));
+    EXPECT_TRUE(shell->playerResults.empty());
+    shell->navigate(Shell::Page::Friends, "");
+    world.rebuild();
+    pressEnding("tabs/t2");
+    EXPECT_EQ(windowText().find("@moss"), std::string::npos) << windowText();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAction, ShellLateAnswers, ::testing::ValuesIn(kRows), [](auto const& info) {

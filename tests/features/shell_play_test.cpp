@@ -47,19 +47,21 @@ protected:
 };
 
 TEST_F(ShellPlay, InstallPlayAndStopTheDemoGame) {
-    // Slow chunks keep the job running long enough to pause it.
-    world.server.delay("/v1/content/chunks/*", 300, 2);
+    // A chunk held on the server keeps the job downloading until it is paused.
+    world.server.stall("/v1/content/chunks/*");
     world.press("root/t/actions/install");
     EXPECT_TRUE(world.toasted("Download queued"));
-    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/pause") || world.has("root/t/actions/play"); }));
-    if (world.has("root/t/actions/pause")) {
-        world.press("root/t/actions/pause");
-        ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/resume") || world.has("root/t/actions/play"); }));
-        if (world.has("root/t/actions/resume")) {
-            EXPECT_EQ(world.textOf("root/t/actions/progress/l/s"), "Paused");
-            world.press("root/t/actions/resume");
-        }
-    }
+    ASSERT_TRUE(world.until([&] {
+        return world.has("root/t/actions/pause") && world.server.requestCount("/v1/content/chunks/*") >= 1;
+    }));
+    world.press("root/t/actions/pause");
+    ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/resume"); }))
+        << (jobState() ? static_cast<int>(*jobState()) : -1);
+    EXPECT_EQ(jobState(), JobState::Paused);
+    EXPECT_EQ(world.textOf("root/t/actions/progress/l/s"), "Paused");
+    EXPECT_FALSE(world.has("root/t/actions/play"));
+    world.server.releaseStalls();
+    world.press("root/t/actions/resume");
     ASSERT_TRUE(world.until([&] { return world.has("root/t/actions/play"); }, std::chrono::seconds(60)))
         << (jobState() ? static_cast<int>(*jobState()) : -1);
     EXPECT_TRUE(world.until([&] { return world.toasted("Starter Sprint installed"); }));

@@ -22,6 +22,9 @@ protected:
         ASSERT_TRUE(world.signIn(buyer.email, buyer.password));
         buyerId = world.server.userIdOf(buyer.email);
         ASSERT_TRUE(world.loadCatalog());
+        // The sign-in's loads are answered first: one still running when a test changes the
+        // server would land after that change with what the server had before it.
+        ASSERT_TRUE(world.untilQuiet());
     }
     zg::model::Product product(std::string const& gameId) { return world.productOf(gameId); }
     zg::model::GameSummary game(std::string const& gameId) { return world.catalogGame(gameId); }

@@ -154,6 +154,30 @@ TEST_F(ShellSecurityKey, RightPinAddsAPasskeyThenSignsInWithTheOnScreenKeyboard)
     EXPECT_EQ(key.credentials()[0].signCount, 1u);
 }
 
+// The PIN is wiped as soon as OK hands it to the key, not when the ceremony ends: while
+// the key still waits for its touch, the dialog's field holds nothing of it.
+TEST_F(ShellSecurityKey, ThePinIsWipedOnceHandedToTheKeyWhileTheCeremonyStillRuns) {
+    VirtualKeyOptions options = keyWithPin();
+    options.touch = KeyTouch::Wait;
+    VirtualSecurityKey& key = plug(options);
+    ASSERT_TRUE(world.signInDemo());
+    shell->navigate(Shell::Page::Settings, {});
+    shell->settingsSection = 0;
+    ASSERT_TRUE(world.until([&] { return world.has(kAddButton); }));
+    world.press(kAddButton);
+    ASSERT_TRUE(pinAsked());
+    type(kPin);
+    ASSERT_EQ(shell->keyPrompt.pin, kPin);
+    world.press("overlay/key-pin/panel/actions/ok");
+    key.awaitWaitingForTouch();
+    EXPECT_TRUE(key.lastRequestCarriedPin());
+    EXPECT_TRUE(shell->keyPrompt.pin.empty()) << "the PIN waits in the dialog's field for the ceremony's end";
+    EXPECT_FALSE(world.toasted("Passkey added")) << "the ceremony was over already";
+    key.touch();
+    ASSERT_TRUE(world.until([&] { return world.toasted("Passkey added"); }));
+    EXPECT_EQ(key.credentials().size(), 1u);
+}
+
 TEST_F(ShellSecurityKey, WrongPinIsSaidWithTheTriesLeftThenTheRightOneSignsIn) {
     VirtualSecurityKey& key = plug(keyWithPin());
     ASSERT_TRUE(world.signInDemo());

@@ -119,7 +119,7 @@ void DeveloperTab::lock() {
     checkedSlug.clear();
     screen = Screen::Games;
     studioCreated = false;
-    dialog = Dialog::None;
+    closeDialog();
     creatingStudio = false;
     requestRebuild();
 }
@@ -151,7 +151,15 @@ void DeveloperTab::resetGameState() {
     metrics = {};
     scoreReviews = {};
     seasons.clear();
-    wipeNewCredential();
+    // An open dialog was opened for the game that is gone, and its Save, Apply or
+    // confirm would act on that game's data: it closes with it. The one-time secret is
+    // the exception: it holds its own copy, acts on no game, and is dismissed only by
+    // its own button (lock and sign-out wipe it).
+    if (dialog != Dialog::CredentialCreated) {
+        iconPickerTarget = nullptr;
+        if (dialog != Dialog::None) closeDialog();
+        wipeNewCredential();
+    }
     gameModeEdits.clear();
     achievementEdits.clear();
     leaderboardEdits.clear();
