@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ui/middle_cut.h"
 #include "ui/ui.h"
 
 namespace zui {
@@ -238,6 +239,13 @@ void setTextLines(LayoutContext& ctx, Node& n) {
     float const inner = std::max(1.0f, n.rect.w - (n.style.padLeft + n.style.padRight) * s) + 0.5f;
     TextMeasure const& tm = ctx.ui->textMeasure;
     float const px = n.fontSize * s;
+    if (n.cutInMiddle && n.maxLines == 1) {
+        auto const width = [&](std::string_view t) { return tm.width(t, n.font, px); };
+        n.lines.resize(1);
+        n.lines[0].text = middleCut(n.text, inner, width);
+        n.lines[0].width = width(n.lines[0].text);
+        return;
+    }
     // Most texts fit their line: answer those without running the wrapper.
     if (singleLineAsIs(n.text)) {
         float const w = tm.width(n.text, n.font, px);

@@ -115,6 +115,8 @@ struct Node {
     // Left out of collected screen text and audit output (masked fields, codes, secrets).
     bool sensitive : 1 = false;
     bool ellipsisOk : 1 = false;
+    // A one-line text too long for its room loses its middle, not its end (ids).
+    bool cutInMiddle : 1 = false;
     bool rawIdOk : 1 = false;
     // Focus brings the node's parent whole into view with it: a tile's artwork takes the
     // focus, and the caption under it belongs to what the player looks at.

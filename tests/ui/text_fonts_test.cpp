@@ -2,6 +2,7 @@
 #include "tests/support/temp_dir.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/middle_cut.h"
 #include "ui/noop/noop_backend.h"
 #include "ui/renderer.h"
 #include "ui/utf8.h"
@@ -223,6 +224,50 @@ TEST_F(FontsTest, EllipsisFitting) {
     const std::string already = "Downloading update\xE2\x80\xA6";
     const auto again = fonts.wrap(already, 0, 16, W("Downloading\xE2\x80\xA6") + 1, 1);
     EXPECT_EQ(again[0].text, "Downloading\xE2\x80\xA6");
+}
+
+TEST_F(FontsTest, MiddleCutKeepsStartAndEnd) {
+    auto width = [&](std::string_view s) { return W(s, 0, 12); };
+    const std::string id = "zgc_seed_0123456789_matchmaker";
+    const std::string greek = "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5\xCE\xB6\xCE\xB7\xCE\xB8\xCE\xB9\xCE\xBA\xCE\xBB\xCE\xBC";
+    const std::string euros = "a\xE2\x82\xAC" "b\xE2\x82\xAC" "c\xE2\x82\xAC" "d\xE2\x82\xAC" "e\xE2\x82\xAC" "f";
+    struct Case {
+        const char* name;
+        std::string text;
+        float maxWidth;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"fits exactly", id, width(id), id},
+        {"fits with room", id, width(id) + 40, id},
+        {"empty", "", 0, ""},
+        {"ascii, even split", id, width("zgc_s\xE2\x80\xA6" "maker"), "zgc_s\xE2\x80\xA6" "maker"},
+        {"ascii, the start takes the odd one", id, width("zgc_se\xE2\x80\xA6" "maker"), "zgc_se\xE2\x80\xA6" "maker"},
+        {"two-byte code points", greek, width("\xCE\xB1\xCE\xB2\xCE\xB3\xE2\x80\xA6\xCE\xBA\xCE\xBB\xCE\xBC"),
+         "\xCE\xB1\xCE\xB2\xCE\xB3\xE2\x80\xA6\xCE\xBA\xCE\xBB\xCE\xBC"},
+        {"three-byte code points at both cuts", euros, width("a\xE2\x82\xAC\xE2\x80\xA6\xE2\x82\xAC" "f"),
+         "a\xE2\x82\xAC\xE2\x80\xA6\xE2\x82\xAC" "f"},
+        {"room for one code point", id, width("z\xE2\x80\xA6"), "z\xE2\x80\xA6"},
+        {"room for the ellipsis only", id, width("\xE2\x80\xA6"), "\xE2\x80\xA6"},
+        {"narrower than the ellipsis", id, 1, "\xE2\x80\xA6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cut = zui::middleCut(c.text, c.maxWidth, width);
+        EXPECT_EQ(cut, c.expected);
+        if (cut == c.text) continue;
+        // Whatever the width: one ellipsis, a whole start and end of the text around it.
+        const std::size_t at = cut.find(zui::kEllipsis);
+        ASSERT_NE(at, std::string::npos);
+        const std::string_view head = std::string_view(cut).substr(0, at);
+        const std::string_view tail = std::string_view(cut).substr(at + zui::kEllipsis.size());
+        EXPECT_TRUE(c.text.starts_with(head));
+        EXPECT_TRUE(c.text.ends_with(tail));
+        EXPECT_EQ(tail.find(zui::kEllipsis), std::string_view::npos);
+        if (head.size() > 0) EXPECT_NE(static_cast<unsigned char>(c.text[head.size()]) & 0xC0, 0x80);
+        if (tail.size() > 0) EXPECT_NE(static_cast<unsigned char>(tail.front()) & 0xC0, 0x80);
+        if (head.size() + tail.size() > 0) EXPECT_LE(width(cut), c.maxWidth);
+    }
 }
 
 TEST(FontsLoading, MissingAndInvalidFiles) {

@@ -82,9 +82,11 @@ void credentialsTable(DeveloperTab& tab, zui::Ui& ui) {
             ui.begin("t", column);
             ui.text("n", c.name, 14, zui::kFontSemiBold, revoked ? t.textFaint : t.text, 1)->ellipsisOk = true;
             // One line: an id broken over two reads as two words. The column is given its
-            // width before others; where even that is too little the copy button still has it whole.
+            // width before others; where even that is too little the middle goes, since ids
+            // differ at their ends, and the copy button still has it whole.
             zui::Node* id = ui.text("id", c.client_id, 12, zui::kFontRegular, t.textMuted, 1);
             id->ellipsisOk = true;
+            id->cutInMiddle = true;
             id->rawIdOk = true;
             ui.end();
             zui::iconButton(ui, "copy", kCopy, "Copy client ID", [&tab, id = c.client_id] {
