@@ -137,14 +137,11 @@ constexpr PadName kPads[] = {
 // The other sizes every picture and audit is repeated at when ZG_UI_SCRIPT_SIZES is "all":
 // the script's own window at larger interface sizes and on a desktop scaled to 200 %, and
 // the compact window. A width of 0 keeps the script's own window.
-// A size that only reports its audit findings, without failing, is one some pages are
-// still being mended for.
 struct SweepSize {
     std::string_view name;
     int width, height;
     float zoom;
     float desktopScale;
-    bool reportOnly = false;
 };
 constexpr SweepSize kSweep[] = {
     {"150", 0, 0, 1.5f, 1.0f},
@@ -153,14 +150,8 @@ constexpr SweepSize kSweep[] = {
     {"x2", 0, 0, 1.0f, 2.0f},
     {"compact", 1024, 640, 1.0f, 1.0f},
     {"compact-150", 1024, 640, 1.5f, 1.0f},
-    {"compact-200", 1024, 640, 2.0f, 1.0f, true},
+    {"compact-200", 1024, 640, 2.0f, 1.0f},
 };
-
-bool reportOnlyAt(std::string_view size) {
-    for (const SweepSize& s : kSweep)
-        if (s.name == size) return s.reportOnly;
-    return false;
-}
 
 // "all-warn" shows what the audits find at the other sizes without failing on it.
 bool sweepAllSizes() {
@@ -340,7 +331,7 @@ private:
         } else if (c == "audit") {
             if (auto failed = audit(a, "")) return failed;
             return atOtherSizes([&](std::string_view size) {
-                return audit(sweepOnlyWarns() || reportOnlyAt(size) ? "warn" : a, size);
+                return audit(sweepOnlyWarns() ? "warn" : a, size);
             });
         } else if (c == "server") {
             return askServer(a);
@@ -352,7 +343,7 @@ private:
                 const std::string strictness = sweepOnlyWarns() ? "warn" : "";
                 if (auto failed = audit(strictness, "")) return failed;
                 return atOtherSizes([&](std::string_view size) -> Failure {
-                    if (auto failed = audit(reportOnlyAt(size) ? "warn" : strictness, size)) return failed;
+                    if (auto failed = audit(strictness, size)) return failed;
                     if (auto written = app_.screenshot(pictureAtSize(a, size)); !written)
                         return "screenshot: " + written.error().message;
                     return std::nullopt;

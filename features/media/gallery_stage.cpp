@@ -70,7 +70,7 @@ void MediaGallery::stage(zui::Ui& ui, bool lightbox) {
     if (state == VideoState::Error || state == VideoState::Unsupported) {
         zui::Style st = zui::Style{}.row().spacing(10).justifyContent(zui::Justify::Center).alignItems(zui::Align::Center);
         st.absolute = true;
-        st.left = 0, st.right = 0, st.bottom = lightbox ? 40 : 22;
+        st.left = 0, st.right = 0, st.bottom = errorButtonsBottom(lightbox);
         ui.begin("ext", st);
         bool error = state == VideoState::Error;
         if (error) {
@@ -92,6 +92,11 @@ void MediaGallery::stage(zui::Ui& ui, bool lightbox) {
     } else if (video->hasPlayer()) {
         transport(ui, lightbox);
     }
+}
+
+float MediaGallery::errorButtonsBottom(bool lightbox) const {
+    if (!lightbox) return 22;
+    return lightboxStageShort ? 12 : 40;
 }
 
 void MediaGallery::buildInline(zui::Ui& ui) {

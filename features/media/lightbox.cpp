@@ -7,11 +7,19 @@
 
 namespace zg::features {
 
+namespace {
+constexpr float kTopHeight = 72, kDotsHeight = 56;
+// Below this the trailer's message, its icon and its buttons no longer fit one above the other.
+constexpr float kShortStageBelow = 260;
+} // namespace
+
 void MediaGallery::buildLightbox(zui::Ui& ui) {
     if (!lightboxOpen || items.empty()) return;
     zui::Theme const& th = zui::theme();
     int count = static_cast<int>(items.size());
     ui.beginOverlay();
+    float const scale = ui.scale > 0 ? ui.scale : 1.0f;
+    lightboxStageShort = static_cast<float>(ui.height) / scale - kTopHeight - kDotsHeight < kShortStageBelow;
 
     zui::Node* layer = ui.begin("media-lightbox", zui::Style{}.column().inset(0, 0, 0, 0));
     layer->passThrough = true;
@@ -23,7 +31,7 @@ void MediaGallery::buildLightbox(zui::Ui& ui) {
     lb->extras().onBack = [this] { closeLightbox(); };
     lb->extras().onKey = [this](zui::InputEvent const& e) { return handleNavKey(e); };
 
-    ui.begin("top", zui::Style{}.row().h(72).pad(28, 0).spacing(16).alignItems(zui::Align::Center).noShrink());
+    ui.begin("top", zui::Style{}.row().h(kTopHeight).pad(28, 0).spacing(16).alignItems(zui::Align::Center).noShrink());
     ui.begin("l", zui::Style{}.column().wGrow().spacing(2));
     ui.text("title", title, 16, 2, th.text, 1);
     ui.text("what", caption(selected), 13, 0, th.textMuted, 1);
@@ -43,7 +51,7 @@ void MediaGallery::buildLightbox(zui::Ui& ui) {
     if (count >= 2) zui::iconButton(ui, "next", zui::iconByName("chevron-right"), "Next", [this] { step(1); }, 52);
     ui.end();
 
-    ui.begin("dots", zui::Style{}.row().h(56).spacing(8).noShrink().justifyContent(zui::Justify::Center).alignItems(zui::Align::Center));
+    ui.begin("dots", zui::Style{}.row().h(kDotsHeight).spacing(8).noShrink().justifyContent(zui::Justify::Center).alignItems(zui::Align::Center));
     for (int j = 0; j < count; ++j) {
         zui::Node* dot = ui.box("d" + std::to_string(j), zui::Style{}.px(j == selected ? 26 : 8, 8).noShrink());
         dot->radius = 4;

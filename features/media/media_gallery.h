@@ -82,6 +82,9 @@ public:
     void buildLightbox(zui::Ui& ui);
     void videoLayer(zui::Ui& ui, Item const& item, bool lightbox);
     void transport(zui::Ui& ui, bool lightbox);
+    // How far above the stage's bottom the trailer's error buttons sit; its message keeps
+    // clear of them.
+    float errorButtonsBottom(bool lightbox) const;
 
     zui::App& app;
     Deps deps;
@@ -93,6 +96,9 @@ public:
     int selected = 0;
     bool lightboxOpen = false;
     bool focusPending = false;
+    // The lightbox's stage is too short for the trailer message's roomy form (a short
+    // window at a large interface size).
+    bool lightboxStageShort = false;
     std::unique_ptr<VideoController> video;
     std::shared_ptr<int> alive;
     VideoState lastState = VideoState::Poster;

@@ -15,6 +15,11 @@
 
 namespace zg::features {
 
+namespace {
+// The error buttons are the toolkit's small ones.
+constexpr float kSmallButtonHeight = 32;
+} // namespace
+
 void MediaGallery::drawFrame(zui::DrawContext& dc, zui::Rect const& rect, bool lightbox, float radius) {
     // While the lightbox is open only its stage paints, so only it sets the output size.
     if (lightbox != lightboxOpen) return;
@@ -101,12 +106,18 @@ void MediaGallery::videoLayer(zui::Ui& ui, Item const& item, bool lightbox) {
         zui::Node* dim = ui.box("dim", fill);
         dim->background = zui::Color::rgba(0x000000BE);
         dim->radius = r;
+        // Centred above the buttons, never under them; a short stage drops the icon and
+        // most of the spacing to keep both texts whole.
+        bool const tight = lightbox && lightboxStageShort;
         zui::Style msg = centred;
         msg.direction = zui::kColumn;
-        msg.gap = 14;
-        msg.padLeft = msg.padRight = msg.padTop = msg.padBottom = 24;
+        msg.gap = tight ? 6 : 14;
+        msg.padLeft = msg.padRight = 24;
+        msg.padTop = tight ? 8 : 24;
+        msg.padBottom = 8;
+        msg.bottom = errorButtonsBottom(lightbox) + kSmallButtonHeight;
         ui.begin("msg", msg);
-        ui.icon("i", zui::iconByName(error ? "triangle-alert" : "film"), 28, th.textMuted);
+        if (!tight) ui.icon("i", zui::iconByName(error ? "triangle-alert" : "film"), 28, th.textMuted);
         zui::Node* t = ui.text("t", error ? "The trailer couldn't be played" : "Trailer playback isn't available on this system yet", 16,
                                2, th.text, 2);
         t->textAlign = 1;

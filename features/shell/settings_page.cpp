@@ -130,20 +130,27 @@ void buildSection(Shell& shell, zui::Ui& ui, int section) {
 void Shell::buildSettings(zui::Ui& ui) {
     buildHeader(ui, "Settings", {});
     // In a narrow window the section list shows its icons alone, as the rail does, and
-    // leaves the width to the section.
-    bool const compact = ui.logicalWidth() < kNarrowWindowBelow;
-    ui.begin("layout", zui::Style{}.row().spacing(compact ? 16 : 40).alignItems(zui::Align::Start));
+    // leaves the width to the section. Narrower still, even that column would squeeze the
+    // cards' fields, so the icons go in rows above the section instead.
+    float const width = ui.logicalWidth();
+    bool const compact = width < kNarrowWindowBelow;
+    bool const above = width < kSectionsAboveBelow;
+    zui::Style layout = above ? zui::Style{}.column().spacing(16).alignItems(zui::Align::Stretch)
+                              : zui::Style{}.row().spacing(compact ? 16 : 40).alignItems(zui::Align::Start);
+    ui.begin("layout", layout);
 
-    zui::Node* list = ui.begin(
-        "sections", zui::Style{}.column().w(compact ? 52.0f : 250.0f).spacing(2).alignItems(zui::Align::Stretch).noShrink());
+    zui::Style sections = above ? zui::Style{}.row().wrapping().spacing(2)
+                                : zui::Style{}.column().w(compact ? 52.0f : 250.0f).spacing(2).alignItems(zui::Align::Stretch).noShrink();
+    zui::Node* list = ui.begin("sections", sections);
     list->focusScope = true;
     Shell* s = this;
     for (int i = 0; i < static_cast<int>(kSections.size()); ++i) {
-        zui::navItem(ui, "s" + std::to_string(i), kSections[i].icon, kSections[i].label, i == settingsSection, compact, [s, i] {
+        zui::Node* item = zui::navItem(ui, "s" + std::to_string(i), kSections[i].icon, kSections[i].label, i == settingsSection, compact, [s, i] {
             s->settingsSection = i;
             if (i == kAccount || i == kPrivacy) s->model.refreshAccount();
             s->redraw();
         });
+        if (above) item->style.w(44).noShrink();
     }
     ui.end();
 

@@ -54,6 +54,8 @@ public:
     // Below this window width (logical pixels) pages keep less margin and the settings'
     // section list shows its icons alone.
     static constexpr float kNarrowWindowBelow = 900;
+    // Below this the settings' sections go above the section rather than beside it.
+    static constexpr float kSectionsAboveBelow = 600;
 
     // The number is part of every page node id ("page-3-<game id>").
     enum class Page : int {

@@ -86,3 +86,35 @@ TEST(PortalWideTable, TheFlexibleTextGetsItsRoomBeforeAColumnStays) {
     EXPECT_FALSE(shows(h.ui, "28 Dec 2026 21:00"));
     EXPECT_TRUE(shows(h.ui, "98000"));
 }
+
+TEST(PortalWideTable, ARowWithANoteForActionsLeavesItsRoomToTheName) {
+    // Narrow enough that only the name column and the actions stay: the own account's row
+    // shows a short note where the others have a button.
+    zui::test::Harness h(300, 600, 1.0f);
+    h.show([](zui::Ui& ui) {
+        wideTable(ui, "table", {{"Account", 0}, {"Joined (UTC)", 130, 1}}, 120, [&] {
+            for (int i = 0; i < 2; ++i) {
+                beginTableRow(ui, "u" + std::to_string(i), 60, false);
+                zui::Style name = zui::Style{}.row().wGrow(1);
+                name.minWidth = 96;
+                ui.begin("acct", name);
+                ui.text("n", i == 0 ? "Platform Administrator" : "Moss", 14, 0, zui::Color{}, 1)->ellipsisOk = true;
+                ui.end();
+                DeveloperTab::tableCell(ui, "joined", "28 Dec 2026 21:00", 130, zui::Color{}, 0, 13);
+                ui.begin("act", zui::Style{}.row().w(120).noShrink().justifyContent(zui::Justify::End));
+                if (i == 0) ui.text("you", "You", 12, 0, zui::Color{}, 1);
+                else zui::button(ui, "suspend", "Suspend", [] {}, {});
+                ui.end();
+                ui.end();
+            }
+        });
+    });
+    h.settle();
+    EXPECT_FALSE(shows(h.ui, "28 Dec 2026 21:00"));
+    EXPECT_FALSE(h.ui.isTextCut(&h.node("root/table/wide/rows/u0/acct/n")));
+    zui::Rect const card = h.ui.screenRect(&h.node("root/table"));
+    for (const char* end : {"u0/act/you", "u1/act/suspend"}) {
+        zui::Rect const r = h.ui.screenRect(&h.node(std::string("root/table/wide/rows/") + end));
+        EXPECT_LE(r.x + r.w, card.x + card.w + 0.5f) << end;
+    }
+}

@@ -19,10 +19,18 @@ Node* sectionHeader(Ui& ui, std::string_view id, std::string_view title, std::st
     return n;
 }
 
+namespace {
+constexpr float kNarrowNoticeBelow = 600;
+} // namespace
+
 Node* emptyState(Ui& ui, std::string_view id, int icon, std::string_view title, std::string_view body,
                  std::string_view actionLabel, Callback onAction) {
     Theme const& t = theme();
-    Node* n = ui.begin(id, Style{}.pad(40).spacing(12).justifyContent(Justify::Center).alignItems(Align::Center));
+    // In a narrow window the margin would leave the body too few words a line for its
+    // three lines.
+    bool const narrow = ui.logicalWidth() < kNarrowNoticeBelow;
+    Style st = Style{}.pad(narrow ? 12.0f : 40.0f, narrow ? 24.0f : 40.0f).spacing(12);
+    Node* n = ui.begin(id, st.justifyContent(Justify::Center).alignItems(Align::Center));
     ui.icon("icon", icon, 36, t.textFaint);
     ui.text("title", title, 18, kFontSemiBold, t.text, 1);
     if (!body.empty()) {

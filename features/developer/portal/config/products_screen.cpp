@@ -213,13 +213,14 @@ void DeveloperTab::buildProductDialog(zui::Ui& ui) {
     options.width = 600;
     options.onDismiss = [this] { closeDialog(); };
     zui::dialog(ui, "product", options, [&] {
-        ui.begin("r1", zui::Style{}.row().spacing(16));
+        // The kind's label may wrap where the dialog is narrow; the two inputs stay level.
+        ui.begin("r1", zui::Style{}.row().spacing(16).alignItems(zui::Align::End));
         zui::TextFieldOptions sku;
         sku.label = "SKU (a-z, 0-9, _ . -)";
         sku.placeholder = "base";
         formField(ui, "sku", &form.sku, sku);
         ui.begin("kind", zui::Style{}.column().wGrow(1).spacing(8));
-        ui.text("l", "Kind (cannot change after the first save)", 13, zui::kFontMedium, t.textMuted, 1);
+        ui.text("l", "Kind (cannot change after the first save)", 13, zui::kFontMedium, t.textMuted, 3);
         zui::dropdown(ui, "dd", "Kind", productKindLabels(), &form.kind, {});
         ui.end();
         ui.end();

@@ -37,11 +37,19 @@ constexpr float kFlexibleLeast = 96;
 // A flexible column asks for no more than this of its widest text before others drop.
 constexpr float kFlexibleMost = 320;
 
+float contentWidth(zui::Ui& ui, zui::Node const* n);
+
 // The width a cell takes when nothing squeezes it, in logical px.
 float naturalWidth(zui::Ui& ui, zui::Node const* n) {
     zui::Style const& st = n->style;
     if (st.absolute || n->opacity <= 0.01f) return 0;
     if (st.widthKind == zui::SizeKind::Pixels) return st.width;
+    return contentWidth(ui, n);
+}
+
+// What a node's own content needs, whatever width it is given.
+float contentWidth(zui::Ui& ui, zui::Node const* n) {
+    zui::Style const& st = n->style;
     float const pads = st.padLeft + st.padRight;
     float const scale = ui.scale > 0 ? ui.scale : 1.0f;
     if (n->kind == zui::NodeKind::Text) {
@@ -143,6 +151,9 @@ TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float 
     // shares what is left over in that proportion, so the header's columns and each row's
     // come out the same.
     bool const wholeTexts = width > 0 && need(false) <= room;
+    bool onlyFlexibleShown = width > 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (fit.shown[i] && columns[i].width > 0) onlyFlexibleShown = false;
     for (zui::Node* line : lines) {
         if (fit.wrapRows && line == head) {
             leaveOut(line);
@@ -173,6 +184,13 @@ TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float 
         if (trailWidth <= 0) continue;
         zui::Node* actions = line->children[n].get();
         actions->style.w(fit.trail);
+        if (onlyFlexibleShown && !fit.wrapRows && line != head) {
+            // With no fixed column between them to keep in line, a row whose actions need
+            // less than the actions' column (a note in place of buttons) leaves the rest
+            // to the flexible column beside them.
+            float const own = contentWidth(ui, actions);
+            if (own > 0 && own < fit.trail) actions->style.w(own);
+        }
         if (fit.stackActions && line != head) {
             actions->style.direction = zui::kColumn;
             actions->style.alignItems(zui::Align::End);
