@@ -106,6 +106,12 @@ protected:
                             {"ZG_DISABLE_SELF_UPDATE", ""},
                             {"ZG_API_BASE", ""},
                             {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+#if defined(__SANITIZE_THREAD__)
+        // The software GL driver's threads race among themselves as this runtime sees them,
+        // and a library it is told to overlook may never be unloaded, which the driver is: the
+        // update's road is the same without drawing.
+        spec.environment.emplace_back("ZUI_RENDERER", "noop");
+#endif
         auto started = launcher->launch(spec);
         EXPECT_TRUE(started) << (started ? "" : started.error().message);
         return started ? std::move(*started) : nullptr;
