@@ -27,7 +27,7 @@ TEST_F(DeveloperControl, MetricsCountPlaySessionsReviewsAndReports) {
         int minutes;
         int daysAgo;
         bool inSevenDays;
-    } sessions[] = {{"demo", 45, 0, true}, {"moss", 20, 10, false}, {"moss", 10, 40, false}};
+    } sessions[] = {{"demo", 24 * 60, 0, true}, {"moss", 20, 10, false}, {"moss", 10, 40, false}};
     long long expectedSessions = parsed.play_sessions_30d, expectedSeconds = parsed.playtime_seconds_30d;
     for (const Session& s : sessions) {
         auto r = control("play-session", {{"login", s.login}, {"game_id", kGame}, {"minutes", s.minutes}, {"days_ago", s.daysAgo}});
@@ -48,7 +48,11 @@ TEST_F(DeveloperControl, MetricsCountPlaySessionsReviewsAndReports) {
     dev::Metrics read = dev::parseMetrics(after);
     EXPECT_EQ(read.play_sessions_30d, expectedSessions);
     EXPECT_EQ(read.playtime_seconds_30d, expectedSeconds);
+    // demo's day-long session ended now, so it began yesterday at this time: both days count it,
+    // whatever the hour the test runs at.
+    ASSERT_EQ(read.dau.size(), 30u);
     EXPECT_GE(read.dau.back().users, 1);
+    EXPECT_GE(read.dau[28].users, 1);
     EXPECT_EQ(after["reviews_total"], 3);
     EXPECT_EQ(after["reviews_recommended"], 2);
     EXPECT_EQ(after["reviews_30d"].get<long long>(), before["reviews_30d"].get<long long>() + 1);

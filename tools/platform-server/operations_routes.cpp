@@ -47,7 +47,12 @@ HttpResponse metrics(Context& ctx, const HttpRequest& req, const GameCall& call)
                                                      : std::max(0LL, s.value("last_heartbeat_unix", started) - started);
         active30.insert(user);
         if (started >= now - 7 * kDay) active7.insert(user);
-        daily[dateOf(started)].insert(user);
+        // A player is active on every day a session touched: one that runs past midnight
+        // counts on both dates, or "today" would read 0 while somebody is playing.
+        long long last = s.contains("duration_seconds") ? started + s.value("duration_seconds", 0LL)
+                                                         : s.value("last_heartbeat_unix", started);
+        for (long long day = started - started % kDay; day <= std::max(started, last); day += kDay)
+            daily[dateOf(day)].insert(user);
     }
     nlohmann::json dau = nlohmann::json::array();
     long long sum7 = 0, sum30 = 0;
