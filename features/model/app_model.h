@@ -208,7 +208,9 @@ public:
     void onSignedOut();
     void refreshAll();
     void refreshLibrary();
-    // After this client changed the library on the server (a favourite): as above.
+    // After the library changed on the server (this client's favourite, or an entitlement
+    // the realtime channel announced): forgets a running load, whose answer may predate the
+    // change, and loads again.
     void reloadLibraryAfterChange();
     void refreshSeriesList();
     // Friends, friend requests and blocked players.
@@ -217,7 +219,8 @@ public:
     // reloadLibraryAfterChange, for the three sets above.
     void reloadFriendsAfterChange();
     void refreshNotifications();
-    // After this client marked notifications read: as reloadLibraryAfterChange.
+    // After this client marked notifications read, or the realtime channel announced a new
+    // one: as reloadLibraryAfterChange.
     void reloadNotificationsAfterChange();
     // Announcements and recent achievements.
     void refreshHomeFeed();

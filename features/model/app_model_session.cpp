@@ -237,7 +237,8 @@ void AppModel::handleEvent(const std::string& type, const nlohmann::json& data) 
     } else if (type == "friend.removed") {
         reloadFriendsAfterChange();
     } else if (type == "notification") {
-        refreshNotifications();
+        // The server changed the set after any load now running read it.
+        reloadNotificationsAfterChange();
     } else if (type == "achievement.unlocked") {
         refreshHomeFeed();
         const std::string gameId = field("game_id");
@@ -248,12 +249,12 @@ void AppModel::handleEvent(const std::string& type, const nlohmann::json& data) 
             toast("Achievement unlocked", name, kSuccess);
         }
     } else if (type == "invite.received") {
-        refreshNotifications();
+        reloadNotificationsAfterChange();
         if (settings.notify_invites)
             toast("Game invite",
                   field("from_display_name") + " invited you to play " + gameTitle(field("game_id")), kInfo);
     } else if (type == "entitlement.changed") {
-        refreshLibrary();
+        reloadLibraryAfterChange();
     } else if (type == "session.revoked") {
         // The channel has ended the session it was opened for before handing this on. A
         // sign-in since then is another session, which this farewell must not end.

@@ -1,5 +1,6 @@
 // A change this client makes (a notification marked read, a wishlist or favourite
-// toggled) is never undone by a load of the same set that left before it: the load is
+// toggled), or one the realtime channel announces (a new notification, a game granted),
+// is never undone by a load of the same set that left before it: the load is
 // held on the local platform server with its answer computed before the change, the
 // change's own reload answers first, and the held answer, let go last, must be dropped.
 #include "tests/features/shell_fixture.h"
@@ -57,6 +58,14 @@ public:
         };
         world.rebuild();
     }
+    // A change made elsewhere reaches this client as a realtime event, handed to the model as
+    // the launcher does, so the channel must be up.
+    void awaitChannel() {
+        world.realtime->setEventListener(
+            [this](std::string const& type, nlohmann::json const& data) { world.model->handleEvent(type, data); });
+        ASSERT_TRUE(world.until([&] { return world.server.realtimeConnections(world.server.demoUserId()) > 0; }))
+            << "the realtime channel never opened";
+    }
     int unread() const {
         return static_cast<int>(std::ranges::count_if(world.model->notifications.value,
                                                       [](auto const& n) { return n.read_at == 0; }));
@@ -105,6 +114,27 @@ const ChangeRow kRows[] = {
          ASSERT_TRUE(item);
          EXPECT_TRUE(item->favorite) << "the favourite was undone";
      }},
+    // Changes made elsewhere: the server's event asks for the set again.
+    {"a friend request's notification", "/v1/notifications",
+     [](ReloadAfterChange& t) { t.showNotifications(); t.awaitChannel(); },
+     [](ReloadAfterChange& t) { t.world.model->refreshNotifications(); },
+     [](ReloadAfterChange& t) {
+         zg::tools::AccountSpec asker{"asker@zenvar.test", "asker-password-1", "asker", "Asker"};
+         ASSERT_TRUE(t.world.server.createAccount(asker));
+         ASSERT_EQ(t.world.server.sendFriendRequest("asker", "demo"), "pending");
+     },
+     [](ReloadAfterChange& t) { return t.world.model->notifications.loading; },
+     [](ReloadAfterChange& t) {
+         auto const& list = t.world.model->notifications.value;
+         EXPECT_TRUE(std::ranges::any_of(list, [](auto const& n) { return n.type == "friend.request"; }))
+             << "the new notification was lost";
+     }},
+    {"a game granted", "/v1/library",
+     [](ReloadAfterChange& t) { t.awaitChannel(); },
+     [](ReloadAfterChange& t) { t.world.model->refreshLibrary(); },
+     [](ReloadAfterChange& t) { t.world.server.grantGame(t.world.server.demoUserId(), "g_velocity"); },
+     [](ReloadAfterChange& t) { return t.world.model->library.loading; },
+     [](ReloadAfterChange& t) { EXPECT_TRUE(t.world.model->owns("g_velocity")) << "the granted game is missing"; }},
 };
 
 TEST_P(ReloadAfterChange, ALoadThatLeftBeforeTheChangeNeverUndoesIt) {
@@ -128,6 +158,7 @@ TEST_P(ReloadAfterChange, ALoadThatLeftBeforeTheChangeNeverUndoesIt) {
 INSTANTIATE_TEST_SUITE_P(EveryChange, ReloadAfterChange, ::testing::ValuesIn(kRows), [](auto const& info) {
     std::string name = info.param.name;
     std::ranges::replace(name, ' ', '_');
+    std::erase(name, '\'');
     return name;
 });
 
