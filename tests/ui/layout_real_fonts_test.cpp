@@ -122,7 +122,9 @@ TEST(LayoutRealFonts, MiddleCutIdsStayWholeToTheAudit) {
     std::vector<std::string> found;
     for (auto const& i : h.ui.audit()) {
         found.push_back(i.kind + " " + i.id);
-        if (i.kind == "ellipsized") EXPECT_EQ(i.text, id);
+        if (i.kind == "ellipsized") {
+            EXPECT_EQ(i.text, id);
+        }
     }
     EXPECT_EQ(std::ranges::count(found, "ellipsized root/narrow/id"), 1) << testing::PrintToString(found);
     EXPECT_EQ(std::ranges::count(found, "ellipsized root/narrow/ok"), 0) << testing::PrintToString(found);
