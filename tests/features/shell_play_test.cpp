@@ -1,7 +1,7 @@
 // Install, pause, resume, play and stop the demo game through the Shell's game
 // actions, against the local platform server's signed demo builds.
 #include "tests/features/shell_fixture.h"
-#include "tests/support/held_rename.h"
+#include "tests/support/held_file_op.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,8 @@ TEST_F(ShellPlay, WhileAnUpdatesSwapRunsPlayShowsTheUpdateAndIsRefused) {
     ASSERT_TRUE(world.db->saveInstall(*record));
     world.seenToasts.clear();
     {
-        zg::test::HeldRename hold(world.dir / "Library" / ".zg" / "rollback" / "g_starter");
+        zg::test::HeldFileOp hold(world.dir / "Library" / ".zg" / "rollback" / "g_starter",
+                                  zg::test::HeldFileOp::Match::RenameOnto);
         shell->queueInstall("g_starter");
         ASSERT_TRUE(world.until([&] { return hold.held(); }, std::chrono::seconds(60)));
         EXPECT_FALSE(world.has("root/t/actions/play"));

@@ -16,7 +16,6 @@
 #include "services/local_db.h"
 #include "tests/services/memory_store.h"
 #include "tests/support/held_file_op.h"
-#include "tests/support/held_rename.h"
 #include "tests/support/local_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
@@ -149,7 +148,7 @@ protected:
 TEST_F(LaunchDuringSwap, APlayPressedWhileTheSwapRunsIsRefusedAndWorksOnceItEnds) {
     {
         // The swap's first step: the installed folder is about to be moved aside.
-        test::HeldRename hold(meta() / "rollback" / kGame);
+        test::HeldFileOp hold(meta() / "rollback" / kGame, test::HeldFileOp::Match::RenameOnto);
         downloads->install(kGame, "Starter Sprint");
         ASSERT_TRUE(test::pumpUntil([&] { return hold.held(); }, std::chrono::seconds(60)));
         EXPECT_EQ(job()->state, JobState::Installing);
@@ -180,7 +179,7 @@ TEST_F(LaunchDuringSwap, AGameStartedBeforeTheSwapMakesTheSwapRefuseAndKeepsItsF
     {
         // After the update's first running check, before its swap: the new build is moved
         // to its staging place, and the game is not running yet.
-        test::HeldRename hold(meta() / "staging" / kGame);
+        test::HeldFileOp hold(meta() / "staging" / kGame, test::HeldFileOp::Match::RenameOnto);
         downloads->install(kGame, "Starter Sprint");
         ASSERT_TRUE(test::pumpUntil([&] { return hold.held(); }, std::chrono::seconds(60)));
 

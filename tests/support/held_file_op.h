@@ -11,7 +11,9 @@
 
 namespace zg::test {
 
-class HeldFileOp : public services::detail::FileOps {
+// Final: a thread may call into it until its destructor's body has uninstalled it, and the
+// destructor of a class derived from it would change its vtable pointer before that.
+class HeldFileOp final : public services::detail::FileOps {
 public:
     // Which calls on the path hold: any of them, or only a rename onto it.
     enum class Match { AnyCall, RenameOnto };
