@@ -98,20 +98,27 @@ protected:
         if (HasFailure()) std::fprintf(stderr, "%s", zg::test::readBytes(log).c_str());
     }
 
-    std::unique_ptr<zg::platform::Process> startInstalled() {
-        zg::platform::LaunchSpec spec;
-        spec.executable = install / "zenvar-games";
-        spec.args = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window", "800x600"};
-        spec.environment = {{"ZG_SELF_UPDATE", "1"},
-                            {"ZG_DISABLE_SELF_UPDATE", ""},
-                            {"ZG_API_BASE", ""},
-                            {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+    // What every launcher these tests start runs with; the builds it starts in turn inherit it.
+    static decltype(zg::platform::LaunchSpec::environment) launcherEnvironment() {
+        decltype(zg::platform::LaunchSpec::environment) environment = {
+            {"ZG_SELF_UPDATE", "1"},
+            {"ZG_DISABLE_SELF_UPDATE", ""},
+            {"ZG_API_BASE", ""},
+            {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
 #if defined(__SANITIZE_THREAD__)
         // The software GL driver's threads race among themselves as this runtime sees them,
         // and a library it is told to overlook may never be unloaded, which the driver is: the
         // update's road is the same without drawing.
-        spec.environment.emplace_back("ZUI_RENDERER", "noop");
+        environment.emplace_back("ZUI_RENDERER", "noop");
 #endif
+        return environment;
+    }
+
+    std::unique_ptr<zg::platform::Process> startInstalled() {
+        zg::platform::LaunchSpec spec;
+        spec.executable = install / "zenvar-games";
+        spec.args = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window", "800x600"};
+        spec.environment = launcherEnvironment();
         auto started = launcher->launch(spec);
         EXPECT_TRUE(started) << (started ? "" : started.error().message);
         return started ? std::move(*started) : nullptr;
@@ -280,8 +287,7 @@ TEST_F(SelfUpdateEndToEnd, ANewBuildWhoseWatcherIsGoneIsPutBackByItsNextStart) {
     zg::platform::LaunchSpec spec;
     spec.executable = install / "zenvar-games";
     spec.args = {"--profile", notAFolder.string(), "--config", (dir / "platform.json").string()};
-    spec.environment = {
-        {"ZG_SELF_UPDATE", "1"}, {"ZG_API_BASE", ""}, {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+    spec.environment = launcherEnvironment();
     auto next = launcher->launch(spec);
     ASSERT_TRUE(next);
     const auto exitCode = (*next)->wait(180000);
