@@ -234,8 +234,10 @@ TEST_F(AppTest, AnAnimationIsDrawnAtTheDisplaysPace) {
     app.run();
     const double elapsed = zg::traceMs() - started;
     // A slow machine draws fewer; a loop that spins would draw a frame every millisecond or two.
+    // Besides the paced frames, the window's first exposures and posted tasks each end a wait
+    // at once, as they should: a busy display server sends more of them.
     EXPECT_GE(app.frameCount, 2u);
-    EXPECT_LE(app.frameCount, static_cast<std::uint64_t>(elapsed * refreshHz / 1000.0) + 2) << elapsed << " ms";
+    EXPECT_LE(app.frameCount, static_cast<std::uint64_t>(elapsed * refreshHz / 1000.0) + 4) << elapsed << " ms";
 }
 
 TEST_F(AppTest, FinishedImageLoadRequestsARedraw) {
