@@ -43,15 +43,15 @@ HttpResponse metrics(Context& ctx, const HttpRequest& req, const GameCall& call)
         if (started < now - 30 * kDay) continue;
         std::string user = s.value("user_id", "");
         ++sessions30;
-        playtime30 += s.contains("duration_seconds") ? s.value("duration_seconds", 0LL)
-                                                     : std::max(0LL, s.value("last_heartbeat_unix", started) - started);
+        const long long seconds = s.contains("duration_seconds")
+                                      ? s.value("duration_seconds", 0LL)
+                                      : std::max(0LL, s.value("last_heartbeat_unix", started) - started);
+        playtime30 += seconds;
         active30.insert(user);
         if (started >= now - 7 * kDay) active7.insert(user);
         // A player is active on every day a session touched: one that runs past midnight
         // counts on both dates, or "today" would read 0 while somebody is playing.
-        long long last = s.contains("duration_seconds") ? started + s.value("duration_seconds", 0LL)
-                                                         : s.value("last_heartbeat_unix", started);
-        for (long long day = started - started % kDay; day <= std::max(started, last); day += kDay)
+        for (long long day = started - started % kDay; day <= started + std::max(0LL, seconds); day += kDay)
             daily[dateOf(day)].insert(user);
     }
     nlohmann::json dau = nlohmann::json::array();
