@@ -108,7 +108,7 @@ bool hideSilentSessionBus(int boundMs) {
         std::thread thread;
         auto probe = BusProbe::start(address, thread);
         if (probe->answeredWithin(boundMs)) {
-            thread.detach();
+            thread.join();  // it has finished: only its share of the record is left to release
             return false;
         }
         // Changing the environment while the attempt's thread may still read it would be a
