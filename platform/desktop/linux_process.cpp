@@ -19,6 +19,15 @@
 namespace zg::platform::desktop {
 namespace {
 
+constexpr std::int64_t kReportRoundMs = 20;
+
+// A wait status as the job's exit code: a death by signal N reads as 128 + N.
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
 class LinuxProcess final : public Process {
 public:
     LinuxProcess(const SupervisedGame& started, std::optional<GameScope> scope)
@@ -55,14 +64,21 @@ public:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
             if (left <= 0) return std::nullopt;
             // The supervisor writes the code once it reaped the game; several threads may wait.
-            // Without a supervisor only the game's own descriptor tells when it ends.
-            int watched = statusFd_;
+            // The game's own descriptor tells when it ends without a supervisor, or with one
+            // that was stopped. Once the game ended, a running supervisor's report is moments
+            // away, and is waited for in short rounds that see the supervisor stopped meanwhile.
+            pollfd fds[2] = {{statusFd_, POLLIN, 0}, {gamePidfd_, POLLIN, 0}};
+            nfds_t watched = gamePidfd_ >= 0 ? 2 : 1;
             {
                 std::lock_guard lock(mutex_);
-                if (supervisorGone_) watched = gamePidfd_;
+                if (supervisorGone_) {
+                    fds[0].fd = -1;
+                } else if (!gameRunsLocked()) {
+                    watched = 1;
+                    left = std::min<std::int64_t>(left, kReportRoundMs);
+                }
             }
-            pollfd fd{watched, POLLIN, 0};
-            int rc = ::poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+            int rc = ::poll(fds, watched, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
             if (rc < 0 && errno != EINTR) return std::nullopt;
         }
     }
@@ -97,10 +113,7 @@ public:
         for (pid_t member : stopped) ::kill(member, SIGKILL);
         // A member may have stopped the supervisor itself: stopped, it neither reaps the job nor
         // reports its end, and would outlive it. A stopped process still takes SIGKILL.
-        if (supervised) {
-            auto entry = readProcEntry(supervisor_);
-            if (entry && (entry->state == 'T' || entry->state == 't')) pidfdSendSignal(supervisorPidfd_, SIGKILL);
-        }
+        if (supervised && supervisorStoppedLocked()) pidfdSendSignal(supervisorPidfd_, SIGKILL);
     }
 
     bool contains(std::uint32_t pid) const override {
@@ -127,7 +140,7 @@ private:
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;  // nothing yet
+            if (n < 0) return takeCodeFromStoppedSupervisorLocked();  // nothing yet
             // The supervisor ended without a word (someone killed it, perhaps the game): the
             // code is lost, and the game runs for as long as its own descriptor says.
             supervisorGone_ = true;
@@ -137,6 +150,28 @@ private:
         }
         exitCode_ = code_;
         return true;
+    }
+
+    // A member of the job may have stopped the supervisor: stopped, it neither reaps the game
+    // nor reports its end. Once the game ended, its code is read from the zombie the stopped
+    // supervisor holds, and the supervisor is killed so it does not outlive the game; what else
+    // the game started runs on. Caller holds mutex_.
+    bool takeCodeFromStoppedSupervisorLocked() const {
+        if (supervisorGone_ || gameRunsLocked() || !supervisorStoppedLocked()) return false;
+        auto status = zombieStatus(game_, supervisor_);
+        // Read from the game's own entry only while it is still uncollected: a supervisor let
+        // go on meanwhile may have reaped it and reported the code itself.
+        if (status && gamePidfd_ >= 0 && pidfdSendSignal(gamePidfd_, 0) != 0) status.reset();
+        pidfdSendSignal(supervisorPidfd_, SIGKILL);
+        if (!status) return false;  // the supervisor's report, or its end, follows on the pipe
+        exitCode_ = exitCodeOf(*status);
+        return true;
+    }
+
+    bool supervisorStoppedLocked() const {
+        if (reapSupervisorLocked()) return false;
+        auto entry = readProcEntry(supervisor_);
+        return entry && (entry->state == 'T' || entry->state == 't');
     }
 
     // The game's own descriptor: readable once it ended. Caller holds mutex_.

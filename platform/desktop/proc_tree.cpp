@@ -33,6 +33,37 @@ std::optional<ProcEntry> readProcEntry(pid_t pid) {
     return ProcEntry{pid, static_cast<pid_t>(parent), static_cast<pid_t>(group), static_cast<pid_t>(session), state};
 }
 
+std::optional<int> zombieStatus(pid_t pid, pid_t parent) {
+    if (pid <= 0) return std::nullopt;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[2048];
+    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    buffer[n] = '\0';
+    std::string_view text(buffer, static_cast<std::size_t>(n));
+    auto close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    // After the name come the state (field 3), the parent (field 4) ... and the exit code
+    // (field 52), which the kernel fills in once the process ended.
+    std::vector<std::string_view> fields;
+    std::size_t at = close + 1;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) ++at;
+        std::size_t end = at;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
+        if (end > at) fields.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    constexpr std::size_t kState = 0, kParent = 1, kExitCode = 49;
+    if (fields.size() <= kExitCode || fields[kState] != "Z") return std::nullopt;
+    if (std::strtol(std::string(fields[kParent]).c_str(), nullptr, 10) != parent) return std::nullopt;
+    return static_cast<int>(std::strtol(std::string(fields[kExitCode]).c_str(), nullptr, 10));
+}
+
 std::vector<ProcEntry> listProcesses() {
     std::vector<ProcEntry> entries;
     DIR* dir = ::opendir("/proc");

@@ -17,6 +17,10 @@ struct ProcEntry {
 // The entry of one process; empty when it is gone or unreadable.
 std::optional<ProcEntry> readProcEntry(pid_t pid);
 
+// The wait status (as waitpid gives it) that `pid` left for its parent, while it is a zombie
+// child of `parent`; empty while it runs, once it is collected, or when it is not that child.
+std::optional<int> zombieStatus(pid_t pid, pid_t parent);
+
 // Every process visible in /proc right now.
 std::vector<ProcEntry> listProcesses();
 

@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -138,21 +146,119 @@ TEST(StartupProcess, UnusableDatabaseEndsWithExitCodeOne) {
     EXPECT_NE(run.stderrText.find("[app] local database: "), std::string::npos) << run.stderrText;
 }
 
+// A launcher started in the background, its standard error gathered as it comes.
+class Launched {
+public:
+    Launched(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const auto& extra : env) replaced = replaced || extra.substr(0, extra.find('=')) == name;
+            if (!replaced) environment.push_back(entry);
+        }
+        environment.insert(environment.end(), env.begin(), env.end());
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        int errors[2];
+        if (::pipe2(errors, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(errors[1]);
+        errors_ = errors[0];
+    }
+    ~Launched() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (errors_ >= 0) ::close(errors_);
+    }
+    Launched(const Launched&) = delete;
+    Launched& operator=(const Launched&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Gathers standard error until `done` holds or the launcher has ended and said all it
+    // will (true), or the bound passes (false).
+    template <class Done>
+    bool until(std::chrono::milliseconds bound, Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (errors_ < 0) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            // Short rounds: `done` may watch something besides standard error.
+            pollfd said{errors_, POLLIN, 0};
+            if (::poll(&said, 1, static_cast<int>(std::min<long>(left.count(), 50))) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(errors_, buffer, sizeof buffer);
+            if (n > 0) {
+                stderrText.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(errors_);
+                errors_ = -1;
+            }
+        }
+        return true;
+    }
+    // The exit code once it has ended within the bound (128 + signal when killed); -1 while it
+    // still runs.
+    int exitWithin(std::chrono::milliseconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                break;
+            } else {
+                ::usleep(10 * 1000);
+            }
+        }
+        return code_;
+    }
+
+    std::string stderrText;
+
+private:
+    pid_t pid_ = -1;
+    int errors_ = -1;
+    int code_ = -1;
+};
+
 // A session bus that takes connections and never answers (a hung bus daemon) costs the start
 // one short bound: the window system never sees it, and the log says it was left out.
 TEST(StartupProcess, ASilentSessionBusIsLeftOutAndTheFirstFrameStillComes) {
+    using namespace std::chrono_literals;
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     zg::test::TempDir dir;
     const zg::test::SilentBus silent(dir / "silent-bus");
     ASSERT_TRUE(silent.listening());
     const auto shot = dir / "shot.png";
-    // The outer bound only turns a start that would wait for ever into a failure.
-    auto run = zg::test::runProcess({"/usr/bin/timeout", "120", launcher(), "--profile", (dir / "p").string(), "--api",
-                                     "http://127.0.0.1:9", "--window", "800x600", "--screenshot", shot.string()},
-                                    {"DBUS_SESSION_BUS_ADDRESS=" + silent.address(), kNoLeakCheck});
-    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
-    EXPECT_TRUE(fs::exists(shot));
+    Launched run({launcher(), "--profile", (dir / "p").string(), "--api", "http://127.0.0.1:9", "--window", "800x600",
+                  "--screenshot", shot.string()},
+                 {"DBUS_SESSION_BUS_ADDRESS=" + silent.address(), kNoLeakCheck});
+    ASSERT_TRUE(run.started());
     const std::string said = "[app] the session bus at " + silent.address() + " does not answer";
+    auto hasSaid = [&] { return run.stderrText.find(said) != std::string::npos; };
+    // Each step is bounded on its own, so a start that waits on the bus fails in seconds
+    // rather than once a whole start's patience is spent: the first call on the bus comes
+    // early in the start, the bus is left out one short bound after it, and only then does
+    // the rest of the start (the window, its first frame) take its time.
+    ASSERT_TRUE(run.until(120s, [&] { return silent.called() || hasSaid(); })) << "the bus was never called\n" << run.stderrText;
+    ASSERT_TRUE(run.until(15s, hasSaid)) << "the start waits on the silent bus\n" << run.stderrText;
+    ASSERT_TRUE(run.until(120s, [] { return false; })) << "the start never ends\n" << run.stderrText;
+    EXPECT_EQ(run.exitWithin(20s), 0) << run.stderrText;
+    EXPECT_TRUE(fs::exists(shot));
     const auto first = run.stderrText.find(said);
     EXPECT_NE(first, std::string::npos) << run.stderrText;
     EXPECT_EQ(run.stderrText.find(said, first + 1), std::string::npos) << "logged once";

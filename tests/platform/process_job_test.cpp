@@ -219,6 +219,52 @@ TEST(ProcessJob, AGameThatStopsItsSupervisorIsStillEndedByStop) {
     EXPECT_NE(stateOf(supervisor), 'T');
 }
 
+TEST(ProcessJob, AGameThatStopsItsSupervisorAndExitsReadsAsEndedWithItsCode) {
+    zg::test::TempDir dir;
+    std::uint32_t supervisor = 0;
+    std::uint32_t child = 0;
+    {
+        auto launcher = zg::platform::desktop::makeProcessLauncher();
+        // Nobody presses stop: the game stops the job around it and ends by itself, leaving a
+        // helper behind. (The pause lets the supervisor report the start first, which only
+        // spares the launch its bound on a busy machine.)
+        auto process = launcher->launch(helper({"child", (dir / "child").string(), "60000", "sleep", "300", "stopparent",
+                                                (dir / "stopped").string(), "exit", "7"}));
+        ASSERT_TRUE(process);
+        auto& p = **process;
+        child = pidFrom(dir / "child");
+        supervisor = pidFrom(dir / "stopped");
+        ASSERT_NE(child, 0u);
+        ASSERT_NE(supervisor, 0u);
+        Watch game(p.pid()), watchChild(child), watchSupervisor(supervisor);
+        ASSERT_TRUE(game.endsWithin(20000));
+
+        EXPECT_EQ(p.wait(20000), 7) << "the ended game is never seen ending, or its code is lost";
+        EXPECT_FALSE(p.running());
+        EXPECT_TRUE(watchSupervisor.endsWithin(20000)) << "the stopped supervisor is left behind";
+        EXPECT_FALSE(watchChild.endsWithin(0)) << "the game's helper runs on until it ends";
+    }
+    EXPECT_TRUE(awaitNoZombieChildren());
+    if (child != 0) ::kill(static_cast<pid_t>(child), SIGKILL);
+}
+
+// The same game, seen through running() alone, as the game runner's session loop polls it.
+TEST(ProcessJob, AGameThatStopsItsSupervisorAndExitsStopsReadingAsRunning) {
+    zg::test::TempDir dir;
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    auto process =
+        launcher->launch(helper({"sleep", "300", "stopparent", (dir / "stopped").string(), "signal", std::to_string(SIGTERM)}));
+    ASSERT_TRUE(process);
+    auto& p = **process;
+    auto supervisor = pidFrom(dir / "stopped");
+    ASSERT_NE(supervisor, 0u);
+    Watch game(p.pid()), watchSupervisor(supervisor);
+    ASSERT_TRUE(game.endsWithin(20000));
+    EXPECT_FALSE(p.running()) << "a game that ended reads as running";
+    EXPECT_TRUE(watchSupervisor.endsWithin(20000)) << "the stopped supervisor is left behind";
+    EXPECT_EQ(p.wait(0), 128 + SIGTERM);
+}
+
 TEST(ProcessJob, TheGameHasASessionOfItsOwnThatNoOtherProcessCanJoin) {
     zg::test::TempDir dir;
     auto launcher = zg::platform::desktop::makeProcessLauncher();

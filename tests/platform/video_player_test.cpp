@@ -27,7 +27,8 @@ constexpr auto kPatience = 60s;
 
 // A player whose listener wakes the test, plus the frames it delivered.
 struct WatchedPlayer {
-    explicit WatchedPlayer(NetworkOptions network = {}) : player(makeVideoPlayer(std::move(network))) {
+    explicit WatchedPlayer(NetworkOptions network = {}, MediaLimits limits = {})
+        : player(makeVideoPlayer(std::move(network), limits)) {
         player->setListener([this] {
             std::lock_guard lock(mutex);
             ++events;
@@ -311,6 +312,30 @@ TEST(VideoPlayer, PlaylistsNeverReachFurtherSources) {
     ASSERT_TRUE(w.player->open(source.url("/list.m3u8")));
     ASSERT_TRUE(w.untilState(S::Error));
     EXPECT_TRUE(w.player->errorText().starts_with("This video format is not supported on this system")) << w.player->errorText();
+}
+
+TEST(VideoPlayer, ASourceThatTricklesInFailsOnceTheFirstPictureIsOverdue) {
+    // The answer starts at once and then sends one byte at a time for as long as anyone
+    // reads: the connection is never idle, and the trailer never arrives.
+    std::string mp4 = clipBytes("trailer.mp4");
+    ASSERT_GT(mp4.size(), 10000u);
+    test::LoopbackServer source([mp4](test::Conn& conn) {
+        test::Conn::Request request;
+        if (!conn.readRequest(request)) return;
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + std::to_string(mp4.size()) + "\r\n\r\n";
+        if (!conn.write(head)) return;
+        for (std::size_t at = 0; at < mp4.size(); ++at)
+            if (!conn.write(mp4.substr(at, 1)) || !conn.pause(50)) return;
+    });
+    MediaLimits limits;
+    limits.firstPicture = 1500ms;
+    WatchedPlayer w({}, limits);
+    ASSERT_TRUE(w.player->open(source.url("/trickle.mp4")));
+    w.player->play();
+    ASSERT_TRUE(w.until([&] { return w.player->state() != S::Opening; })) << "the trickle keeps the trailer opening";
+    EXPECT_EQ(w.player->state(), S::Error);
+    EXPECT_TRUE(w.player->errorText().starts_with("The trailer could not be downloaded (0x")) << w.player->errorText();
+    EXPECT_EQ(w.frames, 0);
 }
 
 TEST(VideoPlayer, DestroyedWhileASourceStallsReturns) {

@@ -1,6 +1,7 @@
 #include "tests/support/silent_bus.h"
 
 #include <cstdio>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,6 +20,12 @@ SilentBus::SilentBus(const std::filesystem::path& socketPath) : path_(socketPath
         return;
     }
     listener_ = fd;
+}
+
+bool SilentBus::called() const {
+    // A connection never accepted keeps the listener readable.
+    pollfd waiting{listener_, POLLIN, 0};
+    return listener_ >= 0 && ::poll(&waiting, 1, 0) > 0;
 }
 
 SilentBus::~SilentBus() {

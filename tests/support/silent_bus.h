@@ -15,6 +15,8 @@ public:
     bool listening() const { return listener_ >= 0; }
     // The bus address for DBUS_SESSION_BUS_ADDRESS.
     std::string address() const { return "unix:path=" + path_.string(); }
+    // True once a client has connected (its connection waits, unanswered, for ever).
+    bool called() const;
 
 private:
     std::filesystem::path path_;

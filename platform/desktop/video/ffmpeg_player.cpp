@@ -79,8 +79,8 @@ struct Picture {
 
 class FfmpegVideoPlayer final : public VideoPlayer {
 public:
-    explicit FfmpegVideoPlayer(NetworkOptions network)
-        : decoder_([this] { return abortIo_.load() || pendingOpens_.load() > 0; }, {}, std::move(network)) {
+    FfmpegVideoPlayer(NetworkOptions network, MediaLimits limits)
+        : decoder_([this] { return abortIo_.load() || pendingOpens_.load() > 0; }, limits, std::move(network)) {
         thread_ = std::thread([this] { run(); });
     }
 
@@ -470,9 +470,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<VideoPlayer> makeVideoPlayer(NetworkOptions network) {
+std::unique_ptr<VideoPlayer> makeVideoPlayer(NetworkOptions network, MediaLimits limits) {
     AudioOutput::initSubsystem();
-    return std::make_unique<FfmpegVideoPlayer>(std::move(network));
+    return std::make_unique<FfmpegVideoPlayer>(std::move(network), limits);
 }
 
 } // namespace zg::platform::desktop

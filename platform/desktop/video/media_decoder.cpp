@@ -349,12 +349,21 @@ MediaDecoder::MediaDecoder(std::function<bool()> interrupted, MediaLimits limits
     : interrupted_(std::move(interrupted)), limits_(limits), network_(std::move(network)) {
     // The callback sees the byte budget too, so a source that never ends stops at it.
     auto inner = std::move(interrupted_);
-    interrupted_ = [this, inner = std::move(inner)] { return (inner && inner()) || overLimit(); };
+    interrupted_ = [this, inner = std::move(inner)] { return (inner && inner()) || overLimit() || pastFirstPictureBound(); };
 }
 
 MediaDecoder::~MediaDecoder() { close(); }
 
 bool MediaDecoder::overLimit() const { return source_ && source_->overLimit(); }
+
+bool MediaDecoder::pastFirstPictureBound() const {
+    return firstPictureDue_ && std::chrono::steady_clock::now() >= *firstPictureDue_;
+}
+
+DecodeFailure MediaDecoder::givenUp(int averror) const {
+    if (pastFirstPictureBound()) return failure(EngineError::Network, AVERROR(ETIMEDOUT));
+    return failure(isFormatError(averror) ? EngineError::SourceNotSupported : EngineError::Network, averror);
+}
 
 void MediaDecoder::close() {
     avcodec_free_context(&video_);
@@ -376,10 +385,13 @@ void MediaDecoder::close() {
     lastPacketEnd_ = 0;
     demuxEnded_ = videoDrained_ = audioDrained_ = false;
     decodeErrors_ = 0;
+    firstPictureDue_.reset();
 }
 
 std::expected<void, DecodeFailure> MediaDecoder::open(std::string const& url) {
     close();
+    // A server that keeps sending a byte now and then never lets the network's idle limit trip.
+    firstPictureDue_ = std::chrono::steady_clock::now() + limits_.firstPicture;
     format_ = avformat_alloc_context();
     if (!format_) return std::unexpected(failure(EngineError::Decode, AVERROR(ENOMEM)));
     format_->interrupt_callback.callback = interruptCallback;
@@ -387,8 +399,9 @@ std::expected<void, DecodeFailure> MediaDecoder::open(std::string const& url) {
     if (!transport_) transport_ = makeHttpTransport("ZenvarGames", network_);
     source_ = std::make_unique<TrailerSource>(*transport_, url, interrupted_, limits_.maxBytes);
     if (int started = source_->start(); started < 0) {
+        auto failed = givenUp(started);
         close();
-        return std::unexpected(failure(isFormatError(started) ? EngineError::SourceNotSupported : EngineError::Network, started));
+        return std::unexpected(failed);
     }
     auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (ioBuffer) io_ = avio_alloc_context(ioBuffer, kIoBufferSize, 0, source_.get(), readSource, nullptr, seekSource);
@@ -407,12 +420,14 @@ std::expected<void, DecodeFailure> MediaDecoder::open(std::string const& url) {
     av_dict_free(&options);
     if (rc < 0) {
         format_ = nullptr;  // freed by FFmpeg on failure; the source and its context are ours
+        auto failed = givenUp(rc);
         close();
-        return std::unexpected(failure(isFormatError(rc) ? EngineError::SourceNotSupported : EngineError::Network, rc));
+        return std::unexpected(failed);
     }
     if ((rc = avformat_find_stream_info(format_, nullptr)) < 0) {
+        auto failed = givenUp(rc);
         close();
-        return std::unexpected(failure(isFormatError(rc) ? EngineError::SourceNotSupported : EngineError::Network, rc));
+        return std::unexpected(failed);
     }
     videoIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex_ < 0) {
@@ -558,6 +573,7 @@ MediaDecoder::Step MediaDecoder::next(DecodeFailure& out) {
         bool got = false;
         if (drainVideo(out, got) == Step::Failed) return Step::Failed;
         if (got) {
+            firstPictureDue_.reset();
             if (pictureTime_ > limits_.maxSeconds) return Step::End;
             return Step::Video;
         }
@@ -567,6 +583,7 @@ MediaDecoder::Step MediaDecoder::next(DecodeFailure& out) {
             // The index promised more than arrived: the download was cut short.
             if (info_.duration > 0 && lastPacketEnd_ + kTruncationSlack < info_.duration)
                 return out = failure(EngineError::Network, AVERROR_EOF), Step::Failed;
+            firstPictureDue_.reset();
             return Step::End;
         }
         if (demuxEnded_) {
@@ -584,6 +601,7 @@ MediaDecoder::Step MediaDecoder::next(DecodeFailure& out) {
         }
         if (rc < 0) {
             if (overLimit()) return out = failure(EngineError::Network, AVERROR(EFBIG)), Step::Failed;
+            if (pastFirstPictureBound()) return out = failure(EngineError::Network, AVERROR(ETIMEDOUT)), Step::Failed;
             if (rc == AVERROR_EXIT) return Step::Interrupted;
             return out = failure(isFormatError(rc) ? EngineError::Decode : EngineError::Network, rc), Step::Failed;
         }

@@ -6,10 +6,12 @@
 // source of its own (no files, no concatenation, no inline data, no network),
 // MP4 or Matroska/WebM containers only (no playlists that name further sources), and the
 // player's limits on picture size, bytes read and length.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ struct MediaLimits {
     std::int64_t maxBytes = std::int64_t{2} << 30;
     // Playback ends here even when the source goes on.
     double maxSeconds = 4 * 3600.0;
+    // From the start of an open to the first picture (or the end of a source that has none):
+    // a source past it fails as not downloaded, however it still trickles in.
+    std::chrono::milliseconds firstPicture{30000};
 };
 
 // Why an open or a read failed: an EngineError value and FFmpeg's error number as a
@@ -88,6 +93,9 @@ private:
     Step drainVideo(DecodeFailure& failure, bool& got);
     Step drainAudio(bool& got);
     bool overLimit() const;
+    bool pastFirstPictureBound() const;
+    // The failure of a step that gave up: the bound to the first picture, when that is why.
+    DecodeFailure givenUp(int averror) const;
     bool sizeRefused() const;
 
     std::function<bool()> interrupted_;
@@ -112,6 +120,8 @@ private:
     double lastPacketEnd_ = 0;
     bool demuxEnded_ = false, videoDrained_ = false, audioDrained_ = false;
     int decodeErrors_ = 0;
+    // Armed by open until the first picture or the end; player thread only, like all of it.
+    std::optional<std::chrono::steady_clock::time_point> firstPictureDue_;
 };
 
 } // namespace zg::platform::desktop

@@ -4,14 +4,16 @@
 #include <string>
 
 #include "platform/desktop/network.h"
+#include "platform/desktop/video/media_decoder.h"
 #include "platform/video_player.h"
 
 namespace zg::platform::desktop {
 
 // A player in state Idle with its thread started. Call from the main thread (the first
 // call starts the audio subsystem). Destroying the player stops and joins its thread.
-// Trailers are fetched through an HTTP transport made with `network` (its CA file).
-std::unique_ptr<VideoPlayer> makeVideoPlayer(NetworkOptions network = {});
+// Trailers are fetched through an HTTP transport made with `network` (its CA file), and
+// held to `limits`.
+std::unique_ptr<VideoPlayer> makeVideoPlayer(NetworkOptions network = {}, MediaLimits limits = {});
 
 // https, or http to this machine: the only trailer addresses the player opens.
 bool isAllowedTrailerUrl(std::string const& url);
