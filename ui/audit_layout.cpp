@@ -31,6 +31,22 @@ bool inGrid(Node const* n) {
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
+// A word of prose: letters (any byte past ASCII counts as one), with an apostrophe or a
+// hyphen inside and punctuation after. Paths, links, keys, numbers and data are no words:
+// cutting them anywhere is how they wrap.
+bool isProseWord(std::string_view w) {
+    while (!w.empty() && std::string_view(",.:;!?)\"'").find(w.back()) != std::string_view::npos) w.remove_suffix(1);
+    while (!w.empty() && std::string_view("(\"'").find(w.front()) != std::string_view::npos) w.remove_prefix(1);
+    if (w.empty()) return false;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        auto const c = static_cast<unsigned char>(w[i]);
+        bool const letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+        bool const joiner = (c == '\'' || c == '-') && i > 0 && i + 1 < w.size();
+        if (!letter && !joiner) return false;
+    }
+    return true;
+}
+
 // A box laid over its whole parent to catch clicks beside a panel (a dialog's scrim):
 // everything else of its layer lies on it by design.
 bool isBackdrop(Node const* n) {
@@ -127,7 +143,8 @@ void LayoutAudit::checkControlHidden(Node const* n, Rect const& r, AuditClip con
 
 void LayoutAudit::checkWordsWhole(Node const* n, Rect const& r) {
     // Lines break at spaces; a line that ends inside a word had a word wider than the line,
-    // cut by characters. Followed through the text, line by line.
+    // cut by characters. Followed through the text, line by line; a link, path or key cut
+    // that way is how such a string wraps and is left alone.
     std::string_view const text = n->text;
     std::size_t pos = 0;
     for (std::size_t i = 0; i + 1 < n->lines.size(); ++i) {
@@ -138,6 +155,10 @@ void LayoutAudit::checkWordsWhole(Node const* n, Rect const& r) {
         if (!text.substr(pos).starts_with(line)) return;
         pos += line.size();
         if (pos < text.size() && !isSpace(text[pos])) {
+            std::size_t begin = pos, end = pos;
+            while (begin > 0 && !isSpace(text[begin - 1])) --begin;
+            while (end < text.size() && !isSpace(text[end])) ++end;
+            if (!isProseWord(text.substr(begin, end - begin))) continue;
             out_.push_back({"word-broken", n->id, n->text, r});
             return;
         }

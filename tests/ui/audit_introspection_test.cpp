@@ -425,6 +425,13 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
              ui.text("title", "Sky forge and\n\nLan terns", 14, 0, kWhite, 0)->style.w(70);
          },
          {}},
+        {"a link, a key and data cut where the line ends",
+         [&](Ui& ui) {
+             ui.text("url", "zenvar.games/studios/zenvar-demo", 14, 0, kWhite, 0)->style.w(70);
+             ui.text("key", "island_hopper", 14, 0, kWhite, 0)->style.at(0, 100).w(70);
+             ui.text("json", "{\"run_seconds\":41}", 14, 0, kWhite, 0)->style.at(0, 200).w(70);
+         },
+         {}},
         {"a title cut to one line",
          [&](Ui& ui) { ui.text("title", "Skyforge Lanterns", 14, 0, kWhite, 1)->style.w(40); },
          {}},
