@@ -8,6 +8,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
+#include "ui/whole_words.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/indicators.h"
 #include "ui/widgets/list_row.h"
@@ -108,8 +109,11 @@ void Shell::buildHomeHero(zui::Ui& ui, model::GameSummary const& game, bool play
     kind->style.alignSelf = zui::Align::Start;
     // The art beside it already shows the game: the title stands alone.
     ui.begin("namerow", zui::Style{}.row().noShrink());
-    // The card grows with its texts, so the whole name always shows.
-    ui.text("title", game.name, 40, 3, th.text, 0)->style.wGrow();
+    // The card grows with its texts, so the whole name always shows, and in a narrow
+    // column it is set smaller rather than broken inside a word.
+    zui::Node* title = ui.text("title", game.name, 40, 3, th.text, 0);
+    title->style.wGrow();
+    zui::keepWholeWords(title, 24);
     ui.end();
     if (!game.short_description.empty()) ui.text("desc", game.short_description, 15, 0, th.textMuted, 0)->style.shrink = false;
     if (item && item->playtime_seconds > 0) {

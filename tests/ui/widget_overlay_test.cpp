@@ -70,6 +70,34 @@ TEST(WidgetOverlay, DialogPanelLimitsAndStructure) {
     }
 }
 
+TEST(WidgetOverlay, AShortWindowShowsAOneFieldDialogWhole) {
+    // A small window at a large interface size: 960 x 600 at 200 % and 1024 x 640 at 200 %.
+    for (auto [w, h] : {std::pair{480, 300}, std::pair{512, 320}}) {
+        Harness harness(w, h);
+        std::string reason;
+        harness.show([&](Ui& ui) {
+            DialogOptions o;
+            o.title = "Suspend @moss?";
+            o.body = "The account is locked and every session is revoked immediately. It can be restored later.";
+            o.width = 520;
+            o.onDismiss = [] {};
+            dialog(ui, "user", o, [&] {
+                TextFieldOptions field;
+                field.label = "Reason";
+                textField(ui, "reason", &reason, field);
+            }, [&] {
+                button(ui, "cancel", "Cancel", {}, {});
+                button(ui, "ok", "Suspend", {}, {});
+            });
+        });
+        Node& content = harness.node("overlay/user/panel/content");
+        Rect const field = harness.ui.screenRect(&harness.node("overlay/user/panel/content/reason/field"));
+        Rect const actions = harness.ui.screenRect(&harness.node("overlay/user/panel/actions"));
+        EXPECT_LE(content.contentHeight, content.rect.h + 0.5f) << w << "x" << h;
+        EXPECT_LE(field.y + field.h, actions.y) << w << "x" << h;
+    }
+}
+
 TEST(WidgetOverlay, DismissableDialogScrimAndBack) {
     Harness h;
     DialogScreen screen;

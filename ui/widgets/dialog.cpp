@@ -6,6 +6,11 @@
 
 namespace zui {
 
+namespace {
+// Logical pixels: the height below which a window counts as short for a dialog.
+constexpr float kShortDialogWindow = 360;
+} // namespace
+
 void dialog(Ui& ui, std::string_view id, DialogOptions const& o, std::function<void()> const& content,
             std::function<void()> const& actions) {
     Theme const& t = theme();
@@ -19,10 +24,15 @@ void dialog(Ui& ui, std::string_view id, DialogOptions const& o, std::function<v
         scrim->extras().onClick = o.onDismiss;
     }
     float const W = static_cast<float>(ui.width) / ui.scale, H = static_cast<float>(ui.height) / ui.scale;
+    // In a short window (a small one at a large interface size) the panel's margins,
+    // padding and gaps tighten, so a title, a line of text, one field and the actions fit
+    // whole instead of the field scrolling away under the actions.
+    bool const shortWindow = H < kShortDialogWindow;
+    float const gap = shortWindow ? 12.0f : 18.0f;
     Style ps;
-    ps.w(o.width).pad(28).spacing(18);
+    ps.w(o.width).pad(shortWindow ? 18.0f : 28.0f).spacing(gap);
     ps.maxWidth = std::max(240.0f, W - 32);
-    ps.maxHeight = std::max(200.0f, H - 48);
+    ps.maxHeight = std::max(200.0f, H - (shortWindow ? 16.0f : 48.0f));
     ps.absolute = true;
     Node* panel = ui.begin("panel", ps);
     panel->background = t.surface;
@@ -35,7 +45,7 @@ void dialog(Ui& ui, std::string_view id, DialogOptions const& o, std::function<v
     panel->role = Role::Dialog;
     panel->extras().label = o.title;
     if (!o.title.empty()) ui.text("title", o.title, 20, kFontSemiBold, t.text, 0)->style.noShrink();
-    ui.begin("content", Style{}.spacing(18).scrollY());
+    ui.begin("content", Style{}.spacing(gap).scrollY());
     if (!o.body.empty()) ui.text("body", o.body, 14, kFontRegular, t.textMuted, 0);
     if (content) content();
     ui.end();
