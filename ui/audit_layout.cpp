@@ -22,6 +22,13 @@ bool contains(Node const* ancestor, Node const* n) {
 
 bool related(Node const* a, Node const* b) { return contains(a, b) || contains(b, a); }
 
+// The nearest box around a node that cuts what it draws; null for none.
+Node const* cuttingBox(Node const* n) {
+    for (Node const* a = n->parent; a && a->parent; a = a->parent)
+        if (a->style.overflow != Overflow::Visible) return a;
+    return nullptr;
+}
+
 // A virtual grid builds a row past each edge of its view so focus can move onto it.
 bool inGrid(Node const* n) {
     for (Node const* a = n->parent; a; a = a->parent)
@@ -123,7 +130,8 @@ void LayoutAudit::visit(Node const* n, Rect const& r, AuditClip const& clip) {
             marks_.push_back({n, seen});
             checkControlClipped(n, r, clip);
             bool const cut = seen.w < r.w - kTolerance || seen.h < r.h - kTolerance;
-            if (cut && !inGrid(n)) partials_.push_back({n, r, seen});
+            if (cut && !inGrid(n)) partials_.push_back({n, cuttingBox(n), r, seen});
+            else if (!cut) showingWhole_.push_back(cuttingBox(n));
         } else {
             checkControlHidden(n, r, clip);
         }
@@ -265,10 +273,15 @@ void LayoutAudit::endLayer() {
         }
     }
     // A control cut by the edge of its scroller reads as lying under whatever control of
-    // its layer sits past that edge (a dialog's field half under its buttons); where nothing
-    // does, it is only scrolled (a list's last row at the window's edge). Overlaps of what
-    // both show are reported above.
-    for (Partial const& p : partials_)
+    // its layer sits past that edge (a dialog's field half under its buttons), when that
+    // scroller shows none of its controls whole, or when it is the focused control, whose
+    // ring is drawn whole over the other. A long form with its first fields whole reads as
+    // scrolled, as does a control with nothing past the edge (a list's last row at the
+    // window's edge). Overlaps of what both show are reported above.
+    bool const ringShown = ui_.inputMode != InputMode::Pointer;
+    for (Partial const& p : partials_) {
+        bool const focused = ringShown && p.node->id == ui_.focusId;
+        if (!focused && std::ranges::find(showingWhole_, p.box) != showingWhole_.end()) continue;
         for (Mark const& m : marks_) {
             if (!isControl(m.node) || related(p.node, m.node)) continue;
             Rect const both = intersect(p.whole, m.box);
@@ -277,6 +290,7 @@ void LayoutAudit::endLayer() {
             if (seenToo.w > kTolerance && seenToo.h > kTolerance) continue;
             out_.push_back({"control-covered", p.node->id, nameOf(p.node), p.whole, m.node->id});
         }
+    }
     for (Bar const& bar : bars_)
         for (Mark const& m : marks_) {
             if (m.node == bar.scroller || !contains(bar.scroller, m.node)) continue;
@@ -287,6 +301,7 @@ void LayoutAudit::endLayer() {
     marks_.clear();
     bars_.clear();
     partials_.clear();
+    showingWhole_.clear();
 }
 
 } // namespace zui::detail

@@ -37,6 +37,7 @@ private:
     // A control partly scrolled out of view: what lies where the rest of it would be.
     struct Partial {
         Node const* node;
+        Node const* box;  // the nearest box around it that cuts what it shows
         Rect whole, seen;
     };
 
@@ -55,6 +56,8 @@ private:
     std::vector<Mark> marks_;
     std::vector<Bar> bars_;
     std::vector<Partial> partials_;
+    // The boxes that show at least one of their controls whole.
+    std::vector<Node const*> showingWhole_;
 };
 
 } // namespace zui::detail

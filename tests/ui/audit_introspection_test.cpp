@@ -229,15 +229,25 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
         ui.end();
     };
     // A dialog whose scrolling content, `contentHeight` tall, ends in a 44 px field 60 px
-    // down, above a row of two buttons.
-    auto fieldAboveButtons = [&](Ui& ui, float contentHeight) {
+    // down, above a row of two buttons; above that field lies another, or a text.
+    enum class Above { Text, Field, FieldAndFocusBelow };
+    auto fieldAboveButtons = [&](Ui& ui, float contentHeight, Above above = Above::Text) {
         ui.beginOverlay();
         ui.begin("dlg", Style{}.inset(0, 0, 0, 0));
         ui.begin("panel", Style{}.at(100, 100).w(300));
         ui.begin("content", Style{}.h(contentHeight).scrollY());
-        ui.box("spacer", Style{}.h(60).noShrink());
+        if (above == Above::Text) {
+            ui.text("body", "Locks the account.", 14, 0, kWhite)->style.h(60).noShrink();
+        } else {
+            button(ui, "first", Style{}.h(44).noShrink())->editable = true;
+            ui.box("gap", Style{}.h(16).noShrink());
+        }
         Node* field = button(ui, "reason", Style{}.h(44).noShrink());
         field->editable = true;
+        if (above == Above::FieldAndFocusBelow) {
+            ui.focusId = field->id;
+            ui.inputMode = InputMode::Keyboard;
+        }
         ui.end();
         ui.begin("actions", Style{}.row().h(40).noShrink());
         button(ui, "cancel", Style{}.px(80, 36));
@@ -474,6 +484,12 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
          {{"control-covered", "overlay/dlg/panel/content/reason", "overlay/dlg/panel/actions/cancel"},
           {"control-covered", "overlay/dlg/panel/content/reason", "overlay/dlg/panel/actions/ok"}}},
         {"a dialog's field wholly above its buttons", [&](Ui& ui) { fieldAboveButtons(ui, 110); }, {}},
+        {"a long form scrolled under its buttons with its first field whole",
+         [&](Ui& ui) { fieldAboveButtons(ui, 80, Above::Field); }, {}},
+        {"a long form's focused field half under its buttons",
+         [&](Ui& ui) { fieldAboveButtons(ui, 80, Above::FieldAndFocusBelow); },
+         {{"control-covered", "overlay/dlg/panel/content/reason", "overlay/dlg/panel/actions/cancel"},
+          {"control-covered", "overlay/dlg/panel/content/reason", "overlay/dlg/panel/actions/ok"}}},
         {"a cut name in a full row",
          [&](Ui& ui) {
              ui.begin("row", Style{}.row().w(300));
