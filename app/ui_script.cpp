@@ -135,8 +135,9 @@ constexpr PadName kPads[] = {
 };
 
 // The other sizes every picture and audit is repeated at when ZG_UI_SCRIPT_SIZES is "all":
-// the script's own window at larger interface sizes and on a desktop scaled to 200 %, and
-// the compact window. A width of 0 keeps the script's own window.
+// the script's own window at larger interface sizes and on a desktop scaled to 200 %, the
+// compact window and the smallest window the launcher allows. A width of 0 keeps the
+// script's own window.
 struct SweepSize {
     std::string_view name;
     int width, height;
@@ -151,6 +152,9 @@ constexpr SweepSize kSweep[] = {
     {"compact", 1024, 640, 1.0f, 1.0f},
     {"compact-150", 1024, 640, 1.5f, 1.0f},
     {"compact-200", 1024, 640, 2.0f, 1.0f},
+    {"small", 960, 600, 1.0f, 1.0f},
+    {"small-150", 960, 600, 1.5f, 1.0f},
+    {"small-200", 960, 600, 2.0f, 1.0f},
 };
 
 // "all-warn" shows what the audits find at the other sizes without failing on it.

@@ -22,6 +22,38 @@ bool contains(Node const* ancestor, Node const* n) {
 
 bool related(Node const* a, Node const* b) { return contains(a, b) || contains(b, a); }
 
+// The nearest box around a node that cuts what it draws; null for none.
+Node const* cuttingBox(Node const* n) {
+    for (Node const* a = n->parent; a && a->parent; a = a->parent)
+        if (a->style.overflow != Overflow::Visible) return a;
+    return nullptr;
+}
+
+// A virtual grid builds a row past each edge of its view so focus can move onto it.
+bool inGrid(Node const* n) {
+    for (Node const* a = n->parent; a; a = a->parent)
+        if (a->kind == NodeKind::Grid) return true;
+    return false;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+
+// A word of prose: letters (any byte past ASCII counts as one), with an apostrophe or a
+// hyphen inside and punctuation after. Paths, links, keys, numbers and data are no words:
+// cutting them anywhere is how they wrap.
+bool isProseWord(std::string_view w) {
+    while (!w.empty() && std::string_view(",.:;!?)\"'").find(w.back()) != std::string_view::npos) w.remove_suffix(1);
+    while (!w.empty() && std::string_view("(\"'").find(w.front()) != std::string_view::npos) w.remove_prefix(1);
+    if (w.empty()) return false;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        auto const c = static_cast<unsigned char>(w[i]);
+        bool const letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+        bool const joiner = (c == '\'' || c == '-') && i > 0 && i + 1 < w.size();
+        if (!letter && !joiner) return false;
+    }
+    return true;
+}
+
 // A box laid over its whole parent to catch clicks beside a panel (a dialog's scrim):
 // everything else of its layer lies on it by design.
 bool isBackdrop(Node const* n) {
@@ -91,13 +123,63 @@ void LayoutAudit::visit(Node const* n, Rect const& r, AuditClip const& clip) {
         }
         // Cut on purpose or not, a line cut beside empty room should have had the room.
         if (ui_.isTextCut(n)) checkEllipsisWithRoom(n, r);
+        checkWordsWhole(n, r);
     } else if (isControl(n)) {
         Rect const seen = shown(n, r);
         if (seen.w > 0 && seen.h > 0) {
             marks_.push_back({n, seen});
             checkControlClipped(n, r, clip);
+            bool const cut = seen.w < r.w - kTolerance || seen.h < r.h - kTolerance;
+            if (cut && !inGrid(n)) partials_.push_back({n, cuttingBox(n), r, seen});
+            else if (!cut) showingWhole_.push_back(cuttingBox(n));
+        } else {
+            checkControlHidden(n, r, clip);
         }
     }
+    noteScrollbar(n, r);
+}
+
+void LayoutAudit::checkControlHidden(Node const* n, Rect const& r, AuditClip const& clip) {
+    // Nothing of it shows. Scrolled away along a scroll container's axis it is still reached
+    // by scrolling (the clip is open there); wholly past a clipping box, or across a
+    // scroller's axis, nothing brings it into view.
+    if (r.w <= 0 || r.h <= 0 || inGrid(n)) return;
+    bool const outside = r.x + r.w <= clip.left + kTolerance || r.x >= clip.right - kTolerance ||
+                         r.y + r.h <= clip.top + kTolerance || r.y >= clip.bottom - kTolerance;
+    if (outside) out_.push_back({"control-hidden", n->id, nameOf(n), r});
+}
+
+void LayoutAudit::checkWordsWhole(Node const* n, Rect const& r) {
+    // Lines break at spaces; a line that ends inside a word had a word wider than the line,
+    // cut by characters. Followed through the text, line by line; a link, path or key cut
+    // that way is how such a string wraps and is left alone.
+    std::string_view const text = n->text;
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i + 1 < n->lines.size(); ++i) {
+        std::string_view const line = n->lines[i].text;
+        if (line.empty()) continue;
+        while (pos < text.size() && isSpace(text[pos])) ++pos;
+        // A line cut with an ellipsis no longer follows the text; the cut checks speak for it.
+        if (!text.substr(pos).starts_with(line)) return;
+        pos += line.size();
+        if (pos < text.size() && !isSpace(text[pos])) {
+            std::size_t begin = pos, end = pos;
+            while (begin > 0 && !isSpace(text[begin - 1])) --begin;
+            while (end < text.size() && !isSpace(text[end])) ++end;
+            if (!isProseWord(text.substr(begin, end - begin))) continue;
+            out_.push_back({"word-broken", n->id, n->text, r});
+            return;
+        }
+    }
+}
+
+void LayoutAudit::noteScrollbar(Node const* n, Rect const& r) {
+    // The draw walk lays a sideways scroller's bar along its bottom edge whenever there is
+    // more to the side (the vertical bar only shows for a moment while it scrolls).
+    if (n->style.overflow != Overflow::ScrollX || !(n->contentWidth > n->rect.w + 1)) return;
+    float const s = ui_.scale;
+    Rect const bar = intersect(Rect{r.x + 4 * s, r.y + r.h - 6 * s, r.w - 8 * s, 3 * s}, shown(n, r));
+    if (bar.w > 0 && bar.h > 0) bars_.push_back({n, bar});
 }
 
 void LayoutAudit::checkControlClipped(Node const* n, Rect const& r, AuditClip const& clip) {
@@ -190,7 +272,36 @@ void LayoutAudit::endLayer() {
             out_.push_back({"overlap", a.node->id, nameOf(a.node), a.box, b.node->id});
         }
     }
+    // A control cut by the edge of its scroller reads as lying under whatever control of
+    // its layer sits past that edge (a dialog's field half under its buttons), when that
+    // scroller shows none of its controls whole, or when it is the focused control, whose
+    // ring is drawn whole over the other. A long form with its first fields whole reads as
+    // scrolled, as does a control with nothing past the edge (a list's last row at the
+    // window's edge). Overlaps of what both show are reported above.
+    bool const ringShown = ui_.inputMode != InputMode::Pointer;
+    for (Partial const& p : partials_) {
+        bool const focused = ringShown && p.node->id == ui_.focusId;
+        if (!focused && std::ranges::find(showingWhole_, p.box) != showingWhole_.end()) continue;
+        for (Mark const& m : marks_) {
+            if (!isControl(m.node) || related(p.node, m.node)) continue;
+            Rect const both = intersect(p.whole, m.box);
+            if (both.w <= kTolerance || both.h <= kTolerance) continue;
+            Rect const seenToo = intersect(both, p.seen);
+            if (seenToo.w > kTolerance && seenToo.h > kTolerance) continue;
+            out_.push_back({"control-covered", p.node->id, nameOf(p.node), p.whole, m.node->id});
+        }
+    }
+    for (Bar const& bar : bars_)
+        for (Mark const& m : marks_) {
+            if (m.node == bar.scroller || !contains(bar.scroller, m.node)) continue;
+            Rect const both = intersect(bar.box, m.box);
+            if (both.w > kTolerance && both.h > kTolerance)
+                out_.push_back({"scrollbar-over", m.node->id, nameOf(m.node), m.box, bar.scroller->id});
+        }
     marks_.clear();
+    bars_.clear();
+    partials_.clear();
+    showingWhole_.clear();
 }
 
 } // namespace zui::detail

@@ -1,7 +1,9 @@
 #pragma once
 // The audit's geometric checks: what a person reads or presses lying on top of something
 // else they read or press, text running out of its box, a line cut short while its row has
-// room to spare, and a control cut by a box that cannot scroll to the rest of it. Used by
+// room to spare, a word broken across lines, a control cut or wholly hidden by a box that
+// cannot scroll to it, a control whose unseen part lies under another control, and a
+// sideways scrollbar drawn over what it scrolls. Used by
 // Ui::audit, which walks the tree and hands each node here.
 #include <vector>
 
@@ -28,6 +30,16 @@ private:
         Node const* node;
         Rect box;  // what it draws, cut to what its clip lets through
     };
+    struct Bar {
+        Node const* scroller;
+        Rect box;
+    };
+    // A control partly scrolled out of view: what lies where the rest of it would be.
+    struct Partial {
+        Node const* node;
+        Node const* box;  // the nearest box around it that cuts what it shows
+        Rect whole, seen;
+    };
 
     // The extent the lines of a text node are drawn over; empty when it has no lines.
     Rect inkOf(Node const* n, Rect const& r) const;
@@ -35,10 +47,17 @@ private:
     void checkTextInsideItsBox(Node const* n, Rect const& r, Rect const& ink);
     void checkEllipsisWithRoom(Node const* n, Rect const& r);
     void checkControlClipped(Node const* n, Rect const& r, AuditClip const& clip);
+    void checkControlHidden(Node const* n, Rect const& r, AuditClip const& clip);
+    void checkWordsWhole(Node const* n, Rect const& r);
+    void noteScrollbar(Node const* n, Rect const& r);
 
     Ui const& ui_;
     std::vector<AuditIssue>& out_;
     std::vector<Mark> marks_;
+    std::vector<Bar> bars_;
+    std::vector<Partial> partials_;
+    // The boxes that show at least one of their controls whole.
+    std::vector<Node const*> showingWhole_;
 };
 
 } // namespace zui::detail

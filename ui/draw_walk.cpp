@@ -235,7 +235,8 @@ void Ui::drawNode(Node* n, float ox, float oy) {
         }
         if (n->style.overflow == Overflow::ScrollX && n->contentWidth > n->rect.w + 1) {
             // Always shown while there is more to the side: nothing else tells that a row
-            // goes on past the edge.
+            // goes on past the edge. Drawn in the room layout keeps below the content
+            // (kSideBarRoom).
             float const T = r.w - 8 * s;
             float const w = n->rect.w;
             float const m = std::max(T * w / n->contentWidth, 32 * s);

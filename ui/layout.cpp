@@ -6,6 +6,7 @@
 
 #include "ui/middle_cut.h"
 #include "ui/ui.h"
+#include "ui/whole_words.h"
 
 namespace zui {
 
@@ -59,7 +60,20 @@ bool singleLineAsIs(std::string_view t) {
     return true;
 }
 
+// A whole-word title's lines at the size its room allows.
+Size measureWholeWords(LayoutContext& ctx, Node const& n, float g) {
+    TextMeasure const& tm = ctx.ui->textMeasure;
+    float px = n.askedFontSize * ctx.scale;
+    if (!finite(g)) return {tm.width(n.text, n.font, px), tm.lineHeight(n.font, px)};
+    px = wholeWordSize(tm, n.text, n.font, px, n.leastFontSize * ctx.scale, g);
+    float widest = 0;
+    auto const lines = wholeWordLines(tm, n.text, n.font, px, g, n.maxLines);
+    for (auto const& l : lines) widest = std::max(widest, l.width);
+    return {widest, tm.lineHeight(n.font, px) * static_cast<float>(lines.size())};
+}
+
 Size measureText(LayoutContext& ctx, Node& n, float g) {
+    if (n.leastFontSize > 0 && n.maxLines != 1) return measureWholeWords(ctx, n, g);
     float const px = n.fontSize * ctx.scale;
     TextMeasure const& tm = ctx.ui->textMeasure;
     float const lh = tm.lineHeight(n.font, px);
@@ -175,7 +189,7 @@ Size measureUncached(LayoutContext& ctx, Node& n, float availW, float availH) {
     float const s = ctx.scale;
     Style const& st = n.style;
     float const padH = (st.padLeft + st.padRight) * s;
-    float const padV = (st.padTop + st.padBottom) * s;
+    float const padV = st.padTop * s + roomBelow(st, s);
     float g = kInf;
     if (finite(availW)) {
         float limited = std::min(availW, std::max(st.maxWidth * s, st.minWidth * s));
@@ -238,6 +252,12 @@ void setTextLines(LayoutContext& ctx, Node& n) {
     float const s = ctx.scale;
     float const inner = std::max(1.0f, n.rect.w - (n.style.padLeft + n.style.padRight) * s) + 0.5f;
     TextMeasure const& tm = ctx.ui->textMeasure;
+    if (n.leastFontSize > 0 && n.maxLines != 1) {
+        float const px = wholeWordSize(tm, n.text, n.font, n.askedFontSize * s, n.leastFontSize * s, inner);
+        n.fontSize = px / s;
+        n.lines = wholeWordLines(tm, n.text, n.font, px, inner, n.maxLines);
+        return;
+    }
     float const px = n.fontSize * s;
     if (n.cutInMiddle && n.maxLines == 1) {
         auto const width = [&](std::string_view t) { return tm.width(t, n.font, px); };
@@ -270,7 +290,7 @@ void arrange(LayoutContext& ctx, Node& n) {
     float const ix = n.rect.x + st.padLeft * s;
     float const iy = n.rect.y + st.padTop * s;
     float const iw = std::max(0.0f, n.rect.w - (st.padLeft + st.padRight) * s);
-    float const ih = std::max(0.0f, n.rect.h - (st.padTop + st.padBottom) * s);
+    float const ih = std::max(0.0f, n.rect.h - st.padTop * s - roomBelow(st, s));
     bool const column = st.direction != kRow;
     float const mainSize = column ? ih : iw;
     float const crossSize = column ? iw : ih;
@@ -427,7 +447,7 @@ void arrange(LayoutContext& ctx, Node& n) {
         n.contentHeight = n.rect.h;
     } else if (column) {
         n.contentWidth = std::max(n.rect.w, crossExtent - n.rect.x + st.padRight * s);
-        n.contentHeight = extent - n.rect.y + st.padBottom * s;
+        n.contentHeight = extent - n.rect.y + roomBelow(st, s);
     } else {
         n.contentHeight = n.rect.h;
         n.contentWidth = extent - n.rect.x + st.padRight * s;

@@ -69,4 +69,13 @@ inline float clampLen(float v, float lo, float hi) {
 }
 inline bool finite(float v) { return v == v && v < 3.0e38f && v > -3.0e38f; }
 
+// A sideways scroller keeps this much (logical pixels) below its content for its bar,
+// which is drawn in the lowest of them (ui/draw_walk.cpp): the bar never crosses a caption.
+inline constexpr float kSideBarRoom = 10;
+
+// The room below a node's content: its bottom padding, and a sideways scroller's bar.
+inline float roomBelow(Style const& st, float scale) {
+    return (st.padBottom + (st.overflow == Overflow::ScrollX ? kSideBarRoom : 0)) * scale;
+}
+
 } // namespace zui

@@ -139,6 +139,10 @@ struct Node {
     float opacity = 1;
     float hoverScale = 1;
     float fontSize = 14;
+    // A title that keeps whole words (keepWholeWords, ui/whole_words.h): the size it asks
+    // for and the least it may be set at, above 0. Layout writes the size it chose for the
+    // title's room into fontSize, which drawing and the audit read.
+    float askedFontSize = 0, leastFontSize = 0;
 
     Rect rect{};
     float contentWidth = 0, contentHeight = 0;

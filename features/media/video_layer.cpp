@@ -18,6 +18,8 @@ namespace zg::features {
 namespace {
 // The error buttons are the toolkit's small ones.
 constexpr float kSmallButtonHeight = 32;
+// Below this logical window width the page's own stage is as short as a short lightbox's.
+constexpr float kShortInlineStageBelow = 600;
 } // namespace
 
 void MediaGallery::drawFrame(zui::DrawContext& dc, zui::Rect const& rect, bool lightbox, float radius) {
@@ -108,7 +110,7 @@ void MediaGallery::videoLayer(zui::Ui& ui, Item const& item, bool lightbox) {
         dim->radius = r;
         // Centred above the buttons, never under them; a short stage drops the icon and
         // most of the spacing to keep both texts whole.
-        bool const tight = lightbox && lightboxStageShort;
+        bool const tight = lightbox ? lightboxStageShort : ui.logicalWidth() < kShortInlineStageBelow;
         zui::Style msg = centred;
         msg.direction = zui::kColumn;
         msg.gap = tight ? 6 : 14;

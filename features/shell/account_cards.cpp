@@ -46,7 +46,8 @@ void passwordCard(Shell& shell, zui::Ui& ui) {
     zui::TextFieldOptions next;
     next.placeholder = "New password (at least 10 characters)";
     next.password = true;
-    zui::textField(ui, "new", &shell.newPassword, next);
+    // In the narrowest cards the hint is cut; it is offered whole on hover.
+    zui::textField(ui, "new", &shell.newPassword, next)->extras().tooltip = next.placeholder;
     zui::ButtonOptions save;
     save.variant = zui::ButtonVariant::Primary;
     zui::button(ui, "save", "Change password", [s] {

@@ -36,7 +36,8 @@ void buildDeviceApprovalCard(Shell& shell, zui::Ui& ui) {
     ui.text("t", "Sign in a game on another device", 15, zui::kFontSemiBold, t.text, 1);
     ui.text("d", "Enter the code shown by the game to let it use your Zenvar Games account.", 13, zui::kFontRegular,
             t.textMuted, 2);
-    ui.begin("r", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
+    // The buttons go under the field where the card is too narrow for all three.
+    ui.begin("r", zui::Style{}.row().wrapping().spacing(10).alignItems(zui::Align::Center));
     zui::TextFieldOptions code;
     code.placeholder = "ABCD-EFGH";
     code.width = 220;

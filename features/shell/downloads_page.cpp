@@ -41,6 +41,9 @@ void buildBandwidthRow(Shell& shell, zui::Ui& ui) {
     ui.end();
 }
 
+// Below this logical window width a download's buttons go under its name.
+constexpr float kStackJobActionsBelow = 600;
+
 void buildActiveJob(Shell& shell, zui::Ui& ui, const services::JobSnapshot& job) {
     const zui::Theme& t = zui::theme();
     Shell* s = &shell;
@@ -52,6 +55,13 @@ void buildActiveJob(Shell& shell, zui::Ui& ui, const services::JobSnapshot& job)
     ui.text("name", job.isUpdate ? job.name + " — update" : job.name, 16, zui::kFontSemiBold, t.text, 2);
     ui.text("s", jobStatusLine(job), 13, zui::kFontRegular, t.textMuted, 2);
     ui.end();
+    // In the smallest windows at large interface sizes the buttons take a row of their own
+    // under the name, which keeps its words whole.
+    const bool stacked = ui.logicalWidth() < kStackJobActionsBelow;
+    if (stacked) {
+        ui.end();
+        ui.begin("actions", zui::Style{}.row().spacing(16).alignItems(zui::Align::Center));
+    }
     zui::ButtonOptions o;
     if (job.state == services::JobState::Paused) {
         o.variant = zui::ButtonVariant::Primary;

@@ -67,8 +67,13 @@ void Shell::achievementsSection(zui::Ui& ui, std::string const& gameId) {
 
     ui.begin("ach", zui::Style{}.column().spacing(12));
     ui.begin("sum", zui::Style{}.row().spacing(16).alignItems(zui::Align::Center));
-    ui.text("n", std::to_string(unlocked) + " of " + std::to_string(list.size()) + " unlocked", 15, 2, th.text, 1);
-    zui::progressBar(ui, "p", static_cast<float>(unlocked) / static_cast<float>(list.size()), 6, th.accent)->style.w(240);
+    // The count stays whole; the bar gives way in a narrow window.
+    ui.text("n", std::to_string(unlocked) + " of " + std::to_string(list.size()) + " unlocked", 15, 2, th.text, 1)
+        ->style.noShrink();
+    zui::Style& bar =
+        zui::progressBar(ui, "p", static_cast<float>(unlocked) / static_cast<float>(list.size()), 6, th.accent)->style;
+    bar.wGrow(1);
+    bar.maxWidth = 240;
     ui.end();
     for (std::size_t i = 0; i < list.size(); ++i) {
         model::Achievement const& a = list[i];
@@ -100,7 +105,7 @@ void Shell::achievementsSection(zui::Ui& ui, std::string const& gameId) {
         ui.end();
 
         ui.begin("t", zui::Style{}.column().wGrow().spacing(4));
-        ui.text("name", secret ? "Hidden achievement" : a.name, 14, 2, locked ? th.textMuted : th.text, 1);
+        ui.text("name", secret ? "Hidden achievement" : a.name, 14, 2, locked ? th.textMuted : th.text, 2);
         ui.text("desc", secret ? "Keep playing to discover it." : a.description, 13, 0, th.textMuted, 2);
         if (!secret && locked && a.progress_target && *a.progress_target > 0) {
             std::int64_t target = *a.progress_target, done = a.progress.value_or(0);

@@ -8,6 +8,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
+#include "ui/whole_words.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/indicators.h"
 #include "ui/widgets/list_row.h"
@@ -18,6 +19,9 @@
 namespace zg::features {
 
 namespace {
+
+// Logical pixels: the window width below which the Home banner puts its art above its texts.
+constexpr float kHeroStacksBelow = 760;
 
 struct Hero {
     model::GameSummary game;
@@ -95,21 +99,39 @@ void Shell::buildHomeHero(zui::Ui& ui, model::GameSummary const& game, bool play
     zui::Theme const& th = zui::theme();
     // At least 400 high, and as high as its texts need at larger interface sizes: a fixed
     // height would lay the title over the description and the actions over the meta line.
-    zui::Style heroStyle = zui::Style{}.row().alignItems(zui::Align::Stretch);
-    heroStyle.minHeight = 400;
+    // In a narrow window (a small one at a large interface size) the art goes above the
+    // texts, which then have the card's whole width: beside it they would get a column too
+    // narrow for the title's words.
+    bool const stacked = ui.logicalWidth() < kHeroStacksBelow;
+    zui::Style heroStyle = stacked ? zui::Style{}.column().noShrink() : zui::Style{}.row().alignItems(zui::Align::Stretch);
+    heroStyle.minHeight = stacked ? 0 : 400;
     zui::Node* card = ui.begin("hero", heroStyle);
     card->background = th.surface;
     card->radius = 20;
+    auto const buildArt = [&](zui::Style const& style) {
+        zui::Node* art = ui.image(
+            "art", serverUrl(hooks.apiBase, game.hero_url.empty() ? game.cover_url : game.hero_url), style, 20);
+        art->background = th.surfaceRaised;
+        art->extras().label = game.name;
+    };
+    // A low strip of the art, so the title still shows in the first screen.
+    if (stacked) buildArt(zui::Style{}.wPct(100).ratio(2.4f).maxSize(zui::kUnbounded, 200));
 
-    ui.begin("text", zui::Style{}.column().wPct(44).pad(44).spacing(16).justifyContent(zui::Justify::Center));
+    zui::Style textStyle = zui::Style{}.column().spacing(16).justifyContent(zui::Justify::Center);
+    if (stacked) textStyle.pad(28);
+    else textStyle.wPct(44).pad(44);
+    ui.begin("text", textStyle);
     zui::Node* kind = played ? zui::badge(ui, "kind", "CONTINUE PLAYING", th.accent, th.onAccent)
                              : zui::badge(ui, "kind", model.owns(game.id) ? "IN YOUR LIBRARY" : "FEATURED", th.surfaceRaised,
                                           th.textMuted);
     kind->style.alignSelf = zui::Align::Start;
     // The art beside it already shows the game: the title stands alone.
     ui.begin("namerow", zui::Style{}.row().noShrink());
-    // The card grows with its texts, so the whole name always shows.
-    ui.text("title", game.name, 40, 3, th.text, 0)->style.wGrow();
+    // The card grows with its texts, so the whole name always shows, and in a narrow
+    // column it is set smaller rather than broken inside a word.
+    zui::Node* title = ui.text("title", game.name, 40, 3, th.text, 0);
+    title->style.wGrow();
+    zui::keepWholeWords(title, 24);
     ui.end();
     if (!game.short_description.empty()) ui.text("desc", game.short_description, 15, 0, th.textMuted, 0)->style.shrink = false;
     if (item && item->playtime_seconds > 0) {
@@ -124,10 +146,7 @@ void Shell::buildHomeHero(zui::Ui& ui, model::GameSummary const& game, bool play
     gamePrimaryActions(ui, game, nullptr, true);
     ui.end();
 
-    zui::Node* art = ui.image("art", serverUrl(hooks.apiBase, game.hero_url.empty() ? game.cover_url : game.hero_url),
-                              zui::Style{}.wGrow(), 20);
-    art->background = th.surfaceRaised;
-    art->extras().label = game.name;
+    if (!stacked) buildArt(zui::Style{}.wGrow());
     ui.end();
 }
 

@@ -111,7 +111,7 @@ void Shell::buildNav(zui::Ui& ui, bool compact) {
 void Shell::buildOfflineBanner(zui::Ui& ui) {
     if (!model.offline && !offlineBrowsing) return;
     zui::Theme const& th = zui::theme();
-    // One line where it fits; in a narrow window the message takes a second.
+    // One line where it fits; in a narrow window the message takes a second or a third.
     zui::Style style = zui::Style{}.row().spacing(10).alignItems(zui::Align::Center).noShrink();
     style.minHeight = 40;
     style.padTop = style.padBottom = 6;
@@ -122,7 +122,7 @@ void Shell::buildOfflineBanner(zui::Ui& ui) {
     zui::Node* text = ui.text("t",
                               offlineBrowsing ? "Offline mode \u2014 installed games only"
                                               : "You're offline. Showing saved data; changes sync when you reconnect.",
-                              13, 1, th.textMuted, 2);
+                              13, 1, th.textMuted, 3);
     text->style.widthKind = zui::SizeKind::Grow;
     text->style.width = 1;
     zui::ButtonOptions options;

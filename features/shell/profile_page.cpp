@@ -189,7 +189,7 @@ void buildAchievements(Shell& shell, zui::Ui& ui, const std::vector<model::Recen
     if (list.empty()) {
         if (!own)
             ui.text("private", "Achievements are private or none have been unlocked yet.", 13, zui::kFontRegular,
-                    zui::theme().textFaint, 1);
+                    zui::theme().textFaint, 3);
         return;
     }
     Shell* s = &shell;

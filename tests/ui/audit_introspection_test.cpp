@@ -207,7 +207,7 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
     struct Case {
         char const* name;
         std::function<void(Ui&)> build;
-        std::vector<Finding> expected;  // every finding of the four geometric kinds
+        std::vector<Finding> expected;  // every finding of the geometric kinds
     };
     auto label = [](Ui& ui, char const* id, char const* text, float x, float y) {
         return ui.text(id, text, 14, 0, kWhite)->style.at(x, y);
@@ -227,6 +227,35 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
         ui.text("t", "1200", 14, 0, kWhite);
         ui.end();
         ui.end();
+    };
+    // A dialog whose scrolling content, `contentHeight` tall, ends in a 44 px field 60 px
+    // down, above a row of two buttons; above that field lies another, or a text.
+    enum class Above { Text, Field, FieldAndFocusBelow };
+    auto fieldAboveButtons = [&](Ui& ui, float contentHeight, Above above = Above::Text) {
+        ui.beginOverlay();
+        ui.begin("dlg", Style{}.inset(0, 0, 0, 0));
+        ui.begin("panel", Style{}.at(100, 100).w(300));
+        ui.begin("content", Style{}.h(contentHeight).scrollY());
+        if (above == Above::Text) {
+            ui.text("body", "Locks the account.", 14, 0, kWhite)->style.h(60).noShrink();
+        } else {
+            button(ui, "first", Style{}.h(44).noShrink())->editable = true;
+            ui.box("gap", Style{}.h(16).noShrink());
+        }
+        Node* field = button(ui, "reason", Style{}.h(44).noShrink());
+        field->editable = true;
+        if (above == Above::FieldAndFocusBelow) {
+            ui.focusId = field->id;
+            ui.inputMode = InputMode::Keyboard;
+        }
+        ui.end();
+        ui.begin("actions", Style{}.row().h(40).noShrink());
+        button(ui, "cancel", Style{}.px(80, 36));
+        button(ui, "ok", Style{}.px(80, 36));
+        ui.end();
+        ui.end();
+        ui.end();
+        ui.endOverlay();
     };
     Case const cases[] = {
         {"two texts drawn over each other",
@@ -327,6 +356,140 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
              ui.end();
          },
          {}},
+        {"a button cut at the bottom of the box around it",
+         [&](Ui& ui) {
+             ui.begin("card", Style{}.w(200).h(60).clip());
+             ui.box("spacer", Style{}.h(40).noShrink());
+             button(ui, "approve", Style{}.px(100, 36).noShrink());
+             ui.end();
+         },
+         {{"control-clipped", "root/card/approve", ""}}},
+        {"a button cut at the top of the box around it",
+         [&](Ui& ui) {
+             ui.begin("card", Style{}.at(0, 100).px(200, 60).clip());
+             button(ui, "approve", Style{}.at(0, -20).px(100, 36));
+             ui.end();
+         },
+         {{"control-clipped", "root/card/approve", ""}}},
+        {"a button cut at the bottom of a sideways strip",
+         [&](Ui& ui) {
+             ui.begin("strip", Style{}.row().w(200).h(30).scrollX());
+             button(ui, "tile", Style{}.px(100, 40).noShrink());
+             ui.end();
+         },
+         {{"control-clipped", "root/strip/tile", ""}}},
+        {"a button pushed wholly out of the box around it",
+         [&](Ui& ui) {
+             ui.begin("card", Style{}.row().w(200).h(40).clip());
+             ui.box("spacer", Style{}.w(220).noShrink());
+             button(ui, "approve", Style{}.px(100, 36).noShrink());
+             ui.end();
+         },
+         {{"control-hidden", "root/card/approve", ""}}},
+        {"a button pushed wholly below the box around it",
+         [&](Ui& ui) {
+             ui.begin("card", Style{}.w(200).h(60).clip());
+             ui.box("spacer", Style{}.h(80).noShrink());
+             button(ui, "approve", Style{}.px(100, 36).noShrink());
+             ui.end();
+         },
+         {{"control-hidden", "root/card/approve", ""}}},
+        {"a button wholly past a list across its scrolling axis",
+         [&](Ui& ui) {
+             ui.begin("list", Style{}.row().w(200).h(100).scrollY());
+             ui.box("spacer", Style{}.w(220).noShrink());
+             button(ui, "next", Style{}.px(100, 36).noShrink());
+             ui.end();
+         },
+         {{"control-hidden", "root/list/next", ""}}},
+        {"a button wholly past the window where nothing scrolls",
+         [&](Ui& ui) { button(ui, "save", Style{}.at(820, 10).px(100, 36)); },
+         {{"control-hidden", "root/save", ""}}},
+        {"a button scrolled wholly out of its list along its axis",
+         [&](Ui& ui) {
+             ui.begin("list", Style{}.w(200).h(100).scrollY());
+             ui.box("spacer", Style{}.h(150).noShrink());
+             button(ui, "next", Style{}.px(100, 36).noShrink());
+             ui.end();
+         },
+         {}},
+        {"a virtual grid's rows built past the box around it",
+         [&](Ui& ui) {
+             ui.begin("card", Style{}.w(400).h(120).clip());
+             GridSpec spec;
+             spec.columns = 2;
+             spec.extraHeight = 40;
+             spec.gap = 0;
+             ui.virtualGrid("grid", Style{}.w(400).noShrink(), spec, 20,
+                            [&](int) { button(ui, "tile", Style{}.wGrow().hGrow()); });
+             ui.end();
+         },
+         {}},
+        {"a title broken inside its words",
+         [&](Ui& ui) {
+             ui.text("title", "Skyforge Lanterns", 14, 0, kWhite, 0)->style.w(40);  // 5 characters a line
+         },
+         {{"word-broken", "root/title", ""}}},
+        {"a title wrapped at its spaces",
+         [&](Ui& ui) {
+             ui.text("title", "Sky forge and\n\nLan terns", 14, 0, kWhite, 0)->style.w(70);
+         },
+         {}},
+        {"a link, a key and data cut where the line ends",
+         [&](Ui& ui) {
+             ui.text("url", "zenvar.games/studios/zenvar-demo", 14, 0, kWhite, 0)->style.w(70);
+             ui.text("key", "island_hopper", 14, 0, kWhite, 0)->style.at(0, 100).w(70);
+             ui.text("json", "{\"run_seconds\":41}", 14, 0, kWhite, 0)->style.at(0, 200).w(70);
+         },
+         {}},
+        {"a title cut to one line",
+         [&](Ui& ui) { ui.text("title", "Skyforge Lanterns", 14, 0, kWhite, 1)->style.w(40); },
+         {}},
+        {"a sideways strip's bar drawn over its captions",
+         [&](Ui& ui) {
+             ui.begin("strip", Style{}.row().w(200).h(58).spacing(10).scrollX());
+             for (char const* id : {"a", "b", "c"}) {
+                 ui.begin(id, Style{}.w(90).h(58).noShrink());
+                 ui.box("cover", Style{}.h(40));
+                 ui.text("t", "Caption", 14, 0, kWhite);
+                 ui.end();
+             }
+             ui.end();
+         },
+         {{"scrollbar-over", "root/strip/a/t", "root/strip"}, {"scrollbar-over", "root/strip/b/t", "root/strip"}}},
+        {"a sideways strip keeping room for its bar",
+         [&](Ui& ui) {
+             ui.begin("strip", Style{}.row().w(200).h(58).spacing(10).scrollX());
+             ui.current->style.padBottom = 10;
+             for (char const* id : {"a", "b", "c"}) {
+                 ui.begin(id, Style{}.w(90).h(48).noShrink());
+                 ui.box("cover", Style{}.h(30));
+                 ui.text("t", "Caption", 14, 0, kWhite);
+                 ui.end();
+             }
+             ui.end();
+         },
+         {}},
+        {"a strip whose tiles all fit draws no bar",
+         [&](Ui& ui) {
+             ui.begin("strip", Style{}.row().w(200).h(58).spacing(10).scrollX());
+             ui.begin("a", Style{}.w(90).h(58).noShrink());
+             ui.box("cover", Style{}.h(40));
+             ui.text("t", "Caption", 14, 0, kWhite);
+             ui.end();
+             ui.end();
+         },
+         {}},
+        {"a dialog's field half scrolled under its buttons", [&](Ui& ui) { fieldAboveButtons(ui, 80); },
+         {{"control-covered", "overlay/dlg/panel/content/reason", "overlay/dlg/panel/actions/cancel"},
+          {"control-covered", "overlay/dlg/panel/content/reason", "overlay/dlg/panel/actions/ok"}}},
+        {"a dialog's field wholly above its buttons", [&](Ui& ui) { fieldAboveButtons(ui, 110); }, {}},
+        {"a long form scrolled under its buttons with its first field whole",
+         [&](Ui& ui) { fieldAboveButtons(ui, 80, Above::Field); }, {}},
+        {"a long form's focused field half under its buttons",
+         [&](Ui& ui) { fieldAboveButtons(ui, 80, Above::FieldAndFocusBelow); },
+         {{"control-covered", "overlay/dlg/panel/content/reason", "overlay/dlg/panel/actions/cancel"},
+          {"control-covered", "overlay/dlg/panel/content/reason", "overlay/dlg/panel/actions/ok"}}},
         {"a cut name in a full row",
          [&](Ui& ui) {
              ui.begin("row", Style{}.row().w(300));
@@ -347,7 +510,8 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
         std::vector<std::string> got, want;
         for (auto const& i : h.ui.audit())
             if (i.kind == "overlap" || i.kind == "text-outside" || i.kind == "ellipsis-with-room" ||
-                i.kind == "control-clipped")
+                i.kind == "control-clipped" || i.kind == "control-hidden" || i.kind == "word-broken" ||
+                i.kind == "scrollbar-over" || i.kind == "control-covered")
                 got.push_back(i.kind + " " + i.id + " " + i.otherId);
         for (auto const& f : c.expected) want.push_back(std::string(f.kind) + " " + f.id + " " + f.other);
         EXPECT_EQ(got, want);

@@ -70,6 +70,57 @@ TEST(WidgetOverlay, DialogPanelLimitsAndStructure) {
     }
 }
 
+TEST(WidgetOverlay, AShortWindowShowsAOneFieldDialogWhole) {
+    // A small window at a large interface size: 960 x 600 at 200 % and 1024 x 640 at 200 %.
+    for (auto [w, h] : {std::pair{480, 300}, std::pair{512, 320}}) {
+        Harness harness(w, h);
+        std::string reason;
+        harness.show([&](Ui& ui) {
+            DialogOptions o;
+            o.title = "Suspend @moss?";
+            o.body = "The account is locked and every session is revoked immediately. It can be restored later.";
+            o.width = 520;
+            o.onDismiss = [] {};
+            dialog(ui, "user", o, [&] {
+                TextFieldOptions field;
+                field.label = "Reason";
+                textField(ui, "reason", &reason, field);
+            }, [&] {
+                button(ui, "cancel", "Cancel", {}, {});
+                button(ui, "ok", "Suspend", {}, {});
+            });
+        });
+        Node& content = harness.node("overlay/user/panel/content");
+        Rect const field = harness.ui.screenRect(&harness.node("overlay/user/panel/content/reason/field"));
+        Rect const actions = harness.ui.screenRect(&harness.node("overlay/user/panel/actions"));
+        EXPECT_LE(content.contentHeight, content.rect.h + 0.5f) << w << "x" << h;
+        EXPECT_LE(field.y + field.h, actions.y) << w << "x" << h;
+    }
+}
+
+TEST(WidgetOverlay, AWindowMadeSmallerKeepsTheDialogsFocusedControlInView) {
+    Harness harness(600, 800);
+    harness.show([&](Ui& ui) {
+        DialogOptions o;
+        o.title = "Credential created";
+        dialog(ui, "d", o, [&] {
+            for (int i = 0; i < 4; ++i) ui.box("b" + std::to_string(i), Style{}.h(60).noShrink());
+            button(ui, "copy", "Copy", {}, {});
+        }, [&] { button(ui, "done", "Done", {}, {}); });
+    });
+    std::string const field = "overlay/d/panel/content/copy";
+    harness.ui.focus(field);
+    harness.settle();
+    // As the application does on a new window size: the dialog is built again for it.
+    harness.ui.setViewport(600, 300, 1);
+    harness.ui.rebuildRequested = true;
+    harness.settle();
+    Rect const shown = harness.ui.screenRect(&harness.node(field));
+    Rect const content = harness.ui.screenRect(&harness.node("overlay/d/panel/content"));
+    EXPECT_GE(shown.y, content.y - 0.5f);
+    EXPECT_LE(shown.y + shown.h, content.y + content.h + 0.5f);
+}
+
 TEST(WidgetOverlay, DismissableDialogScrimAndBack) {
     Harness h;
     DialogScreen screen;

@@ -86,7 +86,7 @@ void DeveloperTab::errorCard(zui::Ui& ui, std::string_view id, std::string const
     n->radius = 14;
     ui.icon("i", kAlertIcon, 18, t.accent);
     ui.begin("t", zui::Style{}.column().wGrow(1).spacing(3));
-    ui.text("h", "Couldn't load this", 14, zui::kFontSemiBold, t.text, 1);
+    ui.text("h", "Couldn't load this", 14, zui::kFontSemiBold, t.text, 2);
     ui.text("m", message, 13, zui::kFontRegular, t.textMuted, 3);
     ui.end();
     if (retry) {

@@ -58,13 +58,14 @@ std::string iconCaption(std::string_view name) {
     return caption;
 }
 
-void formField(zui::Ui& ui, std::string_view id, std::string* value, zui::TextFieldOptions const& options,
-               float minWidth) {
+zui::Node* formField(zui::Ui& ui, std::string_view id, std::string* value, zui::TextFieldOptions const& options,
+                     float minWidth) {
     std::string wrapperId(id);
     wrapperId += "-w";
     ui.begin(wrapperId, zui::Style{}.column().wGrow(1).minSize(minWidth, 0));
-    zui::textField(ui, id, value, options);
+    zui::Node* field = zui::textField(ui, id, value, options);
     ui.end();
+    return field;
 }
 
 std::string errorText(Error const& error) { return error.message.empty() ? error.code : error.message; }

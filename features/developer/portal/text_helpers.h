@@ -35,8 +35,8 @@ std::string errorText(Error const& error);
 
 // A text field that takes an equal share of its row with the other growing children, and
 // never less than `minWidth` (in a wrapping row it moves to the next line instead).
-// Creates the wrapper "<id>-w" holding the field "<id>".
-void formField(zui::Ui& ui, std::string_view id, std::string* value, zui::TextFieldOptions const& options,
-               float minWidth = 0);
+// Creates the wrapper "<id>-w" holding the field "<id>"; returns the field.
+zui::Node* formField(zui::Ui& ui, std::string_view id, std::string* value, zui::TextFieldOptions const& options,
+                     float minWidth = 0);
 
 } // namespace zg::features::developer

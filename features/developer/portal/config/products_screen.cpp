@@ -63,7 +63,7 @@ void storeCard(DeveloperTab& tab, zui::Ui& ui) {
             zui::Node* chip = ui.begin("c" + std::to_string(i), zui::Style{}.column().noShrink().pad(16, 12).spacing(4));
             chip->background = t.surfaceRaised;
             chip->radius = 10;
-            ui.text("n", listed[i].name, 14, zui::kFontSemiBold, t.text, 1);
+            ui.text("n", listed[i].name, 14, zui::kFontSemiBold, t.text, 2);
             ui.text("p", listed[i].kind + " · " + zg::formatPrice(listed[i].amount, listed[i].currency), 12,
                     zui::kFontRegular, t.textMuted, 1);
             ui.end();

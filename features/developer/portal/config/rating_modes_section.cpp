@@ -84,14 +84,16 @@ void ratingModeRow(DeveloperTab& tab, zui::Ui& ui, RatingMode const& m, int i) {
 
 void DeveloperTab::buildRatingModes(zui::Ui& ui) {
     auto const& t = zui::theme();
-    ui.begin("modes-h", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
-    ui.begin("t", zui::Style{}.column().wGrow(1).spacing(3));
+    // The buttons move under the heading when the page is too narrow for both.
+    ui.begin("modes-h", zui::Style{}.row().wrapping().spacing(10).alignItems(zui::Align::Center));
+    ui.begin("t", zui::Style{}.column().wGrow(1).minSize(260, 0).spacing(3));
     ui.text("t", "Rating modes", 18, zui::kFontSemiBold, t.text, 1);
     ui.text("d",
             "Elo ratings your game server updates after each match (POST /v1/server/matches); optionally mirrored to "
             "a leaderboard.",
             13, zui::kFontRegular, t.textMuted, 0);
     ui.end();
+    ui.begin("acts", zui::Style{}.row().wrapping().spacing(10).alignItems(zui::Align::Center));
     zui::ButtonOptions add;
     add.size = zui::ButtonSize::Small;
     add.icon = 0xE141;
@@ -103,11 +105,12 @@ void DeveloperTab::buildRatingModes(zui::Ui& ui) {
     save.disabled = !ratingModeEdits.dirty;
     zui::button(ui, "savemodes", "Save rating modes", [this] { confirmSaveRatingModes(); }, save);
     ui.end();
+    ui.end();
     ratingModeSet(*this).notices(ui, "Unsaved rating-mode changes (PUT /v1/dev/games/{id}/rating-modes, full set).", "m");
     if (ratingModes.loaded) {
         if (ratingModeEdits.items.empty()) {
             ui.text("nomodes", "No rating modes. Add one for each ranked mode your dedicated servers report.", 13,
-                    zui::kFontRegular, t.textMuted, 2);
+                    zui::kFontRegular, t.textMuted, 0);
             return;
         }
         wideTable(ui, "modes",

@@ -25,8 +25,11 @@ bool isSeasonBoard(Leaderboard const& b) { return b.period == "season"; }
 void seasonCard(DeveloperTab& tab, zui::Ui& ui, Leaderboard const& board, int i, std::int64_t now) {
     auto const& t = zui::theme();
     DeveloperTab::card(ui, "season" + std::to_string(i), [&] {
-        ui.begin("h", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
-        ui.text("t", board.name, 15, zui::kFontSemiBold, t.text, 1)->style.wGrow(1);
+        // The button moves under the name when the card is too narrow for both.
+        ui.begin("h", zui::Style{}.row().wrapping().spacing(10).alignItems(zui::Align::Center));
+        zui::Node* name = ui.text("t", board.name, 15, zui::kFontSemiBold, t.text, 0);
+        name->style.wGrow(1);
+        name->style.minWidth = 160;
         zui::ButtonOptions options;
         options.size = zui::ButtonSize::Small;
         options.icon = kCalendar;

@@ -61,7 +61,7 @@ void announcementCard(DeveloperTab const& tab, zui::Ui& ui, std::size_t index, A
     auto const& t = zui::theme();
     DeveloperTab::card(ui, "a" + std::to_string(index), [&] {
         ui.begin("h", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
-        ui.text("t", a.title, 15, zui::kFontSemiBold, t.text, 2)->style.wGrow(1);
+        ui.text("t", a.title, 15, zui::kFontSemiBold, t.text, 3)->style.wGrow(1);
         zui::badge(ui, "scope", scopeLabel(tab, a), t.surfaceRaised, t.textMuted);
         ui.end();
         if (!a.body.empty()) ui.text("b", a.body, 13, zui::kFontRegular, t.textMuted, 4);

@@ -91,7 +91,8 @@ void DeveloperTab::buildAdminAudit(zui::Ui& ui) {
     action.placeholder = "e.g. dev.  \u00b7  admin.  \u00b7  auth.login";
     action.icon = kFilter;
     action.onSubmit = [this] { loadAudit(false); };
-    formField(ui, "action", &auditAction, action, 300);
+    // Narrower than its hint only on the smallest pages, where the hint is offered whole on hover.
+    formField(ui, "action", &auditAction, action, 300)->extras().tooltip = action.placeholder;
     zui::ButtonOptions apply;
     apply.variant = zui::ButtonVariant::Primary;
     apply.icon = kFilter;

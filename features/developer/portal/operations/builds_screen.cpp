@@ -51,7 +51,9 @@ void uploadCard(DeveloperTab& tab, zui::Ui& ui) {
                 "Builds are uploaded with zgadmin: files are split into SHA-256 chunks, only new chunks are sent, "
                 "and the platform signs the manifest. Omit --channel to upload without releasing.",
                 13, zui::kFontRegular, t.textMuted, 0);
-        zui::Style style = zui::Style{}.row().spacing(12).alignItems(zui::Align::Center);
+        // Copy moves under the command when the card is too narrow for both: the command
+        // keeps room for a few of its words to a line.
+        zui::Style style = zui::Style{}.row().wrapping().spacing(12).alignItems(zui::Align::Center);
         style.padLeft = 16;
         style.padTop = 12;
         style.padRight = 8;
@@ -61,11 +63,13 @@ void uploadCard(DeveloperTab& tab, zui::Ui& ui) {
         box->borderColor = t.hairline;
         box->borderWidth = 1;
         box->radius = 10;
-        ui.icon("p", kTerminal, 15, t.textFaint);
         const std::string command = publishCommand(tab.selectedGameId);
+        ui.begin("line", zui::Style{}.row().wGrow(1).minSize(260, 0).spacing(12).alignItems(zui::Align::Center));
+        ui.icon("p", kTerminal, 15, t.textFaint);
         zui::Node* text = ui.text("c", command, 13, zui::kFontMedium, t.text, 0);
         text->style.wGrow(1);
         text->rawIdOk = true;
+        ui.end();
         zui::ButtonOptions copy;
         copy.size = zui::ButtonSize::Small;
         copy.icon = kCopy;

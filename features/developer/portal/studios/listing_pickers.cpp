@@ -162,7 +162,7 @@ void multiplayerModes(zui::Ui& ui, std::string& text, std::vector<GameMode> cons
     auto const& t = zui::theme();
     int const padIcon = zui::iconByName("gamepad-2");
     ui.begin("mm", zui::Style{}.column().spacing(8));
-    ui.text("l", "Multiplayer modes shown in the store", 13, zui::kFontMedium, t.textMuted, 1);
+    ui.text("l", "Multiplayer modes shown in the store", 13, zui::kFontMedium, t.textMuted, 2);
     std::vector<std::string> const entries = splitList(text);
     // `text` is a member of the tab's form, which outlives every chip of this frame.
     auto toggle = [&text, onChange](std::string const& key) {

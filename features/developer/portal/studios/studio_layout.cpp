@@ -16,7 +16,7 @@ void section(zui::Ui& ui, std::string_view id, std::string_view title, std::stri
         auto const& t = zui::theme();
         ui.begin("h", zui::Style{}.column().spacing(4));
         ui.text("t", title, 16, zui::kFontSemiBold, t.text, 1);
-        if (!description.empty()) ui.text("d", description, 13, zui::kFontRegular, t.textMuted, 2);
+        if (!description.empty()) ui.text("d", description, 13, zui::kFontRegular, t.textMuted, 4);
         ui.end();
         content();
     }, 24, 16);

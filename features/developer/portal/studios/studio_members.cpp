@@ -37,14 +37,15 @@ std::string commonErrorText(Error const& error) {
 
 void DeveloperTab::buildMembersCard(zui::Ui& ui, Org const& org, bool isOwner, std::string const& myUserId) {
     auto const& t = zui::theme();
-    ui.begin("h", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
-    ui.begin("t", zui::Style{}.column().wGrow(1).spacing(3));
+    // The invite button moves under the heading when the card is too narrow for both.
+    ui.begin("h", zui::Style{}.row().wrapping().spacing(10).alignItems(zui::Align::Center));
+    ui.begin("t", zui::Style{}.column().wGrow(1).minSize(240, 0).spacing(3));
     ui.text("t", "Members", 17, zui::kFontSemiBold, t.text, 1);
     std::string const line = members.loaded ? plural(static_cast<std::int64_t>(members.value.size()), "person has",
                                                      "people have") +
                                                   " access to " + org.name
                                             : std::string("People with access to this studio");
-    ui.text("d", line, 13, zui::kFontRegular, t.textMuted, 1)->ellipsisOk = true;
+    ui.text("d", line, 13, zui::kFontRegular, t.textMuted, 0);
     ui.end();
     if (isOwner) {
         zui::ButtonOptions invite;
@@ -78,9 +79,12 @@ void DeveloperTab::buildMembersCard(zui::Ui& ui, Org const& org, bool isOwner, s
     for (std::size_t i = 0; i < members.value.size(); ++i) {
         Member const& member = members.value[i];
         bool const mine = !myUserId.empty() && member.user_id == myUserId;
-        zui::Style style = zui::Style{}.row().pad(8).spacing(14).alignItems(zui::Align::Center);
+        // The role and removal controls move under the name when the row is too narrow for
+        // both, so the name stays readable and the controls stay on the card.
+        zui::Style style = zui::Style{}.row().wrapping().pad(8).spacing(14).alignItems(zui::Align::Center);
         style.minHeight = 64;
         ui.begin("m" + std::to_string(i), style);
+        ui.begin("who", zui::Style{}.row().wGrow(1).minSize(200, 0).spacing(14).alignItems(zui::Align::Center));
         zui::avatar(ui, "av", serverUrl(hooks.apiBase, member.avatar_url), member.display_name, 40, zui::Color{});
         ui.begin("t", zui::Style{}.column().wGrow(1).spacing(3));
         ui.text("n", member.display_name + (mine ? " (you)" : ""), 15, zui::kFontSemiBold, t.text, 1)->ellipsisOk =
@@ -89,7 +93,9 @@ void DeveloperTab::buildMembersCard(zui::Ui& ui, Org const& org, bool isOwner, s
         if (std::string const day = shortDate(shortDateTime(member.created_at)); !day.empty()) sub += " \u00b7 Joined " + day;
         ui.text("s", sub, 12, zui::kFontRegular, t.textMuted, 1)->ellipsisOk = true;
         ui.end();
+        ui.end();
         if (isOwner && !mine) {
+            ui.begin("ctl", zui::Style{}.row().spacing(14).alignItems(zui::Align::Center).noShrink());
             ui.begin("role", zui::Style{}.column().w(160).noShrink());
             // The dropdown writes into a slot of the Ui that lives until the next rebuild
             // whatever the members list does meanwhile; the pick reaches the member's own
@@ -114,6 +120,7 @@ void DeveloperTab::buildMembersCard(zui::Ui& ui, Org const& org, bool isOwner, s
                 dialog = Dialog::RemoveMember;
                 requestRebuild();
             }, 36, false);
+            ui.end();
         } else {
             // As wide as its badge, which ends at the row's end like the other rows' role
             // pickers; a wider box would only take room from the name beside it.
