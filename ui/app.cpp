@@ -72,13 +72,17 @@ void App::updateViewport() {
     ui->rebuildRequested = true;
 }
 
+// The interface size set by the user (zoom, automatic scaling) keeps the focused control in
+// view; a resized window or a new desktop scale keeps the scroll positions as they are.
 void App::setZoom(float z) {
     zoom = clampZoom(z);
+    if (ui) ui->revealFocusAfterLayout();
     updateViewport();
 }
 
 void App::setAutoScale(bool on) {
     autoScale = on;
+    if (ui) ui->revealFocusAfterLayout();
     updateViewport();
 }
 

@@ -30,6 +30,19 @@ Node const* verticalScroller(Node const* n) {
     return nullptr;
 }
 
+// The cell of a virtual grid a node lies in: the grid's item wrapper that holds it.
+Node const* gridCell(Node const* n) {
+    for (Node const* a = n; a && a->parent; a = a->parent)
+        if (a->parent->kind == NodeKind::Grid) return a;
+    return nullptr;
+}
+
+// Whether two cells of the same grid lie on one of its rows: the grid places every cell of
+// a row at the same top.
+bool sameGridRow(Node const* a, Node const* b) {
+    return a->parent == b->parent && std::fabs(a->rect.y - b->rect.y) <= 0.5f;
+}
+
 } // namespace
 
 void Ui::setFocus(Node* node) {
@@ -144,11 +157,19 @@ void Ui::moveFocus(int dx, int dy) {
     // they go only to what lies above or below it; the side column is Left and Right's.
     Node const* scroller = dx == 0 ? verticalScroller(c) : nullptr;
     Rect const sr = scroller ? screenRect(scroller) : Rect{};
+    // Left and Right in a grid keep to the focused cell's row, as Up and Down keep to the
+    // grid's content: at the row's end the focus stays, instead of leaving for whatever
+    // lies beyond the grid (the page's header, the rail) and scrolling the grid away.
+    Node const* cell = dx != 0 ? gridCell(c) : nullptr;
     Node* best = nullptr;
     Node* bestOutside = nullptr;
     float bestScore = 1e30f, bestOutsideScore = 1e30f;
     for (Node* h : candidates) {
         if (h == c || inside(h, c) || inside(c, h)) continue;
+        if (cell) {
+            Node const* other = gridCell(h);
+            if (!other || !sameGridRow(cell, other)) continue;
+        }
         Rect const r = screenRect(h);
         bool const within = !scroller || inside(h, scroller);
         if (!within && std::min(sr.x + sr.w, r.x + r.w) - std::max(sr.x, r.x) <= 0) continue;

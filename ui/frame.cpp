@@ -94,6 +94,10 @@ bool Ui::frame(double now) {
                 continue;
             }
             ensureFocus();
+            if (revealFocusPending_) {
+                revealFocusPending_ = false;
+                if (!focusId.empty()) scrollIntoView(focusId);
+            }
             syncTextInput();
             ++layouts;
             redrawRequested = true;

@@ -235,6 +235,9 @@ public:
     void ensureFocus();
     void tabFocus(bool backwards);
     void moveFocus(int dx, int dy);
+    // After the next layout, scrolls the focused node into view: a change of the interface
+    // size moves every control, and the one the user is on must not be left cut or hidden.
+    void revealFocusAfterLayout() { revealFocusPending_ = true; }
 
     // ================= text editing =================
     void startEditing(std::string_view id);
@@ -275,6 +278,7 @@ private:
     void holdDirection(int dx, int dy);
     Node* overlayReturn_ = nullptr;
     bool textInputOn_ = false;
+    bool revealFocusPending_ = false;
 };
 
 // The shared animation step: x moves towards target by 1 - exp(-dt * rate), snapping

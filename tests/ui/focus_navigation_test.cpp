@@ -314,6 +314,54 @@ TEST(FocusNavigation, DownWalksEveryRowOfAVirtualGridToTheLast) {
     }
 }
 
+TEST(FocusNavigation, LeftAndRightKeepToTheRowOfAGridCell) {
+    // Three columns, two controls side by side in every cell, seven cells: the last row
+    // holds one. A box to the right of the grid, level with its first row, and a column of
+    // controls on its left stand for a page's sort order and its rail.
+    Harness h(960, 500);
+    h.show([](Ui& ui) {
+        ui.begin("page", Style{}.fill().row());
+        ui.begin("rail", Style{}.w(100).column());
+        for (char const* c : {"a", "b", "c"}) item(ui, c, Style{}.h(60));
+        ui.end();
+        GridSpec spec;
+        spec.columns = 3;
+        spec.gap = 16;
+        spec.extraHeight = 60;
+        ui.virtualGrid("grid", Style{}.w(600), spec, 7, [&ui](int) {
+            ui.begin("card", Style{}.row().wPct(100).h(40).spacing(10));
+            item(ui, "play", Style{}.w(80));
+            item(ui, "more", Style{}.w(80));
+            ui.end();
+        });
+        item(ui, "sort", Style{}.px(160, 40));
+        ui.end();
+    });
+    auto cell = [](int i, char const* control) {
+        return "root/page/grid/i" + std::to_string(i) + "/card/" + control;
+    };
+    struct Move {
+        std::string from;
+        int dx;
+        std::string to;
+    };
+    Move const moves[] = {
+        {cell(0, "more"), 1, cell(1, "play")},  // across cells along the row
+        {cell(1, "play"), -1, cell(0, "more")},
+        {cell(2, "more"), 1, cell(2, "more")},  // the row's end: not the box beside the grid
+        {cell(3, "play"), -1, cell(3, "play")},  // the row's start: not the rail
+        {cell(6, "more"), 1, cell(6, "more")},  // the short last row: not the row above
+        {"root/page/rail/a", 1, cell(0, "play")},  // into the grid as before
+    };
+    for (Move const& m : moves) {
+        SCOPED_TRACE(m.from + (m.dx > 0 ? " Right" : " Left"));
+        h.ui.focus(m.from);
+        h.settle();
+        h.ui.moveFocus(m.dx, 0);
+        EXPECT_EQ(h.ui.focusId, m.to);
+    }
+}
+
 TEST(FocusNavigation, GridsKeepARowBuiltPastEachEdgeOfTheView) {
     Harness h(960, 500);
     h.show([](Ui& ui) { gridPage(ui, 400); });

@@ -68,6 +68,7 @@ void DeveloperTab::onRestored(bool restored) {
 void DeveloperTab::onUnlocked() {
     // Nothing sent before the unlock may land after it.
     guard.advanceEpoch();
+    openAtTop_ = true;
     requestStudios();
     requestGames();
     load(categories, [this](auto cb) { api.categories(std::move(cb)); });

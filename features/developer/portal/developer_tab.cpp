@@ -6,6 +6,17 @@
 
 namespace zg::features::developer {
 
+namespace {
+
+// The scroll container the node being built lies in, if any.
+zui::Node const* enclosingScroller(zui::Ui const& ui) {
+    for (zui::Node const* n = ui.current; n; n = n->parent)
+        if (zui::isScroll(n->style.overflow)) return n;
+    return nullptr;
+}
+
+} // namespace
+
 DeveloperTab::DeveloperTab(zui::App& application, services::ApiClient& client, platform::SecureStore& store,
                            Hooks givenHooks)
     : app(application),
@@ -72,6 +83,10 @@ void DeveloperTab::build(zui::Ui& ui) {
         }
     }
 
+    if (openAtTop_) {
+        openAtTop_ = false;
+        if (zui::Node const* page = enclosingScroller(ui)) ui.scrollTo(page->id, 0, false);
+    }
     ui.begin("dev", zui::Style{}.row().spacing(32).alignItems(zui::Align::Start));
     buildSubNav(ui);
     zui::Node* content = ui.begin("content", zui::Style{}.column().wGrow(1).spacing(24).alignItems(zui::Align::Stretch));

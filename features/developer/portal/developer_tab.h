@@ -360,6 +360,9 @@ private:
     // Set while an unlock applies the current screen: the studios and games are then
     // already on their way.
     bool unlockAsked_ = false;
+    // Set by an unlock until the screen it opens is built: that screen starts at its top,
+    // not where the page was scrolled to on the unlock card or the studio form.
+    bool openAtTop_ = false;
     std::unique_ptr<DevSession> ownedSession_;
     std::unique_ptr<DevApi> ownedApi_;
 
