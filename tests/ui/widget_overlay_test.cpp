@@ -98,6 +98,29 @@ TEST(WidgetOverlay, AShortWindowShowsAOneFieldDialogWhole) {
     }
 }
 
+TEST(WidgetOverlay, AWindowMadeSmallerKeepsTheDialogsFocusedControlInView) {
+    Harness harness(600, 800);
+    harness.show([&](Ui& ui) {
+        DialogOptions o;
+        o.title = "Credential created";
+        dialog(ui, "d", o, [&] {
+            for (int i = 0; i < 4; ++i) ui.box("b" + std::to_string(i), Style{}.h(60).noShrink());
+            button(ui, "copy", "Copy", {}, {});
+        }, [&] { button(ui, "done", "Done", {}, {}); });
+    });
+    std::string const field = "overlay/d/panel/content/copy";
+    harness.ui.focus(field);
+    harness.settle();
+    // As the application does on a new window size: the dialog is built again for it.
+    harness.ui.setViewport(600, 300, 1);
+    harness.ui.rebuildRequested = true;
+    harness.settle();
+    Rect const shown = harness.ui.screenRect(&harness.node(field));
+    Rect const content = harness.ui.screenRect(&harness.node("overlay/d/panel/content"));
+    EXPECT_GE(shown.y, content.y - 0.5f);
+    EXPECT_LE(shown.y + shown.h, content.y + content.h + 0.5f);
+}
+
 TEST(WidgetOverlay, DismissableDialogScrimAndBack) {
     Harness h;
     DialogScreen screen;

@@ -1,6 +1,8 @@
 #include "ui/widgets/dialog.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "ui/theme.h"
 
@@ -17,13 +19,24 @@ void dialog(Ui& ui, std::string_view id, DialogOptions const& o, std::function<v
     ui.beginOverlay();
     Node* rootNode = ui.begin(id, Style{}.inset(0, 0, 0, 0));
     rootNode->passThrough = true;
+    float const W = static_cast<float>(ui.width) / ui.scale, H = static_cast<float>(ui.height) / ui.scale;
+    // When the window or the interface size changes under an open dialog, its content moves
+    // and may leave the focused control cut at the scrolling edge: once the new layout is
+    // done it is scrolled back into view.
+    std::int32_t& shownFor = ui.intValue(ui.childPath("shown-for"));
+    std::int32_t const size = static_cast<std::int32_t>(std::lround(W)) * 100000 + static_cast<std::int32_t>(std::lround(H));
+    if (shownFor != size) {
+        if (shownFor != 0) ui.after(0, [&ui] {
+            if (!ui.focusId.empty()) ui.scrollIntoView(ui.focusId);
+        });
+        shownFor = size;
+    }
     Node* scrim = ui.box("scrim", Style{}.inset(0, 0, 0, 0));
     scrim->background = t.scrim;
     if (o.onDismiss) {
         scrim->clickable = true;
         scrim->extras().onClick = o.onDismiss;
     }
-    float const W = static_cast<float>(ui.width) / ui.scale, H = static_cast<float>(ui.height) / ui.scale;
     // In a short window (a small one at a large interface size) the panel's margins,
     // padding and gaps tighten, so a title, a line of text, one field and the actions fit
     // whole instead of the field scrolling away under the actions.

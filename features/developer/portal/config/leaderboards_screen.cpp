@@ -62,12 +62,14 @@ void boardRow(DeveloperTab& tab, zui::Ui& ui, Leaderboard const& b, int i) {
     DeveloperTab::tableCell(ui, "fmt", boardFormatText(b), 70, t.textMuted, zui::kFontRegular, 13);
     ui.begin("tools", zui::Style{}.row().w(144).noShrink().spacing(16).justifyContent(zui::Justify::End)
                           .alignItems(zui::Align::Center));
-    ui.begin("season", zui::Style{}.row().w(40).noShrink().alignItems(zui::Align::Center));
+    // Only where there is a season to start: the other buttons end the row either way, and
+    // an empty slot would only take room from the name where the table is narrow.
     if (b.period == "season" && isSaved(tab, b.key)) {
+        ui.begin("season", zui::Style{}.row().w(40).noShrink().alignItems(zui::Align::Center));
         std::string const key = b.key;
         zui::iconButton(ui, "s", 0xE067, "New season for " + key, [&tab, key] { tab.openSeasonDialog(key); }, 36);
+        ui.end();
     }
-    ui.end();
     rowActions(ui, b.key, [&tab, i] { tab.openLeaderboardEditor(i); }, [&tab, i] { tab.removeLeaderboard(i); });
     ui.end();
     ui.end();

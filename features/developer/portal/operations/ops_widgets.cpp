@@ -36,6 +36,8 @@ constexpr float kCardPadding = 24;
 constexpr float kFlexibleLeast = 96;
 // A flexible column asks for no more than this of its widest text before others drop.
 constexpr float kFlexibleMost = 320;
+// Below this a flexible column's text is cut to a stub ("Endl…"): the rows wrap first.
+constexpr float kFlexibleReadable = 200;
 
 float contentWidth(zui::Ui& ui, zui::Node const* n);
 
@@ -106,12 +108,13 @@ TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float 
             for (auto const& b : line->children[n]->children) stacked = std::max(stacked, naturalWidth(ui, b.get()));
     }
     TableFit fit{std::vector<bool>(n, true), trailWidth, false, 0};
-    auto need = [&](bool flexibleAtLeast) {
+    // The room the shown columns need with each flexible one at its widest text, held to most.
+    auto needWith = [&](float most) {
         float sum = 0;
         int count = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (!fit.shown[i]) continue;
-            float const flexible = flexibleAtLeast ? kFlexibleLeast : std::clamp(want[i], kFlexibleLeast, kFlexibleMost);
+            float const flexible = std::clamp(want[i], kFlexibleLeast, std::max(most, kFlexibleLeast));
             sum += columns[i].width > 0 ? columns[i].width : flexible;
             ++count;
         }
@@ -121,6 +124,7 @@ TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float 
         }
         return sum + (count > 1 ? kCellGap * static_cast<float>(count - 1) : 0);
     };
+    auto need = [&](bool flexibleAtLeast) { return needWith(flexibleAtLeast ? kFlexibleLeast : kFlexibleMost); };
     float const room = width - kCardPadding - kRowPadding;
     if (width > 0) {
         std::vector<std::size_t> order;
@@ -136,7 +140,7 @@ TableFit fitColumns(zui::Ui& ui, std::vector<TableColumn> const& columns, float 
             fit.stackActions = true;
             fit.trail = stacked;
         }
-        fit.wrapRows = need(true) > room;
+        fit.wrapRows = needWith(kFlexibleReadable) > room;
     }
     fit.least = need(true) + kRowPadding;
     if (fit.wrapRows) {
