@@ -26,7 +26,7 @@ void seasonCard(DeveloperTab& tab, zui::Ui& ui, Leaderboard const& board, int i,
     auto const& t = zui::theme();
     DeveloperTab::card(ui, "season" + std::to_string(i), [&] {
         ui.begin("h", zui::Style{}.row().spacing(10).alignItems(zui::Align::Center));
-        ui.text("t", board.name, 15, zui::kFontSemiBold, t.text, 1)->style.wGrow(1);
+        ui.text("t", board.name, 15, zui::kFontSemiBold, t.text, 2)->style.wGrow(1);
         zui::ButtonOptions options;
         options.size = zui::ButtonSize::Small;
         options.icon = kCalendar;
