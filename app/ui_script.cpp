@@ -535,8 +535,9 @@ private:
                 if (now.width != before.width || now.height != before.height) break;
             }
         }
-        app_.zoom = zui::App::clampZoom(zoom);
-        app_.updateViewport();
+        // Through the interface-size setting, as a user changes it: the focused control is
+        // brought back into view.
+        app_.setZoom(zoom);
         app_.pump(60);
     }
 
