@@ -5,52 +5,53 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace zg::platform::desktop {
 
-std::optional<ProcEntry> readProcEntry(pid_t pid) {
-    if (pid <= 0) return std::nullopt;
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    char buffer[1024];
-    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (n <= 0) return std::nullopt;
-    buffer[n] = '\0';
-    // "pid (name) state parent group ...": the name may hold blanks and parentheses, so the
-    // fields after it are found from its last closing parenthesis.
-    std::string_view text(buffer, static_cast<std::size_t>(n));
-    auto close = text.rfind(')');
-    if (close == std::string_view::npos) return std::nullopt;
-    int parent = 0, group = 0, session = 0;
-    char state = 0;
-    if (std::sscanf(buffer + close + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) return std::nullopt;
-    return ProcEntry{pid, static_cast<pid_t>(parent), static_cast<pid_t>(group), static_cast<pid_t>(session), state};
-}
+namespace {
 
-std::optional<int> zombieStatus(pid_t pid, pid_t parent) {
+// The fields of /proc/PID/stat after the name ("pid (name) state parent group ..."): the name
+// may hold blanks and parentheses, so they are found from its last closing parenthesis.
+std::optional<std::string> statFieldsAfterName(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     char buffer[2048];
-    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
     if (n <= 0) return std::nullopt;
-    buffer[n] = '\0';
     std::string_view text(buffer, static_cast<std::size_t>(n));
     auto close = text.rfind(')');
     if (close == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(close + 1));
+}
+
+} // namespace
+
+std::optional<ProcEntry> readProcEntry(pid_t pid) {
+    auto fields = statFieldsAfterName(pid);
+    if (!fields) return std::nullopt;
+    int parent = 0, group = 0, session = 0;
+    char state = 0;
+    if (std::sscanf(fields->c_str(), " %c %d %d %d", &state, &parent, &group, &session) != 4) return std::nullopt;
+    return ProcEntry{pid, static_cast<pid_t>(parent), static_cast<pid_t>(group), static_cast<pid_t>(session), state};
+}
+
+std::optional<int> zombieStatus(pid_t pid, pid_t parent) {
+    auto after = statFieldsAfterName(pid);
+    if (!after) return std::nullopt;
     // After the name come the state (field 3), the parent (field 4) ... and the exit code
     // (field 52), which the kernel fills in once the process ended.
+    std::string_view text = *after;
     std::vector<std::string_view> fields;
-    std::size_t at = close + 1;
+    std::size_t at = 0;
     while (at < text.size()) {
         while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) ++at;
         std::size_t end = at;

@@ -18,8 +18,6 @@
 #include <csignal>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,15 +148,7 @@ TEST(StartupProcess, UnusableDatabaseEndsWithExitCodeOne) {
 class Launched {
 public:
     Launched(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const auto& extra : env) replaced = replaced || extra.substr(0, extra.find('=')) == name;
-            if (!replaced) environment.push_back(entry);
-        }
-        environment.insert(environment.end(), env.begin(), env.end());
+        const std::vector<std::string> environment = zg::test::environmentWith(env);
         std::vector<char*> args, envp;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

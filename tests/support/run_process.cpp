@@ -11,7 +11,7 @@ extern char** environ;
 
 namespace zg::test {
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+std::vector<std::string> environmentWith(const std::vector<std::string>& env) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -22,6 +22,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector
         if (!replaced) environment.push_back(entry);
     }
     environment.insert(environment.end(), env.begin(), env.end());
+    return environment;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    const std::vector<std::string> environment = environmentWith(env);
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -11,6 +11,9 @@ struct ProcessResult {
     std::string stdoutText;
 };
 
+// The test's own environment with `env` entries ("NAME=value") added or replacing theirs.
+std::vector<std::string> environmentWith(const std::vector<std::string>& env);
+
 // `env` entries ("NAME=value") are added to (or replace) the test's own environment.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
