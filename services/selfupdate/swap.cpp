@@ -147,11 +147,11 @@ Result<void> Updater::relaunch(std::vector<std::string> args) const {
     args.push_back(std::to_string(::getpid()));
     if (completedSwap_) {
         std::optional<CompletedSwap> swap = std::exchange(completedSwap_, std::nullopt);
-        const bool watched = relaunchWatched(*swap, args);
+        const WatchedStart watched = relaunchWatched(*swap, args);
         swapLock_ = SwapLock();
-        if (watched) return {};
+        if (watched == WatchedStart::Watched) return {};
         // The previous files are back: this build starts again, as itself.
-        for (auto it = args.begin(); it != args.end(); ++it)
+        for (auto it = args.begin(); watched == WatchedStart::PutBack && it != args.end(); ++it)
             if (*it == "--updated-from") {
                 args.erase(it, std::min(it + 2, args.end()));
                 break;
@@ -164,7 +164,7 @@ Result<void> Updater::relaunch(std::vector<std::string> args) const {
     return {};
 }
 
-bool Updater::relaunchWatched(const CompletedSwap& swap, const std::vector<std::string>& args) const {
+Updater::WatchedStart Updater::relaunchWatched(const CompletedSwap& swap, const std::vector<std::string>& args) const {
     StartWatch watch;
     watch.version = swap.version;
     watch.previousVersion = currentVersion_;
@@ -192,7 +192,7 @@ bool Updater::relaunchWatched(const CompletedSwap& swap, const std::vector<std::
             written.error().message.c_str(), currentVersion_.c_str());
         files_.remove(file, ec);
         undoJournaledSwap(location_, files_);
-        return false;
+        return WatchedStart::PutBack;
     }
     // The watch is on disk and takes over as the record: a kill from here on leaves a trial
     // whose watcher is gone, which the next start decides.
@@ -205,16 +205,14 @@ bool Updater::relaunchWatched(const CompletedSwap& swap, const std::vector<std::
     spec.workingDir = file.parent_path();
     auto started = launcher_.launch(spec);
     if (!started) {
-        log(LogLevel::Warn, "update", "cannot watch the start of %s: %s; keeping %s", swap.version.c_str(),
-            started.error().message.c_str(), currentVersion_.c_str());
-        // Put back through the watch while this process still holds the lock; the watch goes
-        // with it, so no later start takes it for a watcher that died.
-        swapLock_ = SwapLock();
-        putBackTrial(watch, files_);
-        return false;
+        log(LogLevel::Warn, "update", "cannot watch the start of %s: %s", swap.version.c_str(),
+            started.error().message.c_str());
+        // Left behind, it would read as a watcher that died and put the new build back.
+        files_.remove(file, ec);
+        return WatchedStart::Unwatched;
     }
     started->reset();
-    return true;
+    return WatchedStart::Watched;
 }
 
 void Updater::cleanupUpdate() const { removeUpdateLeftovers(location_, files_); }

@@ -84,9 +84,11 @@ private:
     Result<void> swapBundle(const std::filesystem::path& stagedRoot, std::string_view version) const;
     Result<void> swapFlat(const std::filesystem::path& stagedRoot, std::string_view version,
                           std::vector<SwappedFile>& moves) const;
-    // Starts the new build through the watcher; false (logged) when the watcher cannot run,
-    // and then the previous files are back in place.
-    bool relaunchWatched(const CompletedSwap& swap, const std::vector<std::string>& args) const;
+    // Starts the new build through the watcher. Unwatched (logged): the watcher could not be
+    // started, and the new build is to start on its own; PutBack: the watch could not be
+    // written, and the previous files are back in place.
+    enum class WatchedStart { Watched, Unwatched, PutBack };
+    WatchedStart relaunchWatched(const CompletedSwap& swap, const std::vector<std::string>& args) const;
 
     platform::HttpTransport& transport_;
     platform::ProcessLauncher& launcher_;

@@ -5,6 +5,7 @@
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
 #include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/swap_journal.h"
 #include "tests/support/run_process.h"
 #include "tools/launcher-release/zip_writer.h"
 
@@ -280,6 +281,9 @@ TEST_F(SelfUpdateEndToEnd, ANewBuildWhoseWatcherIsGoneIsPutBackByItsNextStart) {
     watch.trialMs = 60000;
     ASSERT_TRUE(updater->applyUpdate(*prepared, zg::test::kNextVersion));
     ASSERT_TRUE(writeStartWatch(startWatchFile(watch.location, watch.version), watch));
+    // The watch takes over as the update's record, and the installing process ends.
+    removeSwapJournal(watch.location);
+    updater.reset();
     ASSERT_EQ(installedVersion(), std::string(zg::test::kNextVersion) + "\n");
 
     const fs::path notAFolder = dir / "not-a-folder";

@@ -395,10 +395,9 @@ TEST_F(StartWatchTest, AWatchThatPointsOutsideItsInstallIsSetAsideAndNothingMove
     }
 }
 
-// Without a watcher the new build would run with no trial, and a watch left behind would read
-// as a watcher that died: the swap is undone then, its watch goes, and the previous build
-// starts again as itself.
-TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesThePreviousBuildAndNoWatch) {
+// A watcher that cannot start leaves the new build to start on its own, with no record behind
+// that a later start would take for a watcher that died (and roll a working update back).
+TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesNoRecordALaterStartMistakesForADeadOne) {
     class NoWatcher final : public zg::platform::ProcessLauncher {
     public:
         explicit NoWatcher(zg::platform::ProcessLauncher& real) : real_(real) {}
@@ -413,18 +412,21 @@ TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesThePreviousBuildAndNoWatch) 
     };
     NoWatcher noWatcher(*launcher);
     const AppLocation location = locateApp(config().appPath);
-    const fs::path staged = installBoth("exit 1");
+    const fs::path newSays = dir / "new.fifo";
+    ASSERT_EQ(::mkfifo(newSays.c_str(), 0600), 0);
+    const fs::path staged = installBoth("echo \"$@\" > '" + newSays.string() + "'");
     Updater updater(*transport, noWatcher, config());
     ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
     ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
-    EXPECT_EQ(previousSaid(), "--profile /p --wait-pid " + std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(zg::test::readFifo(newSays).value_or("(the new build did not start)"),
+              "--profile /p --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()) + "\n");
     EXPECT_FALSE(fs::exists(startWatchFile(location, "0.1.5")));
     EXPECT_FALSE(fs::exists(swapJournalPath(location)));
-    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
-    EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
-    EXPECT_TRUE(asideFiles().empty());
-    EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
+    // The next start of the new build finds nothing to decide or undo: it stays.
     EXPECT_FALSE(undoInterruptedSwap(location).undone);
+    EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+    EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
 }
 
 // The watcher gone while the new build hangs before it reports: the start that decides in its
