@@ -300,4 +300,45 @@ TEST_F(SelfUpdateEndToEnd, ANewBuildWhoseWatcherIsGoneIsPutBackByItsNextStart) {
     expectPutBack(zg::test::kNextVersion, false);
 }
 
+// A process that swapped in the new build and ended before its relaunch (killed, a power cut)
+// leaves the swap's record. The next start, here of the new build now at the path, puts the
+// previous files back and hands over to the previous build, which runs once, from the path.
+TEST_F(SelfUpdateEndToEnd, AStartOverAnUnfinishedSwapRunsThePreviousBuildOnce) {
+    publish(zg::test::kNextVersion);
+    {
+        auto updater = makeUpdater();
+        auto release = updater->checkForRelease();
+        ASSERT_TRUE(release && *release);
+        auto prepared = updater->prepare(**release, {}, zg::CancelToken());
+        ASSERT_TRUE(prepared) << prepared.error().message;
+        ASSERT_TRUE(updater->applyUpdate(*prepared, zg::test::kNextVersion));
+    }
+    ASSERT_EQ(installedVersion(), std::string(zg::test::kNextVersion) + "\n");
+    server->clearLauncherReleases();  // nothing more to offer the build that comes back
+
+    auto next = startInstalled();
+    ASSERT_TRUE(next);
+    // It hands over as its first step, before its window or its database.
+    const auto exitCode = next->wait(60000);
+    if (!exitCode) next->terminate();
+    ASSERT_TRUE(exitCode) << "it went on as the build the swap left at the path";
+    EXPECT_EQ(*exitCode, 0);
+    ASSERT_TRUE(waitForLog(log, "[update] an update was interrupted; putting the previous files back"));
+    ASSERT_TRUE(waitForLog(log, "Zenvar Games 0.1.2 starting"));
+    EXPECT_EQ(installedVersion(), "0.1.2\n");
+    const std::vector<pid_t> running = descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(running.size(), 1u);
+    ::kill(running[0], SIGTERM);
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
+    const std::string text = zg::test::readBytes(log);
+    std::size_t starts = 0;
+    for (std::size_t at = text.find("Zenvar Games 0.1.2 starting"); at != std::string::npos;
+         at = text.find("Zenvar Games 0.1.2 starting", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 1u);
+    EXPECT_TRUE(asideFiles().empty());
+    EXPECT_FALSE(fs::exists(install / ".zg-swap.json"));
+}
+
 } // namespace
