@@ -178,11 +178,15 @@ protected:
         }
     }
 
+    void updateThenQuitTheNewBuildWith(int quitSignal);
+
     fs::path profile, log;
     int savedStderr = -1;
 };
 
-TEST_F(SelfUpdateEndToEnd, LauncherOfferedANewerReleaseEndsRunningIt) {
+// The new build ends by `quitSignal` during its trial, after its own first release check: a
+// quit asked for from outside (a closed terminal, a logout) keeps it, and it is not skipped.
+void SelfUpdateEndToEnd::updateThenQuitTheNewBuildWith(int quitSignal) {
     publish(zg::test::kNextVersion);
     auto old = startInstalled();
     ASSERT_TRUE(old);
@@ -200,7 +204,7 @@ TEST_F(SelfUpdateEndToEnd, LauncherOfferedANewerReleaseEndsRunningIt) {
 
     const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
     ASSERT_EQ(running.size(), 1u);
-    ::kill(running[0], SIGTERM);
+    ::kill(running[0], quitSignal);
     // Whatever ran it comes back to us once it ends; collect all of them.
     while (::waitpid(-1, nullptr, 0) > 0) {
     }
@@ -208,10 +212,15 @@ TEST_F(SelfUpdateEndToEnd, LauncherOfferedANewerReleaseEndsRunningIt) {
     const std::string text = zg::test::readBytes(log);
     EXPECT_NE(text.find("[update] version 0.1.3 is available (linux-x64)"), std::string::npos);
     EXPECT_NE(text.find("[update] installed 0.1.3; restarting"), std::string::npos);
+    EXPECT_EQ(text.find("putting 0.1.2 back"), std::string::npos);
     EXPECT_EQ(installedVersion(), "0.1.3\n");
     EXPECT_FALSE(fs::exists(install / "zenvar-games.zg-old"));
     EXPECT_FALSE(fs::exists(install / ".zg-update-0.1.3"));
 }
+
+TEST_F(SelfUpdateEndToEnd, LauncherOfferedANewerReleaseEndsRunningIt) { updateThenQuitTheNewBuildWith(SIGTERM); }
+
+TEST_F(SelfUpdateEndToEnd, ANewBuildHungUpDuringItsTrialIsKept) { updateThenQuitTheNewBuildWith(SIGHUP); }
 
 TEST_F(SelfUpdateEndToEnd, ReleaseWhoseNewBuildFailsItsProbeLeavesTheOldLauncherRunning) {
     publish("0.1.4");  // the archive's launcher reports 0.1.3
