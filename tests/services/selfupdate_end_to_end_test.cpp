@@ -62,6 +62,24 @@ std::vector<pid_t> descendantsRunning(const fs::path& executable) {
     return found;
 }
 
+// Collects every process that comes back to this one (as the subreaper) until none is left.
+// False when some still run at the deadline; those running `executable` are then ended, so a
+// build that was wrongly put back and runs on does not hold the test.
+bool reapAll(const fs::path& executable, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
+        if (reaped < 0) return true;  // no child left
+        if (reaped > 0) continue;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    for (pid_t pid : descendantsRunning(executable)) ::kill(pid, SIGTERM);
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
+    return false;
+}
+
 // A stand-in for a new build: it answers the probe run with its version and fails any real start.
 std::string buildThatFailsAtStart(const std::string& version) {
     zg::tools::ZipWriterEntry exe;
@@ -206,8 +224,7 @@ void SelfUpdateEndToEnd::updateThenQuitTheNewBuildWith(int quitSignal) {
     ASSERT_EQ(running.size(), 1u);
     ::kill(running[0], quitSignal);
     // Whatever ran it comes back to us once it ends; collect all of them.
-    while (::waitpid(-1, nullptr, 0) > 0) {
-    }
+    EXPECT_TRUE(reapAll(fs::canonical(install / "zenvar-games"))) << "a launcher still runs: the previous one, put back";
 
     const std::string text = zg::test::readBytes(log);
     EXPECT_NE(text.find("[update] version 0.1.3 is available (linux-x64)"), std::string::npos);
