@@ -50,10 +50,15 @@ bool settleUpdateAtStart(const std::vector<std::string>& args) {
     // Found before anything moves: a build that is put back loses its name at the target.
     const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
     const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
-    if (services::selfupdate::undoInterruptedSwap(location)) {
+    if (const auto undone = services::selfupdate::undoInterruptedSwap(location)) {
         std::error_code ec;
-        if (!std::filesystem::equivalent(location.root / location.relativeExe, "/proc/self/exe", ec)) {
-            auto started = launcher->launch(services::selfupdate::startSpec(location, args));
+        // The build now at the path starts in this one's place when it is another; a finished
+        // put-back starts it told which version failed, so it shows the notice.
+        const bool sameBuild = std::filesystem::equivalent(location.root / location.relativeExe, "/proc/self/exe", ec);
+        if (!sameBuild || !undone.failedVersion.empty()) {
+            std::vector<std::string> startArgs = args;
+            if (!undone.failedVersion.empty()) startArgs.insert(startArgs.end(), {"--update-failed", undone.failedVersion});
+            auto started = launcher->launch(services::selfupdate::startSpec(location, std::move(startArgs)));
             if (started) {
                 started->reset();
                 return true;
@@ -105,6 +110,10 @@ int runStartWatch(const std::string& watchFile) {
     const auto watch = services::selfupdate::readStartWatch(watchFile);
     if (!watch) {
         log(LogLevel::Error, "update", "cannot read %s", watchFile.c_str());
+        return 1;
+    }
+    if (!services::selfupdate::startWatchStaysInside(watchFile, *watch)) {
+        services::selfupdate::setAsideStartWatch(watchFile);
         return 1;
     }
     const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();

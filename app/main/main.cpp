@@ -1,5 +1,6 @@
 // The launcher's entry point: one fixed start-up order, one run mode, one shut-down order.
 #include "app/diagnostics.h"
+#include "app/hang_up.h"
 #include "app/image_fetch.h"
 #include "app/launch_options.h"
 #include "app/local_state.h"
@@ -75,6 +76,7 @@ int startupFailed(const char* what, const Error& error) {
 } // namespace
 
 int main(int argc, char** argv) {
+    app::quitOnHangUp();
     traceRestart();
     const app::LaunchOptions options = app::parseLaunchOptions(argc, argv);
     if (!options.versionFile.empty()) return app::writeVersionFile(options.versionFile);

@@ -4,11 +4,17 @@
 #include "core/json_text.h"
 #include "core/log.h"
 #include "services/library_files.h"
+#include "platform/desktop/pidfd.h"
 #include "services/selfupdate/swap_journal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -59,16 +65,67 @@ platform::LaunchSpec watchedStartSpec(const StartWatch& watch) {
     return spec;
 }
 
+// How an end during the trial counts: a crash of the build's own (a fatal signal it raised by
+// faulting or aborting) or an exit with an error fails it; a clean exit or a death by a signal
+// sent from outside (a logout, a closed terminal, a kill) is no sign of a broken build.
+bool failedTrial(int ended) {
+    if (ended == 0) return false;
+    constexpr int kSignalBase = 128;
+    if (ended > kSignalBase && ended < kSignalBase + NSIG) {
+        const int signal = ended - kSignalBase;
+        return signal == SIGSEGV || signal == SIGABRT || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
+    }
+    return true;
+}
+
 void removeQuietly(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
 }
 
-// The new build stays: what the update left behind goes, and the watch with it.
+// The new build stays: what the update left behind goes, the watch (inside its work folder)
+// with the last of it, and the report only then, so a start after a kill at any point finds
+// the watch with its report and keeps the build again.
 void keepNewBuild(const StartWatch& watch, FileOps& files) {
-    removeQuietly(startedMarker(watch.location, watch.version));
-    removeQuietly(startWatchFile(watch.location, watch.version));
     removeUpdateLeftovers(watch.location, files);
+    removeQuietly(startWatchFile(watch.location, watch.version));
+    removeQuietly(startedMarker(watch.location, watch.version));
+}
+
+bool waitForEnd(int pidfd, int timeoutMs) {
+    pollfd p{pidfd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+// Ends the build the watcher started, when it still runs: the process the record names, and
+// only while it runs the new build's executable (a process that later took its id is left alone).
+void endTrialProcess(const AppLocation& location, std::string_view version) {
+    auto text = readFile(trialProcessFile(location, version), 4096);
+    const nlohmann::json document = text ? parseJson(*text) : nlohmann::json();
+    if (!document.is_object()) return;
+    const auto pid = document.value("pid", std::uint32_t{0});
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX) || pid == static_cast<std::uint32_t>(::getpid())) return;
+    const int pidfd = platform::desktop::pidfdOpen(static_cast<pid_t>(pid));
+    if (pidfd < 0) return;  // gone
+    // Asked after the descriptor is open, so the answer is about the process it refers to.
+    struct stat st {};
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    const bool same = ::stat(exe.c_str(), &st) == 0 && st.st_dev == document.value("exe_device", std::uint64_t{0}) &&
+                      st.st_ino == document.value("exe_inode", std::uint64_t{0});
+    if (same) {
+        log(LogLevel::Warn, "update", "ending %s (process %u), still running from its trial",
+            std::string(version).c_str(), pid);
+        platform::desktop::pidfdSendSignal(pidfd, SIGTERM);
+        if (!waitForEnd(pidfd, 5000)) {
+            platform::desktop::pidfdSendSignal(pidfd, SIGKILL);
+            waitForEnd(pidfd, 5000);
+        }
+    }
+    ::close(pidfd);
 }
 
 std::vector<std::string> stringList(const nlohmann::json& document, const char* name) {
@@ -198,6 +255,7 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     auto started = launcher.launch(watchedStartSpec(watch));
     if (started) {
         const std::unique_ptr<platform::Process> process = std::move(*started);
+        recordTrialProcess(watch, process->pid());
         std::int64_t deadline = now() + watch.boundMs;
         bool reported = false;
         bool keep = false;
@@ -213,7 +271,7 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
                 // The report may have come just before the end.
                 reported = reported || markerThere(marker);
                 // A bundle's helper does not pass on how the application ended.
-                keep = reported && (*ended == 0 || watch.location.bundle);
+                keep = reported && (watch.location.bundle || !failedTrial(*ended));
                 if (reported && !keep)
                     log(LogLevel::Warn, "update", "%s ended with %d during its trial; putting %s back",
                         watch.version.c_str(), *ended, watch.previousVersion.c_str());
@@ -239,11 +297,72 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
         log(LogLevel::Warn, "update", "%s could not be started (%s); putting %s back", watch.version.c_str(),
             started.error().message.c_str(), watch.previousVersion.c_str());
     }
-    undoSwap(watch, files);
-    removeQuietly(marker);
-    removeQuietly(startWatchFile(watch.location, watch.version));
-    startPrevious(watch, launcher);
+    if (putBackTrial(watch, files)) startPrevious(watch, launcher);
     return 1;
+}
+
+fs::path trialProcessFile(const AppLocation& location, std::string_view version) {
+    return updateTempDir(location, version) / "trial-process.json";
+}
+
+void recordTrialProcess(const StartWatch& watch, std::uint32_t pid) {
+    struct stat st {};
+    if (watch.location.bundle || ::stat((watch.location.root / watch.location.relativeExe).c_str(), &st) != 0) return;
+    const nlohmann::json document = {{"pid", pid}, {"exe_device", st.st_dev}, {"exe_inode", st.st_ino}};
+    if (auto written = writeFileAtomic(trialProcessFile(watch.location, watch.version), compactJson(document)); !written)
+        log(LogLevel::Warn, "update", "cannot note the process on trial: %s", written.error().message.c_str());
+}
+
+bool putBackTrial(const StartWatch& watch, FileOps& files) {
+    const SwapLock lock = SwapLock::tryHold(watch.location);
+    if (!lock.held()) {
+        log(LogLevel::Warn, "update", "another process is moving the launcher's files; leaving %s to it",
+            watch.version.c_str());
+        return false;
+    }
+    SwapJournal journal;
+    journal.step = kStepPuttingBack;
+    journal.version = watch.version;
+    journal.bundle = watch.location.bundle;
+    journal.stagedRoot = watch.stagedRoot;
+    for (const SwappedFile& f : watch.files) journal.files.push_back(f.relative);
+    struct stat st {};
+    if (watch.location.bundle &&
+        ::stat((bundleAsidePath(watch.location.root) / watch.location.relativeExe).c_str(), &st) == 0) {
+        journal.oldExeDevice = st.st_dev;
+        journal.oldExeInode = st.st_ino;
+    }
+    // Without it a kill in the middle would leave a mixed install no start finishes; putting
+    // back still beats leaving a build that failed in place.
+    if (auto written = writeSwapJournal(watch.location, journal); !written)
+        log(LogLevel::Error, "update", "cannot note the put-back of %s: %s", watch.version.c_str(),
+            written.error().message.c_str());
+    undoSwap(watch, files);
+    removeQuietly(startWatchFile(watch.location, watch.version));
+    removeQuietly(startedMarker(watch.location, watch.version));
+    removeSwapJournal(watch.location);
+    return true;
+}
+
+bool startWatchStaysInside(const fs::path& file, const StartWatch& watch) {
+    const bool inside =
+        !watch.version.empty() && watch.version.find('/') == std::string::npos && safeRelative(watch.version) &&
+        watch.location.root.is_absolute() && watch.location.root.lexically_normal() == watch.location.root &&
+        safeRelative(watch.location.relativeExe) && fs::absolute(file).lexically_normal() ==
+                                                        startWatchFile(watch.location, watch.version).lexically_normal() &&
+        stagedRootInside(watch.location, watch.stagedRoot, watch.version) &&
+        std::ranges::all_of(watch.files, [](const SwappedFile& f) { return safeRelative(f.relative); });
+    return inside;
+}
+
+void setAsideStartWatch(const fs::path& file) {
+    fs::path aside = file;
+    aside += ".rejected";
+    log(LogLevel::Error, "update", "%s names a path outside the install; set aside as %s, nothing moved", file.c_str(),
+        aside.c_str());
+    std::error_code ec;
+    fs::rename(file, aside, ec);
+    if (ec) fs::remove(file, ec);
 }
 
 bool startWatched(const AppLocation& location, std::string_view version) {
@@ -263,14 +382,19 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
         removeQuietly(file);
         return TrialOutcome::NoTrial;
     }
+    if (!startWatchStaysInside(file, *watch) || watch->location.root != location.root) {
+        setAsideStartWatch(file);
+        return TrialOutcome::NoTrial;
+    }
     if (markerThere(startedMarker(location, version))) {
         keepNewBuild(*watch, files);
         return TrialOutcome::Kept;
     }
     log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch->version.c_str(),
         watch->previousVersion.c_str());
-    undoSwap(*watch, files);
-    removeQuietly(file);
+    // The previous build must find its profile free.
+    endTrialProcess(location, version);
+    if (!putBackTrial(*watch, files)) return TrialOutcome::Watched;
     startPrevious(*watch, launcher);
     return TrialOutcome::PutBack;
 }

@@ -53,10 +53,27 @@ void reportStarted(const AppLocation& location, std::string_view version);
 // moved first; a failed move is logged and the rest still go back.
 void undoSwap(const StartWatch& watch, FileOps& files);
 
+// The verdict "put back" carried out: under the swap lock, a journal of the put-back is
+// written before the first move, the swap undone, then the watch and the journal removed.
+// False, with nothing moved, when another process holds the lock.
+bool putBackTrial(const StartWatch& watch, FileOps& files);
+
+// True when the watch read from `file` lies where its own fields place it (so its install
+// folder is the one holding the file) and every path it names stays inside that folder.
+bool startWatchStaysInside(const std::filesystem::path& file, const StartWatch& watch);
+// A watch that failed that check: renamed aside (".rejected") and logged.
+void setAsideStartWatch(const std::filesystem::path& file);
+
 // The watcher: starts the new build and waits for its report. 0 when it came; otherwise the
 // new build is ended, the swap undone, the previous build started, and 1 is returned.
 int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, FileOps& files = realFileOps(),
                const WatchClock& nowMs = {});
+
+// Where the watcher notes the process it started (its id and the new executable's file), so
+// that a start deciding in place of a watcher that is gone can end that build, which would
+// otherwise keep the profile from the previous one. Not for a bundle (the opener stands between).
+std::filesystem::path trialProcessFile(const AppLocation& location, std::string_view version);
+void recordTrialProcess(const StartWatch& watch, std::uint32_t pid);
 
 // True while the start of `version` is watched: its watch file is there.
 bool startWatched(const AppLocation& location, std::string_view version);

@@ -37,16 +37,24 @@ std::vector<fs::path> relativesOf(const std::vector<SwappedFile>& moves) {
 
 Result<void> Updater::applyUpdate(const fs::path& stagedRoot, std::string_view newVersion) const {
     completedSwap_.reset();
+    swapLock_ = SwapLock();
+    SwapLock lock = SwapLock::tryHold(location_);
+    if (!lock.held())
+        return fail(ioError("hold the update lock", std::make_error_code(std::errc::resource_unavailable_try_again)));
     std::vector<SwappedFile> moved;
-    auto swapped = location_.bundle ? swapBundle(stagedRoot) : swapFlat(stagedRoot, moved);
-    if (swapped && !newVersion.empty()) completedSwap_ = CompletedSwap{std::string(newVersion), stagedRoot, std::move(moved)};
+    auto swapped = location_.bundle ? swapBundle(stagedRoot, newVersion) : swapFlat(stagedRoot, newVersion, moved);
+    if (swapped && !newVersion.empty()) {
+        completedSwap_ = CompletedSwap{std::string(newVersion), stagedRoot, std::move(moved)};
+        swapLock_ = std::move(lock);
+    }
     return swapped;
 }
 
-Result<void> Updater::swapBundle(const fs::path& stagedRoot) const {
+Result<void> Updater::swapBundle(const fs::path& stagedRoot, std::string_view version) const {
     const fs::path aside = bundleAsidePath(location_.root);
     std::error_code ec;
     SwapJournal journal;
+    journal.version = version;
     journal.bundle = true;
     journal.stagedRoot = stagedRoot;
     struct stat st {};
@@ -65,7 +73,7 @@ Result<void> Updater::swapBundle(const fs::path& stagedRoot) const {
     }
     files_.rename(stagedRoot, aside, ec);
     if (!ec) {
-        removeSwapJournal(location_);
+        if (version.empty()) removeSwapJournal(location_);
         return {};
     }
     Error error = ioError("move the current app aside", ec);
@@ -76,7 +84,8 @@ Result<void> Updater::swapBundle(const fs::path& stagedRoot) const {
     return fail(std::move(error));
 }
 
-Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::vector<SwappedFile>& moves) const {
+Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view version,
+                               std::vector<SwappedFile>& moves) const {
     // Everything staged is listed before anything moves.
     std::vector<fs::path> staged;
     std::error_code ec;
@@ -94,6 +103,7 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::vector<SwappedFi
     if (staged.empty()) return fail(Error::Kind::Integrity, "bad_update", "the staged update is empty");
 
     SwapJournal journal;
+    journal.version = version;
     journal.stagedRoot = stagedRoot;
     journal.files = staged;
     if (auto written = writeSwapJournal(location_, journal); !written) return fail(written.error());
@@ -128,7 +138,7 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::vector<SwappedFi
         if (ec) return failed(ioError("install " + relative.string(), ec));
         moves.back().installed = true;
     }
-    removeSwapJournal(location_);
+    if (version.empty()) removeSwapJournal(location_);
     return {};
 }
 
@@ -137,7 +147,15 @@ Result<void> Updater::relaunch(std::vector<std::string> args) const {
     args.push_back(std::to_string(::getpid()));
     if (completedSwap_) {
         std::optional<CompletedSwap> swap = std::exchange(completedSwap_, std::nullopt);
-        if (relaunchWatched(*swap, args)) return {};
+        const WatchedStart watched = relaunchWatched(*swap, args);
+        swapLock_ = SwapLock();
+        if (watched == WatchedStart::Watched) return {};
+        // The previous files are back: this build starts again, as itself.
+        for (auto it = args.begin(); watched == WatchedStart::PutBack && it != args.end(); ++it)
+            if (*it == "--updated-from") {
+                args.erase(it, std::min(it + 2, args.end()));
+                break;
+            }
     }
     auto started = launcher_.launch(startSpec(location_, std::move(args)));
     if (!started) return fail(started.error());
@@ -146,7 +164,7 @@ Result<void> Updater::relaunch(std::vector<std::string> args) const {
     return {};
 }
 
-bool Updater::relaunchWatched(const CompletedSwap& swap, const std::vector<std::string>& args) const {
+Updater::WatchedStart Updater::relaunchWatched(const CompletedSwap& swap, const std::vector<std::string>& args) const {
     StartWatch watch;
     watch.version = swap.version;
     watch.previousVersion = currentVersion_;
@@ -168,10 +186,17 @@ bool Updater::relaunchWatched(const CompletedSwap& swap, const std::vector<std::
     std::error_code ec;
     files_.createDirectories(file.parent_path(), ec);
     if (auto written = writeStartWatch(file, watch); !written) {
-        log(LogLevel::Warn, "update", "cannot watch the start of %s: %s", swap.version.c_str(),
-            written.error().message.c_str());
-        return false;
+        // Untried, the new build could not be put back when it fails: the journal, still the
+        // update's record, undoes the swap instead.
+        log(LogLevel::Warn, "update", "cannot watch the start of %s: %s; keeping %s", swap.version.c_str(),
+            written.error().message.c_str(), currentVersion_.c_str());
+        files_.remove(file, ec);
+        undoJournaledSwap(location_, files_);
+        return WatchedStart::PutBack;
     }
+    // The watch is on disk and takes over as the record: a kill from here on leaves a trial
+    // whose watcher is gone, which the next start decides.
+    removeSwapJournal(location_);
     // The running build watches from its set-aside copy, which the swap left in place.
     platform::LaunchSpec spec;
     spec.executable = location_.bundle ? bundleAsidePath(location_.root) / location_.relativeExe
@@ -184,10 +209,10 @@ bool Updater::relaunchWatched(const CompletedSwap& swap, const std::vector<std::
             started.error().message.c_str());
         // Left behind, it would read as a watcher that died and put the new build back.
         files_.remove(file, ec);
-        return false;
+        return WatchedStart::Unwatched;
     }
     started->reset();
-    return true;
+    return WatchedStart::Watched;
 }
 
 void Updater::cleanupUpdate() const { removeUpdateLeftovers(location_, files_); }
@@ -198,10 +223,13 @@ void removeUpdateLeftovers(const AppLocation& location, FileOps& files) {
     if (location.bundle) files.removeAll(bundleAsidePath(location.root), ec);
 
     std::vector<fs::path> marked;
+    // Set-aside copies first, work folders last: a start watch inside one is the update's
+    // record until the clean-up is done.
+    std::vector<fs::path> workFolders;
     ec.clear();
     fs::directory_iterator list(base, ec), end;
     for (; !ec && list != end; list.increment(ec))
-        if (list->path().filename().string().starts_with(".zg-update-")) marked.push_back(list->path());
+        if (list->path().filename().string().starts_with(".zg-update-")) workFolders.push_back(list->path());
 
     if (!location.bundle) {
         ec.clear();
@@ -212,6 +240,7 @@ void removeUpdateLeftovers(const AppLocation& location, FileOps& files) {
             if (walk.depth() > 6) walk.disable_recursion_pending();
         }
     }
+    marked.insert(marked.end(), workFolders.begin(), workFolders.end());
     for (const fs::path& path : marked) {
         std::error_code removeError;
         files.removeAll(path, removeError);

@@ -10,11 +10,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace zg::services::selfupdate {
 
+inline constexpr const char* kStepSwapping = "swapping";
+inline constexpr const char* kStepPuttingBack = "putting_back";
+
 struct SwapJournal {
+    std::string step = kStepSwapping;
+    std::string version;  // the new build's; empty in journals of builds that did not write it
     bool bundle = false;
     std::filesystem::path stagedRoot;
     std::vector<std::filesystem::path> files;  // flat layout: relative paths, in swap order
@@ -25,6 +32,37 @@ struct SwapJournal {
 
 // In the folder that holds the swapped files (beside a bundle); not a name the clean-up removes.
 std::filesystem::path swapJournalPath(const AppLocation& location);
+// Where a journal that fails its checks is set aside, for a person to look at.
+std::filesystem::path rejectedJournalPath(const AppLocation& location);
+
+// An exclusive lock (flock) on the folder that holds the journal, held for as long as its
+// owner acts on the journal and dropped when the process ends however it ends.
+class SwapLock {
+public:
+    // Without waiting: not held() when another process (or another holder here) has it.
+    static SwapLock tryHold(const AppLocation& location);
+    SwapLock() = default;
+    SwapLock(SwapLock&& other) noexcept;
+    SwapLock& operator=(SwapLock&& other) noexcept;
+    ~SwapLock();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    explicit SwapLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// The journal as written; empty when there is none or it does not read as one.
+std::optional<SwapJournal> readSwapJournal(const AppLocation& location);
+// True when every path the journal names stays where an update's files are: each file a
+// relative path without "." or ".." inside the install folder, the staged root inside one
+// of the update work folders, the version a plain name.
+bool journalStaysInside(const AppLocation& location, const SwapJournal& journal);
+// A path a record gives relative to the install folder that can only name something inside it.
+bool safeRelative(const std::filesystem::path& relative);
+// The staged root of an update, which must lie inside the work folder of `version` (of any
+// version when it is empty), inside the install folder or beside a bundle.
+bool stagedRootInside(const AppLocation& location, const std::filesystem::path& stagedRoot, std::string_view version);
 // Written durably before the first move.
 Result<void> writeSwapJournal(const AppLocation& location, const SwapJournal& journal);
 void removeSwapJournal(const AppLocation& location);
@@ -41,8 +79,17 @@ void restoreFlatFiles(FileOps& files, const std::filesystem::path& root, const s
 // then goes back to the staged root.
 void restoreBundle(FileOps& files, const std::filesystem::path& root, const std::filesystem::path& stagedRoot);
 
-// The first step of a start: a swap that never finished (its journal is still there) is
-// undone. True when files were put back, so the program at the target path may have changed.
-bool undoInterruptedSwap(const AppLocation& location, FileOps& files = realFileOps());
+struct UndoneSwap {
+    bool undone = false;        // files were put back: the program at the target path may have changed
+    std::string failedVersion;  // set when the work finished was a put-back after a failed trial
+    explicit operator bool() const { return undone; }
+};
+
+// The first step of a start: a swap or put-back that never finished (its journal is still
+// there, its lock free) is undone. A journal another process holds is left alone; one that
+// names a path outside the install is set aside and logged, and nothing moves.
+UndoneSwap undoInterruptedSwap(const AppLocation& location, FileOps& files = realFileOps());
+// The same for a caller that holds the swap lock already.
+UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files);
 
 } // namespace zg::services::selfupdate

@@ -9,6 +9,7 @@
 #include "platform/process_launcher.h"
 #include "services/selfupdate/file_ops.h"
 #include "services/selfupdate/release.h"
+#include "services/selfupdate/swap_journal.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -58,7 +59,10 @@ public:
     // Puts the prepared copy at `stagedRoot` in place of the installed one; the old files stay
     // beside it under their ".zg-old" names. On failure every move made has been undone.
     // Given the new build's version, the swap is remembered so that the relaunch watches the
-    // new build start and undoes the swap when it does not.
+    // new build start and undoes the swap when it does not; until the relaunch its journal and
+    // lock stay, so a process that ends first leaves a swap the next start undoes. Fails
+    // without moving anything when another process holds the swap lock or the journal cannot
+    // be written.
     Result<void> applyUpdate(const std::filesystem::path& stagedRoot, std::string_view newVersion = {}) const;
 
     // Starts the installed program with `args` then "--wait-pid" and this process's id; the
@@ -76,10 +80,15 @@ public:
     const std::string& platformId() const { return platform_; }
 
 private:
-    Result<void> swapBundle(const std::filesystem::path& stagedRoot) const;
-    Result<void> swapFlat(const std::filesystem::path& stagedRoot, std::vector<SwappedFile>& moves) const;
-    // Starts the new build through the watcher; false (logged) when the watcher cannot run.
-    bool relaunchWatched(const CompletedSwap& swap, const std::vector<std::string>& args) const;
+    // With a version the journal stays after success, the update's record until its watch is written.
+    Result<void> swapBundle(const std::filesystem::path& stagedRoot, std::string_view version) const;
+    Result<void> swapFlat(const std::filesystem::path& stagedRoot, std::string_view version,
+                          std::vector<SwappedFile>& moves) const;
+    // Starts the new build through the watcher. Unwatched (logged): the watcher could not be
+    // started, and the new build is to start on its own; PutBack: the watch could not be
+    // written, and the previous files are back in place.
+    enum class WatchedStart { Watched, Unwatched, PutBack };
+    WatchedStart relaunchWatched(const CompletedSwap& swap, const std::vector<std::string>& args) const;
 
     platform::HttpTransport& transport_;
     platform::ProcessLauncher& launcher_;
@@ -94,6 +103,8 @@ private:
     std::int64_t trialMs_;
     // Set by a remembered swap on the main thread, read by the relaunch that follows it.
     mutable std::optional<CompletedSwap> completedSwap_;
+    // Held from the swap of a remembered swap until its watch takes over.
+    mutable SwapLock swapLock_;
 };
 
 // The work folder of a version: ".zg-update-<version>" inside root (beside it for a bundle).

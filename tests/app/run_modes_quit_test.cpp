@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -27,7 +28,7 @@ struct Outcome {
 };
 
 // Starts the launcher, waits until its window exists, asks it to quit.
-Outcome runUntilQuit(const zg::test::TempDir& dir, const std::vector<std::string>& extra) {
+Outcome runUntilQuit(const zg::test::TempDir& dir, const std::vector<std::string>& extra, int quitSignal = SIGTERM) {
     const fs::path profile = dir / "p";
     std::vector<std::string> args = {(zg::test::binaryDir() / "app" / "zenvar-games").string(), "--profile",
                                      profile.string(), "--api", "http://127.0.0.1:9", "--window", "1024x640"};
@@ -58,7 +59,7 @@ Outcome runUntilQuit(const zg::test::TempDir& dir, const std::vector<std::string
     // Once the window exists the signal becomes a quit event, which the run loop handles.
     while (logText().find("renderer ready") == std::string::npos && waitpid(pid, nullptr, WNOHANG) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(pid, SIGTERM);
+    kill(pid, quitSignal);
     int status = 0;
     waitpid(pid, &status, 0);
     out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -66,13 +67,17 @@ Outcome runUntilQuit(const zg::test::TempDir& dir, const std::vector<std::string
     return out;
 }
 
+// A closed terminal or an ended desktop session (the hang-up signal) is a quit like any other.
 TEST(RunModesQuit, NormalRunEndsWithZeroAndLogsTheQuit) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    zg::test::TempDir dir;
-    const Outcome run = runUntilQuit(dir, {});
-    EXPECT_EQ(run.exitCode, 0) << run.log;
-    EXPECT_NE(run.log.find("[app] quit requested"), std::string::npos) << run.log;
-    EXPECT_NE(run.log.find("[app] shut-down: worker pools joined"), std::string::npos) << run.log;
+    for (const int quitSignal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(quitSignal));
+        zg::test::TempDir dir;
+        const Outcome run = runUntilQuit(dir, {}, quitSignal);
+        EXPECT_EQ(run.exitCode, 0) << run.log;
+        EXPECT_NE(run.log.find("[app] quit requested"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("[app] shut-down: worker pools joined"), std::string::npos) << run.log;
+    }
 }
 
 // A closed window is an ordinary end of the run: no report, and the loop's own exit code.

@@ -5,6 +5,7 @@
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
 #include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/swap_journal.h"
 #include "tests/support/run_process.h"
 #include "tools/launcher-release/zip_writer.h"
 
@@ -59,6 +60,24 @@ std::vector<pid_t> descendantsRunning(const fs::path& executable) {
             found.push_back(pid);
     }
     return found;
+}
+
+// Collects every process that comes back to this one (as the subreaper) until none is left.
+// False when some still run at the deadline; those running `executable` are then ended, so a
+// build that was wrongly put back and runs on does not hold the test.
+bool reapAll(const fs::path& executable, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
+        if (reaped < 0) return true;  // no child left
+        if (reaped > 0) continue;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    for (pid_t pid : descendantsRunning(executable)) ::kill(pid, SIGTERM);
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
+    return false;
 }
 
 // A stand-in for a new build: it answers the probe run with its version and fails any real start.
@@ -177,11 +196,15 @@ protected:
         }
     }
 
+    void updateThenQuitTheNewBuildWith(int quitSignal);
+
     fs::path profile, log;
     int savedStderr = -1;
 };
 
-TEST_F(SelfUpdateEndToEnd, LauncherOfferedANewerReleaseEndsRunningIt) {
+// The new build ends by `quitSignal` during its trial, after its own first release check: a
+// quit asked for from outside (a closed terminal, a logout) keeps it, and it is not skipped.
+void SelfUpdateEndToEnd::updateThenQuitTheNewBuildWith(int quitSignal) {
     publish(zg::test::kNextVersion);
     auto old = startInstalled();
     ASSERT_TRUE(old);
@@ -199,18 +222,22 @@ TEST_F(SelfUpdateEndToEnd, LauncherOfferedANewerReleaseEndsRunningIt) {
 
     const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
     ASSERT_EQ(running.size(), 1u);
-    ::kill(running[0], SIGTERM);
+    ::kill(running[0], quitSignal);
     // Whatever ran it comes back to us once it ends; collect all of them.
-    while (::waitpid(-1, nullptr, 0) > 0) {
-    }
+    EXPECT_TRUE(reapAll(fs::canonical(install / "zenvar-games"))) << "a launcher still runs: the previous one, put back";
 
     const std::string text = zg::test::readBytes(log);
     EXPECT_NE(text.find("[update] version 0.1.3 is available (linux-x64)"), std::string::npos);
     EXPECT_NE(text.find("[update] installed 0.1.3; restarting"), std::string::npos);
+    EXPECT_EQ(text.find("putting 0.1.2 back"), std::string::npos);
     EXPECT_EQ(installedVersion(), "0.1.3\n");
     EXPECT_FALSE(fs::exists(install / "zenvar-games.zg-old"));
     EXPECT_FALSE(fs::exists(install / ".zg-update-0.1.3"));
 }
+
+TEST_F(SelfUpdateEndToEnd, LauncherOfferedANewerReleaseEndsRunningIt) { updateThenQuitTheNewBuildWith(SIGTERM); }
+
+TEST_F(SelfUpdateEndToEnd, ANewBuildHungUpDuringItsTrialIsKept) { updateThenQuitTheNewBuildWith(SIGHUP); }
 
 TEST_F(SelfUpdateEndToEnd, ReleaseWhoseNewBuildFailsItsProbeLeavesTheOldLauncherRunning) {
     publish("0.1.4");  // the archive's launcher reports 0.1.3
@@ -280,6 +307,9 @@ TEST_F(SelfUpdateEndToEnd, ANewBuildWhoseWatcherIsGoneIsPutBackByItsNextStart) {
     watch.trialMs = 60000;
     ASSERT_TRUE(updater->applyUpdate(*prepared, zg::test::kNextVersion));
     ASSERT_TRUE(writeStartWatch(startWatchFile(watch.location, watch.version), watch));
+    // The watch takes over as the update's record, and the installing process ends.
+    removeSwapJournal(watch.location);
+    updater.reset();
     ASSERT_EQ(installedVersion(), std::string(zg::test::kNextVersion) + "\n");
 
     const fs::path notAFolder = dir / "not-a-folder";
@@ -294,6 +324,47 @@ TEST_F(SelfUpdateEndToEnd, ANewBuildWhoseWatcherIsGoneIsPutBackByItsNextStart) {
     ASSERT_TRUE(exitCode);
     EXPECT_EQ(*exitCode, 0);
     expectPutBack(zg::test::kNextVersion, false);
+}
+
+// A process that swapped in the new build and ended before its relaunch (killed, a power cut)
+// leaves the swap's record. The next start, here of the new build now at the path, puts the
+// previous files back and hands over to the previous build, which runs once, from the path.
+TEST_F(SelfUpdateEndToEnd, AStartOverAnUnfinishedSwapRunsThePreviousBuildOnce) {
+    publish(zg::test::kNextVersion);
+    {
+        auto updater = makeUpdater();
+        auto release = updater->checkForRelease();
+        ASSERT_TRUE(release && *release);
+        auto prepared = updater->prepare(**release, {}, zg::CancelToken());
+        ASSERT_TRUE(prepared) << prepared.error().message;
+        ASSERT_TRUE(updater->applyUpdate(*prepared, zg::test::kNextVersion));
+    }
+    ASSERT_EQ(installedVersion(), std::string(zg::test::kNextVersion) + "\n");
+    server->clearLauncherReleases();  // nothing more to offer the build that comes back
+
+    auto next = startInstalled();
+    ASSERT_TRUE(next);
+    // It hands over as its first step, before its window or its database.
+    const auto exitCode = next->wait(60000);
+    if (!exitCode) next->terminate();
+    ASSERT_TRUE(exitCode) << "it went on as the build the swap left at the path";
+    EXPECT_EQ(*exitCode, 0);
+    ASSERT_TRUE(waitForLog(log, "[update] an update was interrupted; putting the previous files back"));
+    ASSERT_TRUE(waitForLog(log, "Zenvar Games 0.1.2 starting"));
+    EXPECT_EQ(installedVersion(), "0.1.2\n");
+    const std::vector<pid_t> running = descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(running.size(), 1u);
+    ::kill(running[0], SIGTERM);
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
+    const std::string text = zg::test::readBytes(log);
+    std::size_t starts = 0;
+    for (std::size_t at = text.find("Zenvar Games 0.1.2 starting"); at != std::string::npos;
+         at = text.find("Zenvar Games 0.1.2 starting", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 1u);
+    EXPECT_TRUE(asideFiles().empty());
+    EXPECT_FALSE(fs::exists(install / ".zg-swap.json"));
 }
 
 } // namespace

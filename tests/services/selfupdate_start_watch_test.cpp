@@ -2,7 +2,10 @@
 // build is a stand-in script; the previous build (also a script) is started by the watcher once
 // the swap is undone, with the version that did not start.
 #include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/swap_journal.h"
+#include "tests/services/failing_file_ops.h"
 #include "tests/services/selfupdate_fixture.h"
+#include "tests/support/bounded_fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,11 @@ protected:
         return staged;
     }
 
+    // What the previous build (or its watcher) was started with; never waits past the bound.
+    std::string previousSaid() const {
+        return zg::test::readFifo(previousSays).value_or("(the previous build did not start)");
+    }
+
     std::vector<fs::path> asideFiles() const {
         std::vector<fs::path> found;
         for (const auto& e : fs::recursive_directory_iterator(install))
@@ -99,6 +107,11 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
         {"reports and runs through its trial", report + "read line < '" + goOn.string() + "'", true, true},
         {"reports, then fails", report + "exit 3", false, false},
         {"reports, then crashes", report + "kill -SEGV $$", false, false},
+        {"reports, then aborts", report + "kill -ABRT $$", false, false},
+        // Ended from outside during the trial: a closed terminal, a logout, a kill.
+        {"reports, then is hung up", report + "kill -HUP $$", true, false},
+        {"reports, then is terminated", report + "kill -TERM $$", true, false},
+        {"reports, then is interrupted", report + "kill -INT $$", true, false},
     };
     for (const auto& standIn : standIns) {
         SCOPED_TRACE(standIn.name);
@@ -107,7 +120,7 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
         ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
         ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
         // The running build watches from its set-aside copy.
-        const std::string watcherArgs = zg::test::readBytes(previousSays);
+        const std::string watcherArgs = previousSaid();
         const fs::path watchFile = startWatchFile(location, "0.1.5");
         EXPECT_EQ(watcherArgs, "--watch-start " + watchFile.string() + "\n");
         auto watch = readStartWatch(watchFile);
@@ -120,7 +133,9 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
         if (std::string(standIn.name).starts_with("reports and runs"))
             clock.moves = [&] { return fs::exists(marker); };
         const int result = watchStart(*watch, *launcher, realFileOps(), std::ref(clock));
-        if (standIn.body.find(goOn.string()) != std::string::npos) zg::test::writeBytes(goOn, "\n");
+        if (standIn.body.find(goOn.string()) != std::string::npos) {
+            EXPECT_TRUE(zg::test::writeFifo(goOn, "\n")) << "the new build was ended during its trial";
+        }
         EXPECT_EQ(clock.moved, standIn.endedByClock) << "what ended the watch";
         EXPECT_FALSE(fs::exists(marker));
         EXPECT_FALSE(fs::exists(watchFile));
@@ -138,7 +153,7 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
         }
         EXPECT_EQ(result, 1);
         // The previous build is back and started, told which version did not start.
-        EXPECT_EQ(zg::test::readBytes(previousSays),
+        EXPECT_EQ(previousSaid(),
                   "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
         EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
@@ -201,7 +216,7 @@ TEST_F(StartWatchTest, ABundleThatEndsBeforeItReportsIsPutBackWithoutWaitingForT
         ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
         ASSERT_TRUE(updater.relaunch({"--updated-from", "0.1.2"}));
         const fs::path watchFile = startWatchFile(location, "0.1.5");
-        ASSERT_EQ(zg::test::readBytes(previousSays), "--watch-start " + watchFile.string() + "\n");
+        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
         auto watch = readStartWatch(watchFile);
         ASSERT_TRUE(watch);
 
@@ -214,7 +229,7 @@ TEST_F(StartWatchTest, ABundleThatEndsBeforeItReportsIsPutBackWithoutWaitingForT
             EXPECT_FALSE(fs::exists(install / ".Zenvar Games.app.zg-old"));
             continue;
         }
-        EXPECT_EQ(zg::test::readBytes(previousSays),
+        EXPECT_EQ(previousSaid(),
                   "--update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
         EXPECT_EQ(zg::test::readBytes(staged / exe), "#!/bin/sh\n" + standIn.body + "\n");
         EXPECT_FALSE(fs::exists(install / ".Zenvar Games.app.zg-old"));
@@ -243,17 +258,19 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
         ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
         ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
         const fs::path watchFile = startWatchFile(location, "0.1.5");
-        ASSERT_EQ(zg::test::readBytes(previousSays), "--watch-start " + watchFile.string() + "\n");
+        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
         if (c.reported) zg::test::writeBytes(marker, "");
         const int watcherLock = ::open(watchFile.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(watcherLock, 0);
-        if (c.watcherAlive) ASSERT_EQ(::flock(watcherLock, LOCK_EX | LOCK_NB), 0);
+        if (c.watcherAlive) {
+            ASSERT_EQ(::flock(watcherLock, LOCK_EX | LOCK_NB), 0);
+        }
 
         ASSERT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), c.outcome);
         ::close(watcherLock);
         switch (c.outcome) {
         case TrialOutcome::PutBack:
-            EXPECT_EQ(zg::test::readBytes(previousSays),
+            EXPECT_EQ(previousSaid(),
                       "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
             EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
@@ -278,6 +295,177 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
         if (c.outcome != TrialOutcome::Watched) {
             EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
         }
+    }
+}
+
+// The watcher killed at any step of putting the previous build back (a logout, a power cut):
+// the next start, of whichever build the path then holds, finishes the put-back from the
+// journal written before its first move.
+TEST_F(StartWatchTest, APutBackCutOffAtAnyStepIsFinishedByTheNextStart) {
+    const AppLocation location = locateApp(config().appPath);
+    const fs::path watchFile = startWatchFile(location, "0.1.5");
+    int killAt = 1;
+    for (;; ++killAt) {
+        SCOPED_TRACE("killed at call " + std::to_string(killAt));
+        ASSERT_LT(killAt, 100);
+        const fs::path staged = installBoth("exit 1");
+        Updater updater(*transport, *launcher, config());
+        ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
+        ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
+        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+        auto watch = readStartWatch(watchFile);
+        ASSERT_TRUE(watch);
+        zg::test::FailingOps ops;
+        ops.killAt = killAt;
+        StepClock clock{standsStill()};
+        try {
+            EXPECT_EQ(watchStart(*watch, *launcher, ops, std::ref(clock)), 1);
+            EXPECT_EQ(previousSaid(),
+                      "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
+            break;  // every call of the put-back had its turn
+        } catch (const zg::test::Killed&) {
+        }
+        EXPECT_TRUE(fs::exists(swapJournalPath(location))) << "the put-back left its record";
+        const UndoneSwap undone = undoInterruptedSwap(location);
+        EXPECT_TRUE(undone.undone);
+        EXPECT_EQ(undone.failedVersion, "0.1.5") << "the build put back is told which version failed";
+        EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"),
+                  "#!/bin/sh\necho \"$@\" > '" + previousSays.string() + "'\n");
+        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
+        EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+        EXPECT_TRUE(asideFiles().empty());
+        EXPECT_EQ(zg::test::readBytes(staged / "data.txt"), "new data");
+        EXPECT_FALSE(fs::exists(swapJournalPath(location)));
+        EXPECT_FALSE(fs::exists(watchFile));
+        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
+    }
+    EXPECT_GT(killAt, 6);  // the put-back of three files has at least two steps each
+}
+
+// A watch file whose paths lead out of its install folder is refused before anything moves
+// or starts: the program it names is never run, the files it names are never touched.
+TEST_F(StartWatchTest, AWatchThatPointsOutsideItsInstallIsSetAsideAndNothingMovesOrStarts) {
+    const AppLocation location = locateApp(config().appPath);
+    const fs::path watchFile = startWatchFile(location, "0.1.5");
+    const fs::path outside = dir / "outside";
+    const fs::path ran = dir / "outside-ran";
+    const struct {
+        const char* name;
+        std::function<void(StartWatch&)> damage;
+    } cases[] = {
+        {"root outside", [&](StartWatch& w) { w.location.root = outside; }},
+        {"executable outside", [&](StartWatch& w) { w.location.relativeExe = "../outside/zenvar-games"; }},
+        {"absolute file", [&](StartWatch& w) { w.files.push_back({outside / "victim.txt", true, true}); }},
+        {"file with ..", [&](StartWatch& w) { w.files.push_back({"../outside/victim.txt", true, true}); }},
+        {"staged root outside", [&](StartWatch& w) { w.stagedRoot = outside; }},
+        {"staged root /", [&](StartWatch& w) { w.stagedRoot = "/"; }},
+        {"version with a folder", [&](StartWatch& w) { w.version = "../0.1.5"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path staged = installBoth("exit 1");
+        writeScript(outside / "zenvar-games", ": > '" + ran.string() + "'");
+        zg::test::writeBytes(outside / "victim.txt", "mine");
+        zg::test::writeBytes(outside / ".zg-update-0.1.5" / "files" / "victim.txt", "mine too");
+        Updater updater(*transport, *launcher, config());
+        ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
+        ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
+        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+        auto watch = readStartWatch(watchFile);
+        ASSERT_TRUE(watch);
+        EXPECT_TRUE(startWatchStaysInside(watchFile, *watch)) << "the watch as written";
+        c.damage(*watch);
+        ASSERT_TRUE(writeStartWatch(watchFile, *watch));
+        auto damaged = readStartWatch(watchFile);
+        ASSERT_TRUE(damaged);
+        EXPECT_FALSE(startWatchStaysInside(watchFile, *damaged));
+
+        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
+        EXPECT_FALSE(fs::exists(watchFile));
+        fs::path setAside = watchFile;
+        setAside += ".rejected";
+        EXPECT_TRUE(fs::exists(setAside));
+        EXPECT_FALSE(fs::exists(ran));
+        EXPECT_EQ(zg::test::readBytes(outside / "victim.txt"), "mine");
+        EXPECT_EQ(zg::test::readBytes(outside / ".zg-update-0.1.5" / "files" / "victim.txt"), "mine too");
+        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data") << "nothing moved";
+        EXPECT_EQ(zg::test::readBytes(staged.parent_path().parent_path() / "zenvar-games"),
+                  "#!/bin/sh\nexit 1\n");
+        fs::remove_all(outside);
+    }
+}
+
+// A watcher that cannot start leaves the new build to start on its own, with no record behind
+// that a later start would take for a watcher that died (and roll a working update back).
+TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesNoRecordALaterStartMistakesForADeadOne) {
+    class NoWatcher final : public zg::platform::ProcessLauncher {
+    public:
+        explicit NoWatcher(zg::platform::ProcessLauncher& real) : real_(real) {}
+        zg::Result<std::unique_ptr<zg::platform::Process>> launch(const zg::platform::LaunchSpec& spec) override {
+            if (!spec.args.empty() && spec.args[0] == "--watch-start")
+                return zg::fail(zg::Error(zg::Error::Kind::Io, "io_error", "executable not found: watcher"));
+            return real_.launch(spec);
+        }
+
+    private:
+        zg::platform::ProcessLauncher& real_;
+    };
+    NoWatcher noWatcher(*launcher);
+    const AppLocation location = locateApp(config().appPath);
+    const fs::path newSays = dir / "new.fifo";
+    ASSERT_EQ(::mkfifo(newSays.c_str(), 0600), 0);
+    const fs::path staged = installBoth("echo \"$@\" > '" + newSays.string() + "'");
+    Updater updater(*transport, noWatcher, config());
+    ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
+    ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
+    EXPECT_EQ(zg::test::readFifo(newSays).value_or("(the new build did not start)"),
+              "--profile /p --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()) + "\n");
+    EXPECT_FALSE(fs::exists(startWatchFile(location, "0.1.5")));
+    EXPECT_FALSE(fs::exists(swapJournalPath(location)));
+    // The next start of the new build finds nothing to decide or undo: it stays.
+    EXPECT_FALSE(undoInterruptedSwap(location).undone);
+    EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+    EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
+}
+
+// The watcher gone while the new build hangs before it reports: the start that decides in its
+// place ends that build first, so the previous build finds its profile free; a process that
+// merely runs under a recorded id, another program, is left alone.
+TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
+    const AppLocation location = locateApp(config().appPath);
+    const fs::path watchFile = startWatchFile(location, "0.1.5");
+    for (const bool newBuild : {true, false}) {
+        SCOPED_TRACE(newBuild ? "the new build" : "another program");
+        const fs::path staged = installBoth("exit 1");
+        // A new build that never reports: a program of its own file, so it can be told apart.
+        fs::remove(staged / "zenvar-games");
+        fs::copy_file("/bin/sleep", staged / "zenvar-games");
+        Updater updater(*transport, *launcher, config());
+        ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
+        ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
+        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+        auto watch = readStartWatch(watchFile);
+        ASSERT_TRUE(watch);
+        // What the watcher did before it was killed: start the new build and note it.
+        zg::platform::LaunchSpec spec;
+        spec.executable = newBuild ? install / "zenvar-games" : fs::path("/bin/sleep");
+        spec.args = {"600"};
+        auto hung = launcher->launch(spec);
+        ASSERT_TRUE(hung);
+        recordTrialProcess(*watch, (*hung)->pid());
+
+        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::PutBack);
+        if (newBuild) {
+            EXPECT_TRUE((*hung)->wait(10000)) << "the hung build was ended";
+        } else {
+            EXPECT_TRUE((*hung)->running());
+        }
+        EXPECT_EQ(previousSaid(), "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
+        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
+        EXPECT_TRUE(asideFiles().empty());
+        (*hung)->terminate();
+        (*hung)->wait(10000);
     }
 }
 

@@ -1,5 +1,6 @@
 // Swap, rollback, relaunch and clean-up, with a file-operations seam that fails any one call.
 #include "tests/services/selfupdate_fixture.h"
+#include "tests/services/failing_file_ops.h"
 #include "core/random.h"
 #include "services/selfupdate/swap_journal.h"
 #include "tests/support/run_process.h"
@@ -15,52 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using zg::services::selfupdate::FileOps;
 using zg::services::selfupdate::Updater;
-
-// What a kill does to a swap: no step after it runs.
-struct Killed {};
-
-// The real file system, except that call number `failAt` (counting every operation) fails,
-// or that the process is "killed" (an exception no one catches) at call number `killAt`.
-class FailingOps final : public FileOps {
-public:
-    int calls = 0;
-    int failAt = 0;  // 0: never
-    int killAt = 0;  // 0: never
-
-    void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override {
-        if (!failing(ec)) fs::rename(a, b, ec);
-    }
-    void createHardLink(const fs::path& a, const fs::path& b, std::error_code& ec) override {
-        if (!failing(ec)) fs::create_hard_link(a, b, ec);
-    }
-    void exchange(const fs::path& a, const fs::path& b, std::error_code& ec) override {
-        if (!failing(ec)) zg::services::selfupdate::realFileOps().exchange(a, b, ec);
-    }
-    void createDirectories(const fs::path& p, std::error_code& ec) override {
-        if (!failing(ec)) fs::create_directories(p, ec);
-    }
-    fs::file_status symlinkStatus(const fs::path& p, std::error_code& ec) override {
-        if (failing(ec)) return fs::file_status(fs::file_type::none);
-        return fs::symlink_status(p, ec);
-    }
-    void remove(const fs::path& p, std::error_code& ec) override {
-        if (!failing(ec)) fs::remove(p, ec);
-    }
-    void removeAll(const fs::path& p, std::error_code& ec) override {
-        if (!failing(ec)) fs::remove_all(p, ec);
-    }
-    int openForWriting(const fs::path& p, std::error_code& ec) override {
-        return zg::services::selfupdate::realFileOps().openForWriting(p, ec);
-    }
-
-private:
-    bool failing(std::error_code& ec) {
-        if (++calls == killAt) throw Killed{};
-        if (calls != failAt) return false;
-        ec = std::make_error_code(std::errc::io_error);
-        return true;
-    }
-};
+using zg::test::FailingOps;
+using zg::test::Killed;
 
 // Regular files below `root` with their contents (big ones, the launcher, by file identity).
 std::map<std::string, std::string> files(const fs::path& root) {
@@ -292,7 +249,7 @@ TEST_F(BundleSwap, AKillAtAnyStepLeavesAWholeBundleAndTheNextStartPutsTheOldOneB
         const std::string running = versionOf(bundle / exe, dir.path());
         EXPECT_TRUE(running == "0.1.2\n" || running == "9.9.9\n") << running;
 
-        EXPECT_EQ(zg::services::selfupdate::undoInterruptedSwap(location), true);
+        EXPECT_TRUE(zg::services::selfupdate::undoInterruptedSwap(location));
         EXPECT_EQ(files(bundle), before);
         EXPECT_TRUE(fs::equivalent(bundle / exe, builtLauncher));
         EXPECT_EQ(files(stagedBundle), stagedBefore);

@@ -1,0 +1,57 @@
+#pragma once
+// The update's file operations on the real file system, except that one chosen call fails or
+// "kills" the process there (an exception no one catches, so no later step runs).
+#include "services/selfupdate/file_ops.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace zg::test {
+
+// What a kill does to a swap: no step after it runs.
+struct Killed {};
+
+// The real file system, except that call number `failAt` (counting every operation) fails,
+// or that the process is "killed" (an exception no one catches) at call number `killAt`.
+class FailingOps final : public services::selfupdate::FileOps {
+public:
+    int calls = 0;
+    int failAt = 0;  // 0: never
+    int killAt = 0;  // 0: never
+
+    void rename(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) override {
+        if (!failing(ec)) std::filesystem::rename(a, b, ec);
+    }
+    void createHardLink(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) override {
+        if (!failing(ec)) std::filesystem::create_hard_link(a, b, ec);
+    }
+    void exchange(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) override {
+        if (!failing(ec)) services::selfupdate::realFileOps().exchange(a, b, ec);
+    }
+    void createDirectories(const std::filesystem::path& p, std::error_code& ec) override {
+        if (!failing(ec)) std::filesystem::create_directories(p, ec);
+    }
+    std::filesystem::file_status symlinkStatus(const std::filesystem::path& p, std::error_code& ec) override {
+        if (failing(ec)) return std::filesystem::file_status(std::filesystem::file_type::none);
+        return std::filesystem::symlink_status(p, ec);
+    }
+    void remove(const std::filesystem::path& p, std::error_code& ec) override {
+        if (!failing(ec)) std::filesystem::remove(p, ec);
+    }
+    void removeAll(const std::filesystem::path& p, std::error_code& ec) override {
+        if (!failing(ec)) std::filesystem::remove_all(p, ec);
+    }
+    int openForWriting(const std::filesystem::path& p, std::error_code& ec) override {
+        return services::selfupdate::realFileOps().openForWriting(p, ec);
+    }
+
+private:
+    bool failing(std::error_code& ec) {
+        if (++calls == killAt) throw Killed{};
+        if (calls != failAt) return false;
+        ec = std::make_error_code(std::errc::io_error);
+        return true;
+    }
+};
+
+} // namespace zg::test
