@@ -80,6 +80,27 @@ protected:
         return zg::test::readFifo(previousSays).value_or("(the previous build did not start)");
     }
 
+    // Swaps `staged` in as 0.1.5 and relaunches as an update does: the previous build is
+    // started as the watcher, and the watch it was handed is read back. Empty (with the
+    // failure reported) when any of that did not happen.
+    std::optional<StartWatch> swapAndHandToWatcher(const fs::path& staged) {
+        Updater updater(*transport, *launcher, config());
+        const fs::path watchFile = startWatchFile(locateApp(config().appPath), "0.1.5");
+        if (auto swapped = updater.applyUpdate(staged, "0.1.5"); !swapped) {
+            ADD_FAILURE() << "swap: " << swapped.error().message;
+            return std::nullopt;
+        }
+        if (auto relaunched = updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}); !relaunched) {
+            ADD_FAILURE() << "relaunch: " << relaunched.error().message;
+            return std::nullopt;
+        }
+        const std::string expected = "--watch-start " + watchFile.string() + "\n";
+        const std::string said = previousSaid();
+        EXPECT_EQ(said, expected);
+        if (said != expected) return std::nullopt;
+        return readStartWatch(watchFile);
+    }
+
     std::vector<fs::path> asideFiles() const {
         std::vector<fs::path> found;
         for (const auto& e : fs::recursive_directory_iterator(install))
@@ -309,11 +330,7 @@ TEST_F(StartWatchTest, APutBackCutOffAtAnyStepIsFinishedByTheNextStart) {
         SCOPED_TRACE("killed at call " + std::to_string(killAt));
         ASSERT_LT(killAt, 100);
         const fs::path staged = installBoth("exit 1");
-        Updater updater(*transport, *launcher, config());
-        ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
-        ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
-        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
-        auto watch = readStartWatch(watchFile);
+        auto watch = swapAndHandToWatcher(staged);
         ASSERT_TRUE(watch);
         zg::test::FailingOps ops;
         ops.killAt = killAt;
@@ -367,11 +384,7 @@ TEST_F(StartWatchTest, AWatchThatPointsOutsideItsInstallIsSetAsideAndNothingMove
         writeScript(outside / "zenvar-games", ": > '" + ran.string() + "'");
         zg::test::writeBytes(outside / "victim.txt", "mine");
         zg::test::writeBytes(outside / ".zg-update-0.1.5" / "files" / "victim.txt", "mine too");
-        Updater updater(*transport, *launcher, config());
-        ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
-        ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
-        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
-        auto watch = readStartWatch(watchFile);
+        auto watch = swapAndHandToWatcher(staged);
         ASSERT_TRUE(watch);
         EXPECT_TRUE(startWatchStaysInside(watchFile, *watch)) << "the watch as written";
         c.damage(*watch);
@@ -441,11 +454,7 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
         // A new build that never reports: a program of its own file, so it can be told apart.
         fs::remove(staged / "zenvar-games");
         fs::copy_file("/bin/sleep", staged / "zenvar-games");
-        Updater updater(*transport, *launcher, config());
-        ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
-        ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
-        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
-        auto watch = readStartWatch(watchFile);
+        auto watch = swapAndHandToWatcher(staged);
         ASSERT_TRUE(watch);
         // What the watcher did before it was killed: start the new build and note it.
         zg::platform::LaunchSpec spec;
