@@ -99,6 +99,40 @@ protected:
         ASSERT_EQ(on.credentials().size(), before + 1);
         world.seenToasts.clear();
     }
+    // The window sizes and interface sizes the screens sweep audits every screen at: the
+    // script's own window at larger interface sizes, the compact window and the smallest
+    // window the launcher allows. The interface size is set as a player sets it.
+    struct SweepSize {
+        char const* name;
+        int width, height;
+        float zoom;
+    };
+    static constexpr SweepSize kSweepSizes[] = {
+        {"1440x900", 1440, 900, 1.0f},    {"1440x900@150", 1440, 900, 1.5f}, {"1440x900@175", 1440, 900, 1.75f},
+        {"1440x900@200", 1440, 900, 2.0f}, {"1024x640", 1024, 640, 1.0f},     {"1024x640@150", 1024, 640, 1.5f},
+        {"1024x640@200", 1024, 640, 2.0f}, {"960x600", 960, 600, 1.0f},       {"960x600@150", 960, 600, 1.5f},
+        {"960x600@200", 960, 600, 2.0f},
+    };
+    void showAt(int width, int height, float zoom) {
+        world.win->width = width;
+        world.win->height = height;
+        world.app.setZoom(zoom);
+        // Past the dialog's entrance and the scroll that brings the focus back into view.
+        for (int i = 0; i < 40; ++i) world.rebuild();
+    }
+    // The dialog `prompt` is up: the toolkit's layout audit finds nothing in the window at
+    // any of the sweep's sizes. The window goes back to its own size afterwards.
+    void auditAtEverySize(std::string const& prompt) {
+        ASSERT_TRUE(world.has("overlay/" + prompt + "/panel")) << prompt << " is not up";
+        for (SweepSize const& size : kSweepSizes) {
+            showAt(size.width, size.height, size.zoom);
+            EXPECT_TRUE(world.has("overlay/" + prompt + "/panel")) << prompt << " closed at " << size.name;
+            for (auto const& issue : world.app.ui->audit())
+                ADD_FAILURE() << prompt << " at " << size.name << ": " << issue.kind << " \"" << issue.text << "\" ["
+                              << issue.id << "]" << (issue.otherId.empty() ? "" : " with [" + issue.otherId + "]");
+        }
+        showAt(1440, 900, 1.0f);
+    }
     void startPasskeySignIn() { world.press("root/auth/card/passkey"); }
     int finishes() { return world.server.requestCount("/v1/auth/passkeys/login/finish"); }
 
@@ -349,6 +383,70 @@ TEST_F(ShellSecurityKey, WithTwoPasskeysOnTheKeyTheSecondChosenSignsIn) {
     EXPECT_EQ(world.auth->user()->id, world.server.demoUserId());
     EXPECT_FALSE(world.has("overlay/key-account"));
     EXPECT_EQ(finishes(), 1);
+}
+
+// Each security-key dialog, asked for by a real ceremony over the sign-in screen, is
+// whole at every size the screens sweep looks at, down to the smallest window at 200 %.
+TEST_F(ShellSecurityKey, EveryKeyDialogPassesTheLayoutAuditAtEverySweepSize) {
+    VirtualSecurityKey& key = plug(keyWithPin());
+    ASSERT_TRUE(world.signInDemo());
+    addPasskey(key, false, kPin);
+    signOut();
+
+    startPasskeySignIn();
+    ASSERT_TRUE(pinAsked());
+    auditAtEverySize("key-pin");
+    EXPECT_EQ(world.app.ui->editingId, kPinField) << "the PIN field keeps the keys through the size changes";
+    enterPin("1111");
+    ASSERT_TRUE(world.until([&] { return world.has("overlay/key-pin/panel/content/wrong/t"); }));
+    auditAtEverySize("key-pin");
+    world.press("overlay/key-pin/panel/actions/cancel");
+    ASSERT_TRUE(settled());
+
+    key.setPinRetries(0);
+    startPasskeySignIn();
+    ASSERT_TRUE(world.until([&] { return world.has("overlay/key-locked"); }));
+    EXPECT_EQ(world.textOf("overlay/key-locked/panel/title"), "Security key locked");
+    auditAtEverySize("key-locked");
+    world.press("overlay/key-locked/panel/actions/ok");
+    ASSERT_TRUE(settled());
+
+    rack.unplugAll();
+    VirtualKeyOptions waiting;
+    waiting.touch = KeyTouch::Wait;
+    VirtualSecurityKey& first = plug(waiting);
+    VirtualSecurityKey& second = plug(waiting);
+    startPasskeySignIn();
+    ASSERT_TRUE(world.until([&] { return world.has("overlay/key-touch"); }));
+    first.awaitWaitingForTouch();
+    second.awaitWaitingForTouch();
+    auditAtEverySize("key-touch");
+    world.press("overlay/key-touch/panel/actions/cancel");
+    ASSERT_TRUE(settled());
+
+    // Two passkeys on one key, the first for an account whose name and address run long.
+    rack.unplugAll();
+    VirtualKeyOptions fingerprint;
+    fingerprint.builtInVerification = true;
+    VirtualSecurityKey& holder = plug(fingerprint);
+    ASSERT_TRUE(world.signInDemo());
+    addPasskey(holder);
+    signOut();
+    zg::tools::AccountSpec rowan;
+    rowan.email = "rowan.whitfield-montgomery@zenvar.test";
+    rowan.password = "rowan's long password";
+    rowan.handle = "rowan";
+    rowan.displayName = "Rowan Whitfield-Montgomery";
+    ASSERT_TRUE(world.server.createAccount(rowan));
+    ASSERT_TRUE(world.signIn(rowan.email, rowan.password));
+    addPasskey(holder);
+    signOut();
+    startPasskeySignIn();
+    ASSERT_TRUE(world.until([&] { return world.has("overlay/key-account"); }));
+    auditAtEverySize("key-account");
+    world.press("overlay/key-account/panel/content/a1");
+    ASSERT_TRUE(signedInFrame());
+    EXPECT_EQ(world.auth->user()->id, world.server.demoUserId());
 }
 
 } // namespace
