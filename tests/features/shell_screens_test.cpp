@@ -1,6 +1,6 @@
 // Pictures of the Shell's own screens in a real window: the sign-in card, the frame with
 // each rail entry, every dialog and a toast, wide (1440x900) and at the smallest window
-// (960x600). Each is checked by the toolkit's layout audit (no cut or clipped text) and
+// (960x600), the security-key dialogs also at 200 %. Each is checked by the toolkit's layout audit (no cut or clipped text) and
 // written as a PNG to build/screens/shell/<size>/, beside the pages' screens, for people
 // to look at.
 #include "tests/features/shell_fixture.h"
@@ -115,33 +115,44 @@ TEST_P(ShellScreens, SignInFrameDialogsAndToasts) {
     shoot("toasts");
 }
 
-// The security-key dialogs over the sign-in screen that started the ceremony.
+// The security-key dialogs over the sign-in screen that started the ceremony, at the
+// window's own interface size and at 200 %.
 TEST_P(ShellScreens, SecurityKeyDialogs) {
     Shell& shell = world->makeShell();
     world->auth->restore();
     ASSERT_TRUE(world->until([&] { return world->auth->state() == zg::services::AuthState::SignedOut; }));
     using Kind = Shell::KeyPrompt::Kind;
-    shell.auth.busy = true;
-    shell.keyPrompt.kind = Kind::Pin;
-    shell.keyPrompt.pin = "2468";
-    shoot("key-pin");
-    shell.keyPrompt.afterWrongPin = true;
-    shell.keyPrompt.retriesLeft = 7;
-    shell.keyPrompt.pin.clear();
-    shoot("key-pin-wrong");
-    shell.keyPrompt.kind = Kind::Touch;
-    shoot("key-touch");
-    shell.keyPrompt.kind = Kind::Account;
-    shell.keyPrompt.accounts = {{{1}, "rowan.whitfield-montgomery@zenvar.test", "Rowan Whitfield-Montgomery"},
-                                {{2}, "demo@zenvar.test", "Demo Player"},
-                                {{3}, "", ""}};
-    shoot("key-account");
-    shell.keyPrompt.kind = Kind::Locked;
-    shell.keyPrompt.message =
-        "Your security key's PIN is blocked after too many wrong tries. Reset the key to use it again.";
-    shoot("key-locked");
-    shell.keyPrompt.kind = Kind::None;
-    shell.auth.busy = false;
+    struct Zoom {
+        float zoom;
+        char const* suffix;
+    };
+    for (Zoom const z : {Zoom{1.0f, ""}, Zoom{2.0f, "-200"}}) {
+        world->app.setZoom(z.zoom);
+        std::string const suffix = z.suffix;
+        shell.auth.busy = true;
+        shell.keyPrompt.kind = Kind::Pin;
+        shell.keyPrompt.afterWrongPin = false;
+        shell.keyPrompt.pin = "2468";
+        shoot("key-pin" + suffix);
+        shell.keyPrompt.afterWrongPin = true;
+        shell.keyPrompt.retriesLeft = 7;
+        shell.keyPrompt.pin.clear();
+        shoot("key-pin-wrong" + suffix);
+        shell.keyPrompt.kind = Kind::Touch;
+        shoot("key-touch" + suffix);
+        shell.keyPrompt.kind = Kind::Account;
+        shell.keyPrompt.accounts = {{{1}, "rowan.whitfield-montgomery@zenvar.test", "Rowan Whitfield-Montgomery"},
+                                    {{2}, "demo@zenvar.test", "Demo Player"},
+                                    {{3}, "", ""}};
+        shoot("key-account" + suffix);
+        shell.keyPrompt.kind = Kind::Locked;
+        shell.keyPrompt.message =
+            "Your security key's PIN is blocked after too many wrong tries. Reset the key to use it again.";
+        shoot("key-locked" + suffix);
+        shell.keyPrompt.kind = Kind::None;
+        shell.auth.busy = false;
+    }
+    world->app.setZoom(1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ShellScreens, ::testing::Values(Size{"wide", 1440, 900}, Size{"smallest", 960, 600}),
