@@ -411,6 +411,18 @@ TEST_F(ShellSecurityKey, EveryKeyDialogPassesTheLayoutAuditAtEverySweepSize) {
     world.press("overlay/key-locked/panel/actions/ok");
     ASSERT_TRUE(settled());
 
+    // The same dialog for a key that insists on verification but has no PIN yet.
+    rack.unplugAll();
+    VirtualKeyOptions strict;
+    strict.alwaysVerify = true;
+    plug(strict);
+    startPasskeySignIn();
+    ASSERT_TRUE(world.until([&] { return world.has("overlay/key-locked"); }));
+    EXPECT_EQ(world.textOf("overlay/key-locked/panel/title"), "Set a PIN first");
+    auditAtEverySize("key-locked");
+    world.press("overlay/key-locked/panel/actions/ok");
+    ASSERT_TRUE(settled());
+
     rack.unplugAll();
     VirtualKeyOptions waiting;
     waiting.touch = KeyTouch::Wait;
