@@ -99,6 +99,22 @@ protected:
         ASSERT_EQ(on.credentials().size(), before + 1);
         world.seenToasts.clear();
     }
+    // One key holding two passkeys: the demo player's, then one of a new account, Rowan,
+    // with the name and address given. Both are signed out again afterwards.
+    void addPasskeysOfDemoAndRowan(VirtualSecurityKey& key, std::string const& name, std::string const& email) {
+        ASSERT_TRUE(world.signInDemo());
+        addPasskey(key);
+        signOut();
+        zg::tools::AccountSpec rowan;
+        rowan.email = email;
+        rowan.password = "rowan's long password";
+        rowan.handle = "rowan";
+        rowan.displayName = name;
+        ASSERT_TRUE(world.server.createAccount(rowan));
+        ASSERT_TRUE(world.signIn(rowan.email, rowan.password));
+        addPasskey(key);
+        signOut();
+    }
     // The window sizes and interface sizes the screens sweep audits every screen at: the
     // script's own window at larger interface sizes, the compact window and the smallest
     // window the launcher allows. The interface size is set as a player sets it.
@@ -359,18 +375,8 @@ TEST_F(ShellSecurityKey, WithTwoPasskeysOnTheKeyTheSecondChosenSignsIn) {
     VirtualKeyOptions fingerprint;
     fingerprint.builtInVerification = true;
     VirtualSecurityKey& key = plug(fingerprint);
-    ASSERT_TRUE(world.signInDemo());
-    addPasskey(key);
-    signOut();
-    zg::tools::AccountSpec rowan;
-    rowan.email = "rowan@zenvar.test";
-    rowan.password = "rowan's long password";
-    rowan.handle = "rowan";
-    rowan.displayName = "Rowan";
-    ASSERT_TRUE(world.server.createAccount(rowan));
-    ASSERT_TRUE(world.signIn(rowan.email, rowan.password));
-    addPasskey(key);
-    signOut();
+    addPasskeysOfDemoAndRowan(key, "Rowan", "rowan@zenvar.test");
+    ASSERT_FALSE(HasFatalFailure());
 
     startPasskeySignIn();
     ASSERT_TRUE(world.until([&] { return world.has("overlay/key-account"); }));
@@ -441,18 +447,8 @@ TEST_F(ShellSecurityKey, EveryKeyDialogPassesTheLayoutAuditAtEverySweepSize) {
     VirtualKeyOptions fingerprint;
     fingerprint.builtInVerification = true;
     VirtualSecurityKey& holder = plug(fingerprint);
-    ASSERT_TRUE(world.signInDemo());
-    addPasskey(holder);
-    signOut();
-    zg::tools::AccountSpec rowan;
-    rowan.email = "rowan.whitfield-montgomery@zenvar.test";
-    rowan.password = "rowan's long password";
-    rowan.handle = "rowan";
-    rowan.displayName = "Rowan Whitfield-Montgomery";
-    ASSERT_TRUE(world.server.createAccount(rowan));
-    ASSERT_TRUE(world.signIn(rowan.email, rowan.password));
-    addPasskey(holder);
-    signOut();
+    addPasskeysOfDemoAndRowan(holder, "Rowan Whitfield-Montgomery", "rowan.whitfield-montgomery@zenvar.test");
+    ASSERT_FALSE(HasFatalFailure());
     startPasskeySignIn();
     ASSERT_TRUE(world.until([&] { return world.has("overlay/key-account"); }));
     auditAtEverySize("key-account");
