@@ -430,6 +430,12 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
              ui.text("title", "Skyforge Lanterns", 14, 0, kWhite, 0)->style.w(40);  // 5 characters a line
          },
          {{"word-broken", "root/title", ""}}},
+        {"a last word cut before its last character, where the text ends",
+         [&](Ui& ui) {
+             ui.text("title", "Lanterns", 14, 0, kWhite, 0)->style.w(50);  // 7 characters a line
+             ui.text("name", "Sky Lanterns", 14, 0, kWhite, 0)->style.at(0, 100).w(50);
+         },
+         {{"word-broken", "root/title", ""}, {"word-broken", "root/name", ""}}},
         {"a title wrapped at its spaces",
          [&](Ui& ui) {
              ui.text("title", "Sky forge and\n\nLan terns", 14, 0, kWhite, 0)->style.w(70);
