@@ -59,6 +59,37 @@ TEST(WholeWordTitle, StepsDownUntilTheLongestWordFitsThenEndsItWithAnEllipsis) {
     }
 }
 
+TEST(WholeWordTitle, ATitleThatFillsItsLineLimitExactlyStaysWholeWithoutAnEllipsis) {
+    struct Case {
+        std::string text;
+        float width;
+        float size;
+        std::vector<std::string> lines;
+        bool cut;
+    };
+    // Two lines allowed. "Skyforge" is 160 wide at 40 px.
+    Case const cases[] = {
+        {kTitle, 200, 40, {"Skyforge", "Lanterns"}, false},
+        {kTitle, 160, 40, {"Skyforge", "Lanterns"}, false},
+        {kTitle, 100, 25, {"Skyforge", "Lanterns"}, false},
+        {"Skyforge Lanterns Rise", 200, 40, {"Skyforge", "Lanterns\xE2\x80\xA6"}, true},
+    };
+    for (Case const& c : cases) {
+        Harness h;
+        h.show([&](Ui& ui) {
+            ui.begin("col", Style{}.column().w(c.width));
+            Node* t = ui.text("title", c.text, 40, 0, kWhite, 2);
+            t->style.alignSelf = Align::Stretch;
+            keepWholeWords(t, 24);
+            ui.end();
+        });
+        Node const& title = h.node("root/col/title");
+        EXPECT_FLOAT_EQ(title.fontSize, c.size) << c.text << " in " << c.width;
+        EXPECT_EQ(linesOf(title), c.lines) << c.text << " in " << c.width;
+        EXPECT_EQ(h.ui.isTextCut(&title), c.cut) << c.text << " in " << c.width;
+    }
+}
+
 TEST(WholeWordTitle, PlainTextStillBreaksInsideAWordThatDoesNotFit) {
     Harness h;
     h.show([](Ui& ui) { titleIn(ui, 120, false); });
@@ -101,6 +132,10 @@ TEST(WholeWordLines, LimitsLinesAndKeepsEveryWordWhole) {
         {"one two three four", 1, {"one two\xE2\x80\xA6"}},
         {"a supercalifragilistic word", 0, {"a", "supercalifr\xE2\x80\xA6", "word"}},
         {"first\nsecond", 0, {"first", "second"}},
+        // Exactly as many lines as allowed, and a line exactly as wide as the room: whole.
+        {"one two three four", 2, {"one two", "three four"}},
+        {"one two four", 1, {"one two four"}},
+        {"one two four", 0, {"one two four"}},
     };
     for (Case const& c : cases) {
         std::vector<std::string> got;
