@@ -338,6 +338,25 @@ TEST(VideoPlayer, ASourceThatTricklesInFailsOnceTheFirstPictureIsOverdue) {
     EXPECT_EQ(w.frames, 0);
 }
 
+TEST(VideoPlayer, ATrailerThatShowedItsFirstPicturePlaysOnPastTheBoundToItsEnd) {
+    // The bound is a second; the clip plays for four, reading from its source all the while.
+    std::ifstream in(test::binaryDir() / "tests" / "clips" / "dense.mp4", std::ios::binary);
+    std::ostringstream clip;
+    clip << in.rdbuf();
+    ASSERT_GT(clip.str().size(), 1000000u);
+    test::LoopbackServer source = serveBytes(clip.str(), "video/mp4");
+    MediaLimits limits;
+    limits.firstPicture = 1s;
+    WatchedPlayer w({}, limits);
+    ASSERT_TRUE(w.player->open(source.url("/dense.mp4")));
+    w.player->play();
+    ASSERT_TRUE(w.until([&] { return w.player->state() == S::Ended || w.player->state() == S::Error; }));
+    EXPECT_EQ(w.player->state(), S::Ended) << "cut at " << w.player->position() << " s: " << w.player->errorText();
+    EXPECT_NEAR(w.player->info().duration, 4.0, 0.1);
+    EXPECT_DOUBLE_EQ(w.player->position(), w.player->info().duration);
+    EXPECT_GT(w.frames, 1);
+}
+
 TEST(VideoPlayer, DestroyedWhileASourceStallsReturns) {
     // The source accepts and then says nothing: destroying the player gives up the wait.
     test::LoopbackServer source([](test::Conn& conn) {
