@@ -1,14 +1,21 @@
 #include "platform/desktop/pidfd.h"
+#include "platform/desktop/proc_tree.h"
 #include "platform/desktop/process_launcher.h"
 #include "tests/platform/process_test_support.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <future>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,6 +270,150 @@ TEST(ProcessJob, AGameThatStopsItsSupervisorAndExitsStopsReadingAsRunning) {
     EXPECT_FALSE(p.running()) << "a game that ended reads as running";
     EXPECT_TRUE(watchSupervisor.endsWithin(20000)) << "the stopped supervisor is left behind";
     EXPECT_EQ(p.wait(0), 128 + SIGTERM);
+}
+
+// While it lives, what loses its parent below this test process is handed to the test, not to
+// init: a job's game outliving its supervisor can then be looked at, and collected, here.
+class AdoptOrphans {
+public:
+    AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+    ~AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0); }
+    AdoptOrphans(AdoptOrphans const&) = delete;
+    AdoptOrphans& operator=(AdoptOrphans const&) = delete;
+};
+
+// Waits until the game, its supervisor gone, is handed to the test, and collects it.
+void collectAdoptedGame(pid_t game) {
+    for (int i = 0; i < 2000; ++i) {
+        auto entry = zg::platform::desktop::readProcEntry(game);
+        if (!entry) return;
+        if (entry->parent == ::getpid()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int status = 0;
+    while (::waitpid(game, &status, __WALL) < 0 && errno == EINTR) {}
+}
+
+// Ends a job's game and supervisor through their pidfds, whatever the test left them in,
+// and collects the game once it is handed to the test.
+struct EndsTheJob {
+    EndsTheJob(pid_t game, pid_t supervisor)
+        : game(game), gamePidfd(zg::platform::desktop::pidfdOpen(game)),
+          supervisorPidfd(zg::platform::desktop::pidfdOpen(supervisor)) {}
+    ~EndsTheJob() {
+        using zg::platform::desktop::pidfdSendSignal;
+        if (gamePidfd >= 0) pidfdSendSignal(gamePidfd, SIGKILL);
+        if (supervisorPidfd >= 0) pidfdSendSignal(supervisorPidfd, SIGKILL);
+        collectAdoptedGame(game);
+        if (gamePidfd >= 0) ::close(gamePidfd);
+        if (supervisorPidfd >= 0) ::close(supervisorPidfd);
+    }
+    EndsTheJob(EndsTheJob const&) = delete;
+    EndsTheJob& operator=(EndsTheJob const&) = delete;
+    const pid_t game;
+    const int gamePidfd;
+    const int supervisorPidfd;
+};
+
+TEST(ProcessJob, AStoppedSupervisorsGameCodeIsReadFromTheZombieOnlyWhileItIsTheGamesParent) {
+    using zg::platform::desktop::readProcEntry;
+    using zg::platform::desktop::zombieStatus;
+    zg::test::TempDir dir;
+    AdoptOrphans adopt;
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    auto process = launcher->launch(helper({"sleep", "300", "stopparent", (dir / "stopped").string(), "exit", "7"}));
+    ASSERT_TRUE(process);
+    const auto game = static_cast<pid_t>((*process)->pid());
+    const auto supervisor = static_cast<pid_t>(pidFrom(dir / "stopped"));
+    ASSERT_NE(supervisor, 0);
+    EndsTheJob endsTheJob(game, supervisor);
+    ASSERT_GE(endsTheJob.supervisorPidfd, 0);
+    Watch ended(static_cast<std::uint32_t>(game));
+    ASSERT_TRUE(ended.endsWithin(20000));
+
+    // The stopped supervisor holds the ended game: the code is its child's, read for it alone.
+    auto held = zombieStatus(game, supervisor);
+    ASSERT_TRUE(held) << "the code of the game its stopped supervisor holds is not read";
+    EXPECT_TRUE(WIFEXITED(*held) && WEXITSTATUS(*held) == 7) << *held;
+    for (pid_t other : {::getpid(), game, pid_t{1}})
+        EXPECT_FALSE(zombieStatus(game, other)) << "read for " << other << ", which is not the game's parent";
+
+    // The supervisor ends without collecting it: the game passes to the test, and is no
+    // longer the supervisor's to read.
+    zg::platform::desktop::pidfdSendSignal(endsTheJob.supervisorPidfd, SIGKILL);
+    bool handedOver = false;
+    for (int i = 0; i < 2000 && !handedOver; ++i) {
+        auto entry = readProcEntry(game);
+        handedOver = entry && entry->parent == ::getpid();
+        if (!handedOver) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(handedOver);
+    EXPECT_FALSE(zombieStatus(game, supervisor)) << "read for a supervisor that is no longer the game's parent";
+    EXPECT_TRUE(zombieStatus(game, ::getpid()));
+    collectAdoptedGame(game);
+    EXPECT_FALSE(zombieStatus(game, ::getpid())) << "read once it was collected";
+    EXPECT_TRUE((*process)->wait(20000).has_value());
+}
+
+// The system call a thread of this process sleeps in, or -1 while it runs.
+long sleepingIn(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string first;
+    in >> first;
+    if (first.empty() || first.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::strtol(first.c_str(), nullptr, 10);
+}
+
+bool isPoll(long call) {
+#ifdef SYS_poll
+    if (call == SYS_poll) return true;
+#endif
+    return call == SYS_ppoll;
+}
+
+TEST(ProcessJob, AWaitForAnEndedGameSeesItsSupervisorStoppedBeforeItReported) {
+    using zg::platform::desktop::pidfdSendSignal;
+    AdoptOrphans adopt;
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    auto process = launcher->launch(helper({"sleep", "60000"}));
+    ASSERT_TRUE(process);
+    auto& p = **process;
+    const auto game = static_cast<pid_t>(p.pid());
+    auto entry = zg::platform::desktop::readProcEntry(game);
+    ASSERT_TRUE(entry);
+    EndsTheJob endsTheJob(game, entry->parent);
+    ASSERT_GE(endsTheJob.gamePidfd, 0);
+    ASSERT_GE(endsTheJob.supervisorPidfd, 0);
+
+    // Traced by the test, the game ends into a zombie that its supervisor cannot collect until
+    // the test lets go of it: the game has ended, and its running supervisor has not said so.
+    if (::ptrace(PTRACE_SEIZE, game, nullptr, nullptr) != 0) GTEST_SKIP() << "cannot trace the game: " << std::strerror(errno);
+    pidfdSendSignal(endsTheJob.gamePidfd, SIGKILL);
+    Watch ended(static_cast<std::uint32_t>(game));
+    ASSERT_TRUE(ended.endsWithin(20000));
+    EXPECT_FALSE(p.wait(0)) << "no report came, and the supervisor was not stopped";
+
+    std::atomic<pid_t> waiter{0};
+    std::promise<std::optional<int>> answer;
+    auto code = answer.get_future();
+    std::thread waiting([&] {
+        waiter = static_cast<pid_t>(::syscall(SYS_gettid));
+        answer.set_value(p.wait(60000));
+    });
+    // Once the wait has looked and sleeps for the report, the supervisor is stopped.
+    bool asleep = false;
+    for (int i = 0; i < 2000 && !asleep; ++i) {
+        asleep = waiter != 0 && isPoll(sleepingIn(waiter));
+        if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(asleep) << "the wait never slept";
+    pidfdSendSignal(endsTheJob.supervisorPidfd, SIGSTOP);
+    const bool answered = code.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // Ended, the supervisor closes its pipe, which ends a wait that would sleep its whole time.
+    if (!answered) pidfdSendSignal(endsTheJob.supervisorPidfd, SIGKILL);
+    waiting.join();
+    ASSERT_TRUE(answered) << "the wait sleeps on for a report that the stopped supervisor never sends";
+    EXPECT_EQ(code.get(), 128 + SIGKILL);
 }
 
 TEST(ProcessJob, TheGameHasASessionOfItsOwnThatNoOtherProcessCanJoin) {
