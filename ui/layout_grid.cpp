@@ -77,7 +77,9 @@ int focusedItem(Ui const& ui, Node const& grid) {
 
 } // namespace
 
-GridMetrics gridMetrics(Node const& grid, float usable, float s) {
+float tallestGridCell(Ui const& ui) { return std::max(0.0f, static_cast<float>(ui.height) - 2 * 24 * ui.scale); }
+
+GridMetrics gridMetrics(Node const& grid, float usable, float s, float tallest) {
     NodeExtras const& extras = grid.extrasOrEmpty();
     GridSpec const& spec = extras.grid;
     GridMetrics gm;
@@ -92,6 +94,13 @@ GridMetrics gridMetrics(Node const& grid, float usable, float s) {
     gm.rows = extras.itemCount > 0 ? (gm.columns + extras.itemCount - 1) / gm.columns : 0;
     gm.columnWidth = std::max(1.0f, (usable - static_cast<float>(gm.columns - 1) * gm.gap) / static_cast<float>(gm.columns));
     gm.itemHeight = spec.extraHeight * s + (spec.itemAspect > 0 ? gm.columnWidth / spec.itemAspect : 0);
+    // A cell too tall for the window (one column of wide artwork at a large interface
+    // size) is made narrower instead, keeping its proportions.
+    float const art = tallest - spec.extraHeight * s;
+    if (spec.itemAspect > 0 && art > 0 && gm.itemHeight > tallest) {
+        gm.columnWidth = std::max(1.0f, art * spec.itemAspect);
+        gm.itemHeight = tallest;
+    }
     return gm;
 }
 
@@ -99,7 +108,7 @@ void arrangeGrid(LayoutContext& ctx, Node& grid) {
     float const s = ctx.scale;
     Ui& ui = *ctx.ui;
     float const padV = (grid.style.padTop + grid.style.padBottom) * s;
-    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s);
+    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s, tallestGridCell(ui));
     grid.contentWidth = grid.rect.w;
     grid.contentHeight = gm.rows > 0
         ? static_cast<float>(gm.rows - 1) * gm.gap + static_cast<float>(gm.rows) * gm.itemHeight + padV
@@ -143,7 +152,7 @@ void arrangeGrid(LayoutContext& ctx, Node& grid) {
 
 bool gridRangeStale(Ui const& ui, Node const& grid) {
     float const s = ui.scale;
-    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s);
+    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s, tallestGridCell(ui));
     NodeExtras const& extras = grid.extrasOrEmpty();
     if (gm.pitch() <= 0 || extras.itemCount == 0) return false;
     VisibleRows const vr = visibleRows(ui, grid, gm, s);
