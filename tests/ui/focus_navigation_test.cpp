@@ -458,6 +458,29 @@ TEST(FocusNavigation, AFocusedGridTileStaysBuiltFocusedAndShownOnANewViewport) {
     }
 }
 
+TEST(FocusNavigation, ANodeTallerThanTheViewShowsItsTopFromAboveAndBelow) {
+    // A 700 px box in a 500 px page, reached from the row above it and from the row below.
+    Harness h(400, 500);
+    setReducedMotion(true);
+    h.show([](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        item(ui, "above", Style{}.h(300));
+        item(ui, "tall", Style{}.h(700));
+        item(ui, "below", Style{}.h(300));
+        ui.end();
+    });
+    for (char const* from : {"root/page/above", "root/page/below"}) {
+        SCOPED_TRACE(from);
+        h.ui.focus(from);
+        h.settle();
+        h.key(std::string_view(from).ends_with("above") ? Key::Down : Key::Up);
+        h.settle();
+        ASSERT_EQ(h.ui.focusId, "root/page/tall");
+        EXPECT_FLOAT_EQ(h.ui.screenRect(&h.node("root/page/tall")).y, 24);
+    }
+    setReducedMotion(false);
+}
+
 TEST(FocusNavigation, AGridKeepsItsFocusedTileBuiltWhileScrolledAway) {
     Harness h(960, 500);
     h.show([](Ui& ui) { gridPage(ui, 400); });
