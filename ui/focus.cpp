@@ -159,50 +159,75 @@ void Ui::moveFocus(int dx, int dy) {
     Rect const sr = scroller ? screenRect(scroller) : Rect{};
     // Left and Right in a grid keep to the focused cell's row, as Up and Down keep to the
     // grid's content: at the row's end the focus stays, instead of leaving for whatever
-    // lies beyond the grid (the page's header, the rail) and scrolling the grid away.
+    // lies beyond the grid (the page's header, the sort order) and scrolling the grid away.
+    // Left at the row's start leaves the grid for what lies wholly to its left (the rail),
+    // the way Right from there came in; inside a dialog it stays, as a dialog's grid
+    // is all the dialog offers there.
     Node const* cell = dx != 0 ? gridCell(c) : nullptr;
-    Node* best = nullptr;
-    Node* bestOutside = nullptr;
-    float bestScore = 1e30f, bestOutsideScore = 1e30f;
-    for (Node* h : candidates) {
-        if (h == c || inside(h, c) || inside(c, h)) continue;
-        if (cell) {
-            Node const* other = gridCell(h);
-            if (!other || !sameGridRow(cell, other)) continue;
+    float const cellLeft = cell ? screenRect(cell).x : 0;
+    auto const search = [&](bool rowOnly) {
+        Node* found = nullptr;
+        Node* foundOutside = nullptr;
+        float bestScore = 1e30f, bestOutsideScore = 1e30f;
+        for (Node* h : candidates) {
+            if (h == c || inside(h, c) || inside(c, h)) continue;
+            Rect const r = screenRect(h);
+            if (cell) {
+                Node const* other = gridCell(h);
+                bool const fits = rowOnly ? other && sameGridRow(cell, other)
+                                          : (!other || other->parent != cell->parent) && r.x + r.w <= cellLeft;
+                if (!fits) continue;
+            }
+            bool const within = !scroller || inside(h, scroller);
+            if (!within && std::min(sr.x + sr.w, r.x + r.w) - std::max(sr.x, r.x) <= 0) continue;
+            float const hx = r.x + r.w / 2, hy = r.y + r.h / 2;
+            float gapLen = 0, cross = 0;
+            if (dx != 0) {
+                if (dx < 0 ? !(hx < cx - 1) : !(hx > cx + 1)) continue;
+                gapLen = dx < 0 ? std::max(0.0f, cr.x - (r.x + r.w)) : std::max(0.0f, r.x - (cr.x + cr.w));
+                float const overlap = std::min(cr.y + cr.h, r.y + r.h) - std::max(r.y, cr.y);
+                cross = overlap > 0 ? 0 : 2 * std::fabs(hy - cy);
+            } else {
+                if (dy < 0 ? !(hy < cy - 1) : !(hy > cy + 1)) continue;
+                gapLen = dy < 0 ? std::max(0.0f, cr.y - (r.y + r.h)) : std::max(0.0f, r.y - (cr.y + cr.h));
+                float const overlap = std::min(cr.x + cr.w, r.x + r.w) - std::max(r.x, cr.x);
+                cross = overlap > 0 ? 0.1f * std::fabs(r.x - cr.x) : 2 * std::fabs(hx - cx);
+            }
+            float const score = cross + gapLen + 0.01f * std::hypot(hx - cx, hy - cy);
+            if (within && score < bestScore) {
+                bestScore = score;
+                found = h;
+            } else if (!within && score < bestOutsideScore) {
+                bestOutsideScore = score;
+                foundOutside = h;
+            }
         }
-        Rect const r = screenRect(h);
-        bool const within = !scroller || inside(h, scroller);
-        if (!within && std::min(sr.x + sr.w, r.x + r.w) - std::max(sr.x, r.x) <= 0) continue;
-        float const hx = r.x + r.w / 2, hy = r.y + r.h / 2;
-        float gapLen = 0, cross = 0;
-        if (dx != 0) {
-            if (dx < 0 ? !(hx < cx - 1) : !(hx > cx + 1)) continue;
-            gapLen = dx < 0 ? std::max(0.0f, cr.x - (r.x + r.w)) : std::max(0.0f, r.x - (cr.x + cr.w));
-            float const overlap = std::min(cr.y + cr.h, r.y + r.h) - std::max(r.y, cr.y);
-            cross = overlap > 0 ? 0 : 2 * std::fabs(hy - cy);
-        } else {
-            if (dy < 0 ? !(hy < cy - 1) : !(hy > cy + 1)) continue;
-            gapLen = dy < 0 ? std::max(0.0f, cr.y - (r.y + r.h)) : std::max(0.0f, r.y - (cr.y + cr.h));
-            float const overlap = std::min(cr.x + cr.w, r.x + r.w) - std::max(r.x, cr.x);
-            cross = overlap > 0 ? 0.1f * std::fabs(r.x - cr.x) : 2 * std::fabs(hx - cx);
-        }
-        float const score = cross + gapLen + 0.01f * std::hypot(hx - cx, hy - cy);
-        if (within && score < bestScore) {
-            bestScore = score;
-            best = h;
-        } else if (!within && score < bestOutsideScore) {
-            bestOutsideScore = score;
-            bestOutside = h;
-        }
-    }
-    if (!best) best = bestOutside;
-    if (!best) return;
-    Node* target = best;
-    Node* scope = best->parent;
+        return found ? found : foundOutside;
+    };
+    Node* chosen = search(true);
+    bool const leavesGrid = !chosen && cell && dx < 0 && !m;
+    if (leavesGrid) chosen = search(false);
+    if (!chosen) return;
+    Node* target = chosen;
+    Node* scope = chosen->parent;
     while (scope && !scope->focusScope) scope = scope->parent;
     if (scope && !inside(c, scope)) {
+        // Out of a grid sideways the group is entered at its selected member, the rail's
+        // entry of the page shown, before the one focused there last.
+        Node* selected = nullptr;
+        if (leavesGrid) {
+            std::vector<Node*> members;
+            collectFocusable(scope, members);
+            for (Node* n : members)
+                if (n->selected) {
+                    selected = n;
+                    break;
+                }
+        }
         NodeState const* st = findState(scope->id);
-        if (st && !st->rememberedFocus.empty()) {
+        if (selected) {
+            target = selected;
+        } else if (st && !st->rememberedFocus.empty()) {
             Node* r = find(st->rememberedFocus);
             if (r && r->focusable && inside(r, scope)) target = r;
         }

@@ -203,7 +203,7 @@ Size measureUncached(LayoutContext& ctx, Node& n, float availW, float availH) {
     case NodeKind::Grid: {
         content.w = finite(g) ? g : 0;
         float usable = (finite(g) && g > 0) ? g : 1;
-        GridMetrics gm = gridMetrics(n, usable, s);
+        GridMetrics gm = gridMetrics(n, usable, s, tallestGridCell(*ctx.ui));
         if (gm.rows > 0 && st.overflow != Overflow::ScrollY)
             content.h = static_cast<float>(gm.rows) * gm.itemHeight + static_cast<float>(gm.rows - 1) * gm.gap;
         break;

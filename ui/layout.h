@@ -56,7 +56,12 @@ WrapLines wrapLines(LayoutContext& ctx, Node& node, float availW, float availH);
 void arrangeWrap(LayoutContext& ctx, Node& node, float ix, float iy, float iw, float ih);
 void arrangeAbsolute(LayoutContext& ctx, Node& node);
 
-GridMetrics gridMetrics(Node const& grid, float usableWidth, float scale);
+// `tallest`: the most a cell may be tall, 0 for no limit (see tallestGridCell).
+GridMetrics gridMetrics(Node const& grid, float usableWidth, float scale, float tallest = 0);
+// The most a cell whose height follows its width may be tall in this window: a focused
+// tile is always brought wholly into view, so none is made taller than the window, less
+// the margin kept around a node scrolled into view.
+float tallestGridCell(Ui const& ui);
 void arrangeGrid(LayoutContext& ctx, Node& grid);
 bool gridRangeStale(Ui const& ui, Node const& grid);
 

@@ -1,6 +1,8 @@
 // Virtual grids: equal cells in columns; only the rows near the visible area are built.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "ui/layout.h"
 #include "ui/ui.h"
@@ -59,9 +61,25 @@ RowRange rowsAround(VisibleRows const& vr, GridMetrics const& gm, long margin) {
     return out;
 }
 
+// The index of the grid's item that holds the focus, or -1: item wrappers are named "i"
+// and their index under the grid's id.
+int focusedItem(Ui const& ui, Node const& grid) {
+    std::string_view focus = ui.focusId;
+    std::string_view const id = grid.id;
+    if (!focus.starts_with(id) || focus.substr(id.size()).substr(0, 2) != "/i") return -1;
+    focus.remove_prefix(id.size() + 2);
+    int index = -1;
+    auto const [end, error] = std::from_chars(focus.data(), focus.data() + focus.size(), index);
+    if (error != std::errc{} || end == focus.data()) return -1;
+    if (end != focus.data() + focus.size() && *end != '/') return -1;
+    return index < grid.extrasOrEmpty().itemCount ? index : -1;
+}
+
 } // namespace
 
-GridMetrics gridMetrics(Node const& grid, float usable, float s) {
+float tallestGridCell(Ui const& ui) { return std::max(0.0f, static_cast<float>(ui.height) - 2 * 24 * ui.scale); }
+
+GridMetrics gridMetrics(Node const& grid, float usable, float s, float tallest) {
     NodeExtras const& extras = grid.extrasOrEmpty();
     GridSpec const& spec = extras.grid;
     GridMetrics gm;
@@ -76,6 +94,13 @@ GridMetrics gridMetrics(Node const& grid, float usable, float s) {
     gm.rows = extras.itemCount > 0 ? (gm.columns + extras.itemCount - 1) / gm.columns : 0;
     gm.columnWidth = std::max(1.0f, (usable - static_cast<float>(gm.columns - 1) * gm.gap) / static_cast<float>(gm.columns));
     gm.itemHeight = spec.extraHeight * s + (spec.itemAspect > 0 ? gm.columnWidth / spec.itemAspect : 0);
+    // A cell too tall for the window (one column of wide artwork at a large interface
+    // size) is made narrower instead, keeping its proportions.
+    float const art = tallest - spec.extraHeight * s;
+    if (spec.itemAspect > 0 && art > 0 && gm.itemHeight > tallest) {
+        gm.columnWidth = std::max(1.0f, art * spec.itemAspect);
+        gm.itemHeight = tallest;
+    }
     return gm;
 }
 
@@ -83,7 +108,7 @@ void arrangeGrid(LayoutContext& ctx, Node& grid) {
     float const s = ctx.scale;
     Ui& ui = *ctx.ui;
     float const padV = (grid.style.padTop + grid.style.padBottom) * s;
-    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s);
+    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s, tallestGridCell(ui));
     grid.contentWidth = grid.rect.w;
     grid.contentHeight = gm.rows > 0
         ? static_cast<float>(gm.rows - 1) * gm.gap + static_cast<float>(gm.rows) * gm.itemHeight + padV
@@ -103,25 +128,31 @@ void arrangeGrid(LayoutContext& ctx, Node& grid) {
             last = static_cast<int>(hi);
         }
     }
-    ui.buildGridItems(&grid, first, last);
+    // The focused item stays built wherever the view is, so a new column count, a zoom or
+    // a scroll never takes the focus away from it; the focus brings it back into view.
+    ui.buildGridItems(&grid, first, last, focusedItem(ui, grid));
 
     float const ix = grid.rect.x + grid.style.padLeft * s;
     float const iy = grid.rect.y + grid.style.padTop * s;
-    int k = grid.extrasOrEmpty().builtFirst;
+    // The children are the range's items in order, with the kept one before or after them.
+    NodeExtras const& built = grid.extrasOrEmpty();
+    bool const keptFirst = built.builtKept >= 0 && built.builtKept < built.builtFirst;
+    int k = keptFirst ? built.builtKept : built.builtFirst;
     for (auto& cp : grid.children) {
         Node& c = *cp;
+        if (k > built.builtLast && !keptFirst) k = built.builtKept;
         int const col = k % gm.columns, row = k / gm.columns;
         c.rect = Rect{ix + static_cast<float>(col) * (gm.columnWidth + gm.gap), iy + static_cast<float>(row) * gm.pitch(),
                       std::max(0.0f, gm.columnWidth), std::max(0.0f, gm.itemHeight)};
         setTextLines(ctx, c);
         arrange(ctx, c);
-        ++k;
+        k = keptFirst && k == built.builtKept ? built.builtFirst : k + 1;
     }
 }
 
 bool gridRangeStale(Ui const& ui, Node const& grid) {
     float const s = ui.scale;
-    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s);
+    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s, tallestGridCell(ui));
     NodeExtras const& extras = grid.extrasOrEmpty();
     if (gm.pitch() <= 0 || extras.itemCount == 0) return false;
     VisibleRows const vr = visibleRows(ui, grid, gm, s);

@@ -92,6 +92,9 @@ struct NodeExtras {
     int itemCount = 0;
     std::function<void(int)> buildItem;
     int builtFirst = 0, builtLast = -1;
+    // The item kept built outside that range because the focus lies in it (-1 for none):
+    // a zoom, a resize or a scroll must not drop the focused tile out of the tree.
+    int builtKept = -1;
 };
 
 struct Node {
@@ -121,6 +124,9 @@ struct Node {
     // Focus brings the node's parent whole into view with it: a tile's artwork takes the
     // focus, and the caption under it belongs to what the player looks at.
     bool revealsParent : 1 = false;
+    // The tooltip opens beside the node instead of above it: the entries of a narrow
+    // column stand on each other, and a tag above one would lie over its neighbour.
+    bool tipBeside : 1 = false;
 
     Node* parent = nullptr;
     std::string id;

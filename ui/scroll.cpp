@@ -142,7 +142,9 @@ void Ui::scrollIntoView(std::string_view id) {
             float t = st.targetScrollY;
             float const toTop = r.y - c->rect.y - m - lo;
             float const toBottom = r.y + r.h - c->rect.y + m - hi;
-            if (t > toTop) t = std::max(toTop, 0.0f);
+            // What is taller than the room shows its top, from wherever it is reached: a
+            // tile's artwork stays whole above its caption, a long box shows its start.
+            if (t > toTop || toBottom > toTop) t = std::max(toTop, 0.0f);
             else if (toBottom > t) t = toBottom;
             float const most = std::max(c->contentHeight - c->rect.h, 0.0f) + coveredRoom(c);
             st.targetScrollY = std::clamp(t, 0.0f, most);

@@ -51,15 +51,24 @@ void Ui::drawTooltip() {
     float const m = 4 * s;
     Rect const sr = screenRect(subject);
     float const H = static_cast<float>(height), W = static_cast<float>(width);
-    float y;
-    float const above = sr.y - boxH - 8 * s;
-    if (above >= m) y = std::min(std::max(H - boxH - m, m), above);
-    else {
-        float const below = sr.y + sr.h + 8 * s;
-        y = below < m ? m : std::min(std::max(H - boxH - m, m), below);
+    float x, y;
+    if (subject->tipBeside) {
+        // Level with the subject, on its right, or on its left where the right has no room.
+        y = sr.y + sr.h / 2 - boxH / 2;
+        y = y < m ? m : std::min(y, std::max(H - boxH - m, m));
+        x = sr.x + sr.w + 8 * s;
+        if (x + boxW > W - m) x = sr.x - 8 * s - boxW;
+        x = x < m ? m : std::min(x, std::max(W - boxW - m, m));
+    } else {
+        float const above = sr.y - boxH - 8 * s;
+        if (above >= m) y = std::min(std::max(H - boxH - m, m), above);
+        else {
+            float const below = sr.y + sr.h + 8 * s;
+            y = below < m ? m : std::min(std::max(H - boxH - m, m), below);
+        }
+        x = sr.x + sr.w / 2 - boxW / 2;
+        x = x < m ? m : std::min(x, std::max(W - boxW - m, m));
     }
-    float x = sr.x + sr.w / 2 - boxW / 2;
-    x = x < m ? m : std::min(x, std::max(W - boxW - m, m));
     Rect const box{x, y, boxW, boxH};
     lastTooltipRect = box;
     renderer.fillRect(box, th.surfaceRaised, th.radiusSmall * s);

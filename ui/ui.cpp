@@ -156,30 +156,37 @@ void Ui::unregisterSubtree(Node* node) {
     for (auto& c : node->children) unregisterSubtree(c.get());
 }
 
-void Ui::buildGridItems(Node* grid, int first, int last) {
-    if (NodeExtras const& built = grid->extrasOrEmpty(); first != built.builtFirst || last != built.builtLast) {
+void Ui::buildGridItems(Node* grid, int first, int last, int kept) {
+    if (kept >= first && kept <= last) kept = -1;
+    if (NodeExtras const& built = grid->extrasOrEmpty();
+        first != built.builtFirst || last != built.builtLast || kept != built.builtKept) {
         for (auto& c : grid->children) unregisterSubtree(c.get());
         grid->children.clear();
-    } else if (last < first || !grid->children.empty()) {
+    } else if ((last < first && kept < 0) || !grid->children.empty()) {
         return;
     }
     NodeExtras& extras = grid->extras();
     extras.builtFirst = first;
     extras.builtLast = last;
-    if (!extras.buildItem || last < first) return;
+    extras.builtKept = kept;
+    if (!extras.buildItem || (last < first && kept < 0)) return;
     Node* savedCurrent = current;
     std::vector<std::string_view> savedStack;
     savedStack.swap(idStack);
     current = grid;
     idStack.push_back(grid->id);
-    for (int i = first; i <= last; ++i) {
+    auto const buildOne = [&](int i) {
         std::string local = "i" + std::to_string(i);
         begin(local, {});
         extras.buildItem(i);
         // An unbalanced item must not leak into the next one.
         current = grid;
         idStack.resize(1);
-    }
+    };
+    // In index order, so Tab meets the kept item where it lies in the grid.
+    if (kept >= 0 && kept < first) buildOne(kept);
+    for (int i = first; i <= last; ++i) buildOne(i);
+    if (kept > last) buildOne(kept);
     current = savedCurrent;
     idStack.swap(savedStack);
 }
@@ -221,6 +228,14 @@ void Ui::setViewport(int w, int h, float s) {
     height = h;
     scale = s;
     layoutDirty = true;
+    // A virtual grid deals its items into new columns and rows: a focused tile moves far
+    // from where the view is, so the focus is brought back into view, as a zoom does.
+    if (Node const* focused = focusId.empty() ? nullptr : find(focusId))
+        for (Node const* a = focused->parent; a; a = a->parent)
+            if (a->kind == NodeKind::Grid) {
+                revealFocusPending_ = true;
+                break;
+            }
 }
 
 NodeState& Ui::state(std::string_view id) {

@@ -170,7 +170,7 @@ public:
 
     Node* find(std::string_view id) const;
     void unregisterSubtree(Node* node);
-    void buildGridItems(Node* grid, int first, int last);
+    void buildGridItems(Node* grid, int first, int last, int kept = -1);
     double rebuild();
     void setViewport(int width, int height, float scale);
 

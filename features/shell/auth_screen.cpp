@@ -105,6 +105,9 @@ void Shell::buildAuth(zui::Ui& ui) {
                 [this] {
                     auth.registering = !auth.registering;
                     auth.error.clear();
+                    // The other form starts at its top, not at the switch at the bottom of
+                    // the one scrolled through to reach it.
+                    if (app.ui) app.ui->scrollTo("root/auth", 0, false);
                     redraw();
                 },
                 link);

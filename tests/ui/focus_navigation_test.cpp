@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/ui_harness.h"
+#include "ui/layout.h"
 #include "ui/theme.h"
 #include "ui/widgets/tile.h"
 
@@ -349,7 +350,8 @@ TEST(FocusNavigation, LeftAndRightKeepToTheRowOfAGridCell) {
         {cell(0, "more"), 1, cell(1, "play")},  // across cells along the row
         {cell(1, "play"), -1, cell(0, "more")},
         {cell(2, "more"), 1, cell(2, "more")},  // the row's end: not the box beside the grid
-        {cell(3, "play"), -1, cell(3, "play")},  // the row's start: not the rail
+        {cell(3, "play"), -1, "root/page/rail/b"},  // the row's start: out to the rail beside it
+        {cell(3, "more"), -1, cell(3, "play")},  // not out from inside the first cell
         {cell(6, "more"), 1, cell(6, "more")},  // the short last row: not the row above
         {"root/page/rail/a", 1, cell(0, "play")},  // into the grid as before
     };
@@ -360,6 +362,146 @@ TEST(FocusNavigation, LeftAndRightKeepToTheRowOfAGridCell) {
         h.ui.moveFocus(m.dx, 0);
         EXPECT_EQ(h.ui.focusId, m.to);
     }
+}
+
+TEST(FocusNavigation, LeftFromAGridRowsStartLandsOnTheRailsEntryOfThePageShown) {
+    // A rail whose third entry is the page shown, beside a grid of two columns; the rail
+    // remembers its first entry, focused there last. Left from the first cell of every row
+    // lands on the page's entry, with the keys and with the pad, and Right comes back to
+    // the cell; the same grid in a dialog keeps the focus in the dialog.
+    for (bool dialog : {false, true}) {
+        Harness h(960, 600);
+        setReducedMotion(true);
+        h.show([dialog](Ui& ui) {
+            if (dialog) ui.beginOverlay();
+            ui.begin("page", Style{}.fill().row().spacing(20));
+            ui.current->modal = dialog;
+            ui.begin("rail", Style{}.w(80).column().spacing(4));
+            ui.current->focusScope = true;
+            for (char const* c : {"a", "b", "c", "d"}) item(ui, c, Style{}.h(44))->selected = c[0] == 'c';
+            ui.end();
+            ui.begin("main", Style{}.wGrow(1).hPct(100).scrollY());
+            ui.current->focusScope = true;
+            GridSpec spec;
+            spec.columns = 2;
+            spec.gap = 16;
+            spec.extraHeight = 120;
+            ui.virtualGrid("grid", Style{}.wPct(100), spec, 9, [&ui](int) { item(ui, "tile", Style{}.fill()); });
+            ui.end();
+            ui.end();
+            if (dialog) ui.endOverlay();
+        });
+        std::string const layer = dialog ? "overlay" : "root";
+        auto tile = [&](int i) { return layer + "/page/main/grid/i" + std::to_string(i) + "/tile"; };
+        h.ui.focus(layer + "/page/rail/a");
+        h.settle();
+        for (int i : {0, 2, 6}) {
+            for (bool pad : {false, true}) {
+                SCOPED_TRACE("cell " + std::to_string(i) + (pad ? " pad" : " keys") + (dialog ? " in a dialog" : ""));
+                h.ui.focus(tile(i));
+                h.settle();
+                if (pad) {
+                    h.pad(PadButton::DpadLeft);
+                    h.pad(PadButton::DpadLeft, false);
+                } else {
+                    h.key(Key::Left);
+                }
+                h.settle();
+                EXPECT_EQ(h.ui.focusId, dialog ? tile(i) : layer + "/page/rail/c");
+                h.key(Key::Right);
+                h.settle();
+                EXPECT_EQ(h.ui.focusId, dialog ? tile(i + 1) : tile(i));
+            }
+        }
+        setReducedMotion(false);
+    }
+}
+
+TEST(FocusNavigation, AFocusedGridTileStaysBuiltFocusedAndShownOnANewViewport) {
+    // A grid of 60 tiles of at least 220 px under a header; tile 13 is focused, in its
+    // fourth row. Each new window size or interface scale deals the tiles into
+    // other columns, five down to one: the tile stays focused, built and wholly shown.
+    struct Viewport {
+        int width, height;
+        float scale;
+        int columns;
+    };
+    Viewport const viewports[] = {{960, 600, 1.5f, 2}, {960, 600, 2, 2}, {700, 600, 2, 1}, {480, 600, 1, 2},
+                                  {1200, 600, 1, 5}, {400, 300, 1, 1}};
+    for (Viewport const& v : viewports) {
+        SCOPED_TRACE(std::to_string(v.width) + "x" + std::to_string(v.height) + " at " + std::to_string(v.scale));
+        Harness h(960, 600);
+        setReducedMotion(true);
+        h.show([](Ui& ui) {
+            ui.begin("page", Style{}.fill().scrollY());
+            item(ui, "head", Style{}.w(200).h(300));
+            GridSpec spec;
+            spec.minColumnWidth = 220;
+            spec.gap = 16;
+            spec.extraHeight = 120;
+            ui.virtualGrid("grid", Style{}.wPct(100), spec, 60, [&ui](int) { item(ui, "tile", Style{}.fill()); });
+            ui.end();
+        });
+        std::string const focused = "root/page/grid/i13/tile";
+        h.ui.focus(focused);
+        h.settle();
+        ASSERT_EQ(h.ui.focusId, focused);
+        h.ui.setViewport(v.width, v.height, v.scale);
+        h.settle();
+        EXPECT_EQ(h.ui.focusId, focused);
+        Node const* grid = h.ui.find("root/page/grid");
+        ASSERT_NE(h.ui.find(focused), nullptr);
+        EXPECT_EQ(gridMetrics(*grid, grid->rect.w, v.scale).columns, v.columns);
+        Rect const window{0, 0, static_cast<float>(v.width), static_cast<float>(v.height)};
+        EXPECT_TRUE(wholly(h.ui.screenRect(&h.node(focused)), window));
+        setReducedMotion(false);
+    }
+}
+
+TEST(FocusNavigation, ANodeTallerThanTheViewShowsItsTopFromAboveAndBelow) {
+    // A 700 px box in a 500 px page, reached from the row above it and from the row below.
+    Harness h(400, 500);
+    setReducedMotion(true);
+    h.show([](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        item(ui, "above", Style{}.h(300));
+        item(ui, "tall", Style{}.h(700));
+        item(ui, "below", Style{}.h(300));
+        ui.end();
+    });
+    for (char const* from : {"root/page/above", "root/page/below"}) {
+        SCOPED_TRACE(from);
+        h.ui.focus(from);
+        h.settle();
+        h.key(std::string_view(from).ends_with("above") ? Key::Down : Key::Up);
+        h.settle();
+        ASSERT_EQ(h.ui.focusId, "root/page/tall");
+        EXPECT_FLOAT_EQ(h.ui.screenRect(&h.node("root/page/tall")).y, 24);
+    }
+    setReducedMotion(false);
+}
+
+TEST(FocusNavigation, AGridKeepsItsFocusedTileBuiltWhileScrolledAway) {
+    Harness h(960, 500);
+    h.show([](Ui& ui) { gridPage(ui, 400); });
+    h.ui.focus("root/page/grid/i5/cell");
+    h.settle();
+    // Far down the grid, rows away from the focused tile: it is still there, still focused,
+    // and the rows in view are built around it.
+    h.ui.scrollTo("root/page", 300 + 60 * 100, false);
+    h.settle();
+    EXPECT_EQ(h.ui.focusId, "root/page/grid/i5/cell");
+    EXPECT_NE(h.ui.find("root/page/grid/i5/cell"), nullptr);
+    EXPECT_NE(h.ui.find("root/page/grid/i240/cell"), nullptr);
+    Node const* grid = h.ui.find("root/page/grid");
+    EXPECT_EQ(grid->extrasOrEmpty().builtKept, 5);
+    // Before the rows in view, where it lies in the grid: Tab meets it in its order.
+    EXPECT_EQ(grid->children.front()->id, "root/page/grid/i5");
+    // Back in view it is one of the range again.
+    h.ui.scrollTo("root/page", 0, false);
+    h.settle();
+    EXPECT_EQ(grid->extrasOrEmpty().builtKept, -1);
+    EXPECT_EQ(h.ui.focusId, "root/page/grid/i5/cell");
 }
 
 TEST(FocusNavigation, GridsKeepARowBuiltPastEachEdgeOfTheView) {

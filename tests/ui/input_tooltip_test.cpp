@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/ui_harness.h"
+#include "ui/icons.h"
+#include "ui/widgets/nav_item.h"
 
 using namespace zui;
 using zui::test::Harness;
@@ -152,4 +154,48 @@ TEST(InputTooltip, NothingBehindAnOpenDialogShowsItsTip) {
     h.move(120, 120);
     h.frame(700);
     EXPECT_GT(h.ui.lastTooltipRect.w, 0);
+}
+
+TEST(InputTooltip, ANarrowRailsNameTagOpensBesideItsEntry) {
+    // A narrow rail of entries showing only their icons, down a window's left edge, and a
+    // page beside it. Each entry's name tag, focused or hovered, lies over the page, level
+    // with its entry, never over another entry, at the scales of large interface sizes.
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        Harness h(960, 800, scale);
+        char const* names[] = {"Home", "Library", "Store", "Series", "Friends", "Downloads", "Developer"};
+        h.show([&](Ui& ui) {
+            ui.begin("shell", Style{}.fill().row());
+            ui.begin("nav", Style{}.column().w(84).hPct(100).spacing(4).pad(14));
+            for (int i = 0; i < 7; ++i)
+                navItem(ui, "n" + std::to_string(i), iconByName("house"), names[i], i == 2, true, [] {});
+            ui.end();
+            ui.box("page", Style{}.wGrow(1).hPct(100));
+            ui.end();
+        });
+        std::vector<Rect> entries;
+        for (int i = 0; i < 7; ++i) entries.push_back(h.ui.screenRect(&h.node("root/shell/nav/n" + std::to_string(i))));
+        Rect const rail = h.ui.screenRect(&h.node("root/shell/nav"));
+        for (bool pointer : {false, true}) {
+            for (int i = 0; i < 7; ++i) {
+                SCOPED_TRACE(std::string(names[i]) + (pointer ? " hovered" : " focused") + " at " + std::to_string(scale));
+                if (pointer) {
+                    h.move(entries[i].x + entries[i].w / 2, entries[i].y + entries[i].h / 2);
+                } else {
+                    h.ui.focus("root/shell/nav/n" + std::to_string(i));
+                    h.key(Key::Tab, false, true);
+                    h.key(Key::Tab);
+                }
+                h.frame(700);
+                Rect const tip = h.ui.lastTooltipRect;
+                ASSERT_GT(tip.w, 0);
+                for (int j = 0; j < 7; ++j) {
+                    Rect const o = intersect(tip, entries[j]);
+                    EXPECT_FALSE(o.w > 0 && o.h > 0) << "over " << names[j];
+                }
+                EXPECT_GE(tip.x, rail.x + rail.w - 14 * scale);
+                EXPECT_LE(tip.y + tip.h, 800.0f);
+                EXPECT_NEAR(tip.y + tip.h / 2, entries[i].y + entries[i].h / 2, 0.5f);
+            }
+        }
+    }
 }

@@ -179,6 +179,43 @@ TEST(LayoutGrid, ScrollingBuildsNewRowsInTheSameFrameOnlyWhenNeeded) {
     setReducedMotion(false);
 }
 
+TEST(LayoutGrid, ACellWhoseHeightFollowsItsWidthIsNeverTallerThanTheWindow) {
+    // Artwork cells of aspect 0.75 under a 54 px caption, at least 200 px wide, in windows
+    // where one column would be taller than the window: the cell is narrowed to the window's
+    // height less a 24 px margin above and below, keeping its proportions; where it fits it
+    // takes the column's width as before.
+    struct Case {
+        int width, height;
+        float scale;
+        float cellWidth, cellHeight;
+    };
+    Case const cases[] = {
+        {400, 600, 1, (600 - 48 - 54) * 0.75f, 600 - 48},  // one column
+        {960, 600, 2, (600 - 96 - 108) * 0.75f, 600 - 96},  // two
+        {960, 1400, 1, (960 - 3 * 16) / 4.0f, (960 - 3 * 16) / 4.0f / 0.75f + 54},  // four, with room
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.scale));
+        Harness h(c.width, c.height, c.scale);
+        h.show([](Ui& ui) {
+            ui.begin("page", Style{}.fill().scrollY());
+            GridSpec spec;
+            spec.minColumnWidth = 200;
+            spec.itemAspect = 0.75f;
+            spec.extraHeight = 54;
+            spec.gap = 16;
+            ui.virtualGrid("grid", Style{}.wPct(100), spec, 12, [&ui](int) { ui.box("art", Style{}.fill()); });
+            ui.end();
+        });
+        Rect const cell = h.node("root/page/grid/i1").rect;
+        EXPECT_NEAR(cell.w, c.cellWidth, 0.01f);
+        EXPECT_NEAR(cell.h, c.cellHeight, 0.01f);
+        EXPECT_LE(cell.h, static_cast<float>(c.height));
+        Node const& grid = h.node("root/page/grid");
+        EXPECT_NEAR(grid.rect.h, static_cast<float>(grid.contentHeight), 0.01f);
+    }
+}
+
 TEST(LayoutGrid, EmptyGridHasOnlyPaddingAndNoItems) {
     Harness h;
     h.show([](Ui& ui) {

@@ -51,7 +51,11 @@ Node* navItem(Ui& ui, std::string_view id, int icon, std::string_view label, boo
     ui.end();
     widgets::makeActivatable(n, std::move(onClick));
     n->selected = active;
-    if (compact) n->extras().tooltip = std::string(label);
+    if (compact) {
+        n->extras().tooltip = std::string(label);
+        // The narrow rail's entries stand on each other: the name tag opens over the page.
+        n->tipBeside = true;
+    }
     n->extras().label = std::string(label);
     n->role = Role::Tab;
     return n;
