@@ -169,6 +169,7 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
         EXPECT_FALSE(fs::exists(watchFile));
         if (standIn.kept) {
             EXPECT_EQ(result, 0);
+            if (result != 0) previousSaid();  // lets the previous build, wrongly put back, go
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
             EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
             // The trial is over: what the previous build needed to come back goes.
