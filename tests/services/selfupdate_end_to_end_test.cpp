@@ -31,22 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The launcher's log, read until `text` appears (true) or, sooner, until one of `faults` shows
-// that it never will (false). The bound only keeps a fault that shows no line from hanging the
-// test; the program runs on its own schedule.
-bool waitForLog(const fs::path& log, const std::string& text, const std::vector<std::string>& faults = {},
-                std::chrono::seconds limit = 120s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const std::string now = zg::test::readBytes(log);
-        if (now.find(text) != std::string::npos) return true;
-        for (const std::string& fault : faults)
-            if (now.find(fault) != std::string::npos) return false;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -97,6 +81,25 @@ std::vector<std::pair<pid_t, fs::path>> descendants() {
         if (ours) found.emplace_back(pid, fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError));
     }
     return found;
+}
+
+// The launcher's log, read until `text` appears (true) or, sooner, until one of `faults` shows
+// that it never will, or until no process this test started is left to write it (false). The
+// bound only keeps a fault that shows nothing from hanging the test; the program runs on its own
+// schedule.
+bool waitForLog(const fs::path& log, const std::string& text, const std::vector<std::string>& faults = {},
+                std::chrono::seconds limit = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::string now = zg::test::readBytes(log);
+        if (now.find(text) != std::string::npos) return true;
+        for (const std::string& fault : faults)
+            if (now.find(fault) != std::string::npos) return false;
+        // Each launcher starts the next before it ends, so an empty tree stays empty.
+        if (descendants().empty()) return zg::test::readBytes(log).find(text) != std::string::npos;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
 }
 
 // Descendants of this process running `executable`.
