@@ -301,6 +301,11 @@ TEST_F(SelfUpdateEndToEnd, LauncherOfferedANewerReleaseEndsRunningIt) { updateTh
 
 TEST_F(SelfUpdateEndToEnd, ANewBuildHungUpDuringItsTrialIsKept) { updateThenQuitTheNewBuildWith(SIGHUP); }
 
+TEST_F(SelfUpdateEndToEnd, ANewBuildInterruptedDuringItsTrialIsKept) { updateThenQuitTheNewBuildWith(SIGINT); }
+
+// Killed from outside (a session that ends hard, a task manager): no sign of a broken build.
+TEST_F(SelfUpdateEndToEnd, ANewBuildKilledDuringItsTrialIsKept) { updateThenQuitTheNewBuildWith(SIGKILL); }
+
 TEST_F(SelfUpdateEndToEnd, ReleaseWhoseNewBuildFailsItsProbeLeavesTheOldLauncherRunning) {
     publish("0.1.4");  // the archive's launcher reports 0.1.3
     auto old = startInstalled();
