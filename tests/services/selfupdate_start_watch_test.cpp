@@ -661,7 +661,8 @@ TEST_F(StartWatchTest, AWatcherKilledDuringAHungTrialLeavesTheNextStartAbleToEnd
             ::close(hungFd);
         }
     } endAtLast{**watcher};
-    const std::optional<std::string> said = zg::test::readFifo(newSays);
+    // The whole launcher loads before it watches: a longer bound than a script's.
+    const std::optional<std::string> said = zg::test::readFifo(newSays, 30000);
     ASSERT_TRUE(said) << "the watcher did not start the new build";
     endAtLast.hungFd = zg::platform::desktop::pidfdOpen(static_cast<pid_t>(std::stoi(*said)));
     ASSERT_GE(endAtLast.hungFd, 0);
