@@ -11,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <map>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,56 +31,107 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The launcher's log, read until `text` appears or the time is up (the program runs on its own
-// schedule; this only bounds the wait).
-bool waitForLog(const fs::path& log, const std::string& text, std::chrono::seconds limit = 120s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (zg::test::readBytes(log).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
-// Descendants of this process (orphans come back to it as the subreaper) running `executable`.
-std::vector<pid_t> descendantsRunning(const fs::path& executable) {
+// A file of another process's /proc entry; empty once that process has ended, which it may do
+// at any moment between the listing and the read.
+std::string procText(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) text.clear();
+        break;
+    }
+    ::close(fd);
+    return text;
+}
+
+// Processes below this one (orphans come back to it as the subreaper), each with its executable.
+std::vector<std::pair<pid_t, fs::path>> descendants() {
     std::map<pid_t, pid_t> parents;
     std::error_code ec;
     for (auto& e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = zg::test::readBytes(e.path() / "stat");
+        const std::string stat = procText(e.path() / "stat");
         const auto close = stat.rfind(')');
         int parent = 0;
         char state = 0;
         if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+        if (state == 'Z') continue;  // ended, only not yet collected
         parents[std::stoi(name)] = parent;
     }
-    std::vector<pid_t> found;
+    std::vector<std::pair<pid_t, fs::path>> found;
     for (const auto& [pid, parent] : parents) {
         bool ours = false;
         for (pid_t up = parent; up > 1 && !ours; up = parents.count(up) ? parents[up] : 0) ours = up == ::getpid();
         std::error_code linkError;
-        if (ours && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError) == executable)
-            found.push_back(pid);
+        if (ours) found.emplace_back(pid, fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError));
     }
     return found;
 }
 
-// Collects every process that comes back to this one (as the subreaper) until none is left.
-// False when some still run at the deadline; those running `executable` are then ended, so a
-// build that was wrongly put back and runs on does not hold the test.
-bool reapAll(const fs::path& executable, std::chrono::seconds limit = 60s) {
+// The launcher's log, read until `text` appears (true) or, sooner, until one of `faults` shows
+// that it never will, or until no process this test started is left to write it (false). The
+// bound only keeps a fault that shows nothing from hanging the test; the program runs on its own
+// schedule.
+bool waitForLog(const fs::path& log, const std::string& text, const std::vector<std::string>& faults = {},
+                std::chrono::seconds limit = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::string now = zg::test::readBytes(log);
+        if (now.find(text) != std::string::npos) return true;
+        for (const std::string& fault : faults)
+            if (now.find(fault) != std::string::npos) return false;
+        // Each launcher starts the next before it ends, so an empty tree stays empty.
+        if (descendants().empty()) return zg::test::readBytes(log).find(text) != std::string::npos;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// Descendants of this process running `executable`.
+std::vector<pid_t> descendantsRunning(const fs::path& executable) {
+    std::vector<pid_t> found;
+    for (const auto& [pid, exe] : descendants())
+        if (exe == executable) found.push_back(pid);
+    return found;
+}
+
+// Collects every process that comes back to this one (as the subreaper) until none is left, or
+// until `faultShown` says that one runs on that should not. False when some still ran then; all
+// of them are ended and collected, so a build that was wrongly put back does not hold the test.
+bool reapAll(std::chrono::seconds limit = 60s, const std::function<bool()>& faultShown = {}) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
         if (reaped < 0) return true;  // no child left
         if (reaped > 0) continue;
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (std::chrono::steady_clock::now() >= deadline || (faultShown && faultShown())) break;
         std::this_thread::sleep_for(50ms);
     }
-    for (pid_t pid : descendantsRunning(executable)) ::kill(pid, SIGTERM);
-    while (::waitpid(-1, nullptr, 0) > 0) {
+    // In rounds, for what one of them started meanwhile.
+    for (int round = 0; round < 50; ++round) {
+        const auto left = descendants();
+        if (left.empty()) break;
+        for (const auto& [pid, exe] : left) ::kill(pid, SIGKILL);
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     return false;
 }
@@ -111,6 +167,9 @@ protected:
     }
 
     void TearDown() override {
+        // A test that stopped at a failed assertion still ends everything it started; what a
+        // passing test left is only on its way out.
+        reapAll(5s);
         if (savedStderr < 0) return;
         ::dup2(savedStderr, 2);
         ::close(savedStderr);
@@ -182,12 +241,11 @@ protected:
         // The put-back launcher, told why (its supervisor runs the same file).
         std::vector<pid_t> putBack;
         for (pid_t pid : descendantsRunning(fs::canonical(install / "zenvar-games")))
-            if (zg::test::readBytes("/proc/" + std::to_string(pid) + "/cmdline").find("--update-failed") != std::string::npos)
+            if (procText("/proc/" + std::to_string(pid) + "/cmdline").find("--update-failed") != std::string::npos)
                 putBack.push_back(pid);
         ASSERT_EQ(putBack.size(), 1u);
         ::kill(putBack[0], SIGTERM);
-        while (::waitpid(-1, nullptr, 0) > 0) {
-        }
+        EXPECT_TRUE(reapAll()) << "a launcher ran on after the put-back one ended";
         EXPECT_EQ(installedVersion(), "0.1.2\n");
         EXPECT_TRUE(asideFiles().empty());
         EXPECT_FALSE(fs::exists(install / (".zg-update-" + version)));
@@ -212,11 +270,14 @@ void SelfUpdateEndToEnd::updateThenQuitTheNewBuildWith(int quitSignal) {
     const auto exitCode = old->wait(180000);
     ASSERT_TRUE(exitCode);
     EXPECT_EQ(*exitCode, 0);
-    ASSERT_TRUE(waitForLog(log, "[update] updated from 0.1.2 to 0.1.3"));
+    // A put-back (by a watcher, or by a start that found no watcher holding its watch) shows at once.
+    const std::vector<std::string> putBack = {"putting 0.1.2 back"};
+    ASSERT_TRUE(waitForLog(log, "[update] updated from 0.1.2 to 0.1.3", putBack));
     // The new version's own first check comes after its clean-up.
-    ASSERT_TRUE(waitForLog(log, "[app] Zenvar Games 0.1.3 starting"));
+    ASSERT_TRUE(waitForLog(log, "[app] Zenvar Games 0.1.3 starting", putBack));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (server->requestCount("/v1/site/state") < 2 && std::chrono::steady_clock::now() < deadline)
+    while (server->requestCount("/v1/site/state") < 2 && std::chrono::steady_clock::now() < deadline &&
+           !waitForLog(log, putBack[0], {}, 0s))
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(server->requestCount("/v1/site/state"), 2);
 
@@ -224,7 +285,8 @@ void SelfUpdateEndToEnd::updateThenQuitTheNewBuildWith(int quitSignal) {
     ASSERT_EQ(running.size(), 1u);
     ::kill(running[0], quitSignal);
     // Whatever ran it comes back to us once it ends; collect all of them.
-    EXPECT_TRUE(reapAll(fs::canonical(install / "zenvar-games"))) << "a launcher still runs: the previous one, put back";
+    EXPECT_TRUE(reapAll(60s, [&] { return waitForLog(log, putBack[0], {}, 0s); }))
+        << "a launcher still runs: the previous one, put back";
 
     const std::string text = zg::test::readBytes(log);
     EXPECT_NE(text.find("[update] version 0.1.3 is available (linux-x64)"), std::string::npos);
@@ -238,6 +300,11 @@ void SelfUpdateEndToEnd::updateThenQuitTheNewBuildWith(int quitSignal) {
 TEST_F(SelfUpdateEndToEnd, LauncherOfferedANewerReleaseEndsRunningIt) { updateThenQuitTheNewBuildWith(SIGTERM); }
 
 TEST_F(SelfUpdateEndToEnd, ANewBuildHungUpDuringItsTrialIsKept) { updateThenQuitTheNewBuildWith(SIGHUP); }
+
+TEST_F(SelfUpdateEndToEnd, ANewBuildInterruptedDuringItsTrialIsKept) { updateThenQuitTheNewBuildWith(SIGINT); }
+
+// Killed from outside (a session that ends hard, a task manager): no sign of a broken build.
+TEST_F(SelfUpdateEndToEnd, ANewBuildKilledDuringItsTrialIsKept) { updateThenQuitTheNewBuildWith(SIGKILL); }
 
 TEST_F(SelfUpdateEndToEnd, ReleaseWhoseNewBuildFailsItsProbeLeavesTheOldLauncherRunning) {
     publish("0.1.4");  // the archive's launcher reports 0.1.3
@@ -344,25 +411,31 @@ TEST_F(SelfUpdateEndToEnd, AStartOverAnUnfinishedSwapRunsThePreviousBuildOnce) {
 
     auto next = startInstalled();
     ASSERT_TRUE(next);
-    // It hands over as its first step, before its window or its database.
-    const auto exitCode = next->wait(60000);
-    if (!exitCode) next->terminate();
+    // It hands over as its first step, before its window or its database. Every launcher that
+    // goes on past its first step says where its platform is; one more of those lines than
+    // starts of the previous build is a launcher gone on as the build the swap left.
+    const std::string wentOn = "[app] platform API at";
+    const std::string previousStarts = "Zenvar Games 0.1.2 starting";
+    std::optional<int> exitCode;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!(exitCode = next->wait(50)) && std::chrono::steady_clock::now() < deadline) {
+        const std::string text = zg::test::readBytes(log);
+        if (occurrences(text, wentOn) > occurrences(text, previousStarts)) break;
+    }
     ASSERT_TRUE(exitCode) << "it went on as the build the swap left at the path";
     EXPECT_EQ(*exitCode, 0);
     ASSERT_TRUE(waitForLog(log, "[update] an update was interrupted; putting the previous files back"));
-    ASSERT_TRUE(waitForLog(log, "Zenvar Games 0.1.2 starting"));
+    ASSERT_TRUE(waitForLog(log, wentOn));
     EXPECT_EQ(installedVersion(), "0.1.2\n");
     const std::vector<pid_t> running = descendantsRunning(fs::canonical(install / "zenvar-games"));
     ASSERT_EQ(running.size(), 1u);
     ::kill(running[0], SIGTERM);
-    while (::waitpid(-1, nullptr, 0) > 0) {
-    }
+    EXPECT_TRUE(reapAll()) << "a launcher ran on after the previous build ended";
     const std::string text = zg::test::readBytes(log);
-    std::size_t starts = 0;
-    for (std::size_t at = text.find("Zenvar Games 0.1.2 starting"); at != std::string::npos;
-         at = text.find("Zenvar Games 0.1.2 starting", at + 1))
-        ++starts;
-    EXPECT_EQ(starts, 1u);
+    EXPECT_EQ(occurrences(text, previousStarts), 1u);
+    EXPECT_EQ(occurrences(text, wentOn), 1u);
+    // Undone before its trial, the new build never failed one: nothing says it did not start.
+    EXPECT_EQ(text.find("did not start"), std::string::npos);
     EXPECT_TRUE(asideFiles().empty());
     EXPECT_FALSE(fs::exists(install / ".zg-swap.json"));
 }

@@ -2,6 +2,7 @@
 // build is a stand-in script; the previous build (also a script) is started by the watcher once
 // the swap is undone, with the version that did not start.
 #include "services/selfupdate/start_watch.h"
+#include "platform/desktop/pidfd.h"
 #include "services/selfupdate/swap_journal.h"
 #include "tests/services/failing_file_ops.h"
 #include "tests/services/selfupdate_fixture.h"
@@ -9,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +138,8 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
         {"reports, then is hung up", report + "kill -HUP $$", true, false},
         {"reports, then is terminated", report + "kill -TERM $$", true, false},
         {"reports, then is interrupted", report + "kill -INT $$", true, false},
+        // A kill from outside cannot be told from an end the user asked for: no sign of a broken build.
+        {"reports, then is killed", report + "kill -KILL $$", true, false},
     };
     for (const auto& standIn : standIns) {
         SCOPED_TRACE(standIn.name);
@@ -162,6 +169,7 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
         EXPECT_FALSE(fs::exists(watchFile));
         if (standIn.kept) {
             EXPECT_EQ(result, 0);
+            if (result != 0) previousSaid();  // lets the previous build, wrongly put back, go
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
             EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
             // The trial is over: what the previous build needed to come back goes.
@@ -359,6 +367,118 @@ TEST_F(StartWatchTest, APutBackCutOffAtAnyStepIsFinishedByTheNextStart) {
     EXPECT_GT(killAt, 6);  // the put-back of three files has at least two steps each
 }
 
+// The watcher killed at any step of keeping a build that started (a logout, a power cut): the
+// next start keeps it too and finishes its clean-up. The set-aside copies go first, then the
+// work folder with the watch, and the report only then: a start never finds the watch without
+// the report (and puts a kept build back), nor the copies without the watch (and keeps them).
+TEST_F(StartWatchTest, AKeptBuildCutOffAtAnyStepOfItsCleanUpIsKeptByTheNextStart) {
+    const AppLocation location = locateApp(config().appPath);
+    const std::string newBuild = ": > '" + startedMarker(location, "0.1.5").string() + "'";
+    int killAt = 1;
+    for (;; ++killAt) {
+        SCOPED_TRACE("killed at call " + std::to_string(killAt));
+        ASSERT_LT(killAt, 100);
+        const fs::path staged = installBoth(newBuild);
+        auto watch = swapAndHandToWatcher(staged);
+        ASSERT_TRUE(watch);
+        zg::test::FailingOps ops;
+        ops.killAt = killAt;
+        StepClock clock{standsStill()};
+        bool finished = false;
+        try {
+            EXPECT_EQ(watchStart(*watch, *launcher, ops, std::ref(clock)), 0);
+            finished = true;
+        } catch (const zg::test::Killed&) {
+        }
+        // The next start, of the build at the path.
+        EXPECT_FALSE(undoInterruptedSwap(location).undone);
+        const TrialOutcome outcome = settleOrphanedTrial(location, "0.1.5", *launcher);
+        EXPECT_NE(outcome, TrialOutcome::PutBack);
+        if (outcome == TrialOutcome::PutBack) previousSaid();  // lets the previous build go
+        EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "#!/bin/sh\n" + newBuild + "\n");
+        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+        EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
+        EXPECT_TRUE(asideFiles().empty());
+        EXPECT_FALSE(fs::exists(updateTempDir(location, "0.1.5")));
+        EXPECT_FALSE(fs::exists(startedMarker(location, "0.1.5")));
+        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
+        if (finished) break;  // every step of the keep had its turn
+    }
+    EXPECT_GT(killAt, 3);  // two set-aside copies and the work folder
+}
+
+// From the swap until the watch takes over (the installing process on its way to the relaunch,
+// the watch written and its watcher not yet started), the update lock stays with the installing
+// process: a start in that gap can take neither the swap's record nor the watch's and undo the
+// new build under the relaunch.
+TEST_F(StartWatchTest, TheUpdateLockIsHeldFromTheSwapUntilTheWatcherIsStarted) {
+    const AppLocation location = locateApp(config().appPath);
+    std::vector<std::string> found;
+    auto lookInTheGap = [&](const char* when) {
+        const SwapLock lock = SwapLock::tryHold(location);
+        found.push_back(std::string(when) + (lock.held() ? ": free" : ": held") + ", " +
+                        zg::test::readBytes(install / "data.txt"));
+    };
+    class LookBeforeTheWatcher final : public zg::platform::ProcessLauncher {
+    public:
+        LookBeforeTheWatcher(zg::platform::ProcessLauncher& real, std::function<void()> look)
+            : real_(real), look_(std::move(look)) {}
+        zg::Result<std::unique_ptr<zg::platform::Process>> launch(const zg::platform::LaunchSpec& spec) override {
+            if (!spec.args.empty() && spec.args[0] == "--watch-start") look_();
+            return real_.launch(spec);
+        }
+
+    private:
+        zg::platform::ProcessLauncher& real_;
+        std::function<void()> look_;
+    };
+    LookBeforeTheWatcher gapLauncher(*launcher, [&] { lookInTheGap("as the watcher starts"); });
+    const fs::path staged = installBoth("exit 1");
+    {
+        Updater updater(*transport, gapLauncher, config());
+        ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
+        lookInTheGap("after the swap");
+        ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
+        EXPECT_EQ(previousSaid(), "--watch-start " + startWatchFile(location, "0.1.5").string() + "\n");
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"after the swap: held, new data", "as the watcher starts: held, new data"}));
+    // The installing process gone, its lock went with it.
+    EXPECT_TRUE(SwapLock::tryHold(location).held());
+}
+
+// A swap undone before its trial ever began (the installing process killed at any step of it,
+// or ended after it but before its relaunch) says nothing about the new build: the start that
+// undoes it puts the previous files back without naming a version that failed, so that version
+// is neither marked failed nor announced as one that did not start.
+TEST_F(StartWatchTest, ASwapUndoneBeforeItsTrialNamesNoVersionThatFailed) {
+    const AppLocation location = locateApp(config().appPath);
+    int killAt = 1;
+    for (;; ++killAt) {
+        SCOPED_TRACE("killed at call " + std::to_string(killAt));
+        ASSERT_LT(killAt, 100);
+        const fs::path staged = installBoth("exit 1");
+        zg::test::FailingOps ops;
+        ops.killAt = killAt;
+        bool swapped = false;
+        try {
+            Updater updater(*transport, *launcher, config(), ops);
+            // Ended here, the installing process never relaunches: its lock goes with it.
+            swapped = static_cast<bool>(updater.applyUpdate(staged, "0.1.5"));
+            ASSERT_TRUE(swapped);
+        } catch (const zg::test::Killed&) {
+        }
+        const UndoneSwap undone = undoInterruptedSwap(location);
+        EXPECT_TRUE(undone.undone);
+        EXPECT_EQ(undone.failedVersion, "");
+        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
+        EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+        EXPECT_TRUE(asideFiles().empty());
+        EXPECT_FALSE(fs::exists(swapJournalPath(location)));
+        if (swapped) break;  // every step of the swap had its turn
+    }
+    EXPECT_GT(killAt, 6);  // three files, at least two steps each
+}
+
 // A watch file whose paths lead out of its install folder is refused before anything moves
 // or starts: the program it names is never run, the files it names are never touched.
 TEST_F(StartWatchTest, AWatchThatPointsOutsideItsInstallIsSetAsideAndNothingMovesOrStarts) {
@@ -443,32 +563,58 @@ TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesNoRecordALaterStartMistakesF
 }
 
 // The watcher gone while the new build hangs before it reports: the start that decides in its
-// place ends that build first, so the previous build finds its profile free; a process that
-// merely runs under a recorded id, another program, is left alone.
+// place ends that build first, so the previous build finds its profile free; one deaf to the
+// request to end is killed once its grace has passed. A process that merely runs under a
+// recorded id, another program, is left alone.
 TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
     const AppLocation location = locateApp(config().appPath);
-    const fs::path watchFile = startWatchFile(location, "0.1.5");
-    for (const bool newBuild : {true, false}) {
-        SCOPED_TRACE(newBuild ? "the new build" : "another program");
+    const fs::path exe = install / "zenvar-games";
+    const struct {
+        const char* name;
+        bool newBuild;
+        bool deafToTerm;  // ignores SIGTERM, as a build stuck in a loop with it blocked would
+    } cases[] = {
+        {"the new build", true, false},
+        {"the new build, deaf to SIGTERM", true, true},
+        {"another program", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const fs::path staged = installBoth("exit 1");
         // A new build that never reports: a program of its own file, so it can be told apart.
         fs::remove(staged / "zenvar-games");
         fs::copy_file("/bin/sleep", staged / "zenvar-games");
         auto watch = swapAndHandToWatcher(staged);
         ASSERT_TRUE(watch);
-        // What the watcher did before it was killed: start the new build and note it.
+        // What the watcher did before it was killed: start the new build and note it. An
+        // ignored signal stays ignored across the exec.
         zg::platform::LaunchSpec spec;
-        spec.executable = newBuild ? install / "zenvar-games" : fs::path("/bin/sleep");
-        spec.args = {"600"};
+        spec.executable = "/bin/sh";
+        spec.args = {"-c", std::string(c.deafToTerm ? "trap '' TERM; " : "") + "exec \"$0\" 600",
+                     c.newBuild ? exe.string() : "/bin/sleep"};
         auto hung = launcher->launch(spec);
         ASSERT_TRUE(hung);
+        const std::string procExe = "/proc/" + std::to_string((*hung)->pid()) + "/exe";
+        // The shell has become the program once its entry names that program's file.
+        const auto execDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code ec;
+        while (!fs::equivalent(procExe, spec.args[2], ec) && std::chrono::steady_clock::now() < execDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::equivalent(procExe, spec.args[2], ec)) << "the stand-in did not start";
         recordTrialProcess(*watch, (*hung)->pid());
 
+        const auto settling = std::chrono::steady_clock::now();
         EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::PutBack);
-        if (newBuild) {
-            EXPECT_TRUE((*hung)->wait(10000)) << "the hung build was ended";
+        const auto settled = std::chrono::steady_clock::now() - settling;
+        if (c.newBuild) {
+            // Its supervisor reports the end a moment later; nothing else would end it.
+            EXPECT_TRUE((*hung)->wait(10000)) << "the hung build still runs";
         } else {
             EXPECT_TRUE((*hung)->running());
+        }
+        if (c.deafToTerm) {
+            // Killed only after its grace: a build that takes its time to save is not cut short.
+            EXPECT_GE(settled, std::chrono::milliseconds(4900));
         }
         EXPECT_EQ(previousSaid(), "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
@@ -476,6 +622,65 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
         (*hung)->terminate();
         (*hung)->wait(10000);
     }
+}
+
+// The real watcher notes the build it put on trial as its first step after the start: killed
+// while that build hangs before its report, it leaves the next start able to end the hung build,
+// so the previous build put back finds its profile free.
+TEST_F(StartWatchTest, AWatcherKilledDuringAHungTrialLeavesTheNextStartAbleToEndThatBuild) {
+    const AppLocation location = locateApp(config().appPath);
+    const fs::path newSays = dir / "new.fifo";
+    const fs::path never = dir / "never.fifo";  // no one writes it: opening it waits for good
+    ASSERT_EQ(::mkfifo(newSays.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(never.c_str(), 0600), 0);
+    const fs::path staged = installBoth("exit 1");
+    // A new build of its own file (a copy of the shell) that says who it is, then hangs.
+    fs::remove(staged / "zenvar-games");
+    fs::copy_file("/bin/sh", staged / "zenvar-games");
+    const std::string hang = "echo $$ > '" + newSays.string() + "'; read line < '" + never.string() + "'";
+    Updater updater(*transport, *launcher, config());
+    ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
+    ASSERT_TRUE(updater.relaunch({"-c", hang}));
+    const fs::path watchFile = startWatchFile(location, "0.1.5");
+    ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+
+    // The launcher's own watch mode, in place of the stand-in previous build.
+    zg::platform::LaunchSpec spec;
+    spec.executable = zg::test::currentLauncherDir() / "zenvar-games";
+    spec.args = {"--watch-start", watchFile.string()};
+    auto watcher = launcher->launch(spec);
+    ASSERT_TRUE(watcher);
+    // Whatever happens below, nothing this test started outlives it.
+    struct EndAtLast {
+        zg::platform::Process& watcher;
+        int hungFd = -1;
+        ~EndAtLast() {
+            if (watcher.running()) watcher.terminate();
+            if (hungFd < 0) return;
+            zg::platform::desktop::pidfdSendSignal(hungFd, SIGKILL);
+            ::close(hungFd);
+        }
+    } endAtLast{**watcher};
+    // The whole launcher loads before it watches: a longer bound than a script's.
+    const std::optional<std::string> said = zg::test::readFifo(newSays, 30000);
+    ASSERT_TRUE(said) << "the watcher did not start the new build";
+    endAtLast.hungFd = zg::platform::desktop::pidfdOpen(static_cast<pid_t>(std::stoi(*said)));
+    ASSERT_GE(endAtLast.hungFd, 0);
+    // The watcher is killed once it has noted the build (its note is written whole, by a rename).
+    const fs::path note = trialProcessFile(location, "0.1.5");
+    const auto noteDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(note) && std::chrono::steady_clock::now() < noteDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(note)) << "the watcher did not note the build on trial";
+    ::kill(static_cast<pid_t>((*watcher)->pid()), SIGKILL);
+    ASSERT_TRUE((*watcher)->wait(10000));
+
+    EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::PutBack);
+    pollfd ended{endAtLast.hungFd, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 10000), 1) << "the hung build still runs";
+    EXPECT_EQ(previousSaid(), "-c " + hang + " --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
+    EXPECT_TRUE(asideFiles().empty());
 }
 
 TEST_F(StartWatchTest, AWatchFileThatDoesNotReadIsRefused) {
