@@ -6,6 +6,7 @@
 #include "core/trace.h"
 #include "services/selfupdate/staged_update.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace fs = std::filesystem;
@@ -169,6 +170,14 @@ void UpdateFlow::onPrepared(const Release& release, const fs::path& preparedRoot
         setState(Phase::Installing, release.version, -1.0f);
         hooks_.redraw();
         if (auto installed = hooks_.updater->applyUpdate(preparedRoot, release.version); !installed) {
+            if (installed.error().code == services::selfupdate::kUpdateBusy) {
+                // Nothing moved: the attempt counted at the download is given back, and the
+                // next check tries again.
+                nlohmann::json state = services::selfupdate::loadUpdateState(*hooks_.db);
+                const int attempts = services::selfupdate::attemptCount(state, release.version);
+                services::selfupdate::setAttemptCount(state, release.version, std::max(attempts - 1, 0));
+                services::selfupdate::saveUpdateState(*hooks_.db, state);
+            }
             fail(release, installed.error().message);
             return;
         }

@@ -92,10 +92,19 @@ bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<st
         return false;
     }
 
+    const nlohmann::json before = state;
     setAttemptCount(state, version, count + 1);
     dropStaged(state);
     saveUpdateState(db, state);
     if (auto installed = updater.applyUpdate(stagedRoot, version); !installed) {
+        if (installed.error().code == kUpdateBusy) {
+            // Another process is moving the launcher's files: nothing moved here, so this was
+            // no attempt, and the prepared build waits for the next start.
+            log(LogLevel::Info, "update", "the launcher's files are busy; %s is installed at a later start",
+                version.c_str());
+            saveUpdateState(db, before);
+            return false;
+        }
         log(LogLevel::Error, "update", "installing the prepared %s failed: %s", version.c_str(),
             installed.error().message.c_str());
         removeWorkFolder(updater, version);

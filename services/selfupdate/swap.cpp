@@ -39,8 +39,12 @@ Result<void> Updater::applyUpdate(const fs::path& stagedRoot, std::string_view n
     completedSwap_.reset();
     swapLock_ = SwapLock();
     SwapLock lock = SwapLock::tryHold(location_);
-    if (!lock.held())
-        return fail(ioError("hold the update lock", std::make_error_code(std::errc::resource_unavailable_try_again)));
+    if (!lock.held()) {
+        // Nothing moved: not a failed attempt, only a try for the next check.
+        Error busy = ioError("hold the update lock", std::make_error_code(std::errc::resource_unavailable_try_again));
+        busy.code = kUpdateBusy;
+        return fail(std::move(busy));
+    }
     std::vector<SwappedFile> moved;
     auto swapped = location_.bundle ? swapBundle(stagedRoot, newVersion) : swapFlat(stagedRoot, newVersion, moved);
     if (swapped && !newVersion.empty()) {
@@ -62,7 +66,7 @@ Result<void> Updater::swapBundle(const fs::path& stagedRoot, std::string_view ve
         journal.oldExeDevice = st.st_dev;
         journal.oldExeInode = st.st_ino;
     }
-    if (auto written = writeSwapJournal(location_, journal); !written) return fail(written.error());
+    if (auto written = writeSwapJournal(location_, journal, files_); !written) return fail(written.error());
     files_.removeAll(aside, ec);
     // One step trades the two bundles, so the bundle's path always holds a whole one.
     ec.clear();
@@ -106,7 +110,7 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
     journal.version = version;
     journal.stagedRoot = stagedRoot;
     journal.files = staged;
-    if (auto written = writeSwapJournal(location_, journal); !written) return fail(written.error());
+    if (auto written = writeSwapJournal(location_, journal, files_); !written) return fail(written.error());
     auto failed = [&](Error error) {
         restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves));
         removeSwapJournal(location_);
@@ -185,7 +189,7 @@ Updater::WatchedStart Updater::relaunchWatched(const CompletedSwap& swap, const 
     const fs::path file = startWatchFile(location_, swap.version);
     std::error_code ec;
     files_.createDirectories(file.parent_path(), ec);
-    if (auto written = writeStartWatch(file, watch); !written) {
+    if (auto written = writeStartWatch(file, watch, files_); !written) {
         // Untried, the new build could not be put back when it fails: the journal, still the
         // update's record, undoes the swap instead.
         log(LogLevel::Warn, "update", "cannot watch the start of %s: %s; keeping %s", swap.version.c_str(),

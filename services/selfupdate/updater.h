@@ -35,6 +35,9 @@ struct CompletedSwap {
     std::vector<SwappedFile> files;  // flat layout only, in the order they moved
 };
 
+// The error code of an applyUpdate that moved nothing because another process holds the swap lock.
+inline constexpr const char* kUpdateBusy = "update_busy";
+
 class Updater {
 public:
     // The references must outlive the Updater. Never fails; touches neither disk nor network.
