@@ -109,6 +109,7 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
         return settled;
     }
     started->reset();
+    log(LogLevel::Info, "update", "handed over to the build at %s", (location.root / location.relativeExe).c_str());
     settled.handedOver = true;
     return settled;
 }
