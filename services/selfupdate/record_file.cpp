@@ -69,19 +69,24 @@ RecordText readRecord(const fs::path& path, std::uint64_t maxBytes) {
         out.state = RecordText::State::NotPlain;
         return out;
     }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(file.get(), text.data() + done, text.size() - done);
+    // Read to its end rather than to the size fstat gave: the system's own files (/proc) say 0,
+    // and a file that grows past the bound meanwhile is no record either.
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             out.state = RecordText::State::Unreadable;
             return out;
         }
-        if (n == 0) break;  // shorter than it was a moment ago: what is there is the record
-        done += static_cast<std::size_t>(n);
+        if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > maxBytes) {
+            out.state = RecordText::State::NotPlain;
+            return out;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
     }
-    text.resize(done);
     out.state = RecordText::State::Read;
     out.text = std::move(text);
     return out;
