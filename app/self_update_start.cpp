@@ -114,6 +114,12 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
     return settled;
 }
 
+std::string takeFailedUpdate() {
+    const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
+    const std::vector<std::string> noted = services::selfupdate::takeFailedNotes(location);
+    return noted.empty() ? std::string() : noted.front();
+}
+
 std::string folderUnwritableText() {
     return std::string("The launcher's folder can't be written, so an update could not be finished or undone. ") +
            kProductName + " finishes it the next time it starts with the folder writable.";

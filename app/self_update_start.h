@@ -40,6 +40,10 @@ struct StartSettlement {
 // chain: `handedOver` is true when this run was itself started so.
 StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool handedOver);
 
+// In the run that holds the profile: the version a put-back noted as failed (its note taken),
+// or empty. The start that was told on its command line may have lost the profile to another.
+std::string takeFailedUpdate();
+
 // The text of the notice of a run whose launcher folder refused finishing an update.
 std::string folderUnwritableText();
 

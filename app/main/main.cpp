@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
                                               "start with another --profile"));
     }
     if (!instance) log(LogLevel::Warn, "app", "running without the profile lock: %s", instance.error().message.c_str());
+    // The one launcher of this profile records a put-back whichever start was told of it.
+    if (const std::string failed = app::takeFailedUpdate(); !failed.empty() && options.updateFailed.empty())
+        options.updateFailed = failed;
 
     // Platform configuration.
     const std::string configPath =

@@ -466,7 +466,29 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
             failed.message().c_str(), watch.version.c_str());
         return PutBackResult::Unwritable;
     }
+    leaveFailedNote(watch.location, watch.version);
     return PutBackResult::Done;
+}
+
+fs::path failedNote(const AppLocation& location, std::string_view version) {
+    return recordBase(location) / (".zg-failed-" + std::string(version));
+}
+
+void leaveFailedNote(const AppLocation& location, std::string_view version) {
+    if (touchRecord(failedNote(location, version))) syncFolder(recordBase(location));
+}
+
+std::vector<std::string> takeFailedNotes(const AppLocation& location) {
+    constexpr std::string_view kPrefix = ".zg-failed-";
+    std::vector<std::string> versions;
+    std::error_code ec;
+    for (fs::directory_iterator it(recordBase(location), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(kPrefix) || !it->is_regular_file(ec)) continue;
+        const std::string version = name.substr(kPrefix.size());
+        if (::unlink(it->path().c_str()) == 0 && safeRelative(version)) versions.push_back(version);
+    }
+    return versions;
 }
 
 bool startWatchStaysInside(const fs::path& file, const StartWatch& watch) {

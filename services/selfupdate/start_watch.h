@@ -90,6 +90,14 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
 std::filesystem::path trialProcessFile(const AppLocation& location, std::string_view version);
 void recordTrialProcess(const StartWatch& watch, std::uint32_t pid);
 
+// The note a finished put-back leaves beside the records: `version` failed. Whichever start
+// then holds the profile records it and tells the player, even when starts at the same moment
+// left the build that was told on its command line without the profile.
+std::filesystem::path failedNote(const AppLocation& location, std::string_view version);
+void leaveFailedNote(const AppLocation& location, std::string_view version);
+// The versions noted, their notes removed.
+std::vector<std::string> takeFailedNotes(const AppLocation& location);
+
 // True while the start of `version` is watched: its watch file is there.
 bool startWatched(const AppLocation& location, std::string_view version);
 

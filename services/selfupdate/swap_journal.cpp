@@ -327,6 +327,7 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
             std::error_code ignored;
             fs::remove(startedMarker(location, journal.version), ignored);
         }
+        if (!failed && puttingBack) leaveFailedNote(location, journal.version);
         if (!failed) failed = removeSwapJournal(location);
     }
     if (puttingBack) undone.failedVersion = journal.version;
