@@ -260,7 +260,11 @@ Result<void> writeStartWatch(const fs::path& file, const StartWatch& watch, File
     const fs::path base = fs::absolute(file).lexically_normal().parent_path().parent_path();
     nlohmann::json files = nlohmann::json::array();
     for (const SwappedFile& f : watch.files)
-        files.push_back({{"relative", escapePath(f.relative)}, {"moved_aside", f.movedAside}, {"installed", f.installed}});
+        files.push_back({{"relative", escapePath(f.relative)},
+                         {"moved_aside", f.movedAside},
+                         {"installed", f.installed},
+                         {"device", f.id.device},
+                         {"inode", f.id.inode}});
     const nlohmann::json document = {
         {"path_encoding", kPercentPaths},
         {"version", watch.version},
@@ -308,7 +312,8 @@ std::optional<StartWatch> readStartWatch(const fs::path& file) {
             if (!f.is_object()) return std::nullopt;
             const auto relative = watchPath(f, "relative", escaped);
             if (!relative) return std::nullopt;
-            watch.files.push_back({*relative, f.value("moved_aside", false), f.value("installed", false)});
+            watch.files.push_back({*relative, f.value("moved_aside", false), f.value("installed", false),
+                                   {f.value("device", std::uint64_t{0}), f.value("inode", std::uint64_t{0})}});
         }
     watch.newArgs = stringList(document, "new_args");
     watch.previousArgs = stringList(document, "previous_args");
@@ -342,8 +347,14 @@ void reportStarted(const AppLocation& location, std::string_view version) {
 std::error_code undoSwap(const StartWatch& watch, FileOps& files) {
     if (watch.location.bundle) return restoreBundle(files, watch.location.root, watch.stagedRoot);
     std::vector<fs::path> relatives;
-    for (const SwappedFile& f : watch.files) relatives.push_back(f.relative);
-    return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives);
+    std::vector<FileId> ids;
+    for (const SwappedFile& f : watch.files) {
+        relatives.push_back(f.relative);
+        ids.push_back(f.id);
+    }
+    // Older watches name no ids: each file then moves as the record says.
+    if (std::ranges::all_of(ids, [](const FileId& id) { return id.inode == 0; })) ids.clear();
+    return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives, ids);
 }
 
 void recordPutBackVerdict(const StartWatch& watch) {
@@ -442,7 +453,11 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
     journal.version = watch.version;
     journal.bundle = watch.location.bundle;
     journal.stagedRoot = watch.stagedRoot;
-    for (const SwappedFile& f : watch.files) journal.files.push_back(f.relative);
+    for (const SwappedFile& f : watch.files) {
+        journal.files.push_back(f.relative);
+        journal.fileIds.push_back(f.id);
+    }
+    if (std::ranges::all_of(journal.fileIds, [](const FileId& id) { return id.inode == 0; })) journal.fileIds.clear();
     struct stat st {};
     if (watch.location.bundle &&
         ::stat((bundleAsidePath(watch.location.root) / watch.location.relativeExe).c_str(), &st) == 0) {

@@ -5,6 +5,7 @@
 #include "services/selfupdate/swap_journal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include <sys/stat.h>
@@ -110,15 +111,26 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
     journal.version = version;
     journal.stagedRoot = stagedRoot;
     journal.files = staged;
+    for (const fs::path& relative : staged) {
+        // A rename keeps the file: the id tells the update's file at the target from any other.
+        struct stat st {};
+        if (::lstat((stagedRoot / relative).c_str(), &st) != 0)
+            return fail(ioError("read the staged update", std::error_code(errno, std::generic_category())));
+        journal.fileIds.push_back({st.st_dev, st.st_ino});
+    }
     if (auto written = writeSwapJournal(location_, journal, files_); !written) return fail(written.error());
     auto failed = [&](Error error) {
-        restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves));
+        std::vector<FileId> ids;
+        for (const SwappedFile& move : moves) ids.push_back(move.id);
+        restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves), ids);
         removeSwapJournal(location_);
         return fail(std::move(error));
     };
 
-    for (const fs::path& relative : staged) {
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        const fs::path& relative = staged[i];
         SwappedFile move{relative};
+        move.id = journal.fileIds[i];
         const fs::path target = location_.root / relative;
         files_.createDirectories(target.parent_path(), ec);
         if (ec) return failed(ioError("create " + target.parent_path().string(), ec));

@@ -46,7 +46,7 @@ void logged(const fs::path& relative, const std::error_code& ec, std::error_code
 }
 
 void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot, const fs::path& relative,
-                std::error_code& first) {
+                const std::optional<FileId>& id, std::error_code& first) {
     const fs::path target = root / relative;
     const fs::path aside = asidePath(target);
     const fs::path staged = stagedRoot / relative;
@@ -69,6 +69,10 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
     if (!present(files, target)) {
         if (oldAside) files.rename(aside, target, ec);
         logged(relative, ec, first);
+        return;
+    }
+    if (id && !isFile(target, id->device, id->inode)) {
+        log(LogLevel::Warn, "update", "rollback (%s): not the file the update put there; left in place", relative.c_str());
         return;
     }
     files.createDirectories(staged.parent_path(), ec);
@@ -171,7 +175,7 @@ bool journalStaysInside(const AppLocation& location, const SwapJournal& journal)
     if (!stagedRootInside(location, journal.stagedRoot, journal.version)) return false;
     for (const fs::path& relative : journal.files)
         if (!safeRelative(relative)) return false;
-    return true;
+    return journal.fileIds.empty() || journal.fileIds.size() == journal.files.size();
 }
 
 JournalRecord readSwapJournal(const AppLocation& location) {
@@ -199,6 +203,12 @@ JournalRecord readSwapJournal(const AppLocation& location) {
             if (!relative) return record;
             journal.files.push_back(std::move(*relative));
         }
+    if (auto ids = document.find("file_ids"); ids != document.end() && ids->is_array())
+        for (const auto& item : *ids) {
+            if (!item.is_array() || item.size() != 2 || !item[0].is_number_unsigned() || !item[1].is_number_unsigned())
+                return record;
+            journal.fileIds.push_back({item[0].get<std::uint64_t>(), item[1].get<std::uint64_t>()});
+        }
     journal.oldExeDevice = document.value("old_exe_device", std::uint64_t{0});
     journal.oldExeInode = document.value("old_exe_inode", std::uint64_t{0});
     record.journal = std::move(journal);
@@ -208,6 +218,8 @@ JournalRecord readSwapJournal(const AppLocation& location) {
 Result<void> writeSwapJournal(const AppLocation& location, const SwapJournal& journal, FileOps& files) {
     nlohmann::json list = nlohmann::json::array();
     for (const fs::path& relative : journal.files) list.push_back(escapePath(relative));
+    nlohmann::json ids = nlohmann::json::array();
+    for (const FileId& id : journal.fileIds) ids.push_back({id.device, id.inode});
     const nlohmann::json document = {
         {"path_encoding", kPercentPaths},
         {"step", journal.step},
@@ -215,6 +227,7 @@ Result<void> writeSwapJournal(const AppLocation& location, const SwapJournal& jo
         {"bundle", journal.bundle},
         {"staged_root", escapePath(journal.stagedRoot.lexically_relative(journalFolder(location)))},
         {"files", list},
+        {"file_ids", ids},
         {"old_exe_device", journal.oldExeDevice},
         {"old_exe_inode", journal.oldExeInode},
     };
@@ -234,9 +247,14 @@ bool refusesWrites(const std::error_code& ec) {
 }
 
 std::error_code restoreFlatFiles(FileOps& files, const fs::path& root, const fs::path& stagedRoot,
-                                 const std::vector<fs::path>& relatives) {
+                                 const std::vector<fs::path>& relatives, const std::vector<FileId>& ids) {
     std::error_code first;
-    for (auto it = relatives.rbegin(); it != relatives.rend(); ++it) restoreOne(files, root, stagedRoot, *it, first);
+    for (std::size_t i = relatives.size(); i-- > 0;) {
+        // Records that name the files' ids name every one; a path without one is not the update's.
+        std::optional<FileId> id;
+        if (!ids.empty()) id = i < ids.size() ? ids[i] : FileId{};
+        restoreOne(files, root, stagedRoot, relatives[i], id, first);
+    }
     return first;
 }
 
@@ -314,7 +332,7 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
             failed = restoreBundle(files, location.root, stagedRoot);
         }
     } else {
-        failed = restoreFlatFiles(files, location.root, stagedRoot, journal.files);
+        failed = restoreFlatFiles(files, location.root, stagedRoot, journal.files, journal.fileIds);
     }
     UndoneSwap undone;
     undone.undone = true;

@@ -21,12 +21,19 @@ namespace zg::services::selfupdate {
 inline constexpr const char* kStepSwapping = "swapping";
 inline constexpr const char* kStepPuttingBack = "putting_back";
 
+// Which file a path held when the update put it there (0 for records that did not say).
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
 struct SwapJournal {
     std::string step = kStepSwapping;
     std::string version;  // the new build's; empty in journals of builds that did not write it
     bool bundle = false;
     std::filesystem::path stagedRoot;
     std::vector<std::filesystem::path> files;  // flat layout: relative paths, in swap order
+    std::vector<FileId> fileIds;               // the new file of each, when known
     // Bundle layout: the running executable's file, which tells the old bundle from the new.
     std::uint64_t oldExeDevice = 0;
     std::uint64_t oldExeInode = 0;
@@ -88,9 +95,12 @@ std::filesystem::path bundleAsidePath(const std::filesystem::path& root);
 // Each listed file back as it was before the swap, last first, judged by what lies at its
 // three names (target, set-aside, staged); new files go back to the staged root. A failed step
 // is logged and the rest still go back; the first failure is returned.
+// A file whose new copy is known (`ids`, beside `relatives`) moves only while the path holds
+// that very file: an installed file the update did not put there stays where it is.
 std::error_code restoreFlatFiles(FileOps& files, const std::filesystem::path& root,
                                  const std::filesystem::path& stagedRoot,
-                                 const std::vector<std::filesystem::path>& relatives);
+                                 const std::vector<std::filesystem::path>& relatives,
+                                 const std::vector<FileId>& ids = {});
 // A finished bundle swap undone: the set-aside bundle trades places with the new one, which
 // then goes back to the staged root.
 std::error_code restoreBundle(FileOps& files, const std::filesystem::path& root,

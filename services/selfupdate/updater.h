@@ -26,6 +26,7 @@ struct SwappedFile {
     std::filesystem::path relative;
     bool movedAside = false;
     bool installed = false;
+    FileId id;  // the new file's, taken before it moved
 };
 
 // A swap that took place and is not yet known to start: what undoing it needs.
