@@ -1,6 +1,8 @@
 // An install under a folder whose name is not UTF-8 (a Latin-1 byte): Linux names are bytes,
 // and the update's records carry them unchanged, so an update is kept, put back and undone
 // there as anywhere else.
+#include "services/local_db.h"
+#include "services/selfupdate/staged_update.h"
 #include "tests/services/selfupdate_trial_fixture.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +62,22 @@ TEST_F(BytesPathTest, ASwapKilledHalfWayUnderTheNameIsUndone) {
         EXPECT_FALSE(fs::exists(swapJournalPath(location())));
         EXPECT_FALSE(fs::exists(rejectedJournalPath(location())));
     }
+}
+
+// A build prepared by an earlier run and staged in the database under the name is installed
+// at the next start, not dropped as a record that names a path outside its work folder.
+TEST_F(BytesPathTest, AStagedBuildUnderTheNameIsInstalledAtTheNextStart) {
+    const fs::path staged = installBoth();
+    auto db = zg::services::LocalDb::open(dir / "launcher.db");
+    ASSERT_TRUE(db);
+    nlohmann::json state = {{"staged_version", "0.1.5"}};
+    setStagedRoot(state, staged);
+    saveUpdateState(**db, state);
+    EXPECT_EQ(stagedRootOf(loadUpdateState(**db)), staged);
+    Updater updater(*transport, *launcher, config());
+    EXPECT_TRUE(applyStagedUpdate(updater, **db, {"--profile", "/p"}));
+    EXPECT_EQ(previousSaid(), "--watch-start " + startWatchFile(location(), "0.1.5").string() + "\n");
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
 }
 
 } // namespace
