@@ -57,6 +57,10 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& args) {
             out.fullscreen = true;
             continue;
         }
+        if (arg == "--handed-over") {
+            out.handedOver = true;
+            continue;
+        }
         const bool hasValue = i + 1 < args.size();
         bool matched = false;
         for (const auto& t : texts) {

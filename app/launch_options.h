@@ -25,6 +25,9 @@ struct LaunchOptions {
     std::int32_t windowWidth = 0;
     std::int32_t windowHeight = 0;
     bool fullscreen = false;
+    // Started by a start that found another build at its own path and gave way to it: this
+    // run does not give way again, so no chain of starts hands over more than once.
+    bool handedOver = false;
 };
 
 // Arguments after the program name, left to right. A value option takes the next argument

@@ -46,29 +46,83 @@ std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptio
     return std::make_unique<services::selfupdate::Updater>(transport, launcher, std::move(config));
 }
 
-bool settleUpdateAtStart(const std::vector<std::string>& args) {
+namespace {
+
+// True when something of an update's record lies in the install: a journal (or its temporary),
+// or the watch of this version's trial.
+bool updateRecordThere(const services::selfupdate::AppLocation& location) {
+    namespace su = services::selfupdate;
+    std::error_code ec;
+    const auto journal = su::swapJournalPath(location);
+    return std::filesystem::symlink_status(journal, ec).type() != std::filesystem::file_type::not_found ||
+           std::filesystem::symlink_status(su::recordTempPath(journal), ec).type() !=
+               std::filesystem::file_type::not_found ||
+           su::startWatched(location, kVersion);
+}
+
+} // namespace
+
+StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool handedOver) {
+    namespace su = services::selfupdate;
     // Found before anything moves: a build that is put back loses its name at the target.
-    const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
+    const auto location = su::locateApp(platform::desktop::executablePath());
     const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
-    if (const auto undone = services::selfupdate::undoInterruptedSwap(location)) {
-        std::error_code ec;
-        // The build now at the path starts in this one's place when it is another; a finished
-        // put-back starts it told which version failed, so it shows the notice.
-        const bool sameBuild = std::filesystem::equivalent(location.root / location.relativeExe, "/proc/self/exe", ec);
-        if (!sameBuild || !undone.failedVersion.empty()) {
-            std::vector<std::string> startArgs = args;
-            if (!undone.failedVersion.empty()) startArgs.insert(startArgs.end(), {"--update-failed", undone.failedVersion});
-            auto started = launcher->launch(services::selfupdate::startSpec(location, std::move(startArgs)));
-            if (started) {
-                started->reset();
-                return true;
-            }
-            log(LogLevel::Error, "update", "could not start the previous build: %s (start Zenvar Games again)",
-                started.error().message.c_str());
+    StartSettlement settled;
+    su::UndoneSwap undone;
+    su::TrialOutcome trial = su::TrialOutcome::NoTrial;
+    if (updateRecordThere(location)) {
+        // Starts at the same moment (an autostart and a click, a double click) settle one
+        // after the other: each later one reads what the one before left.
+        const su::SwapLock lock = su::SwapLock::holdWithin(location, su::kSettleWait);
+        if (!lock.held()) {
+            log(LogLevel::Warn, "update", "another process keeps the launcher's files busy; starting without settling them");
+        } else {
+            undone = su::undoJournaledSwap(location, su::realFileOps());
+            trial = su::settleOrphanedTrial(location, kVersion, *launcher, su::realFileOps(), true);
         }
     }
-    return services::selfupdate::settleOrphanedTrial(location, kVersion, *launcher) ==
-           services::selfupdate::TrialOutcome::PutBack;
+    if (trial == su::TrialOutcome::PutBack) {
+        settled.handedOver = true;  // the previous build was started, told which version failed
+        return settled;
+    }
+    su::removeKeptLeftovers(location, kVersion);
+    settled.folderUnwritable = undone.unfinished || trial == su::TrialOutcome::Unfinished;
+    if (!undone.unfinished) settled.failedVersion = undone.failedVersion;
+
+    // The build that runs is the build on disk: a start of a build that is no longer at the
+    // path (put back, or swapped in under it) gives way to the one there.
+    std::error_code ec;
+    const bool sameBuild = std::filesystem::equivalent(location.root / location.relativeExe, "/proc/self/exe", ec);
+    if (sameBuild || ec) return settled;
+    if (handedOver) {
+        log(LogLevel::Warn, "update", "the build at %s is not this one, but this start was handed over already; running on",
+            (location.root / location.relativeExe).c_str());
+        return settled;
+    }
+    std::vector<std::string> startArgs = args;
+    startArgs.push_back("--handed-over");
+    if (!settled.failedVersion.empty()) startArgs.insert(startArgs.end(), {"--update-failed", settled.failedVersion});
+    auto started = launcher->launch(su::startSpec(location, std::move(startArgs)));
+    if (!started) {
+        log(LogLevel::Error, "update", "could not start the build at %s: %s (start Zenvar Games again)",
+            (location.root / location.relativeExe).c_str(), started.error().message.c_str());
+        return settled;
+    }
+    started->reset();
+    log(LogLevel::Info, "update", "handed over to the build at %s", (location.root / location.relativeExe).c_str());
+    settled.handedOver = true;
+    return settled;
+}
+
+std::string takeFailedUpdate() {
+    const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
+    const std::vector<std::string> noted = services::selfupdate::takeFailedNotes(location);
+    return noted.empty() ? std::string() : noted.front();
+}
+
+std::string folderUnwritableText() {
+    return std::string("The launcher's folder can't be written, so an update could not be finished or undone. ") +
+           kProductName + " finishes it the next time it starts with the folder writable.";
 }
 
 bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services::LocalDb& db,

@@ -25,11 +25,27 @@ std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptio
                                                                 platform::HttpTransport& transport,
                                                                 platform::ProcessLauncher& launcher);
 
-// The first step of every start, before the profile, the database or the window: an update
+// What the first step of a start found and did.
+struct StartSettlement {
+    bool handedOver = false;    // another build was started in this one's place: end now, exit code 0
+    std::string failedVersion;  // a put-back of that version finished here: this run records and shows it
+    bool folderUnwritable = false;  // the folder refused finishing an update: this run tells the player
+};
+
+// The first step of every start, before the profile, the database or the window. One start
+// settles at a time: the others wait for it (bounded) and then read what it left. An update
 // that a crash interrupted is undone, and a trial whose watcher is gone is decided as the
-// watcher would have. True: another build was started in this one's place (`args`, this run's
-// own arguments, go with it) and this process must end now with exit code 0.
-bool settleUpdateAtStart(const std::vector<std::string>& args);
+// watcher would have. A start whose own executable is then not the build at the install path
+// hands over to that build (`args`, this run's own arguments, go with it), at most once per
+// chain: `handedOver` is true when this run was itself started so.
+StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool handedOver);
+
+// In the run that holds the profile: the version a put-back noted as failed (its note taken),
+// or empty. The start that was told on its command line may have lost the profile to another.
+std::string takeFailedUpdate();
+
+// The text of the notice of a run whose launcher folder refused finishing an update.
+std::string folderUnwritableText();
 
 // Finishes the update this run follows, or installs a staged one. True: a new version was
 // started and this process must end now with exit code 0.

@@ -6,6 +6,7 @@
 #include "core/trace.h"
 #include "services/selfupdate/staged_update.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace fs = std::filesystem;
@@ -101,7 +102,7 @@ void UpdateFlow::onFound(const Release& release, bool foreground) {
     log(LogLevel::Info, "update", "version %s is available (%s)", release.version.c_str(), release.platform.c_str());
     nlohmann::json state = services::selfupdate::loadUpdateState(*hooks_.db);
     const std::string stagedVersion = services::selfupdate::stringMember(state, "staged_version");
-    const fs::path stagedRoot = fs::path(services::selfupdate::stringMember(state, "staged_root"));
+    const fs::path stagedRoot = services::selfupdate::stagedRootOf(state);
     std::error_code ec;
     if (stagedVersion == release.version && !stagedRoot.empty() &&
         fs::exists(stagedRoot / hooks_.updater->location().relativeExe, ec)) {
@@ -169,6 +170,14 @@ void UpdateFlow::onPrepared(const Release& release, const fs::path& preparedRoot
         setState(Phase::Installing, release.version, -1.0f);
         hooks_.redraw();
         if (auto installed = hooks_.updater->applyUpdate(preparedRoot, release.version); !installed) {
+            if (installed.error().code == services::selfupdate::kUpdateBusy) {
+                // Nothing moved: the attempt counted at the download is given back, and the
+                // next check tries again.
+                nlohmann::json state = services::selfupdate::loadUpdateState(*hooks_.db);
+                const int attempts = services::selfupdate::attemptCount(state, release.version);
+                services::selfupdate::setAttemptCount(state, release.version, std::max(attempts - 1, 0));
+                services::selfupdate::saveUpdateState(*hooks_.db, state);
+            }
             fail(release, installed.error().message);
             return;
         }
@@ -181,7 +190,7 @@ void UpdateFlow::onPrepared(const Release& release, const fs::path& preparedRoot
     }
     nlohmann::json state = services::selfupdate::loadUpdateState(*hooks_.db);
     state["staged_version"] = release.version;
-    state["staged_root"] = preparedRoot.string();
+    services::selfupdate::setStagedRoot(state, preparedRoot);
     services::selfupdate::saveUpdateState(*hooks_.db, state);
     setState(Phase::Staged, release.version, -1.0f);
     showOverlay_ = false;

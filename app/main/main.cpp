@@ -78,7 +78,7 @@ int startupFailed(const char* what, const Error& error) {
 int main(int argc, char** argv) {
     app::quitOnHangUp();
     traceRestart();
-    const app::LaunchOptions options = app::parseLaunchOptions(argc, argv);
+    app::LaunchOptions options = app::parseLaunchOptions(argc, argv);
     if (!options.versionFile.empty()) return app::writeVersionFile(options.versionFile);
     if (!options.watchStart.empty()) return app::runStartWatch(options.watchStart);
     if (options.waitPid != 0) platform::desktop::waitForPid(static_cast<std::uint32_t>(options.waitPid), 15000);
@@ -93,10 +93,13 @@ int main(int argc, char** argv) {
     fs::create_directories(paths.cache, ec);
     openLog((paths.data / "logs" / "launcher.log").string(), LogLevel::Info);
     log(LogLevel::Info, "app", "%s %s starting (%s)", app::kProductName, app::kVersion, system->platformId().c_str());
-    if (app::settleUpdateAtStart({argv + 1, argv + argc})) {
+    const app::StartSettlement settled = app::settleUpdateAtStart({argv + 1, argv + argc}, options.handedOver);
+    if (settled.handedOver) {
         closeLog();
         return 0;
     }
+    // A put-back finished by this start: this run is the build put back, and says so.
+    if (options.updateFailed.empty()) options.updateFailed = settled.failedVersion;
     // Before any thread starts (it sets the environment) and long before the window system,
     // which would wait on a silent bus without end.
     platform::desktop::hideSilentSessionBus(platform::desktop::kSessionBusBoundMs);
@@ -115,6 +118,9 @@ int main(int argc, char** argv) {
                                               "start with another --profile"));
     }
     if (!instance) log(LogLevel::Warn, "app", "running without the profile lock: %s", instance.error().message.c_str());
+    // The one launcher of this profile records a put-back whichever start was told of it.
+    if (const std::string failed = app::takeFailedUpdate(); !failed.empty() && options.updateFailed.empty())
+        options.updateFailed = failed;
 
     // Platform configuration.
     const std::string configPath =
@@ -300,6 +306,7 @@ int main(int argc, char** argv) {
                     zui::ToastKind::Success);
     if (const auto notInstalled = app::updateNotInstalledText(options))
         shell.toast("Update not installed", *notInstalled, zui::ToastKind::Error);
+    if (settled.folderUnwritable) shell.toast("Update not finished", app::folderUnwritableText(), zui::ToastKind::Error);
 
     app::RunContext runContext;
     runContext.auth = &auth;

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -141,7 +143,15 @@ std::filesystem::path executablePath() {
     for (;;) {
         ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length <= 0) return {};
-        if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(length));
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            std::string path(buffer.data(), static_cast<std::size_t>(length));
+            // The name this process was started by, even when another file has taken it since
+            // (an update put back or swapped in): the kernel then marks the link " (deleted)".
+            constexpr std::string_view kReplaced = " (deleted)";
+            struct stat st {};
+            if (path.ends_with(kReplaced) && ::lstat(path.c_str(), &st) != 0) path.resize(path.size() - kReplaced.size());
+            return path;
+        }
         if (buffer.size() >= (1u << 20)) return {};
         buffer.resize(buffer.size() * 2);
     }

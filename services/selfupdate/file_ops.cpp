@@ -7,6 +7,13 @@
 namespace fs = std::filesystem;
 
 namespace zg::services::selfupdate {
+
+int FileOps::createNew(const fs::path& path, std::error_code& ec) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ec = fd < 0 ? std::error_code(errno, std::generic_category()) : std::error_code();
+    return fd;
+}
+
 namespace {
 
 class RealFileOps final : public FileOps {

@@ -22,6 +22,9 @@ public:
     virtual void removeAll(const std::filesystem::path& path, std::error_code& ec) = 0;
     // Opens (creating or truncating, owner-only) a file to write; a descriptor, or -1 with ec set.
     virtual int openForWriting(const std::filesystem::path& path, std::error_code& ec) = 0;
+    // Creates a file that was not there (owner-only, never through a link) and opens it to
+    // write; a descriptor, or -1 with ec set (EEXIST when anything is at `path`).
+    virtual int createNew(const std::filesystem::path& path, std::error_code& ec);
 };
 
 // The real file system; one object for the whole process.

@@ -5,6 +5,7 @@
 #include "core/json_text.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "services/selfupdate/record_path.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +31,7 @@ bool insideWorkFolder(const fs::path& stagedRoot, const fs::path& workFolder) {
 void dropStaged(nlohmann::json& state) {
     state.erase("staged_version");
     state.erase("staged_root");
+    state.erase("staged_root_bytes");
 }
 
 void removeWorkFolder(const Updater& updater, const std::string& version) {
@@ -68,6 +70,20 @@ void setAttemptCount(nlohmann::json& state, const std::string& version, int coun
     state["attempts"][version] = count;
 }
 
+fs::path stagedRootOf(const nlohmann::json& state) {
+    if (const std::string bytes = stringMember(state, "staged_root_bytes"); !bytes.empty())
+        if (auto path = unescapePath(bytes)) return *path;
+    return fs::path(stringMember(state, "staged_root"));
+}
+
+void setStagedRoot(nlohmann::json& state, const fs::path& stagedRoot) {
+    state["staged_root"] = stagedRoot.string();
+    if (isValidUtf8(stagedRoot.native()))
+        state.erase("staged_root_bytes");
+    else
+        state["staged_root_bytes"] = escapePath(stagedRoot);
+}
+
 bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<std::string>& restartArgs) {
     nlohmann::json state = loadUpdateState(db);
     const std::string version = stringMember(state, "staged_version");
@@ -78,7 +94,7 @@ bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<st
         saveUpdateState(db, state);
         return false;
     }
-    const fs::path stagedRoot = fs::path(stringMember(state, "staged_root"));
+    const fs::path stagedRoot = stagedRootOf(state);
     const int count = attemptCount(state, version);
     std::error_code ec;
     const bool goAhead = compareVersions(version, updater.currentVersion()) > 0 &&
@@ -92,10 +108,19 @@ bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<st
         return false;
     }
 
+    const nlohmann::json before = state;
     setAttemptCount(state, version, count + 1);
     dropStaged(state);
     saveUpdateState(db, state);
     if (auto installed = updater.applyUpdate(stagedRoot, version); !installed) {
+        if (installed.error().code == kUpdateBusy) {
+            // Another process is moving the launcher's files: nothing moved here, so this was
+            // no attempt, and the prepared build waits for the next start.
+            log(LogLevel::Info, "update", "the launcher's files are busy; %s is installed at a later start",
+                version.c_str());
+            saveUpdateState(db, before);
+            return false;
+        }
         log(LogLevel::Error, "update", "installing the prepared %s failed: %s", version.c_str(),
             installed.error().message.c_str());
         removeWorkFolder(updater, version);

@@ -23,6 +23,11 @@ int attemptCount(const nlohmann::json& state, const std::string& version);
 // Sets the count, making "attempts" an object when it is missing or of another type.
 void setAttemptCount(nlohmann::json& state, const std::string& version, int count);
 
+// The staged root of the record: "staged_root", or its bytes escaped in "staged_root_bytes"
+// when the path is not UTF-8 text (an install under any folder name).
+std::filesystem::path stagedRootOf(const nlohmann::json& state);
+void setStagedRoot(nlohmann::json& state, const std::filesystem::path& stagedRoot);
+
 // Installs the staged build and starts it with `restartArgs` + "--updated-from" + the running
 // version. True: the new version was started and this process must end now.
 bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<std::string>& restartArgs);

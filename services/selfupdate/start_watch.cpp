@@ -5,11 +5,15 @@
 #include "core/log.h"
 #include "services/library_files.h"
 #include "platform/desktop/pidfd.h"
+#include "services/selfupdate/record_file.h"
+#include "services/selfupdate/record_path.h"
 #include "services/selfupdate/swap_journal.h"
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -25,12 +29,22 @@ namespace zg::services::selfupdate {
 namespace {
 
 constexpr std::int64_t kLookEveryMs = 50;
+constexpr std::int64_t kMaxWatchBytes = 1 << 20;
 
 // The watcher holds this lock on its watch file for as long as it watches; a start that can
-// take it knows the watcher is gone. -1 when the lock is held elsewhere or the file is missing.
+// take it knows the watcher is gone. -1 when the lock is held elsewhere or the file is missing;
+// -2 when what lies there is not a plain file (opened without following a link or waiting on
+// a pipe, so nothing planted there can hold a start).
+constexpr int kNotPlain = -2;
+
 int lockWatchFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP || errno == ENXIO ? kNotPlain : -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxWatchBytes) {
+        ::close(fd);
+        return kNotPlain;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return -1;
@@ -47,6 +61,7 @@ public:
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
     bool held() const { return fd_ >= 0; }
+    bool notPlain() const { return fd_ == kNotPlain; }
 
 private:
     int fd_;
@@ -101,29 +116,76 @@ bool waitForEnd(int pidfd, int timeoutMs) {
     return ready > 0;
 }
 
+// When the process `pid` started, in seconds since the epoch (to the second the system
+// counts its boot from); empty when it cannot be told.
+std::optional<double> processStartedAt(pid_t pid) {
+    const RecordText stat = readRecord("/proc/" + std::to_string(pid) + "/stat", 4096);
+    const RecordText system = readRecord("/proc/stat", 1 << 20);
+    if (stat.state != RecordText::State::Read || system.state != RecordText::State::Read) return std::nullopt;
+    // The name in parentheses may hold spaces; the fields after it are plain numbers.
+    const std::size_t close = stat.text.rfind(')');
+    const std::size_t boot = system.text.find("\nbtime ");
+    if (close == std::string::npos || boot == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.text.substr(close + 2));
+    std::string field;
+    // Field 22 of the whole line is the start time; the state is field 3.
+    for (int number = 3; number <= 22 && fields >> field; ++number) {
+    }
+    char* end = nullptr;
+    const unsigned long long ticks = std::strtoull(field.c_str(), &end, 10);
+    if (field.empty() || *end != '\0') return std::nullopt;
+    const long long bootSeconds = std::strtoll(system.text.c_str() + boot + 7, nullptr, 10);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (bootSeconds <= 0 || perSecond <= 0) return std::nullopt;
+    return static_cast<double>(bootSeconds) + static_cast<double>(ticks) / static_cast<double>(perSecond);
+}
+
+std::optional<double> modifiedAt(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
+
+bool sameInode(const struct stat& a, const fs::path& path) {
+    struct stat b {};
+    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Ends the build the watcher started, when it still runs: the process the record names, and
-// only while it runs the new build's executable (a process that later took its id is left alone).
-void endTrialProcess(const AppLocation& location, std::string_view version) {
-    auto text = readFile(trialProcessFile(location, version), 4096);
-    const nlohmann::json document = text ? parseJson(*text) : nlohmann::json();
+// only when it is that trial's own process. It must run the executable now at the install
+// path or the staged new build (whatever file the record itself names), and it must have
+// started after the watch was written, so a process that later took the id, or one that only
+// runs the same program, is left alone.
+void endTrialProcess(const StartWatch& watch) {
+    const RecordText text = readRecord(trialProcessFile(watch.location, watch.version), 4096);
+    if (text.state == RecordText::State::NotPlain)
+        setRecordAside(trialProcessFile(watch.location, watch.version), "is not a plain file of its size");
+    const nlohmann::json document = text.state == RecordText::State::Read ? parseJson(text.text) : nlohmann::json();
     if (!document.is_object()) return;
     const auto pid = document.value("pid", std::uint32_t{0});
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX) || pid == static_cast<std::uint32_t>(::getpid())) return;
     const int pidfd = platform::desktop::pidfdOpen(static_cast<pid_t>(pid));
     if (pidfd < 0) return;  // gone
-    // Asked after the descriptor is open, so the answer is about the process it refers to.
+    // Asked after the descriptor is open, so the answers are about the process it refers to.
     struct stat st {};
     const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    const bool same = ::stat(exe.c_str(), &st) == 0 && st.st_dev == document.value("exe_device", std::uint64_t{0}) &&
-                      st.st_ino == document.value("exe_inode", std::uint64_t{0});
-    if (same) {
-        log(LogLevel::Warn, "update", "ending %s (process %u), still running from its trial",
-            std::string(version).c_str(), pid);
+    const bool runsTheBuild = ::stat(exe.c_str(), &st) == 0 &&
+                              (sameInode(st, watch.location.root / watch.location.relativeExe) ||
+                               sameInode(st, watch.stagedRoot / watch.location.relativeExe));
+    const std::optional<double> started = processStartedAt(static_cast<pid_t>(pid));
+    const std::optional<double> watched = modifiedAt(startWatchFile(watch.location, watch.version));
+    // The boot time is counted in whole seconds: a second's slack keeps a process started just
+    // after the watch from looking older than it.
+    const bool startedInTrial = started && watched && *started + 1.0 >= *watched;
+    if (runsTheBuild && startedInTrial) {
+        log(LogLevel::Warn, "update", "ending %s (process %u), still running from its trial", watch.version.c_str(), pid);
         platform::desktop::pidfdSendSignal(pidfd, SIGTERM);
         if (!waitForEnd(pidfd, 5000)) {
             platform::desktop::pidfdSendSignal(pidfd, SIGKILL);
             waitForEnd(pidfd, 5000);
         }
+    } else {
+        log(LogLevel::Warn, "update", "process %u is not the trial of %s; left alone", pid, watch.version.c_str());
     }
     ::close(pidfd);
 }
@@ -156,6 +218,32 @@ void startPrevious(const StartWatch& watch, platform::ProcessLauncher& launcher)
     started->reset();
 }
 
+// A put-back the folder refused: the build that is there runs, once this watcher has ended, and
+// is told not to hand over again; it finds the record and tells the player.
+void startWhatIsThere(const StartWatch& watch, platform::ProcessLauncher& launcher) {
+    std::vector<std::string> args = watch.previousArgs;
+    args.insert(args.end(), {"--handed-over", "--wait-pid", std::to_string(::getpid())});
+    auto started = launcher.launch(startSpec(watch.location, std::move(args)));
+    if (!started) {
+        log(LogLevel::Error, "update", "could not start the launcher again: %s (start Zenvar Games again)",
+            started.error().message.c_str());
+        return;
+    }
+    started->reset();
+}
+
+// The folder that holds the install's records: the install folder, or the one beside a bundle.
+fs::path recordBase(const AppLocation& location) {
+    return location.bundle ? location.root.parent_path() : location.root;
+}
+
+// A path of an older watch (plain) or of one with escaped paths; empty when it does not read.
+std::optional<fs::path> watchPath(const nlohmann::json& document, const char* name, bool escaped) {
+    const std::string text = stringMember(document, name);
+    if (!escaped) return fs::path(text);
+    return unescapePath(text);
+}
+
 } // namespace
 
 fs::path startWatchFile(const AppLocation& location, std::string_view version) {
@@ -163,21 +251,28 @@ fs::path startWatchFile(const AppLocation& location, std::string_view version) {
 }
 
 fs::path startedMarker(const AppLocation& location, std::string_view version) {
-    const fs::path base = location.bundle ? location.root.parent_path() : location.root;
-    return base / (".zg-started-" + std::string(version));
+    return recordBase(location) / (".zg-started-" + std::string(version));
 }
 
-Result<void> writeStartWatch(const fs::path& file, const StartWatch& watch) {
+Result<void> writeStartWatch(const fs::path& file, const StartWatch& watch, FileOps& ops) {
+    // Paths are named from the folder the records lie in, so the watch says nothing of where
+    // the install is: a reader finds that from where the watch lies.
+    const fs::path base = fs::absolute(file).lexically_normal().parent_path().parent_path();
     nlohmann::json files = nlohmann::json::array();
     for (const SwappedFile& f : watch.files)
-        files.push_back({{"relative", f.relative.string()}, {"moved_aside", f.movedAside}, {"installed", f.installed}});
+        files.push_back({{"relative", escapePath(f.relative)},
+                         {"moved_aside", f.movedAside},
+                         {"installed", f.installed},
+                         {"device", f.id.device},
+                         {"inode", f.id.inode}});
     const nlohmann::json document = {
+        {"path_encoding", kPercentPaths},
         {"version", watch.version},
         {"previous_version", watch.previousVersion},
-        {"root", watch.location.root.string()},
-        {"relative_exe", watch.location.relativeExe.string()},
+        {"root", escapePath(watch.location.root.lexically_relative(base))},
+        {"relative_exe", escapePath(watch.location.relativeExe)},
         {"bundle", watch.location.bundle},
-        {"staged_root", watch.stagedRoot.string()},
+        {"staged_root", escapePath(watch.stagedRoot.lexically_relative(base))},
         {"files", files},
         {"new_args", watch.newArgs},
         {"previous_args", watch.previousArgs},
@@ -185,25 +280,40 @@ Result<void> writeStartWatch(const fs::path& file, const StartWatch& watch) {
         {"bound_ms", watch.boundMs},
         {"trial_ms", watch.trialMs},
     };
-    return writeFileAtomic(file, compactJson(document));
+    return writeRecord(ops, file, compactJson(document));
 }
 
 std::optional<StartWatch> readStartWatch(const fs::path& file) {
-    auto text = readFile(file, 1 << 20);
-    if (!text) return std::nullopt;
-    const nlohmann::json document = parseJson(*text);
+    const RecordText text = readRecord(file, kMaxWatchBytes);
+    if (text.state != RecordText::State::Read) return std::nullopt;
+    const nlohmann::json document = parseJson(text.text);
     if (!document.is_object()) return std::nullopt;
+    const bool escaped = stringMember(document, "path_encoding") == kPercentPaths;
+    const fs::path base = fs::absolute(file).lexically_normal().parent_path().parent_path();
     StartWatch watch;
     watch.version = stringMember(document, "version");
     watch.previousVersion = stringMember(document, "previous_version");
-    watch.location.root = stringMember(document, "root");
-    watch.location.relativeExe = stringMember(document, "relative_exe");
+    const auto root = watchPath(document, "root", escaped);
+    const auto relativeExe = watchPath(document, "relative_exe", escaped);
+    const auto stagedRoot = watchPath(document, "staged_root", escaped);
+    if (!root || !relativeExe || !stagedRoot) return std::nullopt;
+    if (escaped) {
+        // The install root is where the watch lies (a bundle: its name beside the records).
+        watch.location.root = root->empty() || *root == "." ? base : base / *root;
+        watch.stagedRoot = stagedRoot->empty() ? fs::path() : base / *stagedRoot;
+    } else {
+        watch.location.root = *root;
+        watch.stagedRoot = *stagedRoot;
+    }
+    watch.location.relativeExe = *relativeExe;
     watch.location.bundle = document.value("bundle", false);
-    watch.stagedRoot = stringMember(document, "staged_root");
     if (auto files = document.find("files"); files != document.end() && files->is_array())
         for (const auto& f : *files) {
             if (!f.is_object()) return std::nullopt;
-            watch.files.push_back({stringMember(f, "relative"), f.value("moved_aside", false), f.value("installed", false)});
+            const auto relative = watchPath(f, "relative", escaped);
+            if (!relative) return std::nullopt;
+            watch.files.push_back({*relative, f.value("moved_aside", false), f.value("installed", false),
+                                   {f.value("device", std::uint64_t{0}), f.value("inode", std::uint64_t{0})}});
         }
     watch.newArgs = stringList(document, "new_args");
     watch.previousArgs = stringList(document, "previous_args");
@@ -231,19 +341,27 @@ platform::LaunchSpec startSpec(const AppLocation& location, std::vector<std::str
 }
 
 void reportStarted(const AppLocation& location, std::string_view version) {
-    const fs::path marker = startedMarker(location, version);
-    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-    if (!out) log(LogLevel::Warn, "update", "cannot report the start at %s", marker.c_str());
+    touchRecord(startedMarker(location, version));
 }
 
-void undoSwap(const StartWatch& watch, FileOps& files) {
-    if (watch.location.bundle) {
-        restoreBundle(files, watch.location.root, watch.stagedRoot);
-        return;
-    }
+std::error_code undoSwap(const StartWatch& watch, FileOps& files) {
+    if (watch.location.bundle) return restoreBundle(files, watch.location.root, watch.stagedRoot);
     std::vector<fs::path> relatives;
-    for (const SwappedFile& f : watch.files) relatives.push_back(f.relative);
-    restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives);
+    std::vector<FileId> ids;
+    for (const SwappedFile& f : watch.files) {
+        relatives.push_back(f.relative);
+        ids.push_back(f.id);
+    }
+    // Older watches name no ids: each file then moves as the record says.
+    if (std::ranges::all_of(ids, [](const FileId& id) { return id.inode == 0; })) ids.clear();
+    return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives, ids);
+}
+
+void recordPutBackVerdict(const StartWatch& watch) {
+    // Without its report the trial reads as failed to every start that finds the watch, so the
+    // decision holds from here whatever ends this process before the files are back.
+    const fs::path marker = startedMarker(watch.location, watch.version);
+    if (::unlink(marker.c_str()) == 0) syncFolder(marker.parent_path());
 }
 
 int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, FileOps& files, const WatchClock& nowMs) {
@@ -297,7 +415,11 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
         log(LogLevel::Warn, "update", "%s could not be started (%s); putting %s back", watch.version.c_str(),
             started.error().message.c_str(), watch.previousVersion.c_str());
     }
-    if (putBackTrial(watch, files)) startPrevious(watch, launcher);
+    switch (putBackTrial(watch, files)) {
+    case PutBackResult::Done: startPrevious(watch, launcher); break;
+    case PutBackResult::Busy: break;  // the verdict stands: the holder's start, or the next, puts back
+    case PutBackResult::Unwritable: startWhatIsThere(watch, launcher); break;
+    }
     return 1;
 }
 
@@ -309,23 +431,33 @@ void recordTrialProcess(const StartWatch& watch, std::uint32_t pid) {
     struct stat st {};
     if (watch.location.bundle || ::stat((watch.location.root / watch.location.relativeExe).c_str(), &st) != 0) return;
     const nlohmann::json document = {{"pid", pid}, {"exe_device", st.st_dev}, {"exe_inode", st.st_ino}};
-    if (auto written = writeFileAtomic(trialProcessFile(watch.location, watch.version), compactJson(document)); !written)
+    if (auto written = writeRecord(realFileOps(), trialProcessFile(watch.location, watch.version), compactJson(document));
+        !written)
         log(LogLevel::Warn, "update", "cannot note the process on trial: %s", written.error().message.c_str());
 }
 
-bool putBackTrial(const StartWatch& watch, FileOps& files) {
-    const SwapLock lock = SwapLock::tryHold(watch.location);
-    if (!lock.held()) {
-        log(LogLevel::Warn, "update", "another process is moving the launcher's files; leaving %s to it",
-            watch.version.c_str());
-        return false;
+PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld) {
+    recordPutBackVerdict(watch);
+    SwapLock lock;
+    if (!swapLockHeld) {
+        // A start settling at the same moment lets it go within moments.
+        lock = SwapLock::holdWithin(watch.location, kSettleWait);
+        if (!lock.held()) {
+            log(LogLevel::Warn, "update", "another process is moving the launcher's files; leaving %s to it",
+                watch.version.c_str());
+            return PutBackResult::Busy;
+        }
     }
     SwapJournal journal;
     journal.step = kStepPuttingBack;
     journal.version = watch.version;
     journal.bundle = watch.location.bundle;
     journal.stagedRoot = watch.stagedRoot;
-    for (const SwappedFile& f : watch.files) journal.files.push_back(f.relative);
+    for (const SwappedFile& f : watch.files) {
+        journal.files.push_back(f.relative);
+        journal.fileIds.push_back(f.id);
+    }
+    if (std::ranges::all_of(journal.fileIds, [](const FileId& id) { return id.inode == 0; })) journal.fileIds.clear();
     struct stat st {};
     if (watch.location.bundle &&
         ::stat((bundleAsidePath(watch.location.root) / watch.location.relativeExe).c_str(), &st) == 0) {
@@ -334,14 +466,44 @@ bool putBackTrial(const StartWatch& watch, FileOps& files) {
     }
     // Without it a kill in the middle would leave a mixed install no start finishes; putting
     // back still beats leaving a build that failed in place.
-    if (auto written = writeSwapJournal(watch.location, journal); !written)
+    if (auto written = writeSwapJournal(watch.location, journal, files); !written)
         log(LogLevel::Error, "update", "cannot note the put-back of %s: %s", watch.version.c_str(),
             written.error().message.c_str());
-    undoSwap(watch, files);
-    removeQuietly(startWatchFile(watch.location, watch.version));
-    removeQuietly(startedMarker(watch.location, watch.version));
-    removeSwapJournal(watch.location);
-    return true;
+    std::error_code failed = undoSwap(watch, files);
+    if (!refusesWrites(failed)) {
+        failed.clear();
+        fs::remove(startWatchFile(watch.location, watch.version), failed);
+        removeQuietly(startedMarker(watch.location, watch.version));
+        if (!failed) failed = removeSwapJournal(watch.location);
+    }
+    if (refusesWrites(failed)) {
+        log(LogLevel::Error, "update", "the launcher's folder cannot be written (%s); %s stays to be put back",
+            failed.message().c_str(), watch.version.c_str());
+        return PutBackResult::Unwritable;
+    }
+    leaveFailedNote(watch.location, watch.version);
+    return PutBackResult::Done;
+}
+
+fs::path failedNote(const AppLocation& location, std::string_view version) {
+    return recordBase(location) / (".zg-failed-" + std::string(version));
+}
+
+void leaveFailedNote(const AppLocation& location, std::string_view version) {
+    if (touchRecord(failedNote(location, version))) syncFolder(recordBase(location));
+}
+
+std::vector<std::string> takeFailedNotes(const AppLocation& location) {
+    constexpr std::string_view kPrefix = ".zg-failed-";
+    std::vector<std::string> versions;
+    std::error_code ec;
+    for (fs::directory_iterator it(recordBase(location), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(kPrefix) || !it->is_regular_file(ec)) continue;
+        const std::string version = name.substr(kPrefix.size());
+        if (::unlink(it->path().c_str()) == 0 && safeRelative(version)) versions.push_back(version);
+    }
+    return versions;
 }
 
 bool startWatchStaysInside(const fs::path& file, const StartWatch& watch) {
@@ -355,26 +517,33 @@ bool startWatchStaysInside(const fs::path& file, const StartWatch& watch) {
     return inside;
 }
 
-void setAsideStartWatch(const fs::path& file) {
-    fs::path aside = file;
-    aside += ".rejected";
-    log(LogLevel::Error, "update", "%s names a path outside the install; set aside as %s, nothing moved", file.c_str(),
-        aside.c_str());
-    std::error_code ec;
-    fs::rename(file, aside, ec);
-    if (ec) fs::remove(file, ec);
-}
+void setAsideStartWatch(const fs::path& file) { setRecordAside(file, "names a path outside the install"); }
 
 bool startWatched(const AppLocation& location, std::string_view version) {
     std::error_code ec;
-    return fs::exists(startWatchFile(location, version), ec);
+    return fs::symlink_status(startWatchFile(location, version), ec).type() != fs::file_type::not_found;
+}
+
+void removeKeptLeftovers(const AppLocation& location, std::string_view version) {
+    if (startWatched(location, version)) return;
+    // What a watcher ended during its last removals of a kept build left: the report, and a
+    // work folder with nothing in it.
+    const fs::path marker = startedMarker(location, version);
+    std::error_code ec;
+    if (fs::symlink_status(marker, ec).type() == fs::file_type::regular) removeQuietly(marker);
+    const fs::path work = updateTempDir(location, version);
+    if (fs::is_directory(fs::symlink_status(work, ec)) && fs::is_empty(work, ec) && !ec) fs::remove(work, ec);
 }
 
 TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view version,
-                                 platform::ProcessLauncher& launcher, FileOps& files) {
+                                 platform::ProcessLauncher& launcher, FileOps& files, bool swapLockHeld) {
     const fs::path file = startWatchFile(location, version);
     if (!startWatched(location, version)) return TrialOutcome::NoTrial;
     const HeldLock lock(lockWatchFile(file));
+    if (lock.notPlain()) {
+        setRecordAside(file, "is not a plain file of its size");
+        return TrialOutcome::NoTrial;
+    }
     if (!lock.held()) return TrialOutcome::Watched;
     const std::optional<StartWatch> watch = readStartWatch(file);
     if (!watch) {
@@ -393,8 +562,12 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
     log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch->version.c_str(),
         watch->previousVersion.c_str());
     // The previous build must find its profile free.
-    endTrialProcess(location, version);
-    if (!putBackTrial(*watch, files)) return TrialOutcome::Watched;
+    endTrialProcess(*watch);
+    switch (putBackTrial(*watch, files, swapLockHeld)) {
+    case PutBackResult::Busy: return TrialOutcome::Watched;
+    case PutBackResult::Unwritable: return TrialOutcome::Unfinished;
+    case PutBackResult::Done: break;
+    }
     startPrevious(*watch, launcher);
     return TrialOutcome::PutBack;
 }

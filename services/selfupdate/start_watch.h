@@ -40,7 +40,12 @@ std::filesystem::path startWatchFile(const AppLocation& location, std::string_vi
 // The file the new build creates once it is up; outside every folder the clean-up removes.
 std::filesystem::path startedMarker(const AppLocation& location, std::string_view version);
 
-Result<void> writeStartWatch(const std::filesystem::path& file, const StartWatch& watch);
+// Its paths are written escaped and relative to the folder that holds the update's work
+// folders; the install root is read from where the watch lies. Older watches, with plain
+// absolute paths, read as before. The temporary is created through `files`.
+Result<void> writeStartWatch(const std::filesystem::path& file, const StartWatch& watch,
+                             FileOps& files = realFileOps());
+// Empty when nothing plain of a watch's size lies at `file`, or it does not read as a watch.
 std::optional<StartWatch> readStartWatch(const std::filesystem::path& file);
 
 // How a build at `location` is started with `args` (the flat executable, or the bundle opened anew).
@@ -50,18 +55,28 @@ platform::LaunchSpec startSpec(const AppLocation& location, std::vector<std::str
 void reportStarted(const AppLocation& location, std::string_view version);
 
 // Moves the new files back into the staged root and the set-aside ones back into place, last
-// moved first; a failed move is logged and the rest still go back.
-void undoSwap(const StartWatch& watch, FileOps& files);
+// moved first; a failed move is logged and the rest still go back. The first failure.
+std::error_code undoSwap(const StartWatch& watch, FileOps& files);
 
-// The verdict "put back" carried out: under the swap lock, a journal of the put-back is
-// written before the first move, the swap undone, then the watch and the journal removed.
-// False, with nothing moved, when another process holds the lock.
-bool putBackTrial(const StartWatch& watch, FileOps& files);
+// The verdict "put back" made durable before any step: the new build's report goes, so every
+// later start that finds the watch puts back too.
+void recordPutBackVerdict(const StartWatch& watch);
+
+enum class PutBackResult {
+    Done,
+    Busy,        // another process held the swap lock past the wait; nothing moved
+    Unwritable,  // the folder refused a step: the watch (and journal) stay for a later start
+};
+
+// The verdict "put back" carried out: the verdict recorded, then under the swap lock (waited
+// for, unless the caller holds it) a journal of the put-back is written before the first
+// move, the swap undone, then the watch and the journal removed.
+PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld = false);
 
 // True when the watch read from `file` lies where its own fields place it (so its install
 // folder is the one holding the file) and every path it names stays inside that folder.
 bool startWatchStaysInside(const std::filesystem::path& file, const StartWatch& watch);
-// A watch that failed that check: renamed aside (".rejected") and logged.
+// A watch that failed that check: renamed aside (".rejected", numbered when taken) and logged.
 void setAsideStartWatch(const std::filesystem::path& file);
 
 // The watcher: starts the new build and waits for its report. 0 when it came; otherwise the
@@ -75,16 +90,32 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
 std::filesystem::path trialProcessFile(const AppLocation& location, std::string_view version);
 void recordTrialProcess(const StartWatch& watch, std::uint32_t pid);
 
+// The note a finished put-back leaves beside the records: `version` failed. Whichever start
+// then holds the profile records it and tells the player, even when starts at the same moment
+// left the build that was told on its command line without the profile.
+std::filesystem::path failedNote(const AppLocation& location, std::string_view version);
+void leaveFailedNote(const AppLocation& location, std::string_view version);
+// The versions noted, their notes removed.
+std::vector<std::string> takeFailedNotes(const AppLocation& location);
+
 // True while the start of `version` is watched: its watch file is there.
 bool startWatched(const AppLocation& location, std::string_view version);
 
-enum class TrialOutcome { NoTrial, Watched, Kept, PutBack };
+// Unfinished: the trial is decided as failed but the folder refused the put-back; the records
+// stay for a start that can write.
+enum class TrialOutcome { NoTrial, Watched, Kept, PutBack, Unfinished };
 
 // The first step of a start of `version`, before anything that can fail: a trial whose
 // watcher is gone is decided here as the watcher would have. It is kept when the new build
 // had reported in; otherwise the swap is undone and the previous build started (PutBack: this
 // process must end now). Watched: a live watcher decides.
+// A watch that is not a plain file is set aside. `swapLockHeld`: the caller holds the swap lock.
 TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view version,
-                                 platform::ProcessLauncher& launcher, FileOps& files = realFileOps());
+                                 platform::ProcessLauncher& launcher, FileOps& files = realFileOps(),
+                                 bool swapLockHeld = false);
+
+// What a kept trial's watcher, ended during its last removals, can leave once the watch is
+// gone: the report of `version` and its empty work folder. Removed; nothing while a watch is there.
+void removeKeptLeftovers(const AppLocation& location, std::string_view version);
 
 } // namespace zg::services::selfupdate

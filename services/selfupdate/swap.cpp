@@ -5,6 +5,7 @@
 #include "services/selfupdate/swap_journal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include <sys/stat.h>
@@ -39,8 +40,12 @@ Result<void> Updater::applyUpdate(const fs::path& stagedRoot, std::string_view n
     completedSwap_.reset();
     swapLock_ = SwapLock();
     SwapLock lock = SwapLock::tryHold(location_);
-    if (!lock.held())
-        return fail(ioError("hold the update lock", std::make_error_code(std::errc::resource_unavailable_try_again)));
+    if (!lock.held()) {
+        // Nothing moved: not a failed attempt, only a try for the next check.
+        Error busy = ioError("hold the update lock", std::make_error_code(std::errc::resource_unavailable_try_again));
+        busy.code = kUpdateBusy;
+        return fail(std::move(busy));
+    }
     std::vector<SwappedFile> moved;
     auto swapped = location_.bundle ? swapBundle(stagedRoot, newVersion) : swapFlat(stagedRoot, newVersion, moved);
     if (swapped && !newVersion.empty()) {
@@ -62,7 +67,7 @@ Result<void> Updater::swapBundle(const fs::path& stagedRoot, std::string_view ve
         journal.oldExeDevice = st.st_dev;
         journal.oldExeInode = st.st_ino;
     }
-    if (auto written = writeSwapJournal(location_, journal); !written) return fail(written.error());
+    if (auto written = writeSwapJournal(location_, journal, files_); !written) return fail(written.error());
     files_.removeAll(aside, ec);
     // One step trades the two bundles, so the bundle's path always holds a whole one.
     ec.clear();
@@ -106,15 +111,26 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
     journal.version = version;
     journal.stagedRoot = stagedRoot;
     journal.files = staged;
-    if (auto written = writeSwapJournal(location_, journal); !written) return fail(written.error());
+    for (const fs::path& relative : staged) {
+        // A rename keeps the file: the id tells the update's file at the target from any other.
+        struct stat st {};
+        if (::lstat((stagedRoot / relative).c_str(), &st) != 0)
+            return fail(ioError("read the staged update", std::error_code(errno, std::generic_category())));
+        journal.fileIds.push_back({st.st_dev, st.st_ino});
+    }
+    if (auto written = writeSwapJournal(location_, journal, files_); !written) return fail(written.error());
     auto failed = [&](Error error) {
-        restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves));
+        std::vector<FileId> ids;
+        for (const SwappedFile& move : moves) ids.push_back(move.id);
+        restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves), ids);
         removeSwapJournal(location_);
         return fail(std::move(error));
     };
 
-    for (const fs::path& relative : staged) {
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        const fs::path& relative = staged[i];
         SwappedFile move{relative};
+        move.id = journal.fileIds[i];
         const fs::path target = location_.root / relative;
         files_.createDirectories(target.parent_path(), ec);
         if (ec) return failed(ioError("create " + target.parent_path().string(), ec));
@@ -185,7 +201,7 @@ Updater::WatchedStart Updater::relaunchWatched(const CompletedSwap& swap, const 
     const fs::path file = startWatchFile(location_, swap.version);
     std::error_code ec;
     files_.createDirectories(file.parent_path(), ec);
-    if (auto written = writeStartWatch(file, watch); !written) {
+    if (auto written = writeStartWatch(file, watch, files_); !written) {
         // Untried, the new build could not be put back when it fails: the journal, still the
         // update's record, undoes the swap instead.
         log(LogLevel::Warn, "update", "cannot watch the start of %s: %s; keeping %s", swap.version.c_str(),

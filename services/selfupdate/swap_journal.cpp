@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "services/library_files.h"
+#include "services/selfupdate/record_path.h"
 #include "services/selfupdate/start_watch.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <iterator>
+#include <thread>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -36,11 +38,15 @@ bool isFile(const fs::path& p, std::uint64_t device, std::uint64_t inode) {
     return ::stat(p.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
-void logged(const fs::path& relative, const std::error_code& ec) {
-    if (ec) log(LogLevel::Error, "update", "rollback (%s): %s", relative.c_str(), ec.message().c_str());
+// Logs a failed step and keeps the first failure of the whole restore in `first`.
+void logged(const fs::path& relative, const std::error_code& ec, std::error_code& first) {
+    if (!ec) return;
+    log(LogLevel::Error, "update", "rollback (%s): %s", relative.c_str(), ec.message().c_str());
+    if (!first) first = ec;
 }
 
-void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot, const fs::path& relative) {
+void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot, const fs::path& relative,
+                const std::optional<FileId>& id, std::error_code& first) {
     const fs::path target = root / relative;
     const fs::path aside = asidePath(target);
     const fs::path staged = stagedRoot / relative;
@@ -56,27 +62,40 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
         } else if (oldAside && sameFile(target, aside)) {
             files.remove(aside, ec);  // set aside, never replaced
         }
-        logged(relative, ec);
+        logged(relative, ec, first);
         return;
     }
     // The new file is in place (or nothing is, when it had no older copy to keep).
     if (!present(files, target)) {
         if (oldAside) files.rename(aside, target, ec);
-        logged(relative, ec);
+        logged(relative, ec, first);
+        return;
+    }
+    if (id && !isFile(target, id->device, id->inode)) {
+        log(LogLevel::Warn, "update", "rollback (%s): not the file the update put there; left in place", relative.c_str());
         return;
     }
     files.createDirectories(staged.parent_path(), ec);
     ec.clear();
     if (!oldAside) {
         files.rename(target, staged, ec);
-        logged(relative, ec);
+        logged(relative, ec, first);
         return;
     }
     files.createHardLink(target, staged, ec);
-    logged(relative, ec);
+    logged(relative, ec, first);
     ec.clear();
     files.rename(aside, target, ec);
-    logged(relative, ec);
+    logged(relative, ec, first);
+}
+
+fs::path journalFolder(const AppLocation& location) { return swapJournalPath(location).parent_path(); }
+
+// A path of an older journal (plain) or of one with escaped paths.
+std::optional<fs::path> pathMember(const nlohmann::json& value, bool escaped) {
+    if (!value.is_string()) return std::nullopt;
+    if (!escaped) return fs::path(value.get<std::string>());
+    return unescapePath(value.get<std::string>());
 }
 
 } // namespace
@@ -108,6 +127,16 @@ SwapLock SwapLock::tryHold(const AppLocation& location) {
         return SwapLock();
     }
     return SwapLock(fd);
+}
+
+SwapLock SwapLock::holdWithin(const AppLocation& location, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        SwapLock lock = tryHold(location);
+        if (lock.held() || std::chrono::steady_clock::now() >= deadline) return lock;
+        // flock has no timed wait; a short poll is enough for steps that take well under a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 SwapLock::SwapLock(SwapLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -146,71 +175,108 @@ bool journalStaysInside(const AppLocation& location, const SwapJournal& journal)
     if (!stagedRootInside(location, journal.stagedRoot, journal.version)) return false;
     for (const fs::path& relative : journal.files)
         if (!safeRelative(relative)) return false;
-    return true;
+    return journal.fileIds.empty() || journal.fileIds.size() == journal.files.size();
 }
 
-std::optional<SwapJournal> readSwapJournal(const AppLocation& location) {
-    auto text = readFile(swapJournalPath(location), 16 << 20);
-    if (!text) return std::nullopt;
-    const nlohmann::json document = parseJson(*text);
-    if (!document.is_object()) return std::nullopt;
+JournalRecord readSwapJournal(const AppLocation& location) {
+    JournalRecord record;
+    RecordText text = readRecord(swapJournalPath(location), 16 << 20);
+    record.state = text.state;
+    if (text.state != RecordText::State::Read) return record;
+    const nlohmann::json document = parseJson(text.text);
+    if (!document.is_object()) return record;
+    const bool escaped = stringMember(document, "path_encoding") == kPercentPaths;
     SwapJournal journal;
     journal.step = stringMember(document, "step");
     if (journal.step.empty()) journal.step = kStepSwapping;
     journal.version = stringMember(document, "version");
     journal.bundle = document.value("bundle", false);
-    journal.stagedRoot = stringMember(document, "staged_root");
+    if (auto root = document.find("staged_root"); root != document.end()) {
+        const std::optional<fs::path> stagedRoot = pathMember(*root, escaped);
+        if (!stagedRoot) return record;
+        // Escaped journals name it from their own folder: the install root is where the journal lies.
+        journal.stagedRoot = escaped ? journalFolder(location) / *stagedRoot : *stagedRoot;
+    }
     if (auto list = document.find("files"); list != document.end() && list->is_array())
         for (const auto& item : *list) {
-            if (!item.is_string()) return std::nullopt;
-            journal.files.push_back(item.get<std::string>());
+            std::optional<fs::path> relative = pathMember(item, escaped);
+            if (!relative) return record;
+            journal.files.push_back(std::move(*relative));
+        }
+    if (auto ids = document.find("file_ids"); ids != document.end() && ids->is_array())
+        for (const auto& item : *ids) {
+            if (!item.is_array() || item.size() != 2 || !item[0].is_number_unsigned() || !item[1].is_number_unsigned())
+                return record;
+            journal.fileIds.push_back({item[0].get<std::uint64_t>(), item[1].get<std::uint64_t>()});
         }
     journal.oldExeDevice = document.value("old_exe_device", std::uint64_t{0});
     journal.oldExeInode = document.value("old_exe_inode", std::uint64_t{0});
-    return journal;
+    record.journal = std::move(journal);
+    return record;
 }
 
-Result<void> writeSwapJournal(const AppLocation& location, const SwapJournal& journal) {
-    nlohmann::json files = nlohmann::json::array();
-    for (const fs::path& relative : journal.files) files.push_back(relative.string());
+Result<void> writeSwapJournal(const AppLocation& location, const SwapJournal& journal, FileOps& files) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const fs::path& relative : journal.files) list.push_back(escapePath(relative));
+    nlohmann::json ids = nlohmann::json::array();
+    for (const FileId& id : journal.fileIds) ids.push_back({id.device, id.inode});
     const nlohmann::json document = {
+        {"path_encoding", kPercentPaths},
         {"step", journal.step},
         {"version", journal.version},
         {"bundle", journal.bundle},
-        {"staged_root", journal.stagedRoot.string()},
-        {"files", files},
+        {"staged_root", escapePath(journal.stagedRoot.lexically_relative(journalFolder(location)))},
+        {"files", list},
+        {"file_ids", ids},
         {"old_exe_device", journal.oldExeDevice},
         {"old_exe_inode", journal.oldExeInode},
     };
-    return writeFileAtomic(swapJournalPath(location), compactJson(document));
+    return writeRecord(files, swapJournalPath(location), compactJson(document));
 }
 
-void removeSwapJournal(const AppLocation& location) {
+std::error_code removeSwapJournal(const AppLocation& location) {
     std::error_code ec;
     fs::remove(swapJournalPath(location), ec);
     if (!ec) syncFolder(swapJournalPath(location).parent_path());
+    return ec;
 }
 
-void restoreFlatFiles(FileOps& files, const fs::path& root, const fs::path& stagedRoot,
-                      const std::vector<fs::path>& relatives) {
-    for (auto it = relatives.rbegin(); it != relatives.rend(); ++it) restoreOne(files, root, stagedRoot, *it);
+bool refusesWrites(const std::error_code& ec) {
+    return ec == std::errc::read_only_file_system || ec == std::errc::io_error ||
+           ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
 }
 
-void restoreBundle(FileOps& files, const fs::path& root, const fs::path& stagedRoot) {
+std::error_code restoreFlatFiles(FileOps& files, const fs::path& root, const fs::path& stagedRoot,
+                                 const std::vector<fs::path>& relatives, const std::vector<FileId>& ids) {
+    std::error_code first;
+    for (std::size_t i = relatives.size(); i-- > 0;) {
+        // Records that name the files' ids name every one; a path without one is not the update's.
+        std::optional<FileId> id;
+        if (!ids.empty()) id = i < ids.size() ? ids[i] : FileId{};
+        restoreOne(files, root, stagedRoot, relatives[i], id, first);
+    }
+    return first;
+}
+
+std::error_code restoreBundle(FileOps& files, const fs::path& root, const fs::path& stagedRoot) {
     const fs::path aside = bundleAsidePath(root);
     std::error_code ec;
     files.exchange(aside, root, ec);
     if (ec) {
         log(LogLevel::Error, "update", "rollback failed: %s", ec.message().c_str());
-        return;
+        return ec;
     }
     files.rename(aside, stagedRoot, ec);
     if (ec) log(LogLevel::Error, "update", "rollback failed: %s", ec.message().c_str());
+    return ec;
 }
 
 UndoneSwap undoInterruptedSwap(const AppLocation& location, FileOps& files) {
     std::error_code ec;
-    if (!fs::exists(swapJournalPath(location), ec)) return {};
+    const bool journalThere = fs::symlink_status(swapJournalPath(location), ec).type() != fs::file_type::not_found;
+    const bool tempThere =
+        fs::symlink_status(recordTempPath(swapJournalPath(location)), ec).type() != fs::file_type::not_found;
+    if (!journalThere && !tempThere) return {};
     const SwapLock lock = SwapLock::tryHold(location);
     if (!lock.held()) {
         // A live swap or put-back: undoing under it would mix two builds.
@@ -223,48 +289,74 @@ UndoneSwap undoInterruptedSwap(const AppLocation& location, FileOps& files) {
 UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
     const fs::path path = swapJournalPath(location);
     std::error_code ec;
-    if (!fs::exists(path, ec)) return {};
-    const std::optional<SwapJournal> journal = readSwapJournal(location);
-    if (!journal) {
+    // A write of a journal that never reached its rename: nothing moved after it, and under
+    // the lock no one else is writing it now.
+    const fs::path temp = recordTempPath(path);
+    if (fs::symlink_status(temp, ec).type() != fs::file_type::not_found) {
+        if (::unlink(temp.c_str()) == 0) syncFolder(path.parent_path());
+        else setRecordAside(temp, "is not a file an update wrote");
+    }
+    const JournalRecord record = readSwapJournal(location);
+    switch (record.state) {
+    case RecordText::State::Missing: return {};
+    case RecordText::State::NotPlain:
+        setRecordAside(path, "is not a plain file of its size", ".rejected");
+        return {};
+    case RecordText::State::Unreadable:
+        log(LogLevel::Error, "update", "cannot read %s; leaving the launcher's files as they are", path.c_str());
+        return {};
+    case RecordText::State::Read: break;
+    }
+    if (!record.journal) {
         // Written atomically: a journal that does not read was never complete, so nothing moved.
         removeSwapJournal(location);
         return {};
     }
-    if (!journalStaysInside(location, *journal)) {
-        log(LogLevel::Error, "update", "%s names a path outside the install; set aside as %s, nothing moved",
-            path.c_str(), rejectedJournalPath(location).c_str());
-        files.rename(path, rejectedJournalPath(location), ec);
-        if (ec) files.remove(path, ec);
-        syncFolder(path.parent_path());
+    const SwapJournal& journal = *record.journal;
+    if (!journalStaysInside(location, journal)) {
+        setRecordAside(path, "names a path outside the install");
         return {};
     }
-    const fs::path& stagedRoot = journal->stagedRoot;
-    const bool puttingBack = journal->step == kStepPuttingBack;
+    const fs::path& stagedRoot = journal.stagedRoot;
+    const bool puttingBack = journal.step == kStepPuttingBack;
     log(LogLevel::Warn, "update", puttingBack ? "putting the previous build back was interrupted; finishing it"
                                               : "an update was interrupted; putting the previous files back");
-    if (journal->bundle) {
+    std::error_code failed;
+    if (journal.bundle) {
         const fs::path aside = bundleAsidePath(location.root);
-        if (isFile(stagedRoot / location.relativeExe, journal->oldExeDevice, journal->oldExeInode)) {
+        if (isFile(stagedRoot / location.relativeExe, journal.oldExeDevice, journal.oldExeInode)) {
             // Traded places, the old bundle not yet under its own name.
-            files.exchange(stagedRoot, location.root, ec);
-            if (ec) log(LogLevel::Error, "update", "rollback failed: %s", ec.message().c_str());
-        } else if (isFile(aside / location.relativeExe, journal->oldExeDevice, journal->oldExeInode)) {
-            restoreBundle(files, location.root, stagedRoot);
+            files.exchange(stagedRoot, location.root, failed);
+            if (failed) log(LogLevel::Error, "update", "rollback failed: %s", failed.message().c_str());
+        } else if (isFile(aside / location.relativeExe, journal.oldExeDevice, journal.oldExeInode)) {
+            failed = restoreBundle(files, location.root, stagedRoot);
         }
     } else {
-        restoreFlatFiles(files, location.root, stagedRoot, journal->files);
+        failed = restoreFlatFiles(files, location.root, stagedRoot, journal.files, journal.fileIds);
     }
     UndoneSwap undone;
     undone.undone = true;
-    if (!journal->version.empty()) {
-        // The trial is decided: its watch goes before the journal, so no later start finds one
-        // without the other and takes it for a trial still to decide.
-        std::error_code ignored;
-        fs::remove(startWatchFile(location, journal->version), ignored);
-        fs::remove(startedMarker(location, journal->version), ignored);
-        if (puttingBack) undone.failedVersion = journal->version;
+    if (!refusesWrites(failed)) {
+        failed.clear();
+        if (!journal.version.empty()) {
+            // The trial is decided: its watch goes before the journal, so no later start finds
+            // one without the other and takes it for a trial still to decide.
+            fs::remove(startWatchFile(location, journal.version), failed);
+            std::error_code ignored;
+            fs::remove(startedMarker(location, journal.version), ignored);
+        }
+        if (!failed && puttingBack) leaveFailedNote(location, journal.version);
+        if (!failed) failed = removeSwapJournal(location);
     }
-    removeSwapJournal(location);
+    if (puttingBack) undone.failedVersion = journal.version;
+    if (refusesWrites(failed)) {
+        // The record is all a later start has to finish this with: it stays, and so does the
+        // watch, until a start that can write to the folder finds them.
+        log(LogLevel::Error, "update", "the launcher's folder %s cannot be written (%s); the update stays to be undone",
+            journalFolder(location).c_str(), failed.message().c_str());
+        undone.unfinished = true;
+        undone.reason = failed.message();
+    }
     return undone;
 }
 

@@ -6,8 +6,10 @@
 // renamed over them, and a bundle trades places with its staged copy in one step.
 #include "core/error.h"
 #include "services/selfupdate/file_ops.h"
+#include "services/selfupdate/record_file.h"
 #include "services/selfupdate/release.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,12 +21,19 @@ namespace zg::services::selfupdate {
 inline constexpr const char* kStepSwapping = "swapping";
 inline constexpr const char* kStepPuttingBack = "putting_back";
 
+// Which file a path held when the update put it there (0 for records that did not say).
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
 struct SwapJournal {
     std::string step = kStepSwapping;
     std::string version;  // the new build's; empty in journals of builds that did not write it
     bool bundle = false;
     std::filesystem::path stagedRoot;
     std::vector<std::filesystem::path> files;  // flat layout: relative paths, in swap order
+    std::vector<FileId> fileIds;               // the new file of each, when known
     // Bundle layout: the running executable's file, which tells the old bundle from the new.
     std::uint64_t oldExeDevice = 0;
     std::uint64_t oldExeInode = 0;
@@ -41,6 +50,9 @@ class SwapLock {
 public:
     // Without waiting: not held() when another process (or another holder here) has it.
     static SwapLock tryHold(const AppLocation& location);
+    // Waits up to `bound` for a holder to let it go (its steps take well under a second);
+    // not held() when the bound passed first or the folder cannot be opened.
+    static SwapLock holdWithin(const AppLocation& location, std::chrono::milliseconds bound);
     SwapLock() = default;
     SwapLock(SwapLock&& other) noexcept;
     SwapLock& operator=(SwapLock&& other) noexcept;
@@ -52,8 +64,18 @@ private:
     int fd_ = -1;
 };
 
-// The journal as written; empty when there is none or it does not read as one.
-std::optional<SwapJournal> readSwapJournal(const AppLocation& location);
+// How long a start, or a watcher about to put a build back, waits for the one that holds the
+// swap lock before it goes on without it.
+inline constexpr std::chrono::milliseconds kSettleWait{30000};
+
+struct JournalRecord {
+    RecordText::State state = RecordText::State::Missing;
+    std::optional<SwapJournal> journal;  // when it was read and reads as a journal
+};
+
+// The journal as written (files and staged root relative to the folder that holds it, every
+// path escaped; older journals with plain absolute paths read as before).
+JournalRecord readSwapJournal(const AppLocation& location);
 // True when every path the journal names stays where an update's files are: each file a
 // relative path without "." or ".." inside the install folder, the staged root inside one
 // of the update work folders, the version a plain name.
@@ -63,25 +85,37 @@ bool safeRelative(const std::filesystem::path& relative);
 // The staged root of an update, which must lie inside the work folder of `version` (of any
 // version when it is empty), inside the install folder or beside a bundle.
 bool stagedRootInside(const AppLocation& location, const std::filesystem::path& stagedRoot, std::string_view version);
-// Written durably before the first move.
-Result<void> writeSwapJournal(const AppLocation& location, const SwapJournal& journal);
-void removeSwapJournal(const AppLocation& location);
+// Written durably before the first move; the temporary is created through `files`.
+Result<void> writeSwapJournal(const AppLocation& location, const SwapJournal& journal, FileOps& files = realFileOps());
+std::error_code removeSwapJournal(const AppLocation& location);
 
 std::filesystem::path asidePath(const std::filesystem::path& p);
 std::filesystem::path bundleAsidePath(const std::filesystem::path& root);
 
 // Each listed file back as it was before the swap, last first, judged by what lies at its
 // three names (target, set-aside, staged); new files go back to the staged root. A failed step
-// is logged and the rest still go back.
-void restoreFlatFiles(FileOps& files, const std::filesystem::path& root, const std::filesystem::path& stagedRoot,
-                      const std::vector<std::filesystem::path>& relatives);
+// is logged and the rest still go back; the first failure is returned.
+// A file whose new copy is known (`ids`, beside `relatives`) moves only while the path holds
+// that very file: an installed file the update did not put there stays where it is.
+std::error_code restoreFlatFiles(FileOps& files, const std::filesystem::path& root,
+                                 const std::filesystem::path& stagedRoot,
+                                 const std::vector<std::filesystem::path>& relatives,
+                                 const std::vector<FileId>& ids = {});
 // A finished bundle swap undone: the set-aside bundle trades places with the new one, which
 // then goes back to the staged root.
-void restoreBundle(FileOps& files, const std::filesystem::path& root, const std::filesystem::path& stagedRoot);
+std::error_code restoreBundle(FileOps& files, const std::filesystem::path& root,
+                              const std::filesystem::path& stagedRoot);
+
+// A failure that says the folder takes no writes now (read-only, an I/O error, no permission),
+// so trying again at once would fail the same way.
+bool refusesWrites(const std::error_code& ec);
 
 struct UndoneSwap {
     bool undone = false;        // files were put back: the program at the target path may have changed
     std::string failedVersion;  // set when the work finished was a put-back after a failed trial
+    // The folder refused a step: the journal stays, for a start that can write to finish.
+    bool unfinished = false;
+    std::string reason;  // why, when unfinished
     explicit operator bool() const { return undone; }
 };
 

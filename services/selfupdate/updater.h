@@ -26,6 +26,7 @@ struct SwappedFile {
     std::filesystem::path relative;
     bool movedAside = false;
     bool installed = false;
+    FileId id;  // the new file's, taken before it moved
 };
 
 // A swap that took place and is not yet known to start: what undoing it needs.
@@ -34,6 +35,9 @@ struct CompletedSwap {
     std::filesystem::path stagedRoot;
     std::vector<SwappedFile> files;  // flat layout only, in the order they moved
 };
+
+// The error code of an applyUpdate that moved nothing because another process holds the swap lock.
+inline constexpr const char* kUpdateBusy = "update_busy";
 
 class Updater {
 public:

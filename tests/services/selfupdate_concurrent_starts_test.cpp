@@ -1,0 +1,53 @@
+// Three real launchers started at the same moment (an autostart and a click, a double click)
+// over an update left unfinished: one settles it while the others wait, every start of a build
+// no longer at the path hands over to the one there, and the profile's lock leaves one
+// launcher running, the build on disk. A put-back is recorded and told once.
+#include "tests/services/selfupdate_launcher_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zg::services::selfupdate;
+
+class ConcurrentStarts : public zg::test::LauncherStarts {};
+
+TEST_F(ConcurrentStarts, ThreeStartsOverAnUnfinishedSwapLeaveOneLauncherOfTheBuildOnDisk) {
+    {
+        auto updater = makeUpdater();
+        const fs::path prepared = prepareNext(*updater);
+        ASSERT_FALSE(prepared.empty());
+        ASSERT_TRUE(updater->applyUpdate(prepared, zg::test::kNextVersion));
+    }  // ended before its relaunch
+    server->clearLauncherReleases();
+    startThreeAtOnce();
+    ASSERT_TRUE(allStartsSettled());
+    expectOneLauncherOfTheBuildOnDisk();
+}
+
+TEST_F(ConcurrentStarts, ThreeStartsOverAnUnfinishedPutBackTellItOnce) {
+    leaveAnUnfinishedPutBack();
+    startThreeAtOnce();
+    ASSERT_TRUE(allStartsSettled());
+    expectOneLauncherOfTheBuildOnDisk();
+    expectThePutBackToldOnce();
+}
+
+TEST_F(ConcurrentStarts, ThreeStartsOverATrialWhoseWatcherIsGoneTellThePutBackOnce) {
+    {
+        auto updater = makeUpdater();
+        const fs::path prepared = prepareNext(*updater);
+        ASSERT_FALSE(prepared.empty());
+        const StartWatch watch = watchFor(*updater, prepared);
+        ASSERT_TRUE(updater->applyUpdate(prepared, zg::test::kNextVersion));
+        ASSERT_TRUE(writeStartWatch(startWatchFile(watch.location, watch.version), watch));
+        removeSwapJournal(watch.location);
+    }
+    startThreeAtOnce();
+    ASSERT_TRUE(allStartsSettled());
+    expectOneLauncherOfTheBuildOnDisk();
+    expectThePutBackToldOnce();
+}
+
+} // namespace

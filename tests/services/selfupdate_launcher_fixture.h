@@ -1,0 +1,217 @@
+#pragma once
+// Real launchers (the build the project made, installed in a temporary folder) started by a
+// test over a record an update left, with their log lines in one file and every process they
+// start collected by the test (as the subreaper) and ended when it ends, however it ends.
+#include "tests/services/selfupdate_fixture.h"
+#include "services/local_db.h"
+#include "services/selfupdate/staged_update.h"
+#include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/swap_journal.h"
+#include "tests/services/failing_file_ops.h"
+#include "tests/support/run_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zg::test {
+
+using namespace std::chrono_literals;
+using namespace services::selfupdate;
+
+inline std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Descendants of this process (orphans come back to it as the subreaper) running `executable`.
+inline std::vector<pid_t> descendantsRunning(const fs::path& executable) {
+    std::map<pid_t, pid_t> parents;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = zg::test::readBytes(e.path() / "stat");
+        const auto close = stat.rfind(')');
+        int parent = 0;
+        char state = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+        if (state == 'Z') continue;
+        parents[std::stoi(name)] = parent;
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, parent] : parents) {
+        bool ours = false;
+        for (pid_t up = parent; up > 1 && !ours; up = parents.count(up) ? parents[up] : 0) ours = up == ::getpid();
+        std::error_code linkError;
+        if (ours && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError) == executable)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+class LauncherStarts : public SelfUpdateTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+        SelfUpdateTest::SetUp();
+        fs::remove_all(install);
+        fs::copy(zg::test::currentLauncherDir(), install, fs::copy_options::recursive);
+        ASSERT_TRUE(server->writePlatformConfig(dir / "platform.json"));
+        profile = dir / "profile";
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        log = dir / "stderr.txt";
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        savedStderr = ::dup(2);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+
+    // Every launcher the test started (and all they started) ends, however the test ended.
+    void TearDown() override {
+        if (savedStderr < 0) return;
+        for (const fs::path& exe : {install / "zenvar-games", newBuildExe})
+            if (!exe.empty())
+                for (pid_t pid : descendantsRunning(exe)) ::kill(pid, SIGKILL);
+        for (auto& started : starts) started->terminate();
+        while (::waitpid(-1, nullptr, 0) > 0) {
+        }
+        ::dup2(savedStderr, 2);
+        ::close(savedStderr);
+        if (HasFailure()) std::fprintf(stderr, "%s", zg::test::readBytes(log).c_str());
+    }
+
+    void startOne() {
+        zg::platform::LaunchSpec spec;
+        spec.executable = install / "zenvar-games";
+        spec.args = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window", "800x600"};
+        spec.environment = {{"ZG_SELF_UPDATE", "1"},
+                            {"ZG_DISABLE_SELF_UPDATE", ""},
+                            {"ZG_API_BASE", ""},
+                            {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+        auto started = launcher->launch(spec);
+        ASSERT_TRUE(started) << started.error().message;
+        starts.push_back(std::move(*started));
+    }
+
+    void startThreeAtOnce() {
+        for (int i = 0; i < 3; ++i) startOne();
+    }
+
+    // Waits until the log holds `text` `times` times (a line the launchers log as they go).
+    bool waitForLog(const std::string& text, std::size_t times = 1) {
+        const auto deadline = std::chrono::steady_clock::now() + 180s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (occurrences(zg::test::readBytes(log), text) >= times) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // The put-back the watcher decided on and was killed at its first move: its journal left.
+    void leaveAnUnfinishedPutBack() {
+        auto updater = makeUpdater();
+        const fs::path prepared = prepareNext(*updater);
+        ASSERT_FALSE(prepared.empty());
+        const StartWatch watch = watchFor(*updater, prepared);
+        ASSERT_TRUE(updater->applyUpdate(prepared, zg::test::kNextVersion));
+        ASSERT_TRUE(writeStartWatch(startWatchFile(watch.location, watch.version), watch));
+        removeSwapJournal(watch.location);
+        updater.reset();
+        zg::test::FailingOps ops;
+        ops.killAt = 1;
+        EXPECT_THROW(putBackTrial(watch, ops), zg::test::Killed);
+        ASSERT_TRUE(fs::exists(swapJournalPath(watch.location)));
+    }
+
+    // Waits until every start has gone its way: each hand-over and each put-back started one
+    // more launcher, each of those has started, and all but one of the launchers that reached
+    // the profile gave way to the one holding it. Each line is an event the launchers log.
+    bool allStartsSettled() {
+        const auto deadline = std::chrono::steady_clock::now() + 180s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = zg::test::readBytes(log);
+            const std::size_t started = occurrences(text, "[app] Zenvar Games 0.1.");
+            const std::size_t handedOver = occurrences(text, "[update] handed over to the build at");
+            const std::size_t putBack = occurrences(text, "[update] 0.1.3 did not start; putting 0.1.2 back");
+            const std::size_t gaveWay = occurrences(text, "a launcher is already running on this profile");
+            if (started == 3 + handedOver + putBack && started - handedOver - putBack >= 1 &&
+                gaveWay == started - handedOver - putBack - 1)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    std::string installedVersion() {
+        const fs::path file = dir / "reported.txt";
+        auto run = zg::test::runProcess({(install / "zenvar-games").string(), "--version-file", file.string()});
+        return run.exitCode == 0 ? zg::test::readBytes(file) : "exit " + std::to_string(run.exitCode);
+    }
+
+    fs::path prepareNext(Updater& updater) {
+        zg::tools::LauncherReleaseSpec spec;
+        spec.version = zg::test::kNextVersion;
+        spec.archive = zg::test::readBytes(zg::test::nextReleaseArchive());
+        server->publishLauncherRelease(spec);
+        auto release = updater.checkForRelease();
+        EXPECT_TRUE(release && *release);
+        if (!release || !*release) return {};
+        auto prepared = updater.prepare(**release, {}, zg::CancelToken());
+        EXPECT_TRUE(prepared) << (prepared ? "" : prepared.error().message);
+        if (!prepared) return {};
+        newBuildExe = *prepared / "zenvar-games";
+        return *prepared;
+    }
+
+    StartWatch watchFor(const Updater& updater, const fs::path& prepared) {
+        StartWatch watch;
+        watch.version = zg::test::kNextVersion;
+        watch.previousVersion = "0.1.2";
+        watch.location = updater.location();
+        watch.stagedRoot = prepared;
+        for (const auto& e : fs::recursive_directory_iterator(prepared))
+            if (e.is_regular_file()) {
+                const fs::path relative = e.path().lexically_relative(prepared);
+                watch.files.push_back({relative, fs::exists(install / relative), true});
+            }
+        watch.previousArgs = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window",
+                              "800x600"};
+        watch.boundMs = 90000;
+        watch.trialMs = 60000;
+        return watch;
+    }
+
+    // In the end: the previous build whole on disk, one launcher running, and it is that build.
+    void expectOneLauncherOfTheBuildOnDisk() {
+        EXPECT_EQ(installedVersion(), "0.1.2\n");
+        EXPECT_FALSE(fs::exists(swapJournalPath(locateApp(install / "zenvar-games"))));
+        EXPECT_EQ(descendantsRunning(fs::canonical(install / "zenvar-games")).size(), 1u);
+        if (!newBuildExe.empty()) {
+            EXPECT_TRUE(descendantsRunning(newBuildExe).empty()) << "a start runs on as the build put back";
+        }
+    }
+
+    void expectThePutBackToldOnce() {
+        const std::string text = zg::test::readBytes(log);
+        EXPECT_EQ(occurrences(text, "[update] 0.1.3 did not start; version 0.1.2 was put back"), 1u);
+        auto db = zg::services::LocalDb::open(profile / "data" / "launcher.db");
+        ASSERT_TRUE(db);
+        EXPECT_GE(attemptCount(loadUpdateState(**db), zg::test::kNextVersion), kAttemptLimit);
+    }
+
+    fs::path profile, log, newBuildExe;
+    int savedStderr = -1;
+    std::vector<std::unique_ptr<zg::platform::Process>> starts;
+};
+
+} // namespace zg::test

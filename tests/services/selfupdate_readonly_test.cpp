@@ -1,0 +1,157 @@
+// A launcher folder that refuses writes (remounted read-only after an error, an I/O error, no
+// permission) while an update is to be undone or put back: nothing is reported done, the
+// record stays, and a start once the folder is writable again finishes the work.
+#include "tests/services/selfupdate_trial_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zg::services::selfupdate;
+
+// The file system as a read-only one: every step that would change it fails with EROFS.
+class ReadOnlyOps final : public FileOps {
+public:
+    void rename(const fs::path&, const fs::path&, std::error_code& ec) override { refuse(ec); }
+    void createHardLink(const fs::path&, const fs::path&, std::error_code& ec) override { refuse(ec); }
+    void exchange(const fs::path&, const fs::path&, std::error_code& ec) override { refuse(ec); }
+    void createDirectories(const fs::path& p, std::error_code& ec) override {
+        if (!fs::is_directory(p, ec)) refuse(ec);
+    }
+    fs::file_status symlinkStatus(const fs::path& p, std::error_code& ec) override {
+        return realFileOps().symlinkStatus(p, ec);
+    }
+    void remove(const fs::path&, std::error_code& ec) override { refuse(ec); }
+    void removeAll(const fs::path&, std::error_code& ec) override { refuse(ec); }
+    int openForWriting(const fs::path&, std::error_code& ec) override {
+        refuse(ec);
+        return -1;
+    }
+    int createNew(const fs::path&, std::error_code& ec) override {
+        refuse(ec);
+        return -1;
+    }
+
+private:
+    static void refuse(std::error_code& ec) { ec = std::make_error_code(std::errc::read_only_file_system); }
+};
+
+enum class Unfinished { Swap, PutBack };
+
+class ReadOnlyFolderTest : public zg::test::TrialTest {
+protected:
+    void TearDown() override {
+        if (mounted) ::umount2(install.c_str(), MNT_DETACH);
+    }
+
+    // What a process killed in the middle leaves: a swap stopped before its last step, or a
+    // put-back stopped after its first.
+    void leave(Unfinished what) {
+        const fs::path staged = installBoth();
+        if (what == Unfinished::Swap) {
+            zg::test::FailingOps ops;
+            ops.killAt = 12;  // at least two of the three files are in place
+            Updater updater(*transport, *launcher, config(), ops);
+            EXPECT_THROW((void)updater.applyUpdate(staged, "0.1.5"), zg::test::Killed);
+            return;
+        }
+        auto watch = swapAndHandToWatcher(staged);
+        ASSERT_TRUE(watch);
+        zg::test::FailingOps ops;
+        ops.killAt = 1;
+        EXPECT_THROW(putBackTrial(*watch, ops), zg::test::Killed);
+    }
+
+    // The folder read-only for real where this process may mount; false (with the reason) where not.
+    bool remountReadOnly(std::string& why) {
+        if (::mount(install.c_str(), install.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            why = std::string("mount --bind: ") + std::strerror(errno);
+            return false;
+        }
+        mounted = true;
+        if (::mount(nullptr, install.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            why = std::string("remount read-only: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    void writableAgain() {
+        if (mounted && ::umount2(install.c_str(), MNT_DETACH) == 0) mounted = false;
+    }
+
+    // A start with the folder writable: the work is finished, the build put back whole.
+    void expectFinishedByAWritableStart(Unfinished what) {
+        const UndoneSwap undone = undoInterruptedSwap(location());
+        EXPECT_TRUE(undone.undone);
+        EXPECT_FALSE(undone.unfinished);
+        EXPECT_EQ(undone.failedVersion, what == Unfinished::PutBack ? "0.1.5" : "");
+        expectPreviousBuildWhole();
+        EXPECT_FALSE(fs::exists(swapJournalPath(location())));
+        EXPECT_FALSE(fs::exists(startWatchFile(location(), "0.1.5")));
+    }
+
+    bool mounted = false;
+};
+
+TEST_F(ReadOnlyFolderTest, WorkTheFolderRefusesKeepsItsRecordUntilAStartCanWrite) {
+    for (const Unfinished what : {Unfinished::Swap, Unfinished::PutBack}) {
+        SCOPED_TRACE(what == Unfinished::Swap ? "an unfinished swap" : "an unfinished put-back");
+        leave(what);
+        ASSERT_TRUE(fs::exists(swapJournalPath(location())));
+        const std::string journal = zg::test::readBytes(swapJournalPath(location()));
+        ReadOnlyOps readOnly;
+        for (int start = 0; start < 3; ++start) {
+            const UndoneSwap undone = undoInterruptedSwap(location(), readOnly);
+            EXPECT_TRUE(undone.unfinished) << "start " << start;
+            EXPECT_NE(undone.reason.find("Read-only"), std::string::npos) << undone.reason;
+            EXPECT_EQ(zg::test::readBytes(swapJournalPath(location())), journal) << "the record stays as it was";
+        }
+        expectFinishedByAWritableStart(what);
+    }
+}
+
+TEST_F(ReadOnlyFolderTest, AReadOnlyMountKeepsTheRecordUntilItIsWritableAgain) {
+    for (const Unfinished what : {Unfinished::Swap, Unfinished::PutBack}) {
+        SCOPED_TRACE(what == Unfinished::Swap ? "an unfinished swap" : "an unfinished put-back");
+        leave(what);
+        const std::string journal = zg::test::readBytes(swapJournalPath(location()));
+        std::string why;
+        if (!remountReadOnly(why)) {
+            writableAgain();
+            GTEST_SKIP() << "cannot mount here (" << why << "); the seam test covers the read-only folder";
+        }
+        for (int start = 0; start < 3; ++start) {
+            const UndoneSwap undone = undoInterruptedSwap(location());
+            EXPECT_TRUE(undone.unfinished) << "start " << start;
+            EXPECT_EQ(zg::test::readBytes(swapJournalPath(location())), journal);
+        }
+        writableAgain();
+        ASSERT_FALSE(mounted);
+        expectFinishedByAWritableStart(what);
+    }
+}
+
+// A trial decided as failed while the folder refuses the put-back: the watch stays, and the
+// start says the work is unfinished rather than starting the previous build.
+TEST_F(ReadOnlyFolderTest, AnOrphanedTrialTheFolderWillNotPutBackStaysToBeDecided) {
+    const fs::path staged = installBoth();
+    ASSERT_TRUE(swapAndHandToWatcher(staged));
+    ReadOnlyOps readOnly;
+    EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher, readOnly), TrialOutcome::Unfinished);
+    EXPECT_TRUE(fs::exists(startWatchFile(location(), "0.1.5")));
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+    // Writable again: the next start puts back and starts the previous build.
+    EXPECT_FALSE(undoInterruptedSwap(location()).undone);
+    EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::PutBack);
+    EXPECT_EQ(previousSaid(), putBackSays());
+    expectPreviousBuildWhole();
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#pragma once
+// An update of stand-in builds (shell scripts) handed to its watcher, for the tests of the
+// records a trial leaves: the previous build says how it was started through a named pipe, and
+// the new build is staged with one file that has no older copy.
+#include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/swap_journal.h"
+#include "services/detail/file_ops.h"
+#include "tests/services/failing_file_ops.h"
+#include "tests/services/selfupdate_fixture.h"
+#include "tests/support/bounded_fifo.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace zg::test {
+
+class TrialTest : public SelfUpdateTest {
+protected:
+    void SetUp() override {
+        SelfUpdateTest::SetUp();
+        previousSays = dir / "previous.fifo";
+        ASSERT_EQ(::mkfifo(previousSays.c_str(), 0600), 0);
+    }
+
+    services::selfupdate::AppLocation location() const { return services::selfupdate::locateApp(config().appPath); }
+
+    static void writeScript(const fs::path& path, const std::string& body) {
+        writeBytes(path, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(path, fs::perms::owner_all);
+    }
+
+    std::string previousScript() const { return "echo \"$@\" > '" + previousSays.string() + "'"; }
+
+    // The previous build in place, and the new build (`newBody`) staged as 0.1.5.
+    fs::path installBoth(const std::string& newBody = "exit 1") {
+        fs::remove_all(install);
+        writeScript(install / "zenvar-games", previousScript());
+        writeBytes(install / "data.txt", "old data");
+        const fs::path staged = services::selfupdate::updateTempDir(location(), "0.1.5") / "files";
+        writeScript(staged / "zenvar-games", newBody);
+        writeBytes(staged / "data.txt", "new data");
+        writeBytes(staged / "extra" / "added.txt", "added");
+        return staged;
+    }
+
+    // The previous build whole: its two files, nothing of the new one, no set-aside copy.
+    void expectPreviousBuildWhole() const {
+        EXPECT_EQ(readBytes(install / "zenvar-games"), "#!/bin/sh\n" + previousScript() + "\n");
+        EXPECT_EQ(readBytes(install / "data.txt"), "old data");
+        EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+        EXPECT_TRUE(asideFiles().empty());
+    }
+
+    std::string previousSaid() const { return readFifo(previousSays).value_or("(the previous build did not start)"); }
+
+    // Swaps `staged` in as 0.1.5 and relaunches as an update does; the watcher (the previous
+    // build, a script) only says how it was started, so the trial is left with its watcher gone.
+    std::optional<services::selfupdate::StartWatch> swapAndHandToWatcher(const fs::path& staged) {
+        using namespace services::selfupdate;
+        Updater updater(*transport, *launcher, config());
+        const fs::path watchFile = startWatchFile(location(), "0.1.5");
+        if (auto swapped = updater.applyUpdate(staged, "0.1.5"); !swapped) {
+            ADD_FAILURE() << "swap: " << swapped.error().message;
+            return std::nullopt;
+        }
+        if (auto relaunched = updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}); !relaunched) {
+            ADD_FAILURE() << "relaunch: " << relaunched.error().message;
+            return std::nullopt;
+        }
+        const std::string said = previousSaid();
+        EXPECT_EQ(said, "--watch-start " + watchFile.string() + "\n");
+        if (said != "--watch-start " + watchFile.string() + "\n") return std::nullopt;
+        return readStartWatch(watchFile);
+    }
+
+    std::string putBackSays() const {
+        return "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n";
+    }
+
+    std::vector<fs::path> asideFiles() const {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::recursive_directory_iterator(install))
+            if (e.path().filename().string().ends_with(".zg-old")) found.push_back(e.path());
+        return found;
+    }
+
+    fs::path previousSays;
+};
+
+// The install pipeline's durable steps, with the process "killed" (an exception no one catches)
+// at the sync or the rename of one path: what a power cut there leaves.
+class DurableStepKill final : public services::detail::FileOps {
+public:
+    enum class Step { Sync, Rename };
+    DurableStepKill(fs::path at, Step step) : at_(std::move(at)), step_(step) { services::detail::setFileOps(this); }
+    ~DurableStepKill() override { services::detail::setFileOps(nullptr); }
+    DurableStepKill(const DurableStepKill&) = delete;
+    DurableStepKill& operator=(const DurableStepKill&) = delete;
+
+    bool syncFile(int fd, const fs::path& path) override {
+        if (step_ == Step::Sync && path == at_) throw Killed{};
+        return FileOps::syncFile(fd, path);
+    }
+    std::error_code rename(const fs::path& from, const fs::path& to) override {
+        if (step_ == Step::Rename && from == at_) throw Killed{};
+        return FileOps::rename(from, to);
+    }
+
+private:
+    fs::path at_;
+    Step step_;
+};
+
+} // namespace zg::test
