@@ -109,6 +109,26 @@ void drawImageContent(Ui& ui, Node* n, Rect const& b, float t) {
 
 } // namespace
 
+void Ui::drawMoreFades(Node const* n, Rect const& r, float scrollY) {
+    // The colour the content is drawn on: the nearest box around it that fills itself.
+    Color behind = theme().surface;
+    for (Node const* a = n; a; a = a->parent)
+        if (a->background.a == 255) {
+            behind = a->background;
+            break;
+        }
+    float const h = std::min(kMoreFadeHeight * scale, r.h / 3);
+    float const band = h / kMoreFadeBands;
+    bool const above = scrollY > 1, below = scrollY < n->contentHeight - n->rect.h - 1;
+    for (int i = 0; i < kMoreFadeBands; ++i) {
+        // Bands grow denser towards the edge, the last one all but hiding what is cut.
+        auto const alpha = static_cast<std::uint8_t>(std::lround(235.0f * static_cast<float>(i + 1) / kMoreFadeBands));
+        Color const c = behind.withAlpha(alpha);
+        if (below) renderer.fillRect(Rect{r.x, r.y + r.h - h + band * static_cast<float>(i), r.w, band + 0.5f}, c, 0);
+        if (above) renderer.fillRect(Rect{r.x, r.y + h - band * static_cast<float>(i + 1), r.w, band + 0.5f}, c, 0);
+    }
+}
+
 void Ui::drawNode(Node* n, float ox, float oy) {
     Theme const& th = theme();
     float const s = scale;
@@ -118,6 +138,7 @@ void Ui::drawNode(Node* n, float ox, float oy) {
     Rect const k = renderer.clipRect();
     bool const outside = r.x - c >= k.x + k.w || r.x + r.w + c <= k.x || r.y - c >= k.y + k.h || r.y + r.h + c <= k.y;
     if (outside && !(n->kind == NodeKind::Box && n->style.overflow == Overflow::Visible)) return;
+    if (n->labelsNext && labelStandsAlone(n)) return;
 
     NodeState* st = nullptr;
     float hover = 0, focusAmt = 0, press = 0;
@@ -233,6 +254,8 @@ void Ui::drawNode(Node* n, float ox, float oy) {
                 renderer.fillRect(Rect{r.x + r.w - 6 * s, y, 3 * s, m}, Color::rgb(0xFFFFFF).withAlpha(alpha), 2 * s);
             }
         }
+        if (n->marksMore && n->style.overflow == Overflow::ScrollY && n->contentHeight > n->rect.h + 1)
+            drawMoreFades(n, r, st->scrollY);
         if (n->style.overflow == Overflow::ScrollX && n->contentWidth > n->rect.w + 1) {
             // Always shown while there is more to the side: nothing else tells that a row
             // goes on past the edge. Drawn in the room layout keeps below the content

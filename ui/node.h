@@ -87,6 +87,9 @@ struct NodeExtras {
     std::function<bool(InputEvent const&)> onKey;
 
     std::string tooltip, label, fullText;
+    // Logical px: the narrowest the control is still of use at (a seek bar's track). The
+    // layout may shrink it further in a row that has no room; the audit reports that.
+    float leastWidth = 0;
 
     GridSpec grid;
     int itemCount = 0;
@@ -121,6 +124,12 @@ struct Node {
     // Focus brings the node's parent whole into view with it: a tile's artwork takes the
     // focus, and the caption under it belongs to what the player looks at.
     bool revealsParent : 1 = false;
+    // A text naming the control built right after it (a field's label): drawn only while
+    // some of that control shows, so a label never stands at a scroller's edge alone.
+    bool labelsNext : 1 = false;
+    // A vertical scroller that marks, at rest too, each edge past which more of its content
+    // lies, with a fade into the colour behind it (a dialog's content).
+    bool marksMore : 1 = false;
 
     Node* parent = nullptr;
     std::string id;

@@ -64,6 +64,22 @@ Rect Ui::visibleRect(Node const* n) const {
     return Rect{v.x - q.x + n->rect.x, v.y - q.y + n->rect.y, v.w, v.h};
 }
 
+bool Ui::showsAny(Node const* n) const {
+    Rect v{0, 0, static_cast<float>(width), static_cast<float>(height)};
+    for (Node const* a = n->parent; a; a = a->parent)
+        if (a->style.overflow != Overflow::Visible) v = intersect(v, screenRect(a));
+    Rect const seen = intersect(v, screenRect(n));
+    return seen.w > 0.5f && seen.h > 0.5f;
+}
+
+bool Ui::labelStandsAlone(Node const* text) const {
+    if (!text->labelsNext || !text->parent) return false;
+    auto const& siblings = text->parent->children;
+    for (std::size_t i = 0; i + 1 < siblings.size(); ++i)
+        if (siblings[i].get() == text) return !showsAny(siblings[i + 1].get());
+    return false;
+}
+
 Node* Ui::hitTest(float x, float y, int mode) const {
     Node* p = hitNode(*this, overlay.get(), x, y, 0, 0, mode);
     if (p || activeModal()) return p;
