@@ -116,14 +116,14 @@ void Ui::placeNotices() {
         float const tight = kTightMargin * scale;
         std::vector<float> xs{r.x, W - tight - r.w, tight}, ys{r.y, H - tight - r.h, tight, H - r.y - r.h};
         for (Rect const& k : keepFree) {
-            xs.push_back(k.x + k.w + gap + 0.5f);
-            xs.push_back(k.x - gap - r.w - 0.5f);
-            ys.push_back(k.y + k.h + gap + 0.5f);
-            ys.push_back(k.y - gap - r.h - 0.5f);
+            xs.push_back(k.x + k.w + gap);
+            xs.push_back(k.x - gap - r.w);
+            ys.push_back(k.y + k.h + gap);
+            ys.push_back(k.y - gap - r.h);
         }
         for (Rect const& k : headings) {
-            ys.push_back(k.y + k.h + 0.5f);
-            ys.push_back(k.y - r.h - 0.5f);
+            ys.push_back(k.y + k.h);
+            ys.push_back(k.y - r.h);
         }
         float bestX = r.x, bestY = r.y, best = std::numeric_limits<float>::infinity();
         auto nearest = [&](auto const& free) {
