@@ -243,9 +243,13 @@ void Ui::drawNode(Node* n, float ox, float oy) {
         for (std::size_t i = 0; i < n->children.size(); ++i) drawNode(n->children[i].get(), cox, coy);
         if (n->style.overflow == Overflow::ScrollY && n->contentHeight > n->rect.h + 1) {
             double const e = nowMs - lastScrollMs;
-            float const v = e < 900 ? 1.0f : std::max(0.0f, 1.0f - static_cast<float>((e - 900) / 300));
+            // A scroller that marks its hidden content keeps its bar at rest: with the fields
+            // past the edge wholly out of view, the fade alone would have nothing to fade.
+            float const v = n->marksMore ? 1.0f
+                            : e < 900  ? 1.0f
+                                       : std::max(0.0f, 1.0f - static_cast<float>((e - 900) / 300));
             if (v > 0) {
-                if (e < 1200) after(0.05, [this] { redrawRequested = true; });
+                if (e < 1200 && !n->marksMore) after(0.05, [this] { redrawRequested = true; });
                 float const T = r.h - 8 * s;
                 float const h = n->rect.h;
                 float const m = std::max(T * h / n->contentHeight, 32 * s);

@@ -128,7 +128,8 @@ struct Node {
     // some of that control shows, so a label never stands at a scroller's edge alone.
     bool labelsNext : 1 = false;
     // A vertical scroller that marks, at rest too, each edge past which more of its content
-    // lies, with a fade into the colour behind it (a dialog's content).
+    // lies, with a fade into the colour behind it, and keeps its scrollbar shown (a dialog's
+    // content).
     bool marksMore : 1 = false;
 
     Node* parent = nullptr;
