@@ -151,23 +151,23 @@ void LayoutAudit::checkControlWideEnough(Node const* n, Rect const& r) {
 
 void LayoutAudit::checkLabelWithItsControl(Node const* n) {
     // A text names the control built right after it when it is marked so, or when that
-    // control (or the first control inside it) bears the text as its label. Shown while
-    // nothing of its control is, it reads as a field cut away with no field.
+    // control bears the text as its label. Shown while nothing of its control is, it reads
+    // as a field cut away; the draw walk leaves such a label out (Ui::labelStandsAlone),
+    // so this finds a label that names its control in some other way.
     if (!n->parent) return;
     auto const& siblings = n->parent->children;
     auto const it = std::ranges::find_if(siblings, [n](auto const& c) { return c.get() == n; });
     if (it == siblings.end() || it + 1 == siblings.end()) return;
-    Node const* next = (it + 1)->get();
+    if (ui_.labelledControl(n)) return;
     Node const* control = nullptr;
-    std::vector<Node const*> stack{next};
+    std::vector<Node const*> stack{(it + 1)->get()};
     while (!stack.empty() && !control) {
         Node const* c = stack.back();
         stack.pop_back();
         if (isControl(c)) control = c;
         for (auto k = c->children.rbegin(); k != c->children.rend(); ++k) stack.push_back(k->get());
     }
-    if (!control || (!n->labelsNext && nameOf(control) != n->text)) return;
-    if (n->labelsNext && ui_.labelStandsAlone(n)) return;  // not drawn while its control is away
+    if (!control || nameOf(control) != n->text) return;
     if (!ui_.showsAny(control)) out_.push_back({"label-alone", n->id, n->text, ui_.screenRect(n), control->id});
 }
 

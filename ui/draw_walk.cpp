@@ -138,7 +138,7 @@ void Ui::drawNode(Node* n, float ox, float oy) {
     Rect const k = renderer.clipRect();
     bool const outside = r.x - c >= k.x + k.w || r.x + r.w + c <= k.x || r.y - c >= k.y + k.h || r.y + r.h + c <= k.y;
     if (outside && !(n->kind == NodeKind::Box && n->style.overflow == Overflow::Visible)) return;
-    if (n->labelsNext && labelStandsAlone(n)) return;
+    if (n->kind == NodeKind::Text && labelStandsAlone(n)) return;
 
     NodeState* st = nullptr;
     float hover = 0, focusAmt = 0, press = 0;

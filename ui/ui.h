@@ -213,7 +213,10 @@ public:
     Rect visibleRect(Node const* node) const;
     // Whether any of the node shows on screen past every box around it that cuts it.
     bool showsAny(Node const* node) const;
-    // A text marked labelsNext whose control shows nothing: it is not drawn.
+    // The control a text names: the one built right after it (or first inside what comes
+    // after it) when the text is marked labelsNext or is that control's label; else null.
+    Node const* labelledControl(Node const* text) const;
+    // A text naming a control of which nothing shows: it is not drawn.
     bool labelStandsAlone(Node const* text) const;
     Node* hitTest(float x, float y, int mode) const;
     Node* activeModal() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tests/ui/ui_harness.h"
+#include "ui/widgets/text_field.h"
 
 using namespace zui;
 using zui::test::Harness;
@@ -198,6 +199,29 @@ TEST(AuditIntrospection, ElementsInDocumentOrderWithLabels) {
     EXPECT_EQ(els[3].label, "Delete");
 }
 
+TEST(AuditIntrospection, AFieldsLabelIsDrawnOnlyWhileSomeOfItsFieldShows) {
+    // A text field's label 84 or 40 px down a list 100 px tall: its 44 px field starts 8 px
+    // below the label's 18 px line, past the list's edge or inside it.
+    for (float top : {84.0f, 40.0f}) {
+        SCOPED_TRACE(top);
+        Harness h;
+        std::string value;
+        h.show([&](Ui& ui) {
+            ui.begin("list", Style{}.w(200).h(100).scrollY());
+            ui.box("spacer", Style{}.h(top).noShrink());
+            TextFieldOptions o;
+            o.label = "K-factor";
+            ui.begin("wrap", Style{}.noShrink());
+            textField(ui, "k", &value, o);
+            ui.end();
+            ui.end();
+        });
+        Node const& label = h.node("root/list/wrap/k/label");
+        EXPECT_EQ(h.ui.labelledControl(&label), &h.node("root/list/wrap/k/field"));
+        EXPECT_EQ(h.ui.labelStandsAlone(&label), top > 50);
+    }
+}
+
 TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
     struct Finding {
         char const* kind;
@@ -289,14 +313,23 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
         }
     };
     // A list 100 px tall whose label "K-factor" starts `labelTop` down, with its 44 px field
-    // right below it; the label marked as its field's or only bearing the field's name.
-    auto labelAboveField = [&](Ui& ui, float labelTop, bool marked) {
+    // right below it, built right after the label (which the toolkit then draws only with its
+    // field) or held two boxes deep (which it does not know for the label's).
+    auto labelAboveField = [&](Ui& ui, float labelTop, bool nextToIt) {
         ui.begin("list", Style{}.w(200).h(100).scrollY());
         ui.box("spacer", Style{}.h(labelTop).noShrink());
-        ui.text("label", "K-factor", 14, 0, kWhite)->labelsNext = marked;
+        ui.text("label", "K-factor", 14, 0, kWhite);
+        if (!nextToIt) {
+            ui.begin("row", Style{}.noShrink());
+            ui.begin("cell", Style{}.noShrink());
+        }
         Node* field = button(ui, "field", Style{}.h(44).noShrink());
         field->editable = true;
         field->extras().label = "K-factor";
+        if (!nextToIt) {
+            ui.end();
+            ui.end();
+        }
         ui.end();
     };
     // A dialog panel whose content, 100 px tall, holds three 44 px rows; marked or not.
@@ -325,7 +358,7 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
          {{"control-squeezed", "root/bar/seek", ""}}},
         {"a track given its least width", [&](Ui& ui) { trackBetweenButtons(ui, 3); }, {}},
         {"a label at a list's edge with its field scrolled away", [&](Ui& ui) { labelAboveField(ui, 84, false); },
-         {{"label-alone", "root/list/label", "root/list/field"}}},
+         {{"label-alone", "root/list/label", "root/list/row/cell/field"}}},
         {"a field's own label at the edge, drawn only with its field", [&](Ui& ui) { labelAboveField(ui, 84, true); },
          {}},
         {"a label with the top of its field in view", [&](Ui& ui) { labelAboveField(ui, 60, false); }, {}},
