@@ -138,7 +138,6 @@ void Ui::drawNode(Node* n, float ox, float oy) {
     Rect const k = renderer.clipRect();
     bool const outside = r.x - c >= k.x + k.w || r.x + r.w + c <= k.x || r.y - c >= k.y + k.h || r.y + r.h + c <= k.y;
     if (outside && !(n->kind == NodeKind::Box && n->style.overflow == Overflow::Visible)) return;
-    if (n->kind == NodeKind::Text && labelStandsAlone(n)) return;
 
     NodeState* st = nullptr;
     float hover = 0, focusAmt = 0, press = 0;
@@ -240,7 +239,13 @@ void Ui::drawNode(Node* n, float ox, float oy) {
         float cox = ox, coy = oy - slide;
         if (n->style.overflow == Overflow::ScrollY) coy += st->scrollY;
         else if (n->style.overflow == Overflow::ScrollX) cox += st->scrollX;
-        for (std::size_t i = 0; i < n->children.size(); ++i) drawNode(n->children[i].get(), cox, coy);
+        for (std::size_t i = 0; i < n->children.size(); ++i) {
+            Node* c = n->children[i].get();
+            // A caption whose control is wholly out of view stays out with it.
+            if (c->kind == NodeKind::Text && i + 1 < n->children.size())
+                if (Node const* named = controlNamedBy(c, n->children[i + 1].get()); named && !showsAny(named)) continue;
+            drawNode(c, cox, coy);
+        }
         if (n->style.overflow == Overflow::ScrollY && n->contentHeight > n->rect.h + 1) {
             double const e = nowMs - lastScrollMs;
             // A scroller that marks its hidden content keeps its bar at rest: with the fields

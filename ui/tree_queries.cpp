@@ -72,20 +72,22 @@ bool Ui::showsAny(Node const* n) const {
     return seen.w > 0.5f && seen.h > 0.5f;
 }
 
+Node const* Ui::controlNamedBy(Node const* text, Node const* next) const {
+    if (text->kind != NodeKind::Text || !next) return nullptr;
+    // The control right after it, or the first one just inside what comes after it.
+    Node const* control = next->isInteractive() ? next : nullptr;
+    for (std::size_t k = 0; !control && k < next->children.size(); ++k)
+        if (next->children[k]->isInteractive()) control = next->children[k].get();
+    if (!control) return nullptr;
+    bool const named = text->labelsNext || control->extrasOrEmpty().label == text->text;
+    return named ? control : nullptr;
+}
+
 Node const* Ui::labelledControl(Node const* text) const {
     if (text->kind != NodeKind::Text || !text->parent) return nullptr;
     auto const& siblings = text->parent->children;
-    for (std::size_t i = 0; i + 1 < siblings.size(); ++i) {
-        if (siblings[i].get() != text) continue;
-        // The control right after it, or the first one just inside what comes after it.
-        Node const* next = siblings[i + 1].get();
-        Node const* control = next->isInteractive() ? next : nullptr;
-        for (std::size_t k = 0; !control && k < next->children.size(); ++k)
-            if (next->children[k]->isInteractive()) control = next->children[k].get();
-        if (!control) return nullptr;
-        bool const named = text->labelsNext || control->extrasOrEmpty().label == text->text;
-        return named ? control : nullptr;
-    }
+    for (std::size_t i = 0; i + 1 < siblings.size(); ++i)
+        if (siblings[i].get() == text) return controlNamedBy(text, siblings[i + 1].get());
     return nullptr;
 }
 

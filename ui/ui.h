@@ -216,6 +216,8 @@ public:
     // The control a text names: the one built right after it (or first inside what comes
     // after it) when the text is marked labelsNext or is that control's label; else null.
     Node const* labelledControl(Node const* text) const;
+    // The same, for a text and the node built right after it.
+    Node const* controlNamedBy(Node const* text, Node const* next) const;
     // A text naming a control of which nothing shows: it is not drawn.
     bool labelStandsAlone(Node const* text) const;
     Node* hitTest(float x, float y, int mode) const;
