@@ -129,10 +129,11 @@ void LayoutAudit::visit(Node const* n, Rect const& r, AuditClip const& clip) {
         checkWordsWhole(n, r);
     } else if (isControl(n)) {
         Rect const seen = shown(n, r);
+        // On screen, however narrow: squeezed to nothing it shows nothing, and is squeezed.
+        if (seen.h > 0) checkControlWideEnough(n, r);
         if (seen.w > 0 && seen.h > 0) {
             marks_.push_back({n, seen});
             checkControlClipped(n, r, clip);
-            checkControlWideEnough(n, r);
             bool const cut = seen.w < r.w - kTolerance || seen.h < r.h - kTolerance;
             if (cut && !inGrid(n)) partials_.push_back({n, cuttingBox(n), r, seen});
             else if (!cut) showingWhole_.push_back(cuttingBox(n));

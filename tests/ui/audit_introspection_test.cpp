@@ -356,6 +356,8 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
     Case const cases[] = {
         {"a track squeezed below its least width", [&](Ui& ui) { trackBetweenButtons(ui, 5); },
          {{"control-squeezed", "root/bar/seek", ""}}},
+        {"a track squeezed to nothing", [&](Ui& ui) { trackBetweenButtons(ui, 7); },
+         {{"control-squeezed", "root/bar/seek", ""}}},
         {"a track given its least width", [&](Ui& ui) { trackBetweenButtons(ui, 3); }, {}},
         {"a label at a list's edge with its field scrolled away", [&](Ui& ui) { labelAboveField(ui, 84, false); },
          {{"label-alone", "root/list/label", "root/list/row/cell/field"}}},
