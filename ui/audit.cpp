@@ -176,6 +176,7 @@ std::vector<AuditIssue> Ui::audit() const {
         a.walk(entry.get(), viewport);
         layout.endLayer();
     }
+    layout.checkNotices();
     return out;
 }
 

@@ -119,13 +119,18 @@ void LayoutAudit::visit(Node const* n, Rect const& r, AuditClip const& clip) {
         if (ink.w > 0) {
             checkTextInsideItsBox(n, r, ink);
             Rect const seen = shown(n, ink);
-            if (seen.w > 0 && seen.h > 0) marks_.push_back({n, seen});
+            if (seen.w > 0 && seen.h > 0) {
+                marks_.push_back({n, seen});
+                checkLabelWithItsControl(n);
+            }
         }
         // Cut on purpose or not, a line cut beside empty room should have had the room.
         if (ui_.isTextCut(n)) checkEllipsisWithRoom(n, r);
         checkWordsWhole(n, r);
     } else if (isControl(n)) {
         Rect const seen = shown(n, r);
+        // On screen, however narrow: squeezed to nothing it shows nothing, and is squeezed.
+        if (seen.h > 0) checkControlWideEnough(n, r);
         if (seen.w > 0 && seen.h > 0) {
             marks_.push_back({n, seen});
             checkControlClipped(n, r, clip);
@@ -137,6 +142,45 @@ void LayoutAudit::visit(Node const* n, Rect const& r, AuditClip const& clip) {
         }
     }
     noteScrollbar(n, r);
+    checkScrollMarked(n);
+}
+
+void LayoutAudit::checkControlWideEnough(Node const* n, Rect const& r) {
+    float const least = n->extrasOrEmpty().leastWidth * ui_.scale;
+    if (least > 0 && r.w < least - kTolerance) out_.push_back({"control-squeezed", n->id, nameOf(n), r});
+}
+
+void LayoutAudit::checkLabelWithItsControl(Node const* n) {
+    // A text names the control built right after it when it is marked so, or when that
+    // control bears the text as its label. Shown while nothing of its control is, it reads
+    // as a field cut away; the draw walk leaves such a label out (Ui::labelStandsAlone),
+    // so this finds a label that names its control in some other way.
+    if (!n->parent) return;
+    auto const& siblings = n->parent->children;
+    auto const it = std::ranges::find_if(siblings, [n](auto const& c) { return c.get() == n; });
+    if (it == siblings.end() || it + 1 == siblings.end()) return;
+    if (ui_.labelledControl(n)) return;
+    Node const* control = nullptr;
+    std::vector<Node const*> stack{(it + 1)->get()};
+    while (!stack.empty() && !control) {
+        Node const* c = stack.back();
+        stack.pop_back();
+        if (isControl(c)) control = c;
+        for (auto k = c->children.rbegin(); k != c->children.rend(); ++k) stack.push_back(k->get());
+    }
+    if (!control || nameOf(control) != n->text) return;
+    if (!ui_.showsAny(control)) out_.push_back({"label-alone", n->id, n->text, ui_.screenRect(n), control->id});
+}
+
+void LayoutAudit::checkScrollMarked(Node const* n) {
+    // In a dialog nothing else tells that its content goes on past the edge: the scrollbar
+    // shows only while it scrolls, and a field or a row cut at the edge looks like the end.
+    if (n->style.overflow != Overflow::ScrollY || n->marksMore || !(n->contentHeight > n->rect.h + 1)) return;
+    for (Node const* a = n; a; a = a->parent)
+        if (a->modal) {
+            out_.push_back({"scroll-unmarked", n->id, nameOf(n), ui_.screenRect(n)});
+            return;
+        }
 }
 
 void LayoutAudit::checkControlHidden(Node const* n, Rect const& r, AuditClip const& clip) {
@@ -302,6 +346,46 @@ void LayoutAudit::endLayer() {
     bars_.clear();
     partials_.clear();
     showingWhole_.clear();
+}
+
+void LayoutAudit::checkNotices() {
+    // Each notice of a stack is a box of its own: the gaps between them hide nothing.
+    std::vector<Node const*> notices;
+    for (std::string const& id : ui_.focusCovers) {
+        Node const* cover = ui_.find(id);
+        if (!cover || cover->opacity <= 0.01f) continue;
+        if (cover->children.empty()) notices.push_back(cover);
+        for (auto const& c : cover->children)
+            if (c->opacity > 0.01f) notices.push_back(c.get());
+    }
+    if (notices.empty()) return;
+    std::vector<Node const*> under;
+    if (ui_.inputMode != InputMode::Pointer && !ui_.focusId.empty())
+        if (Node const* f = ui_.find(ui_.focusId)) under.push_back(f);
+    std::vector<Node const*> stack;
+    if (Node const* m = ui_.activeModal()) stack.push_back(m);
+    while (!stack.empty()) {
+        Node const* n = stack.back();
+        stack.pop_back();
+        if (n->opacity <= 0.01f) continue;
+        if (isControl(n)) {
+            if (std::ranges::find(under, n) == under.end()) under.push_back(n);
+            continue;
+        }
+        for (auto const& c : n->children) stack.push_back(c.get());
+    }
+    for (Node const* c : under) {
+        Rect const seen = shown(c, ui_.screenRect(c));
+        if (seen.w <= 0 || seen.h <= 0) continue;
+        for (Node const* notice : notices) {
+            if (related(c, notice)) continue;
+            Rect const both = intersect(seen, ui_.screenRect(notice));
+            if (both.w > kTolerance && both.h > kTolerance) {
+                out_.push_back({"notice-over", c->id, nameOf(c), seen, notice->id});
+                break;
+            }
+        }
+    }
 }
 
 } // namespace zui::detail

@@ -3,7 +3,8 @@
 // else they read or press, text running out of its box, a line cut short while its row has
 // room to spare, a word broken across lines, a control cut or wholly hidden by a box that
 // cannot scroll to it, a control whose unseen part lies under another control, and a
-// sideways scrollbar drawn over what it scrolls. Used by
+// sideways scrollbar drawn over what it scrolls, and a notice over the focused control or an
+// open dialog's controls. Used by
 // Ui::audit, which walks the tree and hands each node here.
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     void visit(Node const* n, Rect const& r, AuditClip const& clip);
     // Ends a layer: what two nodes of that layer covered of each other is reported here.
     void endLayer();
+    // After every layer: a notice (a box focus is kept clear of, such as the toast stack)
+    // lying over the focused control or over a control of the open modal, whatever their
+    // layers.
+    void checkNotices();
 
 private:
     struct Mark {
@@ -50,6 +55,9 @@ private:
     void checkControlHidden(Node const* n, Rect const& r, AuditClip const& clip);
     void checkWordsWhole(Node const* n, Rect const& r);
     void noteScrollbar(Node const* n, Rect const& r);
+    void checkLabelWithItsControl(Node const* n);
+    void checkControlWideEnough(Node const* n, Rect const& r);
+    void checkScrollMarked(Node const* n);
 
     Ui const& ui_;
     std::vector<AuditIssue>& out_;

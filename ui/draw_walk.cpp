@@ -109,6 +109,26 @@ void drawImageContent(Ui& ui, Node* n, Rect const& b, float t) {
 
 } // namespace
 
+void Ui::drawMoreFades(Node const* n, Rect const& r, float scrollY) {
+    // The colour the content is drawn on: the nearest box around it that fills itself.
+    Color behind = theme().surface;
+    for (Node const* a = n; a; a = a->parent)
+        if (a->background.a == 255) {
+            behind = a->background;
+            break;
+        }
+    float const h = std::min(kMoreFadeHeight * scale, r.h / 3);
+    float const band = h / kMoreFadeBands;
+    bool const above = scrollY > 1, below = scrollY < n->contentHeight - n->rect.h - 1;
+    for (int i = 0; i < kMoreFadeBands; ++i) {
+        // Bands grow denser towards the edge, the last one all but hiding what is cut.
+        auto const alpha = static_cast<std::uint8_t>(std::lround(235.0f * static_cast<float>(i + 1) / kMoreFadeBands));
+        Color const c = behind.withAlpha(alpha);
+        if (below) renderer.fillRect(Rect{r.x, r.y + r.h - h + band * static_cast<float>(i), r.w, band + 0.5f}, c, 0);
+        if (above) renderer.fillRect(Rect{r.x, r.y + h - band * static_cast<float>(i + 1), r.w, band + 0.5f}, c, 0);
+    }
+}
+
 void Ui::drawNode(Node* n, float ox, float oy) {
     Theme const& th = theme();
     float const s = scale;
@@ -219,12 +239,22 @@ void Ui::drawNode(Node* n, float ox, float oy) {
         float cox = ox, coy = oy - slide;
         if (n->style.overflow == Overflow::ScrollY) coy += st->scrollY;
         else if (n->style.overflow == Overflow::ScrollX) cox += st->scrollX;
-        for (std::size_t i = 0; i < n->children.size(); ++i) drawNode(n->children[i].get(), cox, coy);
+        for (std::size_t i = 0; i < n->children.size(); ++i) {
+            Node* c = n->children[i].get();
+            // A caption whose control is wholly out of view stays out with it.
+            if (c->kind == NodeKind::Text && i + 1 < n->children.size())
+                if (Node const* named = controlNamedBy(c, n->children[i + 1].get()); named && !showsAny(named)) continue;
+            drawNode(c, cox, coy);
+        }
         if (n->style.overflow == Overflow::ScrollY && n->contentHeight > n->rect.h + 1) {
             double const e = nowMs - lastScrollMs;
-            float const v = e < 900 ? 1.0f : std::max(0.0f, 1.0f - static_cast<float>((e - 900) / 300));
+            // A scroller that marks its hidden content keeps its bar at rest: with the fields
+            // past the edge wholly out of view, the fade alone would have nothing to fade.
+            float const v = n->marksMore ? 1.0f
+                            : e < 900  ? 1.0f
+                                       : std::max(0.0f, 1.0f - static_cast<float>((e - 900) / 300));
             if (v > 0) {
-                if (e < 1200) after(0.05, [this] { redrawRequested = true; });
+                if (e < 1200 && !n->marksMore) after(0.05, [this] { redrawRequested = true; });
                 float const T = r.h - 8 * s;
                 float const h = n->rect.h;
                 float const m = std::max(T * h / n->contentHeight, 32 * s);
@@ -233,6 +263,8 @@ void Ui::drawNode(Node* n, float ox, float oy) {
                 renderer.fillRect(Rect{r.x + r.w - 6 * s, y, 3 * s, m}, Color::rgb(0xFFFFFF).withAlpha(alpha), 2 * s);
             }
         }
+        if (n->marksMore && n->style.overflow == Overflow::ScrollY && n->contentHeight > n->rect.h + 1)
+            drawMoreFades(n, r, st->scrollY);
         if (n->style.overflow == Overflow::ScrollX && n->contentWidth > n->rect.w + 1) {
             // Always shown while there is more to the side: nothing else tells that a row
             // goes on past the edge. Drawn in the room layout keeps below the content

@@ -94,6 +94,7 @@ bool Ui::frame(double now) {
                 continue;
             }
             ensureFocus();
+            placeNotices();
             if (revealFocusPending_) {
                 revealFocusPending_ = false;
                 if (!focusId.empty()) scrollIntoView(focusId);

@@ -87,6 +87,9 @@ struct NodeExtras {
     std::function<bool(InputEvent const&)> onKey;
 
     std::string tooltip, label, fullText;
+    // Logical px: the narrowest the control is still of use at (a seek bar's track). The
+    // layout may shrink it further in a row that has no room; the audit reports that.
+    float leastWidth = 0;
 
     GridSpec grid;
     int itemCount = 0;
@@ -127,6 +130,13 @@ struct Node {
     // The tooltip opens beside the node instead of above it: the entries of a narrow
     // column stand on each other, and a tag above one would lie over its neighbour.
     bool tipBeside : 1 = false;
+    // A text naming the control built right after it (a field's label): drawn only while
+    // some of that control shows, so a label never stands at a scroller's edge alone.
+    bool labelsNext : 1 = false;
+    // A vertical scroller that marks, at rest too, each edge past which more of its content
+    // lies, with a fade into the colour behind it, and keeps its scrollbar shown (a dialog's
+    // content).
+    bool marksMore : 1 = false;
 
     Node* parent = nullptr;
     std::string id;

@@ -90,7 +90,7 @@ void Ui::keepFocusClearOf(Node const* node) {
 std::vector<Rect> Ui::focusCoverRects() const {
     std::vector<Rect> out;
     for (std::string const& id : focusCovers)
-        if (Node const* n = find(id)) out.push_back(screenRect(n));
+        if (Node const* n = find(id); n && n->opacity > 0.01f) out.push_back(screenRect(n));
     return out;
 }
 

@@ -64,6 +64,38 @@ Rect Ui::visibleRect(Node const* n) const {
     return Rect{v.x - q.x + n->rect.x, v.y - q.y + n->rect.y, v.w, v.h};
 }
 
+bool Ui::showsAny(Node const* n) const {
+    Rect v{0, 0, static_cast<float>(width), static_cast<float>(height)};
+    for (Node const* a = n->parent; a; a = a->parent)
+        if (a->style.overflow != Overflow::Visible) v = intersect(v, screenRect(a));
+    Rect const seen = intersect(v, screenRect(n));
+    return seen.w > 0.5f && seen.h > 0.5f;
+}
+
+Node const* Ui::controlNamedBy(Node const* text, Node const* next) const {
+    if (text->kind != NodeKind::Text || !next) return nullptr;
+    // The control right after it, or the first one just inside what comes after it.
+    Node const* control = next->isInteractive() ? next : nullptr;
+    for (std::size_t k = 0; !control && k < next->children.size(); ++k)
+        if (next->children[k]->isInteractive()) control = next->children[k].get();
+    if (!control) return nullptr;
+    bool const named = text->labelsNext || control->extrasOrEmpty().label == text->text;
+    return named ? control : nullptr;
+}
+
+Node const* Ui::labelledControl(Node const* text) const {
+    if (text->kind != NodeKind::Text || !text->parent) return nullptr;
+    auto const& siblings = text->parent->children;
+    for (std::size_t i = 0; i + 1 < siblings.size(); ++i)
+        if (siblings[i].get() == text) return controlNamedBy(text, siblings[i + 1].get());
+    return nullptr;
+}
+
+bool Ui::labelStandsAlone(Node const* text) const {
+    Node const* control = labelledControl(text);
+    return control && !showsAny(control);
+}
+
 Node* Ui::hitTest(float x, float y, int mode) const {
     Node* p = hitNode(*this, overlay.get(), x, y, 0, 0, mode);
     if (p || activeModal()) return p;

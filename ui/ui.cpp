@@ -206,6 +206,7 @@ double Ui::rebuild() {
     scrollContainers.clear();
     grids.clear();
     focusCovers.clear();
+    movableNotices.clear();
     current = root.get();
     idStack.assign(1, "root");
     overlayReturn_ = nullptr;

@@ -111,6 +111,9 @@ public:
     // Overlay boxes that keyboard and gamepad focus is kept out from under (the toast
     // stack), by path id; their builders name them again in every build.
     std::vector<std::string> focusCovers;
+    // Of those, the ones moved clear of an open dialog and of the focused control after each
+    // layout (see placeNotices), and the ones held back in the last layout for want of room.
+    std::vector<std::string> movableNotices, heldNotices;
 
     std::vector<Timer> timers;
     int nextTimerId = 1;
@@ -197,12 +200,26 @@ public:
     // ================= drawing =================
     void draw();
     void drawNode(Node* node, float offsetX, float offsetY);
+    // The fades a marksMore scroller draws at each edge past which it holds more.
+    void drawMoreFades(Node const* node, Rect const& r, float scrollY);
+    // Logical px: how far into a marksMore scroller its fades reach, in bands.
+    static constexpr float kMoreFadeHeight = 28;
+    static constexpr int kMoreFadeBands = 8;
     void drawFocusRing();
     void drawTooltip();
 
     // ================= tree queries =================
     Rect screenRect(Node const* node) const;
     Rect visibleRect(Node const* node) const;
+    // Whether any of the node shows on screen past every box around it that cuts it.
+    bool showsAny(Node const* node) const;
+    // The control a text names: the one built right after it (or first inside what comes
+    // after it) when the text is marked labelsNext or is that control's label; else null.
+    Node const* labelledControl(Node const* text) const;
+    // The same, for a text and the node built right after it.
+    Node const* controlNamedBy(Node const* text, Node const* next) const;
+    // A text naming a control of which nothing shows: it is not drawn.
+    bool labelStandsAlone(Node const* text) const;
     Node* hitTest(float x, float y, int mode) const;
     Node* activeModal() const;
     bool routeKey(InputEvent const& event);
@@ -220,7 +237,16 @@ public:
 
     // ================= covering boxes =================
     void keepFocusClearOf(Node const* node);
+    // What the covering boxes shown cover on screen; a box held back covers nothing.
     std::vector<Rect> focusCoverRects() const;
+
+    // ================= notices =================
+    // An absolute overlay box (the toast stack) that must not lie over an open dialog or
+    // over a focused control that no scroller can bring out from under it: after each
+    // layout it is moved to the nearest free place, or held back while there is none.
+    void placeClearOfDialogs(Node const* node);
+    void placeNotices();
+    bool noticeHeld(std::string_view id) const;
 
     // ================= input =================
     void handle(InputEvent const& event, double now);

@@ -9,6 +9,7 @@ namespace zg::features {
 
 namespace {
 constexpr float kTopHeight = 72, kDotsHeight = 56;
+constexpr float kMidPad = 16, kMidGap = 16, kStepButton = 52;
 // Below this the trailer's message, its icon and its buttons no longer fit one above the other.
 constexpr float kShortStageBelow = 260;
 } // namespace
@@ -19,7 +20,10 @@ void MediaGallery::buildLightbox(zui::Ui& ui) {
     int count = static_cast<int>(items.size());
     ui.beginOverlay();
     float const scale = ui.scale > 0 ? ui.scale : 1.0f;
-    lightboxStageShort = static_cast<float>(ui.height) / scale - kTopHeight - kDotsHeight < kShortStageBelow;
+    lightboxStageHeight = static_cast<float>(ui.height) / scale - kTopHeight - kDotsHeight;
+    lightboxStageShort = lightboxStageHeight < kShortStageBelow;
+    // The middle row's padding and gaps, and the Previous and Next buttons beside the stage.
+    lightboxStageWidth = static_cast<float>(ui.width) / scale - 2 * kMidPad - (count >= 2 ? 2 * (kStepButton + kMidGap) : 0);
 
     zui::Node* layer = ui.begin("media-lightbox", zui::Style{}.column().inset(0, 0, 0, 0));
     layer->passThrough = true;
@@ -43,12 +47,12 @@ void MediaGallery::buildLightbox(zui::Ui& ui) {
     ui.end();
     ui.end();
 
-    ui.begin("mid", zui::Style{}.row().hGrow().pad(16, 0).spacing(16).alignItems(zui::Align::Center));
-    if (count >= 2) zui::iconButton(ui, "prev", zui::iconByName("chevron-left"), "Previous", [this] { step(-1); }, 52);
+    ui.begin("mid", zui::Style{}.row().hGrow().pad(kMidPad, 0).spacing(kMidGap).alignItems(zui::Align::Center));
+    if (count >= 2) zui::iconButton(ui, "prev", zui::iconByName("chevron-left"), "Previous", [this] { step(-1); }, kStepButton);
     ui.begin("stage", zui::Style{}.column().wGrow().hPct(100).clip());
     stage(ui, true);
     ui.end();
-    if (count >= 2) zui::iconButton(ui, "next", zui::iconByName("chevron-right"), "Next", [this] { step(1); }, 52);
+    if (count >= 2) zui::iconButton(ui, "next", zui::iconByName("chevron-right"), "Next", [this] { step(1); }, kStepButton);
     ui.end();
 
     ui.begin("dots", zui::Style{}.row().h(kDotsHeight).spacing(8).noShrink().justifyContent(zui::Justify::Center).alignItems(zui::Align::Center));

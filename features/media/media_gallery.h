@@ -85,6 +85,11 @@ public:
     // How far above the stage's bottom the trailer's error buttons sit; its message keeps
     // clear of them.
     float errorButtonsBottom(bool lightbox) const;
+    // How far above the stage's bottom the big Play (or the spinner) keeps: clear of the
+    // control bar, or of the "Watch trailer" caption before playback.
+    float badgeRoomBottom(bool lightbox, VideoState state) const;
+    // The big Play's size in the room above that, at most `size`.
+    float badgeSize(bool lightbox, VideoState state, float size) const;
 
     zui::App& app;
     Deps deps;
@@ -99,6 +104,8 @@ public:
     // The lightbox's stage is too short for the trailer message's roomy form (a short
     // window at a large interface size).
     bool lightboxStageShort = false;
+    // The lightbox stage's size in logical px, as its layout will give it.
+    float lightboxStageWidth = 0, lightboxStageHeight = 0;
     std::unique_ptr<VideoController> video;
     std::shared_ptr<int> alive;
     VideoState lastState = VideoState::Poster;

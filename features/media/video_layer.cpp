@@ -20,7 +20,28 @@ namespace {
 constexpr float kSmallButtonHeight = 32;
 // Below this logical window width the page's own stage is as short as a short lightbox's.
 constexpr float kShortInlineStageBelow = 600;
+// The control bar and the "Watch trailer" caption, in the lightbox and on the page.
+constexpr float kBarHeight[2] = {54, 64}, kBarBottom[2] = {12, 20};
+constexpr float kTagHeight = 30, kTagBottom[2] = {18, 28};
+// The least room kept between the big Play and what lies below it or the stage's top.
+constexpr float kBadgeGap = 8;
+// The narrowest the seek bar is of use at: below it the bar is all knob and no track.
+constexpr float kLeastSeekWidth = 120;
 } // namespace
+
+float MediaGallery::badgeRoomBottom(bool lightbox, VideoState state) const {
+    int const l = lightbox ? 1 : 0;
+    if (state == VideoState::Poster) return kTagBottom[l] + kTagHeight + kBadgeGap;
+    if (!lightbox && state != VideoState::Loading) return 64;
+    return kBarBottom[l] + kBarHeight[l] + kBadgeGap;
+}
+
+float MediaGallery::badgeSize(bool lightbox, VideoState state, float size) const {
+    // Only the lightbox's stage is known before layout; the page's keeps its sizes.
+    if (!lightbox || lightboxStageHeight <= 0) return size;
+    float const room = lightboxStageHeight - badgeRoomBottom(lightbox, state) - kBadgeGap;
+    return std::max(std::min(size, room), 24.0f);
+}
 
 void MediaGallery::drawFrame(zui::DrawContext& dc, zui::Rect const& rect, bool lightbox, float radius) {
     // While the lightbox is open only its stage paints, so only it sets the output size.
@@ -64,13 +85,17 @@ void MediaGallery::videoLayer(zui::Ui& ui, Item const& item, bool lightbox) {
         zui::Node* dim = ui.box("dim", fill);
         dim->background = zui::Color::rgba(0x00000046);
         dim->radius = r;
-        ui.begin("center", centred);
-        iconBadge(ui, "play", "play", B, th.accent, 0.04f * B);
+        // Centred in the room above the caption, so the two never meet in a short stage.
+        zui::Style above = centred;
+        if (lightbox) above.bottom = badgeRoomBottom(lightbox, S);
+        ui.begin("center", above);
+        float const b = badgeSize(lightbox, S, B);
+        iconBadge(ui, "play", "play", b, th.accent, 0.04f * b);
         ui.end();
-        zui::Style tag = zui::Style{}.row().h(30).pad(12, 0).spacing(8).alignItems(zui::Align::Center);
+        zui::Style tag = zui::Style{}.row().h(kTagHeight).pad(12, 0).spacing(8).alignItems(zui::Align::Center);
         tag.absolute = true;
         tag.left = lightbox ? 32 : 20;
-        tag.bottom = lightbox ? 28 : 18;
+        tag.bottom = kTagBottom[lightbox ? 1 : 0];
         zui::Node* chip = ui.begin("tag", tag);
         chip->background = zui::Color::rgba(0x000000AA);
         chip->radius = th.radiusPill;
@@ -82,10 +107,13 @@ void MediaGallery::videoLayer(zui::Ui& ui, Item const& item, bool lightbox) {
         break;
     }
     case VideoState::Loading: {
-        ui.begin("center", centred);
-        zui::Node* ld = ui.begin("ld", zui::Style{}.px(B, B).justifyContent(zui::Justify::Center).alignItems(zui::Align::Center));
+        zui::Style above = centred;
+        if (lightbox) above.bottom = badgeRoomBottom(lightbox, S);
+        ui.begin("center", above);
+        float const b = badgeSize(lightbox, S, B);
+        zui::Node* ld = ui.begin("ld", zui::Style{}.px(b, b).justifyContent(zui::Justify::Center).alignItems(zui::Align::Center));
         ld->background = zui::Color::rgba(0x00000096);
-        ld->radius = B / 2;
+        ld->radius = b / 2;
         zui::spinner(ui, "sp", 18);
         ui.end();
         ui.end();
@@ -95,10 +123,11 @@ void MediaGallery::videoLayer(zui::Ui& ui, Item const& item, bool lightbox) {
     case VideoState::Paused:
     case VideoState::Ended: {
         zui::Style above = centred;
-        above.bottom = 64;
+        above.bottom = badgeRoomBottom(lightbox, S);
         ui.begin("center", above);
         bool ended = S == VideoState::Ended;
-        iconBadge(ui, "play", ended ? "rotate-ccw" : "play", 0.86f * B, zui::Color::rgba(0x000000AA), ended ? 0 : 0.035f * B);
+        float const b = badgeSize(lightbox, S, 0.86f * B);
+        iconBadge(ui, "play", ended ? "rotate-ccw" : "play", b, zui::Color::rgba(0x000000AA), ended ? 0 : 0.04f * b);
         ui.end();
         break;
     }
@@ -133,13 +162,36 @@ void MediaGallery::videoLayer(zui::Ui& ui, Item const& item, bool lightbox) {
 void MediaGallery::transport(zui::Ui& ui, bool lightbox) {
     zui::Theme const& th = zui::theme();
     VideoState S = video->state();
-    float barH = lightbox ? 64 : 54, padX = lightbox ? 20 : 12, gap = lightbox ? 14 : 10;
+    int const l = lightbox ? 1 : 0;
+    float barH = kBarHeight[l], padX = lightbox ? 20 : 12, gap = lightbox ? 14 : 10, inset = lightbox ? 24 : 12;
     float button = lightbox ? 44 : 38, timeSize = lightbox ? 14 : 13, seekH = lightbox ? 30 : 26;
+    double duration = video->duration();
+    double position = video->position();
+    std::string time = formatMediaTime(position) + " / " + formatMediaTime(duration > 0 ? duration : 0);
+    // In a narrow stage the seek bar keeps its least width: the time goes first, then the
+    // volume, then the bar's margins tighten. (The page's stage is only known after layout
+    // and is wide enough in every window the launcher opens.)
+    bool showTime = true, showMute = true;
+    if (lightbox && lightboxStageWidth > 0) {
+        float const timeW = ui.textMeasure.width(time, 1, timeSize * ui.scale) / ui.scale;
+        auto seekRoom = [&] {
+            float const buttons = button * (showMute ? 3.0f : 2.0f);
+            float const gaps = gap * static_cast<float>(2 + (showTime ? 1 : 0) + (showMute ? 1 : 0));
+            return lightboxStageWidth - 2 * (inset + padX) - buttons - gaps - (showTime ? timeW : 0);
+        };
+        if (seekRoom() < kLeastSeekWidth) showTime = false;
+        if (seekRoom() < kLeastSeekWidth) showMute = false;
+        if (seekRoom() < kLeastSeekWidth) {
+            inset = 12;
+            padX = 12;
+            gap = 10;
+        }
+    }
     zui::Style bar = zui::Style{}.row().h(barH).pad(padX, 0).spacing(gap).alignItems(zui::Align::Center);
     bar.absolute = true;
-    bar.left = lightbox ? 24 : 12;
-    bar.right = lightbox ? 24 : 12;
-    bar.bottom = lightbox ? 20 : 12;
+    bar.left = inset;
+    bar.right = inset;
+    bar.bottom = kBarBottom[l];
     zui::Node* row = ui.begin("transport", bar);
     row->background = zui::Color::rgba(0x000000B9);
     row->radius = lightbox ? 16 : 12;
@@ -151,10 +203,7 @@ void MediaGallery::transport(zui::Ui& ui, bool lightbox) {
         requestRebuild();
     }, button);
 
-    double duration = video->duration();
-    double position = video->position();
-    std::string time = formatMediaTime(position) + " / " + formatMediaTime(duration > 0 ? duration : 0);
-    ui.text("time", time, timeSize, 1, th.text, 1)->style.shrink = false;
+    if (showTime) ui.text("time", time, timeSize, 1, th.text, 1)->style.shrink = false;
 
     zui::Node* seek = ui.canvas("seek", zui::Style{}.wGrow().h(seekH), [this, lightbox](zui::DrawContext& dc, zui::Rect const& r) {
         double d = video->duration();
@@ -170,6 +219,7 @@ void MediaGallery::transport(zui::Ui& ui, bool lightbox) {
     });
     seek->role = zui::Role::ProgressBar;
     seek->extras().label = "Seek";
+    seek->extras().leastWidth = kLeastSeekWidth;
     seek->focusable = seek->clickable = true;
     seek->cursor = 1;
     seek->radius = 6;
@@ -199,7 +249,7 @@ void MediaGallery::transport(zui::Ui& ui, bool lightbox) {
     };
 
     bool muted = video->isMuted();
-    zui::iconButton(ui, "mute", zui::iconByName(muted ? "volume-x" : "volume-2"), muted ? "Unmute" : "Mute", [this] {
+    if (showMute) zui::iconButton(ui, "mute", zui::iconByName(muted ? "volume-x" : "volume-2"), muted ? "Unmute" : "Mute", [this] {
         video->toggleMute();
         requestRebuild();
     }, button);

@@ -175,7 +175,7 @@ void Shell::buildDialogs(zui::Ui& ui) {
                 std::vector<std::string> labels;
                 for (ReportReason const& reason : kReportReasons) labels.emplace_back(reason.label);
                 // The same caption above the list as the details field has above it.
-                ui.text("reasonLabel", "Reason", 13, 1, th.textMuted, 1);
+                ui.text("reasonLabel", "Reason", 13, 1, th.textMuted, 1)->labelsNext = true;
                 zui::dropdown(ui, "reason", "Reason", labels, &reportReason, {});
                 zui::TextFieldOptions field;
                 field.label = "Details";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tests/ui/ui_harness.h"
+#include "ui/widgets/text_field.h"
 
 using namespace zui;
 using zui::test::Harness;
@@ -198,6 +199,29 @@ TEST(AuditIntrospection, ElementsInDocumentOrderWithLabels) {
     EXPECT_EQ(els[3].label, "Delete");
 }
 
+TEST(AuditIntrospection, AFieldsLabelIsDrawnOnlyWhileSomeOfItsFieldShows) {
+    // A text field's label 84 or 40 px down a list 100 px tall: its 44 px field starts 8 px
+    // below the label's 18 px line, past the list's edge or inside it.
+    for (float top : {84.0f, 40.0f}) {
+        SCOPED_TRACE(top);
+        Harness h;
+        std::string value;
+        h.show([&](Ui& ui) {
+            ui.begin("list", Style{}.w(200).h(100).scrollY());
+            ui.box("spacer", Style{}.h(top).noShrink());
+            TextFieldOptions o;
+            o.label = "K-factor";
+            ui.begin("wrap", Style{}.noShrink());
+            textField(ui, "k", &value, o);
+            ui.end();
+            ui.end();
+        });
+        Node const& label = h.node("root/list/wrap/k/label");
+        EXPECT_EQ(h.ui.labelledControl(&label), &h.node("root/list/wrap/k/field"));
+        EXPECT_EQ(h.ui.labelStandsAlone(&label), top > 50);
+    }
+}
+
 TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
     struct Finding {
         char const* kind;
@@ -257,7 +281,117 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
         ui.end();
         ui.endOverlay();
     };
+    // A notice 200 px wide at (x, y), in a layer of its own above whatever was built before.
+    auto notice = [](Ui& ui, float x, float y) {
+        ui.beginOverlay();
+        ui.begin("toasts", Style{}.inset(0, 0, 0, 0))->passThrough = true;
+        ui.keepFocusClearOf(ui.begin("stack", Style{}.at(x, y).w(200)));
+        ui.box("t1", Style{}.h(60))->background = kWhite;
+        ui.end();
+        ui.end();
+        ui.endOverlay();
+    };
+    // An open modal dialog: a panel at (100, 100) holding Cancel and OK side by side.
+    auto modalButtons = [&](Ui& ui) {
+        ui.beginOverlay();
+        ui.begin("dlg", Style{}.inset(0, 0, 0, 0));
+        ui.begin("panel", Style{}.at(100, 100).w(300))->modal = true;
+        ui.begin("actions", Style{}.row().h(40));
+        button(ui, "cancel", Style{}.px(80, 36));
+        button(ui, "ok", Style{}.px(80, 36));
+        ui.end();
+        ui.end();
+        ui.end();
+        ui.endOverlay();
+    };
+    // A page button at (10, 500), focused with its ring shown or not.
+    auto pageButton = [&](Ui& ui, bool focused) {
+        Node* b = button(ui, "new", Style{}.at(10, 500).px(120, 36));
+        if (focused) {
+            ui.focusId = b->id;
+            ui.inputMode = InputMode::Keyboard;
+        }
+    };
+    // A list 100 px tall whose label "K-factor" starts `labelTop` down, with its 44 px field
+    // right below it, built right after the label (which the toolkit then draws only with its
+    // field) or held two boxes deep (which it does not know for the label's).
+    auto labelAboveField = [&](Ui& ui, float labelTop, bool nextToIt) {
+        ui.begin("list", Style{}.w(200).h(100).scrollY());
+        ui.box("spacer", Style{}.h(labelTop).noShrink());
+        ui.text("label", "K-factor", 14, 0, kWhite);
+        if (!nextToIt) {
+            ui.begin("row", Style{}.noShrink());
+            ui.begin("cell", Style{}.noShrink());
+        }
+        Node* field = button(ui, "field", Style{}.h(44).noShrink());
+        field->editable = true;
+        field->extras().label = "K-factor";
+        if (!nextToIt) {
+            ui.end();
+            ui.end();
+        }
+        ui.end();
+    };
+    // A dialog panel whose content, 100 px tall, holds three 44 px rows; marked or not.
+    auto rowsInDialog = [&](Ui& ui, bool marked) {
+        ui.beginOverlay();
+        ui.begin("dlg", Style{}.inset(0, 0, 0, 0));
+        Node* panel = ui.begin("panel", Style{}.at(100, 100).w(300));
+        panel->modal = true;
+        ui.begin("content", Style{}.h(100).scrollY())->marksMore = marked;
+        for (char const* id : {"a", "b", "c"}) button(ui, id, Style{}.h(44).noShrink());
+        ui.end();
+        ui.end();
+        ui.end();
+        ui.endOverlay();
+    };
+    // A 300 px bar holding a track that grows into what its buttons leave, and asks for 120.
+    auto trackBetweenButtons = [&](Ui& ui, int buttons) {
+        ui.begin("bar", Style{}.row().w(300).h(40));
+        button(ui, "play", Style{}.px(44, 36).noShrink());
+        button(ui, "seek", Style{}.wGrow().h(36))->extras().leastWidth = 120;
+        for (int i = 1; i < buttons; ++i) button(ui, ("b" + std::to_string(i)).c_str(), Style{}.px(44, 36).noShrink());
+        ui.end();
+    };
     Case const cases[] = {
+        {"a track squeezed below its least width", [&](Ui& ui) { trackBetweenButtons(ui, 5); },
+         {{"control-squeezed", "root/bar/seek", ""}}},
+        {"a track squeezed to nothing", [&](Ui& ui) { trackBetweenButtons(ui, 7); },
+         {{"control-squeezed", "root/bar/seek", ""}}},
+        {"a track given its least width", [&](Ui& ui) { trackBetweenButtons(ui, 3); }, {}},
+        {"a label at a list's edge with its field scrolled away", [&](Ui& ui) { labelAboveField(ui, 84, false); },
+         {{"label-alone", "root/list/label", "root/list/row/cell/field"}}},
+        {"a field's own label at the edge, drawn only with its field", [&](Ui& ui) { labelAboveField(ui, 84, true); },
+         {}},
+        {"a label with the top of its field in view", [&](Ui& ui) { labelAboveField(ui, 60, false); }, {}},
+        {"a dialog's rows cut at its edge with nothing saying it scrolls",
+         [&](Ui& ui) { rowsInDialog(ui, false); }, {{"scroll-unmarked", "overlay/dlg/panel/content", ""}}},
+        {"a dialog's rows cut at an edge that fades", [&](Ui& ui) { rowsInDialog(ui, true); }, {}},
+        {"a notice over a dialog's buttons",
+         [&](Ui& ui) {
+             modalButtons(ui);
+             notice(ui, 120, 110);
+         },
+         {{"notice-over", "overlay/dlg/panel/actions/ok", "overlay/toasts/stack/t1"},
+          {"notice-over", "overlay/dlg/panel/actions/cancel", "overlay/toasts/stack/t1"}}},
+        {"a notice beside a dialog",
+         [&](Ui& ui) {
+             modalButtons(ui);
+             notice(ui, 500, 110);
+         },
+         {}},
+        {"a notice over the focused button of a page",
+         [&](Ui& ui) {
+             pageButton(ui, true);
+             notice(ui, 60, 480);
+         },
+         {{"notice-over", "root/new", "overlay/toasts/stack/t1"}}},
+        {"a notice over a page's button that is not focused",
+         [&](Ui& ui) {
+             pageButton(ui, false);
+             notice(ui, 60, 480);
+         },
+         {}},
         {"two texts drawn over each other",
          [&](Ui& ui) {
              label(ui, "a", "Last played", 10, 10);
@@ -517,7 +651,8 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
         for (auto const& i : h.ui.audit())
             if (i.kind == "overlap" || i.kind == "text-outside" || i.kind == "ellipsis-with-room" ||
                 i.kind == "control-clipped" || i.kind == "control-hidden" || i.kind == "word-broken" ||
-                i.kind == "scrollbar-over" || i.kind == "control-covered")
+                i.kind == "scrollbar-over" || i.kind == "control-covered" || i.kind == "notice-over" ||
+                i.kind == "label-alone" || i.kind == "scroll-unmarked" || i.kind == "control-squeezed")
                 got.push_back(i.kind + " " + i.id + " " + i.otherId);
         for (auto const& f : c.expected) want.push_back(std::string(f.kind) + " " + f.id + " " + f.other);
         EXPECT_EQ(got, want);

@@ -195,6 +195,70 @@ TEST(WidgetOverlay, ToastsExpireOnTheInjectedClockAndKeepFour) {
     EXPECT_EQ(toasts.nextId, 8);
 }
 
+TEST(WidgetOverlay, ToastsStepAsideFromADialogOrWaitForRoom) {
+    // A dialog 480 px wide whose content is `tall` px, in a window of w x h; the stack's
+    // usual corner lies on the panel in every case.
+    struct Case {
+        char const* name;
+        int w, h;
+        float tall;
+        bool held;
+    };
+    Case const cases[] = {
+        {"room beside the panel", 1260, 400, 200, false},
+        {"room below the panel", 800, 600, 300, false},
+        {"no room anywhere", 800, 400, 200, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(c.w, c.h);
+        Toasts toasts;
+        bool open = true;
+        h.show([&](Ui& ui) {
+            if (open) {
+                DialogOptions o;
+                o.title = "Restore @moss?";
+                dialog(ui, "confirm", o, [&] { ui.box("body", Style{}.h(c.tall).noShrink()); },
+                       [&] { ui.box("ok", Style{}.px(90, 36))->focusable = true; });
+            }
+            toasts.build(ui);
+        });
+        toasts.push(h.ui, "Account suspended", "", ToastKind::Success, 4);
+        double const pushed = h.now;
+        h.frame();
+        Rect const panel = h.ui.screenRect(&h.node("overlay/confirm/panel"));
+        Node& stack = h.node("overlay/toasts/stack");
+        Rect const at = h.ui.screenRect(&stack);
+        Rect const usual{c.w - 28 - at.w, c.h - 28 - at.h, at.w, at.h};
+        ASSERT_GT(intersect(usual, panel).h, 0) << "the usual corner must lie on the panel";
+        EXPECT_EQ(h.ui.noticeHeld(Toasts::kStackPath), c.held);
+        if (!c.held) {
+            EXPECT_LE(intersect(at, panel).w * intersect(at, panel).h, 0.0f);
+            EXPECT_GE(at.x, 0);
+            EXPECT_GE(at.y, 0);
+            EXPECT_LE(at.x + at.w, c.w);
+            EXPECT_LE(at.y + at.h, c.h);
+            EXPECT_EQ(h.ui.focusCoverRects().size(), 1u);
+            continue;
+        }
+        EXPECT_LE(stack.opacity, 0.01f);
+        EXPECT_TRUE(h.ui.focusCoverRects().empty());
+        // Held back, it outlives its time, which starts again when it runs out unseen.
+        while (h.now < pushed + 6000) h.frame(50);
+        ASSERT_EQ(toasts.toasts.size(), 1u);
+        open = false;
+        h.ui.rebuildRequested = true;
+        h.frame();
+        double const shown = h.now;
+        EXPECT_FALSE(h.ui.noticeHeld(Toasts::kStackPath));
+        EXPECT_GT(h.node("overlay/toasts/stack").opacity, 0.99f);
+        while (h.now < shown + 1000) h.frame(50);
+        EXPECT_EQ(toasts.toasts.size(), 1u);
+        while (h.now < pushed + 8100) h.frame(50);
+        EXPECT_TRUE(toasts.toasts.empty());
+    }
+}
+
 TEST(WidgetOverlay, DropdownOpensPicksAndDismisses) {
     Harness h;
     int selected = 1;

@@ -58,7 +58,8 @@ void dialog(Ui& ui, std::string_view id, DialogOptions const& o, std::function<v
     panel->role = Role::Dialog;
     panel->extras().label = o.title;
     if (!o.title.empty()) ui.text("title", o.title, 20, kFontSemiBold, t.text, 0)->style.noShrink();
-    ui.begin("content", Style{}.spacing(gap).scrollY());
+    // Content taller than the panel scrolls: a fade at the cut edge and the bar say so at rest.
+    ui.begin("content", Style{}.spacing(gap).scrollY())->marksMore = true;
     if (!o.body.empty()) ui.text("body", o.body, 14, kFontRegular, t.textMuted, 0);
     if (content) content();
     ui.end();

@@ -10,7 +10,7 @@ Node* textField(Ui& ui, std::string_view id, std::string* value, TextFieldOption
     outer.column().spacing(8);
     if (o.width > 0) outer.w(o.width);
     ui.begin(id, outer);
-    if (!o.label.empty()) ui.text("label", o.label, 13, kFontMedium, t.textMuted, 2);
+    if (!o.label.empty()) ui.text("label", o.label, 13, kFontMedium, t.textMuted, 2)->labelsNext = true;
     Style fs;
     fs.row().h(44).alignItems(Align::Center);
     fs.padLeft = o.icon != 0 ? 44 : 16;

@@ -1,5 +1,7 @@
 #include "ui/widgets/toasts.h"
 
+#include <algorithm>
+
 #include "ui/theme.h"
 
 namespace zui {
@@ -10,11 +12,21 @@ void Toasts::push(Ui& ui, std::string title, std::string body, ToastKind kind, d
     if (!key.empty()) std::erase_if(toasts, [&key](Toast const& t) { return t.key == key; });
     toasts.push_back(Toast{id, std::move(title), std::move(body), kind, std::move(key)});
     if (toasts.size() > 4) toasts.erase(toasts.begin());
-    ui.after(seconds, [this, &ui, id] {
+    expireAfter(ui, id, seconds);
+    ui.rebuildRequested = true;
+}
+
+void Toasts::expireAfter(Ui& ui, int id, double seconds) {
+    ui.after(seconds, [this, &ui, id, seconds] {
+        // A notice held back while a dialog needs its room has not been read yet: it gets
+        // its time again, counted from there.
+        if (ui.noticeHeld(kStackPath)) {
+            if (std::ranges::any_of(toasts, [id](Toast const& t) { return t.id == id; })) expireAfter(ui, id, seconds);
+            return;
+        }
         std::erase_if(toasts, [id](Toast const& t) { return t.id == id; });
         ui.rebuildRequested = true;
     });
-    ui.rebuildRequested = true;
 }
 
 void Toasts::build(Ui& ui) const {
@@ -28,8 +40,8 @@ void Toasts::build(Ui& ui) const {
     ss.right = 28;
     ss.bottom = 28;
     // Notices sit over the page without taking input: focus moves never leave a control
-    // under them.
-    ui.keepFocusClearOf(ui.begin("stack", ss));
+    // under them, and they step aside from an open dialog.
+    ui.placeClearOfDialogs(ui.begin("stack", ss));
     for (Toast const& toast : toasts) {
         Node* row = ui.begin("t" + std::to_string(toast.id), Style{}.row().pad(16).spacing(14).alignItems(Align::Start));
         row->background = t.surfaceRaised;

@@ -1,5 +1,6 @@
 #pragma once
-// A short stack of transient notices in the window's bottom-right corner.
+// A short stack of transient notices in the window's bottom-right corner, or the nearest
+// place clear of an open dialog.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ public:
 
     std::vector<Toast> toasts;
     int nextId = 1;
+
+    // The stack's path id, which the Ui names when it holds the stack back.
+    static constexpr std::string_view kStackPath = "overlay/toasts/stack";
+
+private:
+    void expireAfter(Ui& ui, int id, double seconds);
 };
 
 } // namespace zui

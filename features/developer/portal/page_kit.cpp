@@ -199,7 +199,7 @@ void DeveloperTab::selectField(zui::Ui& ui, std::string_view id, std::string_vie
     zui::Style column = zui::Style{}.column().wGrow(1).spacing(8);
     column.minWidth = 150;
     ui.begin(id, column);
-    ui.text("l", label, 13, zui::kFontMedium, zui::theme().textMuted, 2);
+    ui.text("l", label, 13, zui::kFontMedium, zui::theme().textMuted, 2)->labelsNext = true;
     zui::dropdown(ui, "dd", label, options, selected, {});
     ui.end();
 }

@@ -164,7 +164,8 @@ void DeveloperTab::buildIconPicker(zui::Ui& ui) {
                                          static_cast<int>(matches.size()), [this, &ui, matches, table](int k) {
                                              iconTile(*this, ui, table[matches[static_cast<std::size_t>(k)]]);
                                          });
-        (void)grid;
+        // A scroller of its own inside the dialog: it too fades where more icons lie.
+        grid->marksMore = true;
     }, [&] {
         if (!iconPickerChoice.empty()) {
             ui.begin("sel", zui::Style{}.row().spacing(8).alignItems(zui::Align::Center));

@@ -220,7 +220,7 @@ void DeveloperTab::buildProductDialog(zui::Ui& ui) {
         sku.placeholder = "base";
         formField(ui, "sku", &form.sku, sku);
         ui.begin("kind", zui::Style{}.column().wGrow(1).spacing(8));
-        ui.text("l", "Kind (cannot change after the first save)", 13, zui::kFontMedium, t.textMuted, 3);
+        ui.text("l", "Kind (cannot change after the first save)", 13, zui::kFontMedium, t.textMuted, 3)->labelsNext = true;
         zui::dropdown(ui, "dd", "Kind", productKindLabels(), &form.kind, {});
         ui.end();
         ui.end();

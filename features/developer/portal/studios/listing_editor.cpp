@@ -100,7 +100,7 @@ void DeveloperTab::buildListing(zui::Ui& ui) {
         zui::textField(ui, "release", &edited.release_date, fieldOptions("Release date", "YYYY-MM-DD", 200));
         // Wide enough for the longest status label.
         ui.begin("status", zui::Style{}.column().w(300).noShrink().spacing(8));
-        ui.text("l", "Status", 13, zui::kFontMedium, t.textMuted, 1);
+        ui.text("l", "Status", 13, zui::kFontMedium, t.textMuted, 1)->labelsNext = true;
         zui::dropdown(ui, "dd", "Status", listingStatusLabels(), &listingForm.statusIndex, {});
         ui.end();
         ui.end();
@@ -121,7 +121,7 @@ void DeveloperTab::buildListing(zui::Ui& ui) {
                 ui.begin("r", zui::Style{}.row().wrapping().spacing(16));
                 formField(ui, "minver", &edited.min_client_version, fieldOptions("Minimum client version", "1.0.0"));
                 ui.begin("policy", zui::Style{}.column().wGrow(1).spacing(8));
-                ui.text("l", "Update policy", 13, zui::kFontMedium, t.textMuted, 1);
+                ui.text("l", "Update policy", 13, zui::kFontMedium, t.textMuted, 1)->labelsNext = true;
                 zui::dropdown(ui, "dd", "Update policy", updatePolicies(), &listingForm.policyIndex, {});
                 ui.end();
                 ui.end();

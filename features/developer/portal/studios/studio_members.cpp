@@ -204,7 +204,7 @@ void DeveloperTab::buildStudioDialogs(zui::Ui& ui) {
             handle.onSubmit = [this] { inviteMember(); };
             zui::textField(ui, "handle", &inviteHandle, handle);
             ui.begin("role", zui::Style{}.column().spacing(8));
-            ui.text("l", "Role", 13, zui::kFontMedium, t.textMuted, 1);
+            ui.text("l", "Role", 13, zui::kFontMedium, t.textMuted, 1)->labelsNext = true;
             zui::dropdown(ui, "dd", "Role", roleLabels(), &inviteRole, {});
             ui.text("d", roleDescription(inviteRole), 13, zui::kFontRegular, t.textFaint, 3);
             ui.end();
