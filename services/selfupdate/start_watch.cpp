@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -46,10 +47,23 @@ int lockWatchFile(const fs::path& file) {
         return kNotPlain;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
+}
+
+// The watcher's own hold: the installing process looks at the lock now and then until the
+// watcher has it, and a look that meets the watcher's is tried again.
+int holdWatchFile(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const int fd = lockWatchFile(file);
+        if (fd != -1 || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 class HeldLock {
@@ -364,9 +378,22 @@ void recordPutBackVerdict(const StartWatch& watch) {
     if (::unlink(marker.c_str()) == 0) syncFolder(marker.parent_path());
 }
 
+bool waitUntilWatchHeld(const fs::path& file, const platform::Process& watcher, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const int probe = lockWatchFile(file);
+        if (probe < 0) return probe != kNotPlain;
+        // Free: the watcher has not taken it yet. Let go at once; the watcher retries a look
+        // that met this one.
+        ::close(probe);
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (watcher.wait(20)) return false;
+    }
+}
+
 int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, FileOps& files, const WatchClock& nowMs) {
     const WatchClock now = nowMs ? nowMs : WatchClock(steadyMs);
-    const HeldLock lock(lockWatchFile(startWatchFile(watch.location, watch.version)));
+    const HeldLock lock(holdWatchFile(startWatchFile(watch.location, watch.version)));
     if (!lock.held()) log(LogLevel::Warn, "update", "cannot hold the watch of %s", watch.version.c_str());
     const fs::path marker = startedMarker(watch.location, watch.version);
     removeQuietly(marker);

@@ -9,6 +9,7 @@
 #include "services/selfupdate/file_ops.h"
 #include "services/selfupdate/updater.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -78,6 +79,13 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
 bool startWatchStaysInside(const std::filesystem::path& file, const StartWatch& watch);
 // A watch that failed that check: renamed aside (".rejected", numbered when taken) and logged.
 void setAsideStartWatch(const std::filesystem::path& file);
+
+// Waits (up to `bound`) until `watcher` holds the lock of its watch at `file`, or has ended.
+// The installing process keeps the update lock meanwhile: until the watcher holds its watch,
+// a start would take the trial for one whose watcher is gone and put a good update back.
+// False when the bound passed or the watcher ended first.
+bool waitUntilWatchHeld(const std::filesystem::path& file, const platform::Process& watcher,
+                        std::chrono::milliseconds bound);
 
 // The watcher: starts the new build and waits for its report. 0 when it came; otherwise the
 // new build is ended, the swap undone, the previous build started, and 1 is returned.

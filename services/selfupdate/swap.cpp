@@ -227,6 +227,9 @@ Updater::WatchedStart Updater::relaunchWatched(const CompletedSwap& swap, const 
         files_.remove(file, ec);
         return WatchedStart::Unwatched;
     }
+    // The update lock is let go only once the watch is held: in between, neither would be.
+    if (!waitUntilWatchHeld(file, **started, kSettleWait))
+        log(LogLevel::Warn, "update", "the watcher of %s did not take its watch", swap.version.c_str());
     started->reset();
     return WatchedStart::Watched;
 }

@@ -134,7 +134,9 @@ protected:
     // The previous build (which says how it was started) and a new one staged, three files each way.
     fs::path installBoth() {
         fs::remove_all(install);
-        writeScript(install / "zenvar-games", "echo \"$@\" > '" + previousSays.string() + "'");
+        // In the background: the script ends at once, and an installing process waits for a
+        // watcher to hold its watch only while that watcher runs.
+        writeScript(install / "zenvar-games", "echo \"$@\" > '" + previousSays.string() + "' &");
         zg::test::writeBytes(install / "data.txt", "old data");
         const fs::path staged = updateTempDir(location, "0.1.5") / "files";
         writeScript(staged / "zenvar-games", "exit 1");
@@ -145,7 +147,7 @@ protected:
 
     void expectPreviousBuildWhole() const {
         EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"),
-                  "#!/bin/sh\necho \"$@\" > '" + previousSays.string() + "'\n");
+                  "#!/bin/sh\necho \"$@\" > '" + previousSays.string() + "' &\n");
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
         EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
         EXPECT_TRUE(asideFiles().empty());
@@ -225,6 +227,10 @@ TEST_F(SwapRecordTest, AJournalThatPointsOutsideTheInstallMovesNothingAndIsSetAs
         {"staged root outside", R"({"staged_root":")" + outside.string() + R"(","files":["victim.txt"]})"},
         {"staged root /", R"({"staged_root":"/","files":["victim.txt"]})"},
         {"staged root through ..", R"({"staged_root":")" + work + R"(/../../outside","files":["victim.txt"]})"},
+        // The work folder holds the records themselves: an undo from it would move them into the install.
+        {"staged root the work folder itself",
+         R"({"version":"0.1.5","staged_root":")" + work + R"(","files":["data.txt"]})"},
+        {"staged root the work folder itself, unversioned", R"({"staged_root":")" + work + R"(","files":["data.txt"]})"},
         {"staged root the work folder of another version",
          R"({"version":"0.1.5","staged_root":")" + install.string() + R"(/.zg-update-0.1.6/files","files":["data.txt"]})"},
         {"bundle moved out",

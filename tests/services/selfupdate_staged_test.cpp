@@ -64,22 +64,29 @@ TEST_F(StagedUpdate, StagedCopiesThatMayNotBeInstalledAreDropped) {
         std::string version;
         int attempts;
         bool launcherPresent;
-        bool rootInsideWorkFolder;
+        // Where the record says the build is: "" for the prepared folder, else a folder
+        // holding a launcher of its own.
+        std::string rootElsewhere;
     };
+    const std::string workFolder = (install / ".zg-update-0.2.0").string();
     const std::vector<Case> cases = {
-        {"not newer", "0.1.2", 0, true, true},
-        {"older", "0.1.0", 0, true, true},
-        {"launcher missing", "0.2.0", 0, false, true},
-        {"four attempts", "0.2.0", 4, true, true},
-        {"root outside the version's work folder", "0.2.0", 0, true, false},
+        {"not newer", "0.1.2", 0, true, ""},
+        {"older", "0.1.0", 0, true, ""},
+        {"launcher missing", "0.2.0", 0, false, ""},
+        {"four attempts", "0.2.0", 4, true, ""},
+        {"root outside the version's work folder", "0.2.0", 0, true, (dir / "elsewhere").string()},
+        // The work folder also holds the update's own records, which are no part of a build.
+        {"root the version's work folder itself", "0.2.0", 0, true, workFolder},
+        {"root the version's work folder through a trailing slash", "0.2.0", 0, true, workFolder + "/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::path root = prepareStaged(c.version, "exit 0");
         if (!c.launcherPresent) fs::remove(root / "zenvar-games");
-        if (!c.rootInsideWorkFolder) {
-            root = dir / "elsewhere";
+        if (!c.rootElsewhere.empty()) {
+            root = c.rootElsewhere;
             zg::test::writeBytes(root / "zenvar-games", "#!/bin/sh\n");
+            fs::permissions(root / "zenvar-games", fs::perms::owner_all);
         }
         record({{"staged_version", c.version}, {"staged_root", root.string()}, {"attempts", {{c.version, c.attempts}}}});
         EXPECT_FALSE(applyStagedUpdate(*makeUpdater(), *db, {}));

@@ -71,7 +71,9 @@ protected:
     // The previous build in place, and a new build staged with one file that has no older copy.
     fs::path installBoth(const std::string& newBody) {
         fs::remove_all(install);
-        writeScript(install / "zenvar-games", "echo \"$@\" > '" + previousSays.string() + "'");
+        // In the background: the script ends at once, and an installing process waits for a
+        // watcher to hold its watch only while that watcher runs.
+        writeScript(install / "zenvar-games", "echo \"$@\" > '" + previousSays.string() + "' &");
         zg::test::writeBytes(install / "data.txt", "old data");
         const fs::path staged = install / ".zg-update-0.1.5" / "files";
         writeScript(staged / "zenvar-games", newBody);
@@ -238,7 +240,7 @@ TEST_F(StartWatchTest, ABundleThatEndsBeforeItReportsIsPutBackWithoutWaitingForT
     for (const auto& standIn : cases) {
         SCOPED_TRACE(standIn.name);
         fs::remove_all(install);
-        writeScript(bundle / exe, "echo \"$@\" > '" + previousSays.string() + "'");
+        writeScript(bundle / exe, "echo \"$@\" > '" + previousSays.string() + "' &");
         const fs::path staged = updateTempDir(location, "0.1.5") / "files" / "Zenvar Games.app";
         writeScript(staged / exe, standIn.body);
         Updater updater(*transport, opener, c);
@@ -355,7 +357,7 @@ TEST_F(StartWatchTest, APutBackCutOffAtAnyStepIsFinishedByTheNextStart) {
         EXPECT_TRUE(undone.undone);
         EXPECT_EQ(undone.failedVersion, "0.1.5") << "the build put back is told which version failed";
         EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"),
-                  "#!/bin/sh\necho \"$@\" > '" + previousSays.string() + "'\n");
+                  "#!/bin/sh\necho \"$@\" > '" + previousSays.string() + "' &\n");
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
         EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
         EXPECT_TRUE(asideFiles().empty());
@@ -446,6 +448,56 @@ TEST_F(StartWatchTest, TheUpdateLockIsHeldFromTheSwapUntilTheWatcherIsStarted) {
     EXPECT_TRUE(SwapLock::tryHold(location).held());
 }
 
+// After the relaunch the update lock goes to the watcher's hold of its watch with no moment
+// where neither is held: a start then would take the trial for one whose watcher is gone and
+// put the good update back. The watcher here is held before it takes its watch until the test
+// lets it go; meanwhile the installing process still holds the update lock.
+TEST_F(StartWatchTest, TheUpdateLockIsKeptUntilTheWatcherHoldsItsWatch) {
+    const AppLocation location = locateApp(config().appPath);
+    const fs::path watchFile = startWatchFile(location, "0.1.5");
+    const fs::path up = dir / "up.fifo", go = dir / "go.fifo", locked = dir / "locked.fifo", done = dir / "done.fifo";
+    for (const fs::path& fifo : {up, go, locked, done}) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path staged = installBoth("exit 1");
+    // The previous build, started as the watcher: it says it is up, waits for the word, then
+    // holds the watch it was given (as the real watcher does) until the test is done.
+    writeScript(install / "zenvar-games", "echo up > '" + up.string() + "'; read word < '" + go.string() +
+                                               "'; exec flock \"$2\" sh -c \"echo locked > '" + locked.string() +
+                                               "'; read word < '" + done.string() + "'\"");
+    Updater updater(*transport, *launcher, config());
+    ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
+    std::thread installing([&] { EXPECT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"})); });
+    // Whatever fails below, the watcher is let through and the installing process returns.
+    struct LetGo {
+        const fs::path &go, &locked, &done;
+        std::thread& installing;
+        bool sentGo = false, sentDone = false;
+        ~LetGo() {
+            if (!sentGo) zg::test::writeFifo(go, "go\n");
+            if (!sentGo) zg::test::readFifo(locked);
+            if (!sentDone) zg::test::writeFifo(done, "done\n");
+            installing.join();
+        }
+    } letGo{go, locked, done, installing};
+
+    ASSERT_EQ(zg::test::readFifo(up), "up\n") << "the watcher did not start";
+    // The watcher runs and has not taken its watch: a start can take neither lock.
+    EXPECT_FALSE(SwapLock::tryHold(location).held()) << "the update lock was let go before the watch was held";
+    letGo.sentGo = zg::test::writeFifo(go, "go\n");
+    ASSERT_TRUE(letGo.sentGo);
+    ASSERT_EQ(zg::test::readFifo(locked), "locked\n");
+    installing.join();
+    installing = std::thread([] {});
+    // The watch held, a start defers to its watcher and nothing moves.
+    {
+        const SwapLock lock = SwapLock::tryHold(location);
+        EXPECT_TRUE(lock.held());
+        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher, realFileOps(), true), TrialOutcome::Watched);
+    }
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+    EXPECT_TRUE(fs::exists(watchFile));
+    letGo.sentDone = zg::test::writeFifo(done, "done\n");
+}
+
 // A swap undone before its trial ever began (the installing process killed at any step of it,
 // or ended after it but before its relaunch) says nothing about the new build: the start that
 // undoes it puts the previous files back without naming a version that failed, so that version
@@ -496,6 +548,8 @@ TEST_F(StartWatchTest, AWatchThatPointsOutsideItsInstallIsSetAsideAndNothingMove
         {"file with ..", [&](StartWatch& w) { w.files.push_back({"../outside/victim.txt", true, true}); }},
         {"staged root outside", [&](StartWatch& w) { w.stagedRoot = outside; }},
         {"staged root /", [&](StartWatch& w) { w.stagedRoot = "/"; }},
+        {"staged root the work folder itself",
+         [&](StartWatch& w) { w.stagedRoot = updateTempDir(location, "0.1.5"); }},
         {"version with a folder", [&](StartWatch& w) { w.version = "../0.1.5"; }},
     };
     for (const auto& c : cases) {
@@ -525,6 +579,39 @@ TEST_F(StartWatchTest, AWatchThatPointsOutsideItsInstallIsSetAsideAndNothingMove
         EXPECT_EQ(zg::test::readBytes(staged.parent_path().parent_path() / "zenvar-games"),
                   "#!/bin/sh\nexit 1\n");
         fs::remove_all(outside);
+    }
+}
+
+// A watch is taken only where its own version places it. One lying in another version's work
+// folder (copied there, or left by an older update) names a build that folder does not stage:
+// the launcher's watch mode refuses it as a start does, and nothing moves or starts.
+TEST_F(StartWatchTest, AWatchLyingInAnotherVersionsFolderIsRefusedByTheWatcherAndByAStart) {
+    const AppLocation location = locateApp(config().appPath);
+    const fs::path misplaced = startWatchFile(location, "0.1.6");
+    for (const bool byWatcher : {true, false}) {
+        SCOPED_TRACE(byWatcher ? "the watcher started with --watch-start" : "a start of 0.1.6");
+        const fs::path staged = installBoth("exit 1");
+        ASSERT_TRUE(swapAndHandToWatcher(staged));
+        fs::create_directories(misplaced.parent_path());
+        fs::rename(startWatchFile(location, "0.1.5"), misplaced);
+        if (byWatcher) {
+            zg::platform::LaunchSpec spec;
+            spec.executable = zg::test::currentLauncherDir() / "zenvar-games";
+            spec.args = {"--watch-start", misplaced.string()};
+            auto watcher = launcher->launch(spec);
+            ASSERT_TRUE(watcher);
+            EXPECT_EQ((*watcher)->wait(30000), std::optional<int>(1));
+            if ((*watcher)->running()) (*watcher)->terminate();
+        } else {
+            EXPECT_EQ(settleOrphanedTrial(location, "0.1.6", *launcher), TrialOutcome::NoTrial);
+        }
+        EXPECT_FALSE(fs::exists(misplaced));
+        fs::path setAside = misplaced;
+        setAside += ".rejected";
+        EXPECT_TRUE(fs::exists(setAside));
+        const bool untouched = zg::test::readBytes(install / "data.txt") == "new data";
+        EXPECT_TRUE(untouched) << "a watch of another folder undid the swap";
+        if (!untouched) previousSaid();  // the previous build it started says so and ends
     }
 }
 

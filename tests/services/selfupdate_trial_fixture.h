@@ -34,7 +34,9 @@ protected:
         fs::permissions(path, fs::perms::owner_all);
     }
 
-    std::string previousScript() const { return "echo \"$@\" > '" + previousSays.string() + "'"; }
+    // It says so in the background and ends at once: started as the watcher it never takes the
+    // watch, and the installing process waits for that only while its watcher runs.
+    std::string previousScript() const { return "echo \"$@\" > '" + previousSays.string() + "' &"; }
 
     // The previous build in place, and the new build (`newBody`) staged as 0.1.5.
     fs::path installBoth(const std::string& newBody = "exit 1") {
