@@ -1,5 +1,8 @@
 // The update flow against the local platform server: what it checks, downloads, installs or
-// stages, what the update screen and the toasts say, and when it checks again.
+// stages, what the update screen and the toasts say, and when it checks again; and while another
+// process holds the update lock (a start still settling, or one hung while it held it), each
+// install moves nothing and is no failed attempt, so the version is not given up on, and the
+// first check after the lock is free installs it.
 #include "app/update_flow.h"
 #include "core/encoding.h"
 #include "core/trace.h"
@@ -7,6 +10,7 @@
 #include "platform/desktop/process_launcher.h"
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
+#include "tests/support/bounded_fifo.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 #include "tools/launcher-release/zip_writer.h"
@@ -16,6 +20,8 @@
 
 #include <fstream>
 #include <iterator>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -224,6 +230,53 @@ TEST_F(UpdateFlowTest, ACopyThatCannotUpdateItselfSaysSoOncePerRun) {
     EXPECT_EQ(toasts[0].title, "Zenvar Games 0.2.0 is available");
     EXPECT_EQ(toasts[0].body, "This copy can't update itself here. Get the new version at https://zenvar.games/launcher.");
     EXPECT_FALSE(toasts[0].error);
+}
+
+// The update flow while another process holds the lock on the install folder.
+class UpdateFlowBusyLock : public UpdateFlowTest {
+protected:
+    void TearDown() override {
+        if (holder) {
+            holder->terminate();
+            holder->wait(10000);
+        }
+    }
+
+    // Another process takes the lock on the install folder and says so once it has it.
+    void holdTheLockElsewhere() {
+        const fs::path locked = dir / "locked.fifo";
+        ASSERT_EQ(::mkfifo(locked.c_str(), 0600), 0);
+        zg::platform::LaunchSpec spec;
+        spec.executable = "/usr/bin/flock";
+        spec.args = {"--exclusive", install.string(), "-c", "echo held > '" + locked.string() + "'; exec sleep 600"};
+        auto started = launcher->launch(spec);
+        ASSERT_TRUE(started);
+        holder = std::move(*started);
+        ASSERT_EQ(zg::test::readFifo(locked).value_or("(the lock was not taken)"), "held\n");
+    }
+
+    std::unique_ptr<zg::platform::Process> holder;
+};
+
+TEST_F(UpdateFlowBusyLock, InstallsRefusedByAHeldLockAreNoAttemptsAndTheNextCheckInstalls) {
+    publish("0.2.0", newLauncherArchive("0.2.0"));
+    holdTheLockElsewhere();
+    for (int check = 0; check < 4; ++check) {
+        SCOPED_TRACE("check " + std::to_string(check));
+        makeFlow();
+        runCheck(true);
+        EXPECT_FALSE(flow->restartRequested());
+        EXPECT_EQ(zg::services::selfupdate::attemptCount(zg::services::selfupdate::loadUpdateState(*db), "0.2.0"), 0);
+        std::ifstream in(install / "zenvar-games");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old") << "nothing moved";
+    }
+    holder->terminate();
+    holder->wait(10000);
+    holder.reset();
+    makeFlow();
+    runCheck(true);
+    EXPECT_TRUE(flow->restartRequested()) << flow->lastError();
+    EXPECT_EQ(zg::services::selfupdate::attemptCount(zg::services::selfupdate::loadUpdateState(*db), "0.2.0"), 1);
 }
 
 } // namespace

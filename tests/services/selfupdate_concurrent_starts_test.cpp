@@ -35,15 +35,8 @@ TEST_F(ConcurrentStarts, ThreeStartsOverAnUnfinishedPutBackTellItOnce) {
 }
 
 TEST_F(ConcurrentStarts, ThreeStartsOverATrialWhoseWatcherIsGoneTellThePutBackOnce) {
-    {
-        auto updater = makeUpdater();
-        const fs::path prepared = prepareNext(*updater);
-        ASSERT_FALSE(prepared.empty());
-        const StartWatch watch = watchFor(*updater, prepared);
-        ASSERT_TRUE(updater->applyUpdate(prepared, zg::test::kNextVersion));
-        ASSERT_TRUE(writeStartWatch(startWatchFile(watch.location, watch.version), watch));
-        removeSwapJournal(watch.location);
-    }
+    StartWatch watch;
+    ASSERT_NO_FATAL_FAILURE(leaveATrialWhoseWatcherIsGone(watch));
     startThreeAtOnce();
     ASSERT_TRUE(allStartsSettled());
     expectOneLauncherOfTheBuildOnDisk();

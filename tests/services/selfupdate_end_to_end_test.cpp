@@ -1,7 +1,7 @@
 // The real launcher updates itself from the local platform server: version 0.1.2 installed in
 // a folder of its own ends running 0.1.3, and a release whose new build fails its probe run
 // leaves 0.1.2 running and installed.
-#include "tests/services/selfupdate_fixture.h"
+#include "tests/services/selfupdate_installed_launcher.h"
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
 #include "services/selfupdate/start_watch.h"
@@ -146,26 +146,8 @@ std::string buildThatFailsAtStart(const std::string& version) {
     return zg::tools::writeZip({exe});
 }
 
-class SelfUpdateEndToEnd : public zg::test::SelfUpdateTest {
+class SelfUpdateEndToEnd : public zg::test::InstalledLauncher {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-        SelfUpdateTest::SetUp();
-        fs::remove_all(install);
-        fs::copy(zg::test::currentLauncherDir(), install, fs::copy_options::recursive);
-        ASSERT_TRUE(server->writePlatformConfig(dir / "platform.json"));
-        profile = dir / "profile";
-        // The relaunched launcher outlives the one the test started; it must come back to us.
-        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        // Both launchers write their log lines unbuffered to the standard error they inherit.
-        log = dir / "stderr.txt";
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        savedStderr = ::dup(2);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-
     void TearDown() override {
         // A test that stopped at a failed assertion still ends everything it started; what a
         // passing test left is only on its way out.
@@ -202,25 +184,12 @@ protected:
         return started ? std::move(*started) : nullptr;
     }
 
-    std::string installedVersion() {
-        const fs::path file = dir / "reported.txt";
-        auto run = zg::test::runProcess({(install / "zenvar-games").string(), "--version-file", file.string()});
-        return run.exitCode == 0 ? zg::test::readBytes(file) : "exit " + std::to_string(run.exitCode);
-    }
-
     void publish(const std::string& version) { publish(version, zg::test::readBytes(zg::test::nextReleaseArchive())); }
     void publish(const std::string& version, std::string archive) {
         zg::tools::LauncherReleaseSpec spec;
         spec.version = version;
         spec.archive = std::move(archive);
         server->publishLauncherRelease(spec);
-    }
-
-    std::vector<fs::path> asideFiles() const {
-        std::vector<fs::path> found;
-        for (const auto& e : fs::recursive_directory_iterator(install))
-            if (e.path().filename().string().ends_with(".zg-old")) found.push_back(e.path());
-        return found;
     }
 
     // Starts the installed launcher, which installs an update and ends by itself.
@@ -255,9 +224,6 @@ protected:
     }
 
     void updateThenQuitTheNewBuildWith(int quitSignal);
-
-    fs::path profile, log;
-    int savedStderr = -1;
 };
 
 // The new build ends by `quitSignal` during its trial, after its own first release check: a

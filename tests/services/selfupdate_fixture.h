@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 namespace zg::test {
 
@@ -71,6 +72,14 @@ protected:
 
     std::unique_ptr<services::selfupdate::Updater> makeUpdater(std::string version = "0.1.2") {
         return std::make_unique<services::selfupdate::Updater>(*transport, *launcher, config(std::move(version)));
+    }
+
+    // What a swap set aside in the install folder and has not yet removed.
+    std::vector<fs::path> asideFiles() const {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::recursive_directory_iterator(install))
+            if (e.path().filename().string().ends_with(".zg-old")) found.push_back(e.path());
+        return found;
     }
 
     TempDir dir;

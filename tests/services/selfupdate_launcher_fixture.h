@@ -2,21 +2,18 @@
 // Real launchers (the build the project made, installed in a temporary folder) started by a
 // test over a record an update left, with their log lines in one file and every process they
 // start collected by the test (as the subreaper) and ended when it ends, however it ends.
-#include "tests/services/selfupdate_fixture.h"
+#include "tests/services/selfupdate_installed_launcher.h"
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/swap_journal.h"
 #include "tests/services/failing_file_ops.h"
-#include "tests/support/run_process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <map>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,24 +55,8 @@ inline std::vector<pid_t> descendantsRunning(const fs::path& executable) {
     return found;
 }
 
-class LauncherStarts : public SelfUpdateTest {
+class LauncherStarts : public InstalledLauncher {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-        SelfUpdateTest::SetUp();
-        fs::remove_all(install);
-        fs::copy(zg::test::currentLauncherDir(), install, fs::copy_options::recursive);
-        ASSERT_TRUE(server->writePlatformConfig(dir / "platform.json"));
-        profile = dir / "profile";
-        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        log = dir / "stderr.txt";
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        savedStderr = ::dup(2);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-
     // Every launcher the test started (and all they started) ends, however the test ended.
     void TearDown() override {
         if (savedStderr < 0) return;
@@ -117,16 +98,23 @@ protected:
         return false;
     }
 
-    // The put-back the watcher decided on and was killed at its first move: its journal left.
-    void leaveAnUnfinishedPutBack() {
+    // The next build swapped in and its trial begun, with the watcher gone before it decided:
+    // the build in place, its watch record left (in `watch`), the swap's journal removed.
+    void leaveATrialWhoseWatcherIsGone(StartWatch& watch) {
         auto updater = makeUpdater();
         const fs::path prepared = prepareNext(*updater);
         ASSERT_FALSE(prepared.empty());
-        const StartWatch watch = watchFor(*updater, prepared);
+        watch = watchFor(*updater, prepared);
         ASSERT_TRUE(updater->applyUpdate(prepared, zg::test::kNextVersion));
         ASSERT_TRUE(writeStartWatch(startWatchFile(watch.location, watch.version), watch));
         removeSwapJournal(watch.location);
-        updater.reset();
+    }
+
+    // The put-back the watcher decided on and was killed at its first move: its journal left.
+    void leaveAnUnfinishedPutBack() {
+        StartWatch watch;
+        leaveATrialWhoseWatcherIsGone(watch);
+        if (HasFatalFailure()) return;
         zg::test::FailingOps ops;
         ops.killAt = 1;
         EXPECT_THROW(putBackTrial(watch, ops), zg::test::Killed);
@@ -150,12 +138,6 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return false;
-    }
-
-    std::string installedVersion() {
-        const fs::path file = dir / "reported.txt";
-        auto run = zg::test::runProcess({(install / "zenvar-games").string(), "--version-file", file.string()});
-        return run.exitCode == 0 ? zg::test::readBytes(file) : "exit " + std::to_string(run.exitCode);
     }
 
     fs::path prepareNext(Updater& updater) {
@@ -209,8 +191,7 @@ protected:
         EXPECT_GE(attemptCount(loadUpdateState(**db), zg::test::kNextVersion), kAttemptLimit);
     }
 
-    fs::path profile, log, newBuildExe;
-    int savedStderr = -1;
+    fs::path newBuildExe;
     std::vector<std::unique_ptr<zg::platform::Process>> starts;
 };
 

@@ -3,6 +3,7 @@
 // the build that is there, says why at ERROR and keeps the record; writable again, the next
 // start finishes the put-back and the build put back says so.
 #include "tests/services/selfupdate_launcher_fixture.h"
+#include "tests/support/read_only_mount.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,6 @@ protected:
         if (mounted) ::umount2(install.c_str(), MNT_DETACH);
     }
 
-    // False, with the reason, where this process may not mount.
-    bool remountReadOnly(std::string& why) {
-        if (::mount(install.c_str(), install.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            why = std::string("mount --bind: ") + std::strerror(errno);
-            return false;
-        }
-        mounted = true;
-        if (::mount(nullptr, install.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-            why = std::string("remount read-only: ") + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-
     bool mounted = false;
 };
 
@@ -43,7 +30,8 @@ TEST_F(ReadOnlyLauncher, AStartOverAPutBackItCannotWriteRunsOnceAndTheNextWritab
     leaveAnUnfinishedPutBack();
     const std::string journal = zg::test::readBytes(swapJournalPath(locateApp(install / "zenvar-games")));
     std::string why;
-    if (!remountReadOnly(why)) GTEST_SKIP() << "cannot mount here (" << why << "); the seam tests cover the folder";
+    if (!zg::test::remountReadOnly(install, mounted, why))
+        GTEST_SKIP() << "cannot mount here (" << why << "); the seam tests cover the folder";
 
     startOne();
     // Up to its window: whatever it settled first is behind it.

@@ -2,6 +2,7 @@
 // permission) while an update is to be undone or put back: nothing is reported done, the
 // record stays, and a start once the folder is writable again finishes the work.
 #include "tests/services/selfupdate_trial_fixture.h"
+#include "tests/support/read_only_mount.h"
 
 #include <gtest/gtest.h>
 
@@ -68,20 +69,6 @@ protected:
         EXPECT_THROW(putBackTrial(*watch, ops), zg::test::Killed);
     }
 
-    // The folder read-only for real where this process may mount; false (with the reason) where not.
-    bool remountReadOnly(std::string& why) {
-        if (::mount(install.c_str(), install.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            why = std::string("mount --bind: ") + std::strerror(errno);
-            return false;
-        }
-        mounted = true;
-        if (::mount(nullptr, install.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-            why = std::string("remount read-only: ") + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-
     void writableAgain() {
         if (mounted && ::umount2(install.c_str(), MNT_DETACH) == 0) mounted = false;
     }
@@ -123,7 +110,7 @@ TEST_F(ReadOnlyFolderTest, AReadOnlyMountKeepsTheRecordUntilItIsWritableAgain) {
         leave(what);
         const std::string journal = zg::test::readBytes(swapJournalPath(location()));
         std::string why;
-        if (!remountReadOnly(why)) {
+        if (!zg::test::remountReadOnly(install, mounted, why)) {
             writableAgain();
             GTEST_SKIP() << "cannot mount here (" << why << "); the seam test covers the read-only folder";
         }

@@ -84,13 +84,6 @@ protected:
         return "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n";
     }
 
-    std::vector<fs::path> asideFiles() const {
-        std::vector<fs::path> found;
-        for (const auto& e : fs::recursive_directory_iterator(install))
-            if (e.path().filename().string().ends_with(".zg-old")) found.push_back(e.path());
-        return found;
-    }
-
     fs::path previousSays;
 };
 

@@ -1,0 +1,49 @@
+#pragma once
+// The real launcher (the build the project made) installed in a temporary folder, with a
+// profile, the local server's platform config, this process as the subreaper of every launcher
+// it starts, and the standard error those launchers inherit sent to one log file.
+#include "tests/services/selfupdate_fixture.h"
+#include "tests/support/run_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace zg::test {
+
+class InstalledLauncher : public SelfUpdateTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+        SelfUpdateTest::SetUp();
+        fs::remove_all(install);
+        fs::copy(currentLauncherDir(), install, fs::copy_options::recursive);
+        ASSERT_TRUE(server->writePlatformConfig(dir / "platform.json"));
+        profile = dir / "profile";
+        // A relaunched launcher outlives the one the test started; it must come back to us.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        // The launchers write their log lines unbuffered to the standard error they inherit.
+        log = dir / "stderr.txt";
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        savedStderr = ::dup(2);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+
+    // The version the build now at the install path reports, or how its probe run ended.
+    std::string installedVersion() {
+        const fs::path file = dir / "reported.txt";
+        auto run = runProcess({(install / "zenvar-games").string(), "--version-file", file.string()});
+        return run.exitCode == 0 ? readBytes(file) : "exit " + std::to_string(run.exitCode);
+    }
+
+    fs::path profile, log;
+    int savedStderr = -1;  // this process's own standard error while the log holds it
+};
+
+} // namespace zg::test

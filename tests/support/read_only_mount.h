@@ -1,0 +1,28 @@
+#pragma once
+// A folder made read-only where it stands, as a file system remounted read-only after an error:
+// a bind mount of the folder over itself, then remounted read-only.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <sys/mount.h>
+
+namespace zg::test {
+
+// False, with the reason in `why`, where this process may not mount. `mounted` is set once the
+// bind mount stands, so the caller undoes it (umount2) even when the read-only remount failed.
+inline bool remountReadOnly(const std::filesystem::path& folder, bool& mounted, std::string& why) {
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        why = std::string("mount --bind: ") + std::strerror(errno);
+        return false;
+    }
+    mounted = true;
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        why = std::string("remount read-only: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace zg::test
