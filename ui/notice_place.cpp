@@ -55,11 +55,24 @@ void collectControls(Ui const& ui, Node const* n, std::vector<Rect>& out) {
 // elsewhere (the text of a big, bold line).
 constexpr float kHeadingSize = 18;
 
+bool isHeading(Node const* n) {
+    return n->kind == NodeKind::Text && !n->text.empty() && n->fontSize >= kHeadingSize && n->font >= kFontSemiBold;
+}
+
+// A heading that opens a column of plain text (a title over its subtitle) is read with
+// that text: the column is kept readable whole.
+Node const* titleBlock(Node const* heading) {
+    Node const* p = heading->parent;
+    if (!p || p->style.direction != kColumn || p->children.empty() || p->children.front().get() != heading) return heading;
+    for (std::size_t i = 1; i < p->children.size(); ++i)
+        if (p->children[i]->kind != NodeKind::Text || isHeading(p->children[i].get())) return heading;
+    return p;
+}
+
 void collectHeadings(Ui const& ui, Node const* n, std::vector<Rect>& out) {
     if (n->opacity <= 0.01f) return;
-    if (n->kind == NodeKind::Text && !n->text.empty() && n->fontSize >= kHeadingSize && n->font >= kFontSemiBold &&
-        ui.showsAny(n)) {
-        out.push_back(ui.screenRect(n));
+    if (isHeading(n) && ui.showsAny(n)) {
+        out.push_back(ui.screenRect(titleBlock(n)));
         return;
     }
     for (auto const& c : n->children) collectHeadings(ui, c.get(), out);
