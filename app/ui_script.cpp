@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -612,6 +613,20 @@ void collectTextNodes(const zui::Node* n, std::string_view text, std::vector<con
     for (const auto& c : n->children) collectTextNodes(c.get(), text, out);
 }
 
+// A notice shown over a text, other than the notice the text belongs to.
+std::optional<zui::Rect> noticeOver(zui::Ui& ui, const zui::Node* node) {
+    for (const std::string& id : ui.focusCovers) {
+        const zui::Node* cover = ui.find(id);
+        if (!cover || cover->opacity <= 0.01f) continue;
+        bool inside = false;
+        for (const zui::Node* a = node; a && !inside; a = a->parent) inside = a == cover;
+        if (inside) continue;
+        const zui::Rect both = zui::intersect(ui.screenRect(node), ui.screenRect(cover));
+        if (both.w > 0.5f && both.h > 0.5f) return ui.screenRect(cover);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string shownProblem(zui::Ui& ui, std::string_view text) {
@@ -623,6 +638,7 @@ std::string shownProblem(zui::Ui& ui, std::string_view text) {
     for (const zui::Node* n : found) {
         if (stillScrolling(ui, n)) problem = "\"" + n->text + "\" is still scrolling";
         else if (!whollyShown(ui, n)) problem = "\"" + n->text + "\" at " + where(ui.screenRect(n)) + " is cut off";
+        else if (auto cover = noticeOver(ui, n)) problem = "\"" + n->text + "\" at " + where(ui.screenRect(n)) + " lies under a notice at " + where(*cover);
         else return {};
     }
     return problem;

@@ -29,8 +29,8 @@ bool pumpUntil(zui::App& app, const std::function<bool()>& predicate, double sec
 // wholly on screen and no notice covers it; otherwise what is wrong, for the failure line.
 std::string focusProblem(zui::Ui& ui, std::string_view label);
 
-// Empty when a text holding `text` has come to rest wholly on screen; otherwise what is
-// wrong with the last one found.
+// Empty when a text holding `text` has come to rest wholly on screen, under no notice but
+// its own; otherwise what is wrong with the last one found.
 std::string shownProblem(zui::Ui& ui, std::string_view text);
 
 // Whether the text appears in any text or accessible label of the current tree.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "ui/theme.h"
 #include "ui/ui.h"
@@ -53,11 +55,24 @@ void collectControls(Ui const& ui, Node const* n, std::vector<Rect>& out) {
 // elsewhere (the text of a big, bold line).
 constexpr float kHeadingSize = 18;
 
+bool isHeading(Node const* n) {
+    return n->kind == NodeKind::Text && !n->text.empty() && n->fontSize >= kHeadingSize && n->font >= kFontSemiBold;
+}
+
+// A heading that opens a column of plain text (a title over its subtitle) is read with
+// that text: the column is kept readable whole.
+Node const* titleBlock(Node const* heading) {
+    Node const* p = heading->parent;
+    if (!p || p->style.direction != kColumn || p->children.empty() || p->children.front().get() != heading) return heading;
+    for (std::size_t i = 1; i < p->children.size(); ++i)
+        if (p->children[i]->kind != NodeKind::Text || isHeading(p->children[i].get())) return heading;
+    return p;
+}
+
 void collectHeadings(Ui const& ui, Node const* n, std::vector<Rect>& out) {
     if (n->opacity <= 0.01f) return;
-    if (n->kind == NodeKind::Text && !n->text.empty() && n->fontSize >= kHeadingSize && n->font >= kFontSemiBold &&
-        ui.showsAny(n)) {
-        out.push_back(ui.screenRect(n));
+    if (isHeading(n) && ui.showsAny(n)) {
+        out.push_back(ui.screenRect(titleBlock(n)));
         return;
     }
     for (auto const& c : n->children) collectHeadings(ui, c.get(), out);
@@ -98,50 +113,75 @@ void Ui::placeNotices() {
     for (std::string const& id : movableNotices) {
         Node* n = find(id);
         if (!n || n->rect.w <= 0 || n->rect.h <= 0) continue;
-        Rect const r = n->rect;
-        auto inWindow = [&](float x, float y) {
-            return x >= -0.5f && y >= -0.5f && x + r.w <= W + 0.5f && y + r.h <= H + 0.5f;
-        };
-        auto clearOf = [&](std::vector<Rect> const& boxes, float x, float y, float margin) {
-            Rect const at{x, y, r.w, r.h};
-            return std::ranges::none_of(boxes, [&](Rect const& k) { return overlaps(at, grown(k, margin)); });
-        };
-        auto freeAt = [&](float x, float y) { return inWindow(x, y) && clearOf(keepFree, x, y, gap); };
-        // Headings under the usual place are left to be read when another place is free of
-        // them too; a dialog and the focus always are.
-        auto freeOfAllAt = [&](float x, float y) { return freeAt(x, y) && clearOf(headings, x, y, 0); };
-        if (freeOfAllAt(r.x, r.y)) continue;
-        // The places to try: the usual corner's column and row, the other edges at the least
-        // margin, and every side of what must stay free; the nearest free one wins.
-        float const tight = kTightMargin * scale;
-        std::vector<float> xs{r.x, W - tight - r.w, tight}, ys{r.y, H - tight - r.h, tight, H - r.y - r.h};
-        for (Rect const& k : keepFree) {
-            xs.push_back(k.x + k.w + gap);
-            xs.push_back(k.x - gap - r.w);
-            ys.push_back(k.y + k.h + gap);
-            ys.push_back(k.y - gap - r.h);
-        }
-        for (Rect const& k : headings) {
-            ys.push_back(k.y + k.h);
-            ys.push_back(k.y - r.h);
-        }
-        float bestX = r.x, bestY = r.y, best = std::numeric_limits<float>::infinity();
-        auto nearest = [&](auto const& free) {
+        // The nearest place for a box of r's size, keeping clear of what must stay free and,
+        // when asked, of the headings too.
+        auto placeFor = [&](Rect const& r, bool clearOfHeadings) -> std::optional<std::pair<float, float>> {
+            auto inWindow = [&](float x, float y) {
+                return x >= -0.5f && y >= -0.5f && x + r.w <= W + 0.5f && y + r.h <= H + 0.5f;
+            };
+            auto clearOf = [&](std::vector<Rect> const& boxes, float x, float y, float margin) {
+                Rect const at{x, y, r.w, r.h};
+                return std::ranges::none_of(boxes, [&](Rect const& k) { return overlaps(at, grown(k, margin)); });
+            };
+            auto free = [&](float x, float y) {
+                return inWindow(x, y) && clearOf(keepFree, x, y, gap) && (!clearOfHeadings || clearOf(headings, x, y, 0));
+            };
+            // The places to try: where it is, the usual corner's column and row, the other
+            // edges at the least margin, and every side of what must stay free.
+            float const tight = kTightMargin * scale;
+            std::vector<float> xs{r.x, W - tight - r.w, tight}, ys{r.y, H - tight - r.h, tight, H - r.y - r.h};
+            for (Rect const& k : keepFree) {
+                xs.push_back(k.x + k.w + gap);
+                xs.push_back(k.x - gap - r.w);
+                ys.push_back(k.y + k.h + gap);
+                ys.push_back(k.y - gap - r.h);
+            }
+            if (clearOfHeadings)
+                for (Rect const& k : headings) {
+                    ys.push_back(k.y + k.h);
+                    ys.push_back(k.y - r.h);
+                }
+            std::optional<std::pair<float, float>> bestAt;
+            float best = std::numeric_limits<float>::infinity();
             for (float x : xs)
                 for (float y : ys) {
                     float const d = std::fabs(x - r.x) + std::fabs(y - r.y);
                     if (d < best && free(x, y)) {
                         best = d;
-                        bestX = x;
-                        bestY = y;
+                        bestAt = std::pair{x, y};
                     }
                 }
+            return bestAt;
         };
-        nearest(freeOfAllAt);
-        if (!std::isfinite(best) && freeAt(r.x, r.y)) continue;
-        if (!std::isfinite(best)) nearest(freeAt);
-        if (std::isfinite(best)) {
-            shift(n, bestX - r.x, bestY - r.y);
+        auto moveTo = [&](Rect const& r, std::pair<float, float> at) { shift(n, at.first - r.x, at.second - r.y); };
+        Rect const whole = n->rect;
+        // Headings under the usual place are left to be read when another place is free of
+        // them too; a dialog and the focus always are.
+        if (auto at = placeFor(whole, true)) {
+            moveTo(whole, *at);
+            continue;
+        }
+        // No room for the whole stack beside the headings: the newest notices (at its bottom)
+        // show where they fit, the older wait for them to end.
+        bool placed = false;
+        std::size_t const count = n->children.size();
+        for (std::size_t shown = count > 0 ? count - 1 : 0; shown >= 1 && !placed; --shown) {
+            Node const* first = n->children[count - shown].get();
+            Rect const part{whole.x, first->rect.y, whole.w, whole.y + whole.h - first->rect.y};
+            auto at = placeFor(part, true);
+            if (!at) continue;
+            for (std::size_t i = 0; i < count - shown; ++i) {
+                n->children[i]->opacity = 0;
+                heldNotices.push_back(n->children[i]->id);
+            }
+            // What the stack covers is what it shows.
+            n->rect = part;
+            moveTo(part, *at);
+            placed = true;
+        }
+        if (placed) continue;
+        if (auto at = placeFor(whole, false)) {
+            moveTo(whole, *at);
         } else {
             // Nowhere to go: it waits, drawn nowhere, while the dialog or the control needs
             // the room (its owner keeps its time running only while it shows).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/ui/ui_harness.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/dialog.h"
@@ -253,6 +255,87 @@ TEST(WidgetOverlay, ToastsStepAsideFromADialogOrWaitForRoom) {
         EXPECT_FALSE(h.ui.noticeHeld(Toasts::kStackPath));
         EXPECT_GT(h.node("overlay/toasts/stack").opacity, 0.99f);
         while (h.now < shown + 1000) h.frame(50);
+        EXPECT_EQ(toasts.toasts.size(), 1u);
+        while (h.now < pushed + 8100) h.frame(50);
+        EXPECT_TRUE(toasts.toasts.empty());
+    }
+}
+
+TEST(WidgetOverlay, ToastsShowTheNewestClearOfHeadingsWhileTheOthersWait) {
+    // A page of headings `band` px apart in a short window, and two notices: where the two
+    // together find no place clear of the headings, the newest shows clear of them and the
+    // older one waits for it to end, then gets its time again.
+    auto stackHeights = [] {
+        Harness h(480, 300);
+        Toasts toasts;
+        h.show([&](Ui& ui) { toasts.build(ui); });
+        toasts.push(h.ui, "Interface size 200%", "", ToastKind::Info, 4);
+        h.frame();
+        float const one = h.node("overlay/toasts/stack").rect.h;
+        toasts.push(h.ui, "Developer tools unlocked", "", ToastKind::Success, 4);
+        h.frame();
+        return std::pair{one, h.node("overlay/toasts/stack").rect.h};
+    };
+    auto const [one, two] = stackHeights();
+    ASSERT_GT(two, one + 40);
+    struct Case {
+        char const* name;
+        float band;
+        bool olderWaits, clearOfHeadings;
+    };
+    Case const cases[] = {
+        {"room for both", two + 20, false, true},
+        {"room for the newest only", one + 20, true, true},
+        {"room for neither: both show, clear of nothing but the focus", one - 20, false, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(480, 300);
+        Toasts toasts;
+        h.show([&](Ui& ui) {
+            ui.begin("page", Style{}.spacing(c.band));
+            for (int i = 0; i < 6; ++i)
+                ui.text("h" + std::to_string(i), "Games of your studios", 24, kFontSemiBold, Color{}, 1)->style.shrink = false;
+            ui.end();
+            toasts.build(ui);
+        });
+        toasts.push(h.ui, "Interface size 200%", "", ToastKind::Info, 4);
+        double const pushed = h.now;
+        toasts.push(h.ui, "Developer tools unlocked", "", ToastKind::Success, 4);
+        h.frame();
+        std::vector<Rect> headings;
+        for (int i = 0; i < 6; ++i) headings.push_back(h.ui.screenRect(&h.node("root/page/h" + std::to_string(i))));
+        auto coversHeading = [&](Rect const& r) {
+            return std::ranges::any_of(headings, [&](Rect const& k) {
+                Rect const both = intersect(r, k);
+                return both.w > 0.5f && both.h > 0.5f;
+            });
+        };
+        Node& older = h.node("overlay/toasts/stack/t1");
+        Node& newer = h.node("overlay/toasts/stack/t2");
+        EXPECT_FALSE(h.ui.noticeHeld(Toasts::kStackPath));
+        EXPECT_EQ(h.ui.noticeHeld("overlay/toasts/stack/t1"), c.olderWaits);
+        EXPECT_FALSE(h.ui.noticeHeld("overlay/toasts/stack/t2"));
+        EXPECT_GT(newer.opacity, 0.99f);
+        EXPECT_EQ(older.opacity > 0.99f, !c.olderWaits);
+        ASSERT_EQ(h.ui.focusCoverRects().size(), 1u);
+        Rect const covered = h.ui.focusCoverRects()[0];
+        EXPECT_EQ(coversHeading(covered), !c.clearOfHeadings);
+        EXPECT_EQ(coversHeading(h.ui.screenRect(&newer)), !c.clearOfHeadings);
+        EXPECT_GE(covered.y, -0.5f);
+        EXPECT_LE(covered.y + covered.h, 300.5f);
+        if (!c.olderWaits) continue;
+        // What the stack covers is the newest alone.
+        EXPECT_LE(covered.h, one + 0.5f);
+        // The newest ends in its time; the older one, unseen until then, shows in its place
+        // for its time again.
+        while (h.now < pushed + 4000) h.frame(50);
+        h.frame(50);
+        ASSERT_EQ(toasts.toasts.size(), 1u);
+        EXPECT_EQ(toasts.toasts[0].title, "Interface size 200%");
+        EXPECT_GT(h.node("overlay/toasts/stack/t1").opacity, 0.99f);
+        EXPECT_FALSE(coversHeading(h.ui.focusCoverRects()[0]));
+        while (h.now < pushed + 7000) h.frame(50);
         EXPECT_EQ(toasts.toasts.size(), 1u);
         while (h.now < pushed + 8100) h.frame(50);
         EXPECT_TRUE(toasts.toasts.empty());

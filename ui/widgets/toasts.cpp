@@ -18,9 +18,9 @@ void Toasts::push(Ui& ui, std::string title, std::string body, ToastKind kind, d
 
 void Toasts::expireAfter(Ui& ui, int id, double seconds) {
     ui.after(seconds, [this, &ui, id, seconds] {
-        // A notice held back while a dialog needs its room has not been read yet: it gets
-        // its time again, counted from there.
-        if (ui.noticeHeld(kStackPath)) {
+        // A notice held back while a dialog needs its room, or while newer notices take the
+        // only room there is, has not been read yet: it gets its time again, counted from there.
+        if (ui.noticeHeld(kStackPath) || ui.noticeHeld(std::string(kStackPath) + "/t" + std::to_string(id))) {
             if (std::ranges::any_of(toasts, [id](Toast const& t) { return t.id == id; })) expireAfter(ui, id, seconds);
             return;
         }
