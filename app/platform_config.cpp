@@ -5,6 +5,8 @@
 #include "core/log.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -49,6 +51,11 @@ PlatformConfig loadPlatformConfig(const std::string& path) {
     if (auto it = doc.find("api_base"); it != doc.end()) {
         if (it->is_string()) config.apiBase = it->get<std::string>();
         else ignoredField(path, "api_base", "a string");
+    }
+    if (auto it = doc.find("request_timeout_ms"); it != doc.end()) {
+        if (it->is_number_integer() && it->get<std::int64_t>() > 0 && it->get<std::int64_t>() <= INT_MAX)
+            config.requestTimeoutMs = static_cast<int>(it->get<std::int64_t>());
+        else ignoredField(path, "request_timeout_ms", "a positive whole number of milliseconds");
     }
     auto keys = doc.find("trusted_keys");
     if (keys == doc.end()) return config;

@@ -12,6 +12,9 @@ inline constexpr const char* kDefaultApiBase = "http://127.0.0.1:8080";
 struct PlatformConfig {
     std::string apiBase = kDefaultApiBase;
     std::vector<services::TrustedKey> trustedKeys;
+    // "request_timeout_ms": when positive, replaces every API request's own bound. Absent
+    // for players; written by the test tooling, which holds answers for as long as it likes.
+    int requestTimeoutMs = 0;
 };
 
 // Never fails: problems are logged and answered with defaults.

@@ -54,7 +54,7 @@ Result<nlohmann::json> ApiClient::requestSync(const std::string& method, const s
         request.method = method;
         request.url = url(path);
         request.body = bodyText;
-        request.timeoutMs = options.timeoutMs;
+        request.timeoutMs = config_.requestTimeoutMs > 0 ? config_.requestTimeoutMs : options.timeoutMs;
         request.cancel = shared_->cancel;
 
         request.headers.emplace_back("Accept", "application/json");
@@ -127,6 +127,7 @@ void ApiClient::request(std::string method, std::string path, nlohmann::json bod
 
 Result<platform::HttpResponse> ApiClient::send(platform::HttpRequest request) const {
     if (!request.url.empty() && request.url.front() == '/') request.url = url(request.url);
+    if (config_.requestTimeoutMs > 0) request.timeoutMs = config_.requestTimeoutMs;
     if (shared_->cancel.cancelled()) return fail(shuttingDown());
     return transport_.send(request);
 }

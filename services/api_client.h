@@ -27,6 +27,10 @@ struct ApiConfig {
     std::string platform = "linux-x64";
     // Sent as "device_name" by the sign-in requests; the server keeps it with the session.
     std::string device = "Desktop";
+    // When positive, the bound of every request this client sends, in place of each
+    // request's own. Left at 0 for players; scripted runs that hold answers on purpose
+    // set it far out, so a held answer never ends on the clock.
+    int requestTimeoutMs = 0;
 };
 
 struct RequestOptions {

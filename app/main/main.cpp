@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
     apiConfig.clientVersion = app::kVersion;
     apiConfig.platform = system->platformId();
     apiConfig.device = system->deviceName();
+    apiConfig.requestTimeoutMs = config.requestTimeoutMs;
     services::ApiClient api(*http, apiConfig);
     services::AuthSession auth(api, *secrets);
     services::PlatformApi platformApi(api);

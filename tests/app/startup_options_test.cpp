@@ -101,6 +101,26 @@ TEST(PlatformConfig, DefaultsKeysAndMalformedEntries) {
     EXPECT_EQ(config.trustedKeys[0].publicKey[31], 31);
 }
 
+TEST(PlatformConfig, RequestBoundIsTakenOnlyWhenAPositiveWholeNumber) {
+    zg::test::TempDir dir;
+    const struct {
+        std::string text;
+        int bound;
+    } cases[] = {
+        {"{}", 0},
+        {"{\"request_timeout_ms\": 600000}", 600000},
+        {"{\"request_timeout_ms\": 0}", 0},
+        {"{\"request_timeout_ms\": -5}", 0},
+        {"{\"request_timeout_ms\": 2.5}", 0},
+        {"{\"request_timeout_ms\": \"600000\"}", 0},
+        {"{\"request_timeout_ms\": 99999999999}", 0},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / "platform.json", std::ios::binary | std::ios::trunc) << c.text;
+        EXPECT_EQ(zg::app::loadPlatformConfig((dir / "platform.json").string()).requestTimeoutMs, c.bound) << c.text;
+    }
+}
+
 TEST(PlatformConfig, ProblemsAreLoggedByName) {
     zg::test::TempDir dir;
     const auto logFile = dir / "log.txt";

@@ -38,6 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,6 +246,23 @@ std::vector<std::string> withoutSignIn(const std::vector<std::string>& args) {
     return out;
 }
 
+// Scripts hold answers with the server's stall controls for as long as their steps take
+// (a screenshot sweeps many sizes, slowly on a loaded machine); the launcher's own 20 s
+// bound would end a held request on the clock, so scripted runs move it far out.
+constexpr int kScriptRequestTimeoutMs = 600000;
+
+bool boundRequestsFarOut(const fs::path& config) {
+    std::ifstream in(config, std::ios::binary);
+    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    in.close();
+    if (!doc.is_object()) return false;
+    doc["request_timeout_ms"] = kScriptRequestTimeoutMs;
+    // Rewritten in place: the file keeps its owner-only mode.
+    std::ofstream out(config, std::ios::binary | std::ios::trunc);
+    out << doc.dump(2) << "\n";
+    return static_cast<bool>(out.flush());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -290,6 +309,10 @@ int main(int argc, char** argv) {
     const fs::path config = work / "platform.json";
     if (auto written = server.writePlatformConfig(config); !written) {
         std::fprintf(stderr, "ui-script-test: %s\n", written.error().message.c_str());
+        return 125;
+    }
+    if (!boundRequestsFarOut(config)) {
+        std::fprintf(stderr, "ui-script-test: cannot write the request bound into %s\n", config.c_str());
         return 125;
     }
     for (const auto& f : header.faults) {
