@@ -114,10 +114,15 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
     return settled;
 }
 
-std::string takeFailedUpdate() {
+std::string notedFailedUpdate() {
     const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
-    const std::vector<std::string> noted = services::selfupdate::takeFailedNotes(location);
+    const std::vector<std::string> noted = services::selfupdate::failedNotes(location);
     return noted.empty() ? std::string() : noted.front();
+}
+
+void forgetFailedUpdate(const std::string& version) {
+    services::selfupdate::forgetFailedNote(services::selfupdate::locateApp(platform::desktop::executablePath()),
+                                           version);
 }
 
 std::string folderUnwritableText() {

@@ -40,9 +40,11 @@ struct StartSettlement {
 // chain: `handedOver` is true when this run was itself started so.
 StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool handedOver);
 
-// In the run that holds the profile: the version a put-back noted as failed (its note taken),
-// or empty. The start that was told on its command line may have lost the profile to another.
-std::string takeFailedUpdate();
+// In the run that holds the profile: the version a put-back noted as failed, or empty. The
+// start that was told on its command line may have lost the profile to another. The note stays
+// until the failure is recorded (runStartOfRunUpdate) in a database that keeps it.
+std::string notedFailedUpdate();
+void forgetFailedUpdate(const std::string& version);
 
 // The text of the notice of a run whose launcher folder refused finishing an update.
 std::string folderUnwritableText();

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     }
     if (!instance) log(LogLevel::Warn, "app", "running without the profile lock: %s", instance.error().message.c_str());
     // The one launcher of this profile records a put-back whichever start was told of it.
-    if (const std::string failed = app::takeFailedUpdate(); !failed.empty() && options.updateFailed.empty())
+    if (const std::string failed = app::notedFailedUpdate(); !failed.empty() && options.updateFailed.empty())
         options.updateFailed = failed;
 
     // Platform configuration.
@@ -150,6 +150,9 @@ int main(int argc, char** argv) {
         closeLog();
         return 0;
     }
+    // A put-back's note goes only once its failure is kept (or, with self-update off, nothing
+    // keeps it): a run that ended before here, or keeps nothing, leaves it to the next start.
+    if (localState->readOnly.empty()) app::forgetFailedUpdate(options.updateFailed);
 
     // Window, created hidden; the run mode shows it.
     const std::optional<std::string> storedSettings = db->setting("launcher.settings");

@@ -501,6 +501,9 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
         failed.clear();
         fs::remove(startWatchFile(watch.location, watch.version), failed);
         removeQuietly(startedMarker(watch.location, watch.version));
+        // Noted before the journal goes: a start that finds no record left hands over to the
+        // build put back at once, and the launcher that gets the profile must find the note.
+        if (!failed) leaveFailedNote(watch.location, watch.version);
         if (!failed) failed = removeSwapJournal(watch.location);
     }
     if (refusesWrites(failed)) {
@@ -508,7 +511,6 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
             failed.message().c_str(), watch.version.c_str());
         return PutBackResult::Unwritable;
     }
-    leaveFailedNote(watch.location, watch.version);
     return PutBackResult::Done;
 }
 
@@ -520,7 +522,7 @@ void leaveFailedNote(const AppLocation& location, std::string_view version) {
     if (touchRecord(failedNote(location, version))) syncFolder(recordBase(location));
 }
 
-std::vector<std::string> takeFailedNotes(const AppLocation& location) {
+std::vector<std::string> failedNotes(const AppLocation& location) {
     constexpr std::string_view kPrefix = ".zg-failed-";
     std::vector<std::string> versions;
     std::error_code ec;
@@ -528,9 +530,14 @@ std::vector<std::string> takeFailedNotes(const AppLocation& location) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(kPrefix) || !it->is_regular_file(ec)) continue;
         const std::string version = name.substr(kPrefix.size());
-        if (::unlink(it->path().c_str()) == 0 && safeRelative(version)) versions.push_back(version);
+        if (safeRelative(version)) versions.push_back(version);
     }
     return versions;
+}
+
+void forgetFailedNote(const AppLocation& location, std::string_view version) {
+    if (version.empty() || !safeRelative(std::string(version))) return;
+    if (::unlink(failedNote(location, version).c_str()) == 0) syncFolder(recordBase(location));
 }
 
 bool startWatchStaysInside(const fs::path& file, const StartWatch& watch) {

@@ -103,8 +103,10 @@ void recordTrialProcess(const StartWatch& watch, std::uint32_t pid);
 // left the build that was told on its command line without the profile.
 std::filesystem::path failedNote(const AppLocation& location, std::string_view version);
 void leaveFailedNote(const AppLocation& location, std::string_view version);
-// The versions noted, their notes removed.
-std::vector<std::string> takeFailedNotes(const AppLocation& location);
+// The versions noted. A note stays until its failure is in the launcher's database: the start
+// that read it may end before recording it (it lost the profile, or could not open the data).
+std::vector<std::string> failedNotes(const AppLocation& location);
+void forgetFailedNote(const AppLocation& location, std::string_view version);
 
 // True while the start of `version` is watched: its watch file is there.
 bool startWatched(const AppLocation& location, std::string_view version);

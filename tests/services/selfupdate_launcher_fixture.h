@@ -98,6 +98,16 @@ protected:
         return false;
     }
 
+    bool waitUntilGone(const fs::path& path) {
+        const auto deadline = std::chrono::steady_clock::now() + 180s;
+        std::error_code ec;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
     // The next build swapped in and its trial begun, with the watcher gone before it decided:
     // the build in place, its watch record left (in `watch`), the swap's journal removed.
     void leaveATrialWhoseWatcherIsGone(StartWatch& watch) {
@@ -183,7 +193,12 @@ protected:
         }
     }
 
+    // The launcher holding the profile records the failure only after the others gave way: the
+    // events waited for are its telling and its note removed, which comes after the record.
     void expectThePutBackToldOnce() {
+        ASSERT_TRUE(waitForLog("[update] 0.1.3 did not start; version 0.1.2 was put back"));
+        const fs::path note = failedNote(locateApp(install / "zenvar-games"), zg::test::kNextVersion);
+        EXPECT_TRUE(waitUntilGone(note)) << "the failure was told but its note stays";
         const std::string text = zg::test::readBytes(log);
         EXPECT_EQ(occurrences(text, "[update] 0.1.3 did not start; version 0.1.2 was put back"), 1u);
         auto db = zg::services::LocalDb::open(profile / "data" / "launcher.db");

@@ -301,6 +301,11 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
             EXPECT_EQ(zg::test::readBytes(staged / "zenvar-games"), "#!/bin/sh\nexit 1\n");
             EXPECT_TRUE(asideFiles().empty());
             EXPECT_FALSE(fs::exists(watchFile));
+            // Whichever start gets the profile reads the note; it goes only once recorded.
+            EXPECT_EQ(failedNotes(location), std::vector<std::string>{"0.1.5"});
+            EXPECT_EQ(failedNotes(location), std::vector<std::string>{"0.1.5"}) << "read, the note was lost";
+            forgetFailedNote(location, "0.1.5");
+            EXPECT_TRUE(failedNotes(location).empty());
             break;
         case TrialOutcome::Kept:
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
