@@ -37,4 +37,6 @@ std::filesystem::path dataHome() { return fromVariable("XDG_DATA_HOME", ".local/
 
 std::filesystem::path configHome() { return fromVariable("XDG_CONFIG_HOME", ".config"); }
 
+std::filesystem::path stateHome() { return fromVariable("XDG_STATE_HOME", ".local/state"); }
+
 } // namespace zg::platform::desktop

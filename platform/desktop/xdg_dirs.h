@@ -10,5 +10,7 @@ std::filesystem::path homeFolder();
 std::filesystem::path dataHome();
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 std::filesystem::path configHome();
+// $XDG_STATE_HOME when it is an absolute path, else ~/.local/state.
+std::filesystem::path stateHome();
 
 } // namespace zg::platform::desktop

@@ -8,10 +8,12 @@
 #include "services/selfupdate/record_file.h"
 #include "services/selfupdate/record_path.h"
 #include "services/selfupdate/swap_journal.h"
+#include "services/selfupdate/verdict_note.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -375,7 +377,16 @@ void recordPutBackVerdict(const StartWatch& watch) {
     // Without its report the trial reads as failed to every start that finds the watch, so the
     // decision holds from here whatever ends this process before the files are back.
     const fs::path marker = startedMarker(watch.location, watch.version);
-    if (::unlink(marker.c_str()) == 0) syncFolder(marker.parent_path());
+    if (::unlink(marker.c_str()) == 0) {
+        syncFolder(marker.parent_path());
+        return;
+    }
+    if (errno == ENOENT) return;
+    // The folder refuses: the report stays, so the verdict is kept where this user can write.
+    const int error = errno;
+    log(LogLevel::Error, "update", "cannot remove the report of %s (%s); noting the put-back outside the install",
+        watch.version.c_str(), std::strerror(error));
+    notePutBackVerdict(watch.location, watch.version);
 }
 
 bool waitUntilWatchHeld(const fs::path& file, const platform::Process& watcher, std::chrono::milliseconds bound) {
@@ -397,6 +408,8 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     if (!lock.held()) log(LogLevel::Warn, "update", "cannot hold the watch of %s", watch.version.c_str());
     const fs::path marker = startedMarker(watch.location, watch.version);
     removeQuietly(marker);
+    // A trial starts undecided: a verdict noted for an earlier trial of this version is spent.
+    removePutBackVerdictNote(watch.location, watch.version);
     auto started = launcher.launch(watchedStartSpec(watch));
     if (started) {
         const std::unique_ptr<platform::Process> process = std::move(*started);
@@ -511,6 +524,7 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
             failed.message().c_str(), watch.version.c_str());
         return PutBackResult::Unwritable;
     }
+    removePutBackVerdictNote(watch.location, watch.version);
     return PutBackResult::Done;
 }
 
@@ -589,7 +603,7 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
         setAsideStartWatch(file);
         return TrialOutcome::NoTrial;
     }
-    if (markerThere(startedMarker(location, version))) {
+    if (markerThere(startedMarker(location, version)) && !putBackVerdictNoted(location, version)) {
         keepNewBuild(*watch, files);
         return TrialOutcome::Kept;
     }

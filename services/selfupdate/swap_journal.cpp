@@ -7,6 +7,7 @@
 #include "services/library_files.h"
 #include "services/selfupdate/record_path.h"
 #include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/verdict_note.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -345,7 +346,10 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
             std::error_code ignored;
             fs::remove(startedMarker(location, journal.version), ignored);
         }
-        if (!failed && puttingBack) leaveFailedNote(location, journal.version);
+        if (!failed && puttingBack) {
+            removePutBackVerdictNote(location, journal.version);
+            leaveFailedNote(location, journal.version);
+        }
         if (!failed) failed = removeSwapJournal(location);
     }
     if (puttingBack) undone.failedVersion = journal.version;

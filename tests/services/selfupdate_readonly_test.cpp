@@ -2,7 +2,9 @@
 // permission) while an update is to be undone or put back: nothing is reported done, the
 // record stays, and a start once the folder is writable again finishes the work.
 #include "tests/services/selfupdate_trial_fixture.h"
+#include "services/selfupdate/verdict_note.h"
 #include "tests/support/read_only_mount.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,39 @@ TEST_F(ReadOnlyFolderTest, AnOrphanedTrialTheFolderWillNotPutBackStaysToBeDecide
     EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::PutBack);
     EXPECT_EQ(previousSaid(), putBackSays());
     expectPreviousBuildWhole();
+}
+
+// The new build reported in and then failed its trial while the folder was read-only: the
+// watcher's verdict cannot take the report away, so it is noted in the user's state folder, and
+// a start once the folder is writable puts back (rather than keeping the build for its report)
+// and records the failure once.
+TEST_F(ReadOnlyFolderTest, APutBackVerdictTheFolderRefusesIsKeptOutsideIt) {
+    zg::test::ScopedEnv env;
+    env.set("XDG_STATE_HOME", (dir.path() / "state").string());
+    const fs::path staged = installBoth();  // the new build exits with an error
+    auto watch = swapAndHandToWatcher(staged);
+    ASSERT_TRUE(watch);
+    reportStarted(location(), "0.1.5");
+    std::string why;
+    if (!zg::test::remountReadOnly(install, mounted, why)) {
+        writableAgain();
+        GTEST_SKIP() << "cannot mount here (" << why << "); the report cannot be kept from its removal";
+    }
+    EXPECT_EQ(watchStart(*watch, *launcher), 1);
+    EXPECT_TRUE(fs::exists(startedMarker(location(), "0.1.5"))) << "the folder kept the report";
+    EXPECT_TRUE(putBackVerdictNoted(location(), "0.1.5"));
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+    writableAgain();
+    ASSERT_FALSE(mounted);
+
+    EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::PutBack);
+    EXPECT_EQ(previousSaid(), putBackSays());
+    expectPreviousBuildWhole();
+    EXPECT_FALSE(fs::exists(startWatchFile(location(), "0.1.5")));
+    EXPECT_FALSE(putBackVerdictNoted(location(), "0.1.5")) << "the note goes with the finished put-back";
+    EXPECT_EQ(failedNotes(location()), std::vector<std::string>{"0.1.5"});
+    forgetFailedNote(location(), "0.1.5");
+    EXPECT_TRUE(failedNotes(location()).empty()) << "the failure is recorded once";
 }
 
 } // namespace
