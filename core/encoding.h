@@ -9,6 +9,8 @@
 namespace zg {
 
 std::string toHex(ByteSpan data);
+// The value of one hex digit of either case; -1 for any other character.
+int hexDigitValue(char c);
 std::optional<Bytes> fromHex(std::string_view text);
 
 std::string base64Encode(ByteSpan data);

@@ -1,18 +1,10 @@
 #include "services/selfupdate/record_path.h"
 
+#include "core/encoding.h"
+
 namespace fs = std::filesystem;
 
 namespace zg::services::selfupdate {
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::string escapePath(const fs::path& path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -38,8 +30,8 @@ std::optional<fs::path> unescapePath(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1]);
+        const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
