@@ -33,6 +33,20 @@ std::optional<std::string> statFieldsAfterName(pid_t pid) {
     return std::string(text.substr(close + 1));
 }
 
+// The blank-separated fields of a stat line's part after the name.
+std::vector<std::string_view> splitFields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) ++at;
+        std::size_t end = at;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
+        if (end > at) fields.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
 } // namespace
 
 std::optional<ProcEntry> readProcEntry(pid_t pid) {
@@ -49,20 +63,35 @@ std::optional<int> zombieStatus(pid_t pid, pid_t parent) {
     if (!after) return std::nullopt;
     // After the name come the state (field 3), the parent (field 4) ... and the exit code
     // (field 52), which the kernel fills in once the process ended.
-    std::string_view text = *after;
-    std::vector<std::string_view> fields;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) ++at;
-        std::size_t end = at;
-        while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
-        if (end > at) fields.push_back(text.substr(at, end - at));
-        at = end;
-    }
+    const std::vector<std::string_view> fields = splitFields(*after);
     constexpr std::size_t kState = 0, kParent = 1, kExitCode = 49;
     if (fields.size() <= kExitCode || fields[kState] != "Z") return std::nullopt;
     if (std::strtol(std::string(fields[kParent]).c_str(), nullptr, 10) != parent) return std::nullopt;
     return static_cast<int>(std::strtol(std::string(fields[kExitCode]).c_str(), nullptr, 10));
+}
+
+std::optional<double> startedAtSeconds(pid_t pid) {
+    auto after = statFieldsAfterName(pid);
+    if (!after) return std::nullopt;
+    // Field 22, the start in clock ticks after boot; the boot itself is counted in whole
+    // seconds since the epoch ("btime" of /proc/stat).
+    const std::vector<std::string_view> fields = splitFields(*after);
+    constexpr std::size_t kStartTime = 19;
+    if (fields.size() <= kStartTime) return std::nullopt;
+    const std::string ticksText(fields[kStartTime]);
+    char* end = nullptr;
+    const unsigned long long ticks = std::strtoull(ticksText.c_str(), &end, 10);
+    if (*end != '\0') return std::nullopt;
+    std::FILE* stat = std::fopen("/proc/stat", "re");
+    if (!stat) return std::nullopt;
+    long long bootSeconds = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, stat))
+        if (std::sscanf(line, "btime %lld", &bootSeconds) == 1) break;
+    std::fclose(stat);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (bootSeconds <= 0 || perSecond <= 0) return std::nullopt;
+    return static_cast<double>(bootSeconds) + static_cast<double>(ticks) / static_cast<double>(perSecond);
 }
 
 std::vector<ProcEntry> listProcesses() {

@@ -21,6 +21,10 @@ std::optional<ProcEntry> readProcEntry(pid_t pid);
 // child of `parent`; empty while it runs, once it is collected, or when it is not that child.
 std::optional<int> zombieStatus(pid_t pid, pid_t parent);
 
+// When `pid` started, in seconds since the epoch, to within the second the system counts its
+// boot from; empty when it is gone or unreadable.
+std::optional<double> startedAtSeconds(pid_t pid);
+
 // Every process visible in /proc right now.
 std::vector<ProcEntry> listProcesses();
 

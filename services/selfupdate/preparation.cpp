@@ -84,8 +84,7 @@ Error ioError(std::string step, const std::error_code& ec) {
 }
 
 fs::path updateTempDir(const AppLocation& location, std::string_view version) {
-    const fs::path parent = location.bundle ? location.root.parent_path() : location.root;
-    return parent / (".zg-update-" + std::string(version));
+    return recordsFolder(location) / (".zg-update-" + std::string(version));
 }
 
 bool canWriteTo(const fs::path& folder) {

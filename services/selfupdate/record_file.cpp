@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "services/detail/file_ops.h"
+#include "services/detail/positioned_io.h"
 #include "services/library_files.h"
 
 #include <cerrno>
@@ -15,35 +16,7 @@ namespace fs = std::filesystem;
 namespace zg::services::selfupdate {
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 constexpr int kRecordOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
-bool writeAll(int fd, std::string_view bytes, std::error_code& ec) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ec = std::error_code(n < 0 ? errno : EIO, std::generic_category());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 Error recordError(const std::string& step, const fs::path& path, const std::error_code& ec) {
     return Error(Error::Kind::Io, "io_error", step + " " + path.string() + ": " + ec.message());
@@ -53,15 +26,15 @@ Error recordError(const std::string& step, const fs::path& path, const std::erro
 
 RecordText readRecord(const fs::path& path, std::uint64_t maxBytes) {
     RecordText out;
-    const Descriptor file(::open(path.c_str(), O_RDONLY | kRecordOpenFlags));
-    if (file.get() < 0) {
+    const detail::Fd file(::open(path.c_str(), O_RDONLY | kRecordOpenFlags));
+    if (file.fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) out.state = RecordText::State::Missing;
         else if (errno == ELOOP || errno == ENXIO) out.state = RecordText::State::NotPlain;
         else out.state = RecordText::State::Unreadable;
         return out;
     }
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0) {
+    if (::fstat(file.fd, &st) != 0) {
         out.state = RecordText::State::Unreadable;
         return out;
     }
@@ -74,7 +47,7 @@ RecordText readRecord(const fs::path& path, std::uint64_t maxBytes) {
     std::string text;
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             out.state = RecordText::State::Unreadable;
@@ -106,11 +79,11 @@ Result<void> writeRecord(FileOps& files, const fs::path& path, std::string_view 
     if (::unlink(temp.c_str()) != 0 && errno != ENOENT && !setRecordAside(temp, "is in the way of a record"))
         return fail(Error::Kind::Io, "io_error", "cannot clear " + temp.string());
     {
-        const Descriptor file(files.createNew(temp, ec));
-        if (file.get() < 0) return fail(recordError("cannot create", temp, ec));
-        const bool written = writeAll(file.get(), bytes, ec);
-        if (!written || !detail::fileOps().syncFile(file.get(), temp)) {
-            if (written) ec = std::error_code(errno ? errno : EIO, std::generic_category());
+        const detail::Fd file(files.createNew(temp, ec));
+        if (file.fd < 0) return fail(recordError("cannot create", temp, ec));
+        const bool written = detail::pwriteAll(file.fd, bytes.data(), bytes.size(), 0);
+        if (!written || !detail::fileOps().syncFile(file.fd, temp)) {
+            ec = std::error_code(errno ? errno : EIO, std::generic_category());
             ::unlink(temp.c_str());
             return fail(recordError("cannot write", temp, ec));
         }
@@ -145,9 +118,9 @@ bool setRecordAside(const fs::path& path, std::string_view why, std::string_view
 }
 
 bool touchRecord(const fs::path& path) {
-    const Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | kRecordOpenFlags, 0600));
+    const detail::Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | kRecordOpenFlags, 0600));
     struct stat st {};
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         log(LogLevel::Warn, "update", "cannot write the marker %s", path.c_str());
         return false;
     }

@@ -51,6 +51,9 @@ std::string stringMember(const nlohmann::json& value, std::string_view name);
 // The bundle rule: ".../X.app/Contents/MacOS/exe" is a bundle rooted at X.app, anything else
 // is the flat layout rooted at the executable's folder.
 AppLocation locateApp(const std::filesystem::path& appPath);
+// The folder that holds an update's records and work folders: the install folder, or the one
+// beside a bundle.
+std::filesystem::path recordsFolder(const AppLocation& location);
 
 // Platform ids whose releases this host may install, most preferred first.
 std::vector<std::string> releasePlatforms(const std::string& hostPlatform);

@@ -77,6 +77,10 @@ AppLocation locateApp(const fs::path& appPath) {
     return {dir, appPath.filename(), false};
 }
 
+fs::path recordsFolder(const AppLocation& location) {
+    return location.bundle ? location.root.parent_path() : location.root;
+}
+
 std::vector<std::string> releasePlatforms(const std::string& hostPlatform) {
     if (hostPlatform.starts_with("macos-")) return {"macos-universal", hostPlatform};
     if (hostPlatform == "windows-arm64") return {"windows-arm64", "windows-x64"};

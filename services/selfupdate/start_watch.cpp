@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "services/library_files.h"
 #include "platform/desktop/pidfd.h"
+#include "platform/desktop/proc_tree.h"
 #include "services/selfupdate/record_file.h"
 #include "services/selfupdate/record_path.h"
 #include "services/selfupdate/swap_journal.h"
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include <poll.h>
@@ -132,30 +132,6 @@ bool waitForEnd(int pidfd, int timeoutMs) {
     return ready > 0;
 }
 
-// When the process `pid` started, in seconds since the epoch (to the second the system
-// counts its boot from); empty when it cannot be told.
-std::optional<double> processStartedAt(pid_t pid) {
-    const RecordText stat = readRecord("/proc/" + std::to_string(pid) + "/stat", 4096);
-    const RecordText system = readRecord("/proc/stat", 1 << 20);
-    if (stat.state != RecordText::State::Read || system.state != RecordText::State::Read) return std::nullopt;
-    // The name in parentheses may hold spaces; the fields after it are plain numbers.
-    const std::size_t close = stat.text.rfind(')');
-    const std::size_t boot = system.text.find("\nbtime ");
-    if (close == std::string::npos || boot == std::string::npos) return std::nullopt;
-    std::istringstream fields(stat.text.substr(close + 2));
-    std::string field;
-    // Field 22 of the whole line is the start time; the state is field 3.
-    for (int number = 3; number <= 22 && fields >> field; ++number) {
-    }
-    char* end = nullptr;
-    const unsigned long long ticks = std::strtoull(field.c_str(), &end, 10);
-    if (field.empty() || *end != '\0') return std::nullopt;
-    const long long bootSeconds = std::strtoll(system.text.c_str() + boot + 7, nullptr, 10);
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
-    if (bootSeconds <= 0 || perSecond <= 0) return std::nullopt;
-    return static_cast<double>(bootSeconds) + static_cast<double>(ticks) / static_cast<double>(perSecond);
-}
-
 std::optional<double> modifiedAt(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
@@ -188,7 +164,7 @@ void endTrialProcess(const StartWatch& watch) {
     const bool runsTheBuild = ::stat(exe.c_str(), &st) == 0 &&
                               (sameInode(st, watch.location.root / watch.location.relativeExe) ||
                                sameInode(st, watch.stagedRoot / watch.location.relativeExe));
-    const std::optional<double> started = processStartedAt(static_cast<pid_t>(pid));
+    const std::optional<double> started = platform::desktop::startedAtSeconds(static_cast<pid_t>(pid));
     const std::optional<double> watched = modifiedAt(startWatchFile(watch.location, watch.version));
     // The boot time is counted in whole seconds: a second's slack keeps a process started just
     // after the watch from looking older than it.
@@ -248,11 +224,6 @@ void startWhatIsThere(const StartWatch& watch, platform::ProcessLauncher& launch
     started->reset();
 }
 
-// The folder that holds the install's records: the install folder, or the one beside a bundle.
-fs::path recordBase(const AppLocation& location) {
-    return location.bundle ? location.root.parent_path() : location.root;
-}
-
 // A path of an older watch (plain) or of one with escaped paths; empty when it does not read.
 std::optional<fs::path> watchPath(const nlohmann::json& document, const char* name, bool escaped) {
     const std::string text = stringMember(document, name);
@@ -267,7 +238,7 @@ fs::path startWatchFile(const AppLocation& location, std::string_view version) {
 }
 
 fs::path startedMarker(const AppLocation& location, std::string_view version) {
-    return recordBase(location) / (".zg-started-" + std::string(version));
+    return recordsFolder(location) / (".zg-started-" + std::string(version));
 }
 
 Result<void> writeStartWatch(const fs::path& file, const StartWatch& watch, FileOps& ops) {
@@ -529,18 +500,18 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
 }
 
 fs::path failedNote(const AppLocation& location, std::string_view version) {
-    return recordBase(location) / (".zg-failed-" + std::string(version));
+    return recordsFolder(location) / (".zg-failed-" + std::string(version));
 }
 
 void leaveFailedNote(const AppLocation& location, std::string_view version) {
-    if (touchRecord(failedNote(location, version))) syncFolder(recordBase(location));
+    if (touchRecord(failedNote(location, version))) syncFolder(recordsFolder(location));
 }
 
 std::vector<std::string> failedNotes(const AppLocation& location) {
     constexpr std::string_view kPrefix = ".zg-failed-";
     std::vector<std::string> versions;
     std::error_code ec;
-    for (fs::directory_iterator it(recordBase(location), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(recordsFolder(location), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(kPrefix) || !it->is_regular_file(ec)) continue;
         const std::string version = name.substr(kPrefix.size());
@@ -551,7 +522,7 @@ std::vector<std::string> failedNotes(const AppLocation& location) {
 
 void forgetFailedNote(const AppLocation& location, std::string_view version) {
     if (version.empty() || !safeRelative(std::string(version))) return;
-    if (::unlink(failedNote(location, version).c_str()) == 0) syncFolder(recordBase(location));
+    if (::unlink(failedNote(location, version).c_str()) == 0) syncFolder(recordsFolder(location));
 }
 
 bool startWatchStaysInside(const fs::path& file, const StartWatch& watch) {

@@ -237,7 +237,7 @@ Updater::WatchedStart Updater::relaunchWatched(const CompletedSwap& swap, const 
 void Updater::cleanupUpdate() const { removeUpdateLeftovers(location_, files_); }
 
 void removeUpdateLeftovers(const AppLocation& location, FileOps& files) {
-    const fs::path base = location.bundle ? location.root.parent_path() : location.root;
+    const fs::path base = recordsFolder(location);
     std::error_code ec;
     if (location.bundle) files.removeAll(bundleAsidePath(location.root), ec);
 

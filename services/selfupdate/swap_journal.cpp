@@ -108,8 +108,7 @@ fs::path bundleAsidePath(const fs::path& root) {
 }
 
 fs::path swapJournalPath(const AppLocation& location) {
-    const fs::path base = location.bundle ? location.root.parent_path() : location.root;
-    return base / ".zg-swap.json";
+    return recordsFolder(location) / ".zg-swap.json";
 }
 
 fs::path rejectedJournalPath(const AppLocation& location) {
@@ -160,7 +159,7 @@ bool safeRelative(const fs::path& relative) {
 }
 
 bool stagedRootInside(const AppLocation& location, const fs::path& stagedRoot, std::string_view version) {
-    const fs::path base = location.bundle ? location.root.parent_path() : location.root;
+    const fs::path base = recordsFolder(location);
     if (!stagedRoot.is_absolute() || stagedRoot.lexically_normal() != stagedRoot) return false;
     const fs::path relative = stagedRoot.lexically_relative(base);
     // A work folder's name, then at least one folder inside it.

@@ -14,21 +14,12 @@
 namespace fs = std::filesystem;
 
 namespace zg::services::selfupdate {
-namespace {
-
-// Where the install's records lie: the install folder, or beside a bundle.
-fs::path recordsFolder(const AppLocation& location) {
-    const fs::path root = fs::absolute(location.root).lexically_normal();
-    return location.bundle ? root.parent_path() : root;
-}
-
-} // namespace
-
 fs::path putBackVerdictNote(const AppLocation& location, std::string_view version) {
     const fs::path state = platform::desktop::stateHome();
     if (state.empty()) return {};
     // The path's own bytes are hashed, so a name that is not UTF-8 keys its note unchanged.
-    const std::string key = sha256Hex(std::string_view(recordsFolder(location).native()));
+    const fs::path folder = fs::absolute(recordsFolder(location)).lexically_normal();
+    const std::string key = sha256Hex(std::string_view(folder.native()));
     return state / "zenvar-games" / "put-back" / (key + "-" + std::string(version));
 }
 
