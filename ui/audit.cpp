@@ -186,6 +186,8 @@ std::vector<std::string> Ui::collectText() const {
     while (!stack.empty()) {
         Node const* n = stack.back();
         stack.pop_back();
+        // What is not drawn is not read: a notice held back for want of room, a dropped column.
+        if (n->opacity <= 0.01f) continue;
         NodeExtras const& extras = n->extrasOrEmpty();
         // A masked or secret field still says what it is; only what it holds stays out.
         if (hidesText(n)) {

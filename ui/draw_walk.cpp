@@ -157,6 +157,9 @@ void Ui::drawNode(Node* n, float ox, float oy) {
         st = &state(n->id);
     }
 
+    float const previousOpacity = renderer.opacity;
+    // A box held unseen (a notice waiting for room) fades in once it shows, not meanwhile.
+    if (n->opacity * previousOpacity <= 0.003f) return;
     float fade = 1;
     float slide = 0;
     if (n->fadeIn) {
@@ -167,7 +170,6 @@ void Ui::drawNode(Node* n, float ox, float oy) {
         r.y += slide;
     }
 
-    float const previousOpacity = renderer.opacity;
     float a = n->opacity * previousOpacity * fade;
     if (n->disabled) a *= 0.45f;
     if (a <= 0.003f) return;

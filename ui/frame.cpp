@@ -94,7 +94,10 @@ bool Ui::frame(double now) {
                 continue;
             }
             ensureFocus();
-            placeNotices();
+            if (placeNotices()) {
+                rebuildRequested = true;
+                if (pass < kMaxGridPasses) continue;
+            }
             if (revealFocusPending_) {
                 revealFocusPending_ = false;
                 if (!focusId.empty()) scrollIntoView(focusId);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "ui/theme.h"
@@ -69,10 +70,18 @@ Node const* titleBlock(Node const* heading) {
     return p;
 }
 
+// A heading that opens a row (a page's header, its actions beside or, wrapped, under it) is
+// read with those actions: a notice over "New game" hides what the header offers.
+Node const* headerRow(Node const* block) {
+    Node const* p = block->parent;
+    if (!p || p->style.direction != kRow || p->children.empty() || p->children.front().get() != block) return block;
+    return p;
+}
+
 void collectHeadings(Ui const& ui, Node const* n, std::vector<Rect>& out) {
     if (n->opacity <= 0.01f) return;
     if (isHeading(n) && ui.showsAny(n)) {
-        out.push_back(ui.screenRect(titleBlock(n)));
+        out.push_back(ui.screenRect(headerRow(titleBlock(n))));
         return;
     }
     for (auto const& c : n->children) collectHeadings(ui, c.get(), out);
@@ -88,9 +97,13 @@ void Ui::placeClearOfDialogs(Node const* node) {
 
 bool Ui::noticeHeld(std::string_view id) const { return std::ranges::find(heldNotices, id) != heldNotices.end(); }
 
-void Ui::placeNotices() {
+bool Ui::placeNotices() {
     heldNotices.clear();
-    if (movableNotices.empty()) return;
+    if (movableNotices.empty()) {
+        compactNotices = false;
+        return false;
+    }
+    bool buildCompact = false;
     float const W = static_cast<float>(width), H = static_cast<float>(height);
     float const gap = kGap * scale;
     // What the notices must leave free: a dialog's panel whole, or, for a modal view that
@@ -106,6 +119,9 @@ void Ui::placeNotices() {
         if (Node const* f = find(focusId); f && !scrollsClear(f)) {
             Theme const& th = theme();
             keepFree.push_back(grown(screenRect(f), (th.focusRingOffset + th.focusRingWidth) * scale));
+            // Its name tag, once it rests there, is drawn above everything: a notice under
+            // it would lose its words, and the tag its place.
+            if (std::string const tip = tooltipText(f); !tip.empty()) keepFree.push_back(tooltipBox(f, tip));
         }
     // Under a dialog's scrim the page is not being read.
     std::vector<Rect> headings;
@@ -180,6 +196,14 @@ void Ui::placeNotices() {
             placed = true;
         }
         if (placed) continue;
+        // A short window: the one-line form may find room the full one has not. Until it is
+        // built (before this frame is drawn) the full one covers nothing.
+        if (!compactNotices) {
+            buildCompact = true;
+            n->opacity = 0;
+            heldNotices.push_back(id);
+            continue;
+        }
         if (auto at = placeFor(whole, false)) {
             moveTo(whole, *at);
         } else {
@@ -189,6 +213,8 @@ void Ui::placeNotices() {
             heldNotices.push_back(id);
         }
     }
+    if (buildCompact) compactNotices = true;
+    return buildCompact;
 }
 
 } // namespace zui

@@ -229,6 +229,11 @@ void Ui::setViewport(int w, int h, float s) {
     height = h;
     scale = s;
     layoutDirty = true;
+    // The full notice may fit the new window.
+    if (compactNotices) {
+        compactNotices = false;
+        rebuildRequested = true;
+    }
     // A virtual grid deals its items into new columns and rows: a focused tile moves far
     // from where the view is, so the focus is brought back into view, as a zoom does.
     if (Node const* focused = focusId.empty() ? nullptr : find(focusId))

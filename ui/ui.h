@@ -114,6 +114,10 @@ public:
     // Of those, the ones moved clear of an open dialog and of the focused control after each
     // layout (see placeNotices), and the ones held back in the last layout for want of room.
     std::vector<std::string> movableNotices, heldNotices;
+    // Notices are built in their compact form (one line, tighter) while the window has found
+    // no place for the full one clear of the page's headings; a new viewport, or no notice
+    // left, brings the full form back.
+    bool compactNotices = false;
 
     std::vector<Timer> timers;
     int nextTimerId = 1;
@@ -245,7 +249,8 @@ public:
     // over a focused control that no scroller can bring out from under it: after each
     // layout it is moved to the nearest free place, or held back while there is none.
     void placeClearOfDialogs(Node const* node);
-    void placeNotices();
+    // True when the notices are to be built again, compact, before anything is drawn.
+    bool placeNotices();
     bool noticeHeld(std::string_view id) const;
 
     // ================= input =================
@@ -276,6 +281,8 @@ public:
     Node* findCutText(Node* node, float x, float y) const;
     Node* findCutTextWith(Node* node, std::string const* wanted) const;
     std::string tooltipText(Node const* node) const;
+    // Where the tag saying `tip` of `subject` is drawn, in screen px, with its lines.
+    Rect tooltipBox(Node const* subject, std::string_view tip, std::vector<TextLine>* lines = nullptr) const;
 
     // ================= audit and introspection =================
     std::vector<AuditIssue> audit() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "tests/ui/ui_harness.h"
 #include "ui/widgets/button.h"
@@ -245,7 +246,7 @@ TEST(WidgetOverlay, ToastsStepAsideFromADialogOrWaitForRoom) {
         }
         EXPECT_LE(stack.opacity, 0.01f);
         EXPECT_TRUE(h.ui.focusCoverRects().empty());
-        // Held back, it outlives its time, which starts again when it runs out unseen.
+        // Held back, it outlives its time, which starts again once it shows.
         while (h.now < pushed + 6000) h.frame(50);
         ASSERT_EQ(toasts.toasts.size(), 1u);
         open = false;
@@ -254,9 +255,9 @@ TEST(WidgetOverlay, ToastsStepAsideFromADialogOrWaitForRoom) {
         double const shown = h.now;
         EXPECT_FALSE(h.ui.noticeHeld(Toasts::kStackPath));
         EXPECT_GT(h.node("overlay/toasts/stack").opacity, 0.99f);
-        while (h.now < shown + 1000) h.frame(50);
+        while (h.now < shown + 3900) h.frame(50);
         EXPECT_EQ(toasts.toasts.size(), 1u);
-        while (h.now < pushed + 8100) h.frame(50);
+        while (h.now < shown + 4400) h.frame(50);
         EXPECT_TRUE(toasts.toasts.empty());
     }
 }
@@ -335,11 +336,61 @@ TEST(WidgetOverlay, ToastsShowTheNewestClearOfHeadingsWhileTheOthersWait) {
         EXPECT_EQ(toasts.toasts[0].title, "Interface size 200%");
         EXPECT_GT(h.node("overlay/toasts/stack/t1").opacity, 0.99f);
         EXPECT_FALSE(coversHeading(h.ui.focusCoverRects()[0]));
-        while (h.now < pushed + 7000) h.frame(50);
+        double const shown = h.now;
+        while (h.now < shown + 3900) h.frame(50);
         EXPECT_EQ(toasts.toasts.size(), 1u);
-        while (h.now < pushed + 8100) h.frame(50);
+        while (h.now < shown + 4400) h.frame(50);
         EXPECT_TRUE(toasts.toasts.empty());
     }
+}
+
+TEST(WidgetOverlay, ANoticeTakesOneLineWhereTheFullOneWouldCoverAPagesHeaders) {
+    // A short window of page headers, each a title over its subtitle with a taller action
+    // beside it, `band` px apart: the full notice fits beside a title only over its action,
+    // the one-line form fits a band, covering neither a header nor its action; a taller
+    // window brings the full form back.
+    float const band = 52;
+    Harness h(480, 300);
+    Toasts toasts;
+    h.show([&](Ui& ui) {
+        ui.begin("page", Style{}.spacing(band));
+        for (int i = 0; i < 4; ++i) {
+            ui.begin("hdr" + std::to_string(i), Style{}.row().spacing(16).alignItems(Align::End).noShrink());
+            ui.begin("t", Style{}.wGrow(1).spacing(4));
+            ui.text("title", "Games", 22, kFontBold, Color{}, 1);
+            ui.text("sub", "Games of your studios", 14, kFontRegular, Color{}, 1);
+            ui.end();
+            ui.box("new", Style{}.px(90, 80))->focusable = true;
+            ui.end();
+        }
+        ui.end();
+        toasts.build(ui);
+    });
+    toasts.push(h.ui, "Developer tools unlocked", "@devlead", ToastKind::Success, 4);
+    h.frame();
+    std::vector<Rect> headers;
+    for (int i = 0; i < 4; ++i) headers.push_back(h.ui.screenRect(&h.node("root/page/hdr" + std::to_string(i))));
+    ASSERT_LT(headers[1].y - (headers[0].y + headers[0].h), band + 1);
+    Node& notice = h.node("overlay/toasts/stack/t1");
+    Rect const at = h.ui.screenRect(&notice);
+    EXPECT_TRUE(h.ui.compactNotices);
+    EXPECT_FALSE(h.ui.noticeHeld(Toasts::kStackPath));
+    EXPECT_GT(notice.opacity, 0.99f);
+    EXPECT_LE(at.h, band);
+    for (Rect const& k : headers) EXPECT_LE(intersect(at, k).w * intersect(at, k).h, 0.0f);
+    // Title and body side by side.
+    Rect const title = h.ui.screenRect(&h.node("overlay/toasts/stack/t1/text/title"));
+    Rect const body = h.ui.screenRect(&h.node("overlay/toasts/stack/t1/text/body"));
+    EXPECT_LT(std::fabs(title.y + title.h / 2 - (body.y + body.h / 2)), 2.0f);
+    EXPECT_GE(body.x, title.x + title.w);
+
+    h.ui.setViewport(480, 900, 1);
+    h.frame();
+    EXPECT_FALSE(h.ui.compactNotices);
+    Rect const full = h.ui.screenRect(&h.node("overlay/toasts/stack/t1"));
+    EXPECT_GT(full.h, at.h + 20);
+    EXPECT_GT(h.ui.screenRect(&h.node("overlay/toasts/stack/t1/text/body")).y,
+              h.ui.screenRect(&h.node("overlay/toasts/stack/t1/text/title")).y + 5);
 }
 
 TEST(WidgetOverlay, DropdownOpensPicksAndDismisses) {

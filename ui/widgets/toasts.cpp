@@ -16,16 +16,38 @@ void Toasts::push(Ui& ui, std::string title, std::string body, ToastKind kind, d
     ui.rebuildRequested = true;
 }
 
+namespace {
+// How often a notice held unseen looks whether it shows yet.
+constexpr double kHeldLookSeconds = 0.25;
+constexpr float kStackWidth = 380, kTitleSize = 14, kBodySize = 13, kCompactIcon = 16, kCompactGap = 8;
+} // namespace
+
+bool Toasts::held(Ui const& ui, int id) const {
+    return ui.noticeHeld(kStackPath) || ui.noticeHeld(std::string(kStackPath) + "/t" + std::to_string(id));
+}
+
+bool Toasts::has(int id) const {
+    return std::ranges::any_of(toasts, [id](Toast const& t) { return t.id == id; });
+}
+
 void Toasts::expireAfter(Ui& ui, int id, double seconds) {
     ui.after(seconds, [this, &ui, id, seconds] {
         // A notice held back while a dialog needs its room, or while newer notices take the
-        // only room there is, has not been read yet: it gets its time again, counted from there.
-        if (ui.noticeHeld(kStackPath) || ui.noticeHeld(std::string(kStackPath) + "/t" + std::to_string(id))) {
-            if (std::ranges::any_of(toasts, [id](Toast const& t) { return t.id == id; })) expireAfter(ui, id, seconds);
+        // only room there is, has not been read yet: it gets its time again once it shows.
+        if (held(ui, id)) {
+            if (has(id)) expireOnceShown(ui, id, seconds);
             return;
         }
         std::erase_if(toasts, [id](Toast const& t) { return t.id == id; });
         ui.rebuildRequested = true;
+    });
+}
+
+void Toasts::expireOnceShown(Ui& ui, int id, double seconds) {
+    ui.after(kHeldLookSeconds, [this, &ui, id, seconds] {
+        if (!has(id)) return;
+        if (held(ui, id)) expireOnceShown(ui, id, seconds);
+        else expireAfter(ui, id, seconds);
     });
 }
 
@@ -35,15 +57,28 @@ void Toasts::build(Ui& ui) const {
     ui.beginOverlay();
     ui.begin("toasts", Style{}.inset(0, 0, 0, 0))->passThrough = true;
     Style ss;
-    ss.w(380).spacing(10);
+    ss.w(kStackWidth).spacing(10);
     ss.absolute = true;
     ss.right = 28;
     ss.bottom = 28;
     // Notices sit over the page without taking input: focus moves never leave a control
     // under them, and they step aside from an open dialog.
     ui.placeClearOfDialogs(ui.begin("stack", ss));
+    // In a window too short for the full form the notice has tighter margins, and its title
+    // and body share one line where both fit on it.
+    bool const compact = ui.compactNotices;
+    Style const rowStyle = compact ? Style{}.row().pad(12, 8).spacing(10).alignItems(Align::Center)
+                                   : Style{}.row().pad(16).spacing(14).alignItems(Align::Start);
+    float const textRoom = kStackWidth - 2 * 12 - kCompactIcon - 10;
+    auto oneLine = [&](Toast const& toast) {
+        if (toast.body.empty()) return true;
+        float const s = ui.scale;
+        float const title = ui.textMeasure.width(toast.title, kFontSemiBold, kTitleSize * s) / s;
+        float const body = ui.textMeasure.width(toast.body, kFontRegular, kBodySize * s) / s;
+        return title + kCompactGap + body <= textRoom;
+    };
     for (Toast const& toast : toasts) {
-        Node* row = ui.begin("t" + std::to_string(toast.id), Style{}.row().pad(16).spacing(14).alignItems(Align::Start));
+        Node* row = ui.begin("t" + std::to_string(toast.id), rowStyle);
         row->background = t.surfaceRaised;
         row->borderColor = t.hairline;
         row->borderWidth = 1;
@@ -58,10 +93,11 @@ void Toasts::build(Ui& ui) const {
             icon = 0xE193;
             color = t.accent;
         }
-        ui.icon("icon", icon, 18, color);
-        ui.begin("text", Style{}.wGrow(1).spacing(3));
-        ui.text("title", toast.title, 14, kFontSemiBold, t.text, 3);
-        if (!toast.body.empty()) ui.text("body", toast.body, 13, kFontRegular, t.textMuted, 5);
+        ui.icon("icon", icon, compact ? kCompactIcon : 18, color);
+        ui.begin("text", compact && oneLine(toast) ? Style{}.row().wGrow(1).spacing(kCompactGap).alignItems(Align::Center)
+                                                   : Style{}.wGrow(1).spacing(compact ? 1 : 3));
+        ui.text("title", toast.title, kTitleSize, kFontSemiBold, t.text, 3);
+        if (!toast.body.empty()) ui.text("body", toast.body, kBodySize, kFontRegular, t.textMuted, 5);
         ui.end();
         ui.end();
     }

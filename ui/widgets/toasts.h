@@ -36,6 +36,11 @@ public:
 
 private:
     void expireAfter(Ui& ui, int id, double seconds);
+    // A notice that ran out of time unseen looks again every little while; its full time
+    // starts once it shows.
+    void expireOnceShown(Ui& ui, int id, double seconds);
+    bool held(Ui const& ui, int id) const;
+    bool has(int id) const;
 };
 
 } // namespace zui
