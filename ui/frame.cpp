@@ -88,7 +88,8 @@ bool Ui::frame(double now) {
             collectContainers(root.get(), scrollContainers, grids);
             for (Node* n : scrollContainers) clampScroll(*this, n);
             bool resized = false;
-            for (Node* n : scrollContainers) resized = widthChanged(*this, n) || resized;
+            for (std::string const& id : widthReaders)
+                if (Node* n = find(id)) resized = widthChanged(*this, n) || resized;
             if (resized && pass < kMaxGridPasses) {
                 rebuildRequested = true;
                 continue;

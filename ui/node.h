@@ -52,8 +52,9 @@ struct NodeState {
     std::uint64_t caret = 0;
     std::uint64_t lastUsedBuild = 0;
     double createdMs = 0;
-    // A scroll container whose builder chooses what it holds by its width (a table dropping
-    // columns) reads the width of its last layout here, in logical px; 0 before the first.
+    // A container whose builder chooses what it holds by its width (a table dropping
+    // columns, a control bar dropping its time) reads the width of its last layout here,
+    // in logical px; 0 before the first.
     bool buildsToWidth = false;
     float laidOutWidth = 0;
 };

@@ -1,5 +1,6 @@
 #include "ui/ui.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/trace.h"
@@ -205,6 +206,7 @@ double Ui::rebuild() {
     overlay->passThrough = true;
     scrollContainers.clear();
     grids.clear();
+    widthReaders.clear();
     focusCovers.clear();
     movableNotices.clear();
     current = root.get();
@@ -258,6 +260,7 @@ float Ui::builtWidth() {
     if (!current) return 0;
     NodeState& st = state(current->id);
     st.buildsToWidth = true;
+    if (std::ranges::find(widthReaders, current->id) == widthReaders.end()) widthReaders.push_back(current->id);
     return st.laidOutWidth;
 }
 

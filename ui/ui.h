@@ -122,6 +122,8 @@ public:
     std::vector<Timer> timers;
     int nextTimerId = 1;
     std::vector<Node*> scrollContainers, grids;
+    // The path ids of the containers that read builtWidth in the latest build.
+    std::vector<std::string> widthReaders;
 
     // --- statistics ---
     std::uint64_t builds = 0, layouts = 0, draws = 0;
@@ -186,8 +188,8 @@ public:
     NodeState& state(std::string_view id);
     NodeState const* findState(std::string_view id) const;
     // The logical width the node being built was last laid out at (0 before its first
-    // layout). A scroll container that reads it is built again, within the same frame,
-    // whenever its width changes, so what it chose to hold always fits the width it has.
+    // layout). A container that reads it is built again, within the same frame, whenever
+    // its width changes, so what it chose to hold always fits the width it has.
     float builtWidth();
     std::int32_t& intValue(std::string_view key);
 

@@ -107,6 +107,7 @@ void MediaGallery::buildInline(zui::Ui& ui) {
     zui::Node* stageBox = ui.begin("stage", zui::Style{}.column().wPct(100).ratio(16.0f / 9.0f).clip());
     stageBox->radius = 14;
     stageBox->background = th.surface;
+    inlineStageWidth = ui.builtWidth();
     stage(ui, false);
     ui.end();
 

@@ -106,6 +106,9 @@ public:
     bool lightboxStageShort = false;
     // The lightbox stage's size in logical px, as its layout will give it.
     float lightboxStageWidth = 0, lightboxStageHeight = 0;
+    // The page's stage width in logical px, from its last layout (0 before the first): a
+    // change of it builds the page again within the same frame.
+    float inlineStageWidth = 0;
     std::unique_ptr<VideoController> video;
     std::shared_ptr<int> alive;
     VideoState lastState = VideoState::Poster;

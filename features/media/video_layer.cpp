@@ -169,15 +169,16 @@ void MediaGallery::transport(zui::Ui& ui, bool lightbox) {
     double position = video->position();
     std::string time = formatMediaTime(position) + " / " + formatMediaTime(duration > 0 ? duration : 0);
     // In a narrow stage the seek bar keeps its least width: the time goes first, then the
-    // volume, then the bar's margins tighten. (The page's stage is only known after layout
-    // and is wide enough in every window the launcher opens.)
+    // volume, then the bar's margins tighten. The page's stage is known from its last
+    // layout; before the first the bar keeps everything for that one pass.
     bool showTime = true, showMute = true;
-    if (lightbox && lightboxStageWidth > 0) {
+    float const stageWidth = lightbox ? lightboxStageWidth : inlineStageWidth;
+    if (stageWidth > 0) {
         float const timeW = ui.textMeasure.width(time, 1, timeSize * ui.scale) / ui.scale;
         auto seekRoom = [&] {
             float const buttons = button * (showMute ? 3.0f : 2.0f);
             float const gaps = gap * static_cast<float>(2 + (showTime ? 1 : 0) + (showMute ? 1 : 0));
-            return lightboxStageWidth - 2 * (inset + padX) - buttons - gaps - (showTime ? timeW : 0);
+            return stageWidth - 2 * (inset + padX) - buttons - gaps - (showTime ? timeW : 0);
         };
         if (seekRoom() < kLeastSeekWidth) showTime = false;
         if (seekRoom() < kLeastSeekWidth) showMute = false;

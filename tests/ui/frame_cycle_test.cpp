@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "tests/ui/ui_harness.h"
 #include "ui/theme.h"
@@ -42,6 +43,35 @@ TEST(FrameCycle, DrawsOnlyWhileSomethingChanges) {
     EXPECT_FALSE(h.frame());
     EXPECT_EQ(builds, 2);
     EXPECT_EQ(h.ui.layouts, 2u);
+    EXPECT_EQ(h.ui.draws, 3u);
+}
+
+TEST(FrameCycle, ABoxBuiltToItsWidthIsBuiltAgainOnlyWhenItsWidthChanges) {
+    // Not a scroller: a bar that drops what does not fit its width.
+    Harness h(800, 600, 2.0f);
+    std::vector<float> seen;
+    EXPECT_TRUE(h.show([&](Ui& ui) {
+        ui.begin("bar", Style{}.row().wPct(100).h(40));
+        seen.push_back(ui.builtWidth());
+        ui.end();
+    }));
+    // Unknown before the first layout, then built again within the same frame for the
+    // width it was laid out at, in logical px; one picture is drawn.
+    EXPECT_EQ(seen, (std::vector<float>{0, 400}));
+    EXPECT_EQ(h.ui.draws, 1u);
+    // An idle window builds and draws nothing.
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(h.frame());
+    EXPECT_EQ(h.ui.builds, 2u);
+    // A rebuild at the same width builds once.
+    h.ui.rebuildRequested = true;
+    EXPECT_TRUE(h.frame());
+    EXPECT_EQ(seen, (std::vector<float>{0, 400, 400}));
+    // A narrower window: laid out, built again for the new width within that frame, then idle.
+    h.ui.setViewport(600, 600, 2.0f);
+    EXPECT_TRUE(h.frame());
+    EXPECT_EQ(seen, (std::vector<float>{0, 400, 400, 300}));
+    EXPECT_FALSE(h.frame());
+    EXPECT_EQ(h.ui.builds, 4u);
     EXPECT_EQ(h.ui.draws, 3u);
 }
 
