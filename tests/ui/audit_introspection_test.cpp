@@ -593,6 +593,17 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
              ui.end();
          },
          {}},
+        {"a marked grid holding more than it shows, its tiles clear of the bar it keeps at rest",
+         [&](Ui& ui) {
+             GridSpec spec;
+             spec.minColumnWidth = 100;  // three columns at its whole 300 px, two beside the bar
+             spec.extraHeight = 44;
+             spec.gap = 0;
+             ui.virtualGrid("grid", Style{}.w(300).h(100).noShrink().scrollY(), spec, 12,
+                            [&](int) { button(ui, "tile", Style{}.wGrow().hGrow()); })
+                 ->marksMore = true;
+         },
+         {}},
         {"a title broken inside its words",
          [&](Ui& ui) {
              ui.text("title", "Skyforge Lanterns", 14, 0, kWhite, 0)->style.w(40);  // 5 characters a line
