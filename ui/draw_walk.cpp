@@ -262,7 +262,8 @@ void Ui::drawNode(Node* n, float ox, float oy) {
             if (v > 0) {
                 if (e < 1200 && !n->marksMore) after(0.05, [this] { redrawRequested = true; });
                 auto const alpha = static_cast<std::uint8_t>(std::lround(std::min(v, 1.0f) * 70));
-                renderer.fillRect(verticalBarThumb(*n, r, st->scrollY, s), Color::rgb(0xFFFFFF).withAlpha(alpha), 2 * s);
+                Rect const thumb = verticalBarThumb(*n, r, st->scrollY, s);
+                renderer.fillRect(thumb, Color::rgb(0xFFFFFF).withAlpha(alpha), 2 * s);
             }
         }
         if (n->marksMore && n->style.overflow == Overflow::ScrollY && n->contentHeight > n->rect.h + 1)
