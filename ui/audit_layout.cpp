@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/kept_bar.h"
+#include "ui/usable_part.h"
+
 namespace zui::detail {
 
 namespace {
@@ -152,9 +155,10 @@ void LayoutAudit::checkControlWideEnough(Node const* n, Rect const& r) {
 
 void LayoutAudit::checkLabelWithItsControl(Node const* n) {
     // A text names the control built right after it when it is marked so, or when that
-    // control bears the text as its label. Shown while nothing of its control is, it reads
-    // as a field cut away; the draw walk leaves such a label out (Ui::labelStandsAlone),
-    // so this finds a label that names its control in some other way.
+    // control bears the text as its label. Shown while no usable part of its control is
+    // (nothing, or a sliver of its frame at a scroller's edge), it reads as a field cut
+    // away; the draw walk leaves such a label out (Ui::labelStandsAlone), so this finds a
+    // label that names its control in some other way.
     if (!n->parent) return;
     auto const& siblings = n->parent->children;
     auto const it = std::ranges::find_if(siblings, [n](auto const& c) { return c.get() == n; });
@@ -169,7 +173,8 @@ void LayoutAudit::checkLabelWithItsControl(Node const* n) {
         for (auto k = c->children.rbegin(); k != c->children.rend(); ++k) stack.push_back(k->get());
     }
     if (!control || nameOf(control) != n->text) return;
-    if (!ui_.showsAny(control)) out_.push_back({"label-alone", n->id, n->text, ui_.screenRect(n), control->id});
+    if (!showsUsablePart(ui_, control))
+        out_.push_back({"label-alone", n->id, n->text, ui_.screenRect(n), control->id});
 }
 
 void LayoutAudit::checkScrollMarked(Node const* n) {
@@ -219,7 +224,10 @@ void LayoutAudit::checkWordsWhole(Node const* n, Rect const& r) {
 
 void LayoutAudit::noteScrollbar(Node const* n, Rect const& r) {
     // The draw walk lays a sideways scroller's bar along its bottom edge whenever there is
-    // more to the side (the vertical bar only shows for a moment while it scrolls).
+    // more to the side, and keeps a marked scroller's vertical bar at rest; what lies under
+    // the column that bar runs along is covered by it once scrolled there. Any other
+    // vertical bar only shows for a moment while it scrolls.
+    if (Rect const track = keptBarTrack(ui_, n); track.w > 0 && track.h > 0) bars_.push_back({n, track});
     if (n->style.overflow != Overflow::ScrollX || !(n->contentWidth > n->rect.w + 1)) return;
     float const s = ui_.scale;
     Rect const bar = intersect(Rect{r.x + 4 * s, r.y + r.h - 6 * s, r.w - 8 * s, 3 * s}, shown(n, r));

@@ -2,9 +2,10 @@
 // The audit's geometric checks: what a person reads or presses lying on top of something
 // else they read or press, text running out of its box, a line cut short while its row has
 // room to spare, a word broken across lines, a control cut or wholly hidden by a box that
-// cannot scroll to it, a control whose unseen part lies under another control, and a
-// sideways scrollbar drawn over what it scrolls, and a notice over the focused control or an
-// open dialog's controls. Used by
+// cannot scroll to it, a control whose unseen part lies under another control, a sideways
+// scrollbar or a vertical one kept at rest drawn over what it scrolls, a label shown without a
+// usable part of its field, and a notice over the focused control or an open dialog's
+// controls. Used by
 // Ui::audit, which walks the tree and hands each node here.
 #include <vector>
 

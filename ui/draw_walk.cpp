@@ -7,9 +7,11 @@
 #include "ui/draw_context.h"
 #include "ui/fonts.h"
 #include "ui/image_cache.h"
+#include "ui/kept_bar.h"
 #include "ui/renderer.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
+#include "ui/usable_part.h"
 #include "ui/utf8.h"
 
 namespace zui {
@@ -243,26 +245,27 @@ void Ui::drawNode(Node* n, float ox, float oy) {
         else if (n->style.overflow == Overflow::ScrollX) cox += st->scrollX;
         for (std::size_t i = 0; i < n->children.size(); ++i) {
             Node* c = n->children[i].get();
-            // A caption whose control is wholly out of view stays out with it.
+            // A caption whose control is out of view, or shows no more than a sliver of its
+            // frame at the edge, stays out with it.
             if (c->kind == NodeKind::Text && i + 1 < n->children.size())
-                if (Node const* named = controlNamedBy(c, n->children[i + 1].get()); named && !showsAny(named)) continue;
+                if (Node const* named = controlNamedBy(c, n->children[i + 1].get());
+                    named && !showsUsablePart(*this, named))
+                    continue;
             drawNode(c, cox, coy);
         }
         if (n->style.overflow == Overflow::ScrollY && n->contentHeight > n->rect.h + 1) {
             double const e = nowMs - lastScrollMs;
             // A scroller that marks its hidden content keeps its bar at rest: with the fields
             // past the edge wholly out of view, the fade alone would have nothing to fade.
+            // Its content leaves the bar room (kKeptBarRoom), so no field's frame lies under it.
             float const v = n->marksMore ? 1.0f
                             : e < 900  ? 1.0f
                                        : std::max(0.0f, 1.0f - static_cast<float>((e - 900) / 300));
             if (v > 0) {
                 if (e < 1200 && !n->marksMore) after(0.05, [this] { redrawRequested = true; });
-                float const T = r.h - 8 * s;
-                float const h = n->rect.h;
-                float const m = std::max(T * h / n->contentHeight, 32 * s);
-                float const y = r.y + 4 * s + (T - m) * (st->scrollY / std::max(n->contentHeight - h, 1.0f));
                 auto const alpha = static_cast<std::uint8_t>(std::lround(std::min(v, 1.0f) * 70));
-                renderer.fillRect(Rect{r.x + r.w - 6 * s, y, 3 * s, m}, Color::rgb(0xFFFFFF).withAlpha(alpha), 2 * s);
+                Rect const thumb = verticalBarThumb(*n, r, st->scrollY, s);
+                renderer.fillRect(thumb, Color::rgb(0xFFFFFF).withAlpha(alpha), 2 * s);
             }
         }
         if (n->marksMore && n->style.overflow == Overflow::ScrollY && n->contentHeight > n->rect.h + 1)

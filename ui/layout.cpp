@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ui/kept_bar.h"
 #include "ui/middle_cut.h"
 #include "ui/ui.h"
 #include "ui/whole_words.h"
@@ -280,16 +281,15 @@ void setTextLines(LayoutContext& ctx, Node& n) {
     n.lines = tm.wrap(n.text, n.font, px, inner, n.maxLines);
 }
 
-void arrange(LayoutContext& ctx, Node& n) {
-    if (n.kind == NodeKind::Grid) {
-        arrangeGrid(ctx, n);
-        return;
-    }
+namespace {
+
+// Lays out the node's children inside its padding, `roomRight` pixels more kept on its right.
+void arrangeBox(LayoutContext& ctx, Node& n, float roomRight) {
     float const s = ctx.scale;
     Style const& st = n.style;
     float const ix = n.rect.x + st.padLeft * s;
     float const iy = n.rect.y + st.padTop * s;
-    float const iw = std::max(0.0f, n.rect.w - (st.padLeft + st.padRight) * s);
+    float const iw = std::max(0.0f, n.rect.w - (st.padLeft + st.padRight) * s - roomRight);
     float const ih = std::max(0.0f, n.rect.h - st.padTop * s - roomBelow(st, s));
     bool const column = st.direction != kRow;
     float const mainSize = column ? ih : iw;
@@ -453,6 +453,20 @@ void arrange(LayoutContext& ctx, Node& n) {
         n.contentWidth = extent - n.rect.x + st.padRight * s;
     }
     arrangeAbsolute(ctx, n);
+}
+
+} // namespace
+
+void arrange(LayoutContext& ctx, Node& n) {
+    if (n.kind == NodeKind::Grid) {
+        arrangeGrid(ctx, n);
+        return;
+    }
+    arrangeBox(ctx, n, 0);
+    // Only once it holds more than it shows does it keep its bar at rest: then its content
+    // is laid out again clear of the bar. Narrower, the content is no shorter, so it still
+    // scrolls; content that fits keeps the whole width.
+    if (keepsBarShown(n)) arrangeBox(ctx, n, kKeptBarRoom * ctx.scale);
 }
 
 } // namespace zui

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "ui/kept_bar.h"
 #include "ui/layout.h"
 #include "ui/ui.h"
 
@@ -19,6 +20,23 @@ struct VisibleRows {
 
 float innerWidth(Node const& g, float s) {
     return std::max(0.0f, g.rect.w - (g.style.padLeft + g.style.padRight) * s);
+}
+
+float rowsHeight(GridMetrics const& gm, float padV) {
+    return gm.rows > 0 ? static_cast<float>(gm.rows - 1) * gm.gap + static_cast<float>(gm.rows) * gm.itemHeight + padV
+                       : padV;
+}
+
+// What the grid's columns share: its inner width, less the room for its bar when it keeps
+// that bar shown at rest (it marks what it holds past its edges and holds more than it
+// shows at its whole width). Fewer or narrower columns make no fewer rows, so it still does.
+GridMetrics columnsOf(Ui const& ui, Node const& g, float s) {
+    float const inner = innerWidth(g, s);
+    GridMetrics const whole = gridMetrics(g, inner, s, tallestGridCell(ui));
+    if (!g.marksMore || g.style.overflow != Overflow::ScrollY) return whole;
+    float const padV = (g.style.padTop + g.style.padBottom) * s;
+    if (!(rowsHeight(whole, padV) > g.rect.h + 1)) return whole;
+    return gridMetrics(g, std::max(0.0f, inner - kKeptBarRoom * s), s, tallestGridCell(ui));
 }
 
 VisibleRows visibleRows(Ui const& ui, Node const& grid, GridMetrics const& gm, float s) {
@@ -108,11 +126,9 @@ void arrangeGrid(LayoutContext& ctx, Node& grid) {
     float const s = ctx.scale;
     Ui& ui = *ctx.ui;
     float const padV = (grid.style.padTop + grid.style.padBottom) * s;
-    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s, tallestGridCell(ui));
+    GridMetrics const gm = columnsOf(ui, grid, s);
     grid.contentWidth = grid.rect.w;
-    grid.contentHeight = gm.rows > 0
-        ? static_cast<float>(gm.rows - 1) * gm.gap + static_cast<float>(gm.rows) * gm.itemHeight + padV
-        : padV;
+    grid.contentHeight = rowsHeight(gm, padV);
     // Looking the state up keeps a scrolling grid's offsets alive across collections.
     if (grid.style.overflow == Overflow::ScrollY) ui.state(grid.id);
 
@@ -152,7 +168,7 @@ void arrangeGrid(LayoutContext& ctx, Node& grid) {
 
 bool gridRangeStale(Ui const& ui, Node const& grid) {
     float const s = ui.scale;
-    GridMetrics const gm = gridMetrics(grid, innerWidth(grid, s), s, tallestGridCell(ui));
+    GridMetrics const gm = columnsOf(ui, grid, s);
     NodeExtras const& extras = grid.extrasOrEmpty();
     if (gm.pitch() <= 0 || extras.itemCount == 0) return false;
     VisibleRows const vr = visibleRows(ui, grid, gm, s);

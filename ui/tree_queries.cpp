@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/ui.h"
+#include "ui/usable_part.h"
 
 namespace zui {
 
@@ -65,10 +66,7 @@ Rect Ui::visibleRect(Node const* n) const {
 }
 
 bool Ui::showsAny(Node const* n) const {
-    Rect v{0, 0, static_cast<float>(width), static_cast<float>(height)};
-    for (Node const* a = n->parent; a; a = a->parent)
-        if (a->style.overflow != Overflow::Visible) v = intersect(v, screenRect(a));
-    Rect const seen = intersect(v, screenRect(n));
+    Rect const seen = shownPart(*this, n);
     return seen.w > 0.5f && seen.h > 0.5f;
 }
 
@@ -93,7 +91,7 @@ Node const* Ui::labelledControl(Node const* text) const {
 
 bool Ui::labelStandsAlone(Node const* text) const {
     Node const* control = labelledControl(text);
-    return control && !showsAny(control);
+    return control && !showsUsablePart(*this, control);
 }
 
 Node* Ui::hitTest(float x, float y, int mode) const {

@@ -224,7 +224,7 @@ public:
     Node const* labelledControl(Node const* text) const;
     // The same, for a text and the node built right after it.
     Node const* controlNamedBy(Node const* text, Node const* next) const;
-    // A text naming a control of which nothing shows: it is not drawn.
+    // A text naming a control of which no usable part shows (ui/usable_part.h): not drawn.
     bool labelStandsAlone(Node const* text) const;
     Node* hitTest(float x, float y, int mode) const;
     Node* activeModal() const;

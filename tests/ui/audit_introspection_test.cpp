@@ -199,16 +199,27 @@ TEST(AuditIntrospection, ElementsInDocumentOrderWithLabels) {
     EXPECT_EQ(els[3].label, "Delete");
 }
 
-TEST(AuditIntrospection, AFieldsLabelIsDrawnOnlyWhileSomeOfItsFieldShows) {
-    // A text field's label 84 or 40 px down a list 100 px tall: its 44 px field starts 8 px
-    // below the label's 18 px line, past the list's edge or inside it.
-    for (float top : {84.0f, 40.0f}) {
-        SCOPED_TRACE(top);
+TEST(AuditIntrospection, AFieldsLabelIsDrawnOnlyWhileAUsablePartOfItsFieldShows) {
+    // A text field's label `top` px down a list 100 px tall: its 16 px line, the 8 px gap,
+    // then its 44 px field, whose 15 px text makes a 19 px line.
+    struct Case {
+        char const* name;
+        float top;
+        bool standsAlone;
+    };
+    Case const cases[] = {
+        {"its field wholly past the list's edge", 84, true},
+        {"a sliver of its field's frame at the edge", 74, true},
+        {"one line of its field's text in view", 56, false},
+        {"most of its field in view", 40, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
         Harness h;
         std::string value;
         h.show([&](Ui& ui) {
             ui.begin("list", Style{}.w(200).h(100).scrollY());
-            ui.box("spacer", Style{}.h(top).noShrink());
+            ui.box("spacer", Style{}.h(c.top).noShrink());
             TextFieldOptions o;
             o.label = "K-factor";
             ui.begin("wrap", Style{}.noShrink());
@@ -218,7 +229,7 @@ TEST(AuditIntrospection, AFieldsLabelIsDrawnOnlyWhileSomeOfItsFieldShows) {
         });
         Node const& label = h.node("root/list/wrap/k/label");
         EXPECT_EQ(h.ui.labelledControl(&label), &h.node("root/list/wrap/k/field"));
-        EXPECT_EQ(h.ui.labelStandsAlone(&label), top > 50);
+        EXPECT_EQ(h.ui.labelStandsAlone(&label), c.standsAlone);
     }
 }
 
@@ -332,14 +343,18 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
         }
         ui.end();
     };
-    // A dialog panel whose content, 100 px tall, holds three 44 px rows; marked or not.
-    auto rowsInDialog = [&](Ui& ui, bool marked) {
+    // A dialog panel whose content, 100 px tall, holds three 44 px rows; marked or not. The
+    // rows stretch across what the content leaves them, or are laid its whole 300 px wide.
+    auto rowsInDialog = [&](Ui& ui, bool marked, bool wholeWidth = false) {
         ui.beginOverlay();
         ui.begin("dlg", Style{}.inset(0, 0, 0, 0));
         Node* panel = ui.begin("panel", Style{}.at(100, 100).w(300));
         panel->modal = true;
         ui.begin("content", Style{}.h(100).scrollY())->marksMore = marked;
-        for (char const* id : {"a", "b", "c"}) button(ui, id, Style{}.h(44).noShrink());
+        Style row;
+        row.h(44).noShrink();
+        if (wholeWidth) row.w(300);
+        for (char const* id : {"a", "b", "c"}) button(ui, id, row);
         ui.end();
         ui.end();
         ui.end();
@@ -363,10 +378,29 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
          {{"label-alone", "root/list/label", "root/list/row/cell/field"}}},
         {"a field's own label at the edge, drawn only with its field", [&](Ui& ui) { labelAboveField(ui, 84, true); },
          {}},
+        {"a label at a list's edge with a sliver of its field", [&](Ui& ui) { labelAboveField(ui, 80, false); },
+         {{"label-alone", "root/list/label", "root/list/row/cell/field"}}},
+        {"a field's own label above a sliver of it, drawn only with more",
+         [&](Ui& ui) { labelAboveField(ui, 80, true); }, {}},
         {"a label with the top of its field in view", [&](Ui& ui) { labelAboveField(ui, 60, false); }, {}},
         {"a dialog's rows cut at its edge with nothing saying it scrolls",
          [&](Ui& ui) { rowsInDialog(ui, false); }, {{"scroll-unmarked", "overlay/dlg/panel/content", ""}}},
         {"a dialog's rows cut at an edge that fades", [&](Ui& ui) { rowsInDialog(ui, true); }, {}},
+        {"a dialog's rows laid under the bar it keeps at rest", [&](Ui& ui) { rowsInDialog(ui, true, true); },
+         {{"scrollbar-over", "overlay/dlg/panel/content/a", "overlay/dlg/panel/content"},
+          {"scrollbar-over", "overlay/dlg/panel/content/b", "overlay/dlg/panel/content"},
+          {"scrollbar-over", "overlay/dlg/panel/content/c", "overlay/dlg/panel/content"}}},
+        {"a dialog's rows that fit, laid its whole width", [&](Ui& ui) {
+             ui.beginOverlay();
+             ui.begin("dlg", Style{}.inset(0, 0, 0, 0));
+             ui.begin("panel", Style{}.at(100, 100).w(300))->modal = true;
+             ui.begin("content", Style{}.h(100).scrollY())->marksMore = true;
+             button(ui, "a", Style{}.w(300).h(44).noShrink());
+             ui.end();
+             ui.end();
+             ui.end();
+             ui.endOverlay();
+         }, {}},
         {"a notice over a dialog's buttons",
          [&](Ui& ui) {
              modalButtons(ui);
@@ -557,6 +591,17 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
              ui.virtualGrid("grid", Style{}.w(400).noShrink(), spec, 20,
                             [&](int) { button(ui, "tile", Style{}.wGrow().hGrow()); });
              ui.end();
+         },
+         {}},
+        {"a marked grid holding more than it shows, its tiles clear of the bar it keeps at rest",
+         [&](Ui& ui) {
+             GridSpec spec;
+             spec.minColumnWidth = 100;  // three columns at its whole 300 px, two beside the bar
+             spec.extraHeight = 44;
+             spec.gap = 0;
+             ui.virtualGrid("grid", Style{}.w(300).h(100).noShrink().scrollY(), spec, 12,
+                            [&](int) { button(ui, "tile", Style{}.wGrow().hGrow()); })
+                 ->marksMore = true;
          },
          {}},
         {"a title broken inside its words",

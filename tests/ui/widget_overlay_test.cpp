@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tests/ui/ui_harness.h"
+#include "ui/kept_bar.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/dialog.h"
 #include "ui/widgets/dropdown.h"
@@ -168,6 +169,43 @@ TEST(WidgetOverlay, TallContentScrollsInsideThePanel) {
     EXPECT_GT(content.contentHeight, content.rect.h);
     EXPECT_LE(actions.rect.y + actions.rect.h, panel.rect.y + panel.rect.h);
     EXPECT_GT(actions.rect.h, 0);
+}
+
+TEST(WidgetOverlay, TheBarADialogKeepsAtRestLiesClearOfItsFullWidthFields) {
+    // The window at 100 % and the smallest one at 200 %; a field and one row fit, a field and
+    // twenty rows scroll.
+    struct Case {
+        int w, h;
+        float scale;
+        int rows;
+        bool scrolls;
+    };
+    for (Case c : {Case{800, 600, 1, 1, false}, Case{800, 600, 1, 20, true}, Case{960, 600, 2, 1, false},
+                   Case{960, 600, 2, 20, true}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.scale << ", " << c.rows << " rows");
+        Harness h(c.w, c.h, c.scale);
+        DialogScreen screen;
+        screen.rows = c.rows;
+        h.show([&](Ui& ui) { screen(ui); });
+        Node const& content = h.node("overlay/confirm/panel/content");
+        Rect const box = h.ui.screenRect(&content);
+        Rect const field = h.ui.screenRect(&h.node("overlay/confirm/panel/content/name/field"));
+        Rect const bar = keptBarTrack(h.ui, &content);
+        EXPECT_EQ(content.contentHeight > content.rect.h + 1, c.scrolls);
+        if (!c.scrolls) {
+            // Nothing kept at rest: the field takes the content's whole width, as ever.
+            EXPECT_FALSE(bar.w > 0 && bar.h > 0);
+            EXPECT_NEAR(field.x + field.w, box.x + box.w, 0.5f);
+            continue;
+        }
+        ASSERT_GT(bar.w, 0);
+        ASSERT_GT(bar.h, 0);
+        // Wherever the thumb stands on its track, the field's right frame lies left of it.
+        EXPECT_LE(field.x + field.w, bar.x - 1);
+        EXPECT_LE(bar.x + bar.w, box.x + box.w);
+        Rect const thumb = verticalBarThumb(content, box, 0, c.scale);
+        EXPECT_GE(thumb.x, field.x + field.w);
+    }
 }
 
 TEST(WidgetOverlay, ToastsExpireOnTheInjectedClockAndKeepFour) {
