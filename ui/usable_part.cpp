@@ -18,7 +18,7 @@ bool showsUsablePart(Ui const& ui, Node const* control) {
     constexpr float kRounding = 0.5f;
     Rect const seen = shownPart(ui, control);
     if (seen.w <= kRounding || seen.h <= kRounding) return false;
-    float const line = ui.textMeasure.lineHeight(control->font, control->fontSize * ui.scale);
+    float const line = ui.textMeasure.lineHeight(control->font, control->fontSize * ui.scale) / 2;
     Rect const& whole = control->rect;
     return seen.w >= std::min(whole.w, line) - kRounding && seen.h >= std::min(whole.h, line) - kRounding;
 }

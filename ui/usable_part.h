@@ -11,9 +11,9 @@ struct Node;
 Rect shownPart(Ui const& ui, Node const* node);
 
 // Whether a usable part of a control shows: on each axis the smaller of its own extent and
-// one line of its own text. A pixel row of a field's frame at a scroller's edge shows
-// something, but nothing a reader can tell as a field or aim a click at; a line of its
-// text's height shows its frame, its fill and where its text goes.
+// half a line of its own text. A pixel row of a field's frame at a scroller's edge shows
+// something, but nothing a reader can tell as a field or aim a click at; half a line shows
+// its frame, its fill and the top of what it holds, which then wants its caption.
 bool showsUsablePart(Ui const& ui, Node const* control);
 
 } // namespace zui

@@ -210,6 +210,8 @@ TEST(AuditIntrospection, AFieldsLabelIsDrawnOnlyWhileAUsablePartOfItsFieldShows)
     Case const cases[] = {
         {"its field wholly past the list's edge", 84, true},
         {"a sliver of its field's frame at the edge", 74, true},
+        {"under half a line of its field in view", 70, true},
+        {"half a line of its field in view", 66, false},
         {"one line of its field's text in view", 56, false},
         {"most of its field in view", 40, false},
     };
