@@ -97,10 +97,30 @@ void Ui::placeClearOfDialogs(Node const* node) {
 
 bool Ui::noticeHeld(std::string_view id) const { return std::ranges::find(heldNotices, id) != heldNotices.end(); }
 
+double Ui::noticeShownSince(std::string_view id) const {
+    auto const it = std::ranges::find_if(shownNotices, [id](auto const& s) { return s.first == id; });
+    return it == shownNotices.end() ? -1 : it->second;
+}
+
+void Ui::noteShownNotices() {
+    std::vector<std::pair<std::string, double>> shown;
+    for (std::string const& id : movableNotices) {
+        Node const* n = find(id);
+        if (!n || noticeHeld(id)) continue;
+        for (auto const& c : n->children) {
+            if (noticeHeld(c->id)) continue;
+            double const since = noticeShownSince(c->id);
+            shown.emplace_back(c->id, since >= 0 ? since : nowMs);
+        }
+    }
+    shownNotices = std::move(shown);
+}
+
 bool Ui::placeNotices() {
     heldNotices.clear();
     if (movableNotices.empty()) {
         compactNotices = false;
+        shownNotices.clear();
         return false;
     }
     bool buildCompact = false;
@@ -214,6 +234,7 @@ bool Ui::placeNotices() {
         }
     }
     if (buildCompact) compactNotices = true;
+    else noteShownNotices();
     return buildCompact;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ui/node.h"
@@ -114,6 +115,9 @@ public:
     // Of those, the ones moved clear of an open dialog and of the focused control after each
     // layout (see placeNotices), and the ones held back in the last layout for want of room.
     std::vector<std::string> movableNotices, heldNotices;
+    // Each notice shown in the last layout (a movable box's children, by path id) and the
+    // time it began to show, on the frame clock; one held back begins again when it shows.
+    std::vector<std::pair<std::string, double>> shownNotices;
     // Notices are built in their compact form (one line, tighter) while the window has found
     // no place for the full one clear of the page's headings; a new viewport, or no notice
     // left, brings the full form back.
@@ -253,7 +257,12 @@ public:
     void placeClearOfDialogs(Node const* node);
     // True when the notices are to be built again, compact, before anything is drawn.
     bool placeNotices();
+    // Keeps shownNotices to what the latest placing shows.
+    void noteShownNotices();
     bool noticeHeld(std::string_view id) const;
+    // When the notice `id` (a child of a movable box) began to show, in ms on the frame
+    // clock; negative while it is not shown.
+    double noticeShownSince(std::string_view id) const;
 
     // ================= input =================
     void handle(InputEvent const& event, double now);

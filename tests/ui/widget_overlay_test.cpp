@@ -382,6 +382,40 @@ TEST(WidgetOverlay, ToastsShowTheNewestClearOfHeadingsWhileTheOthersWait) {
     }
 }
 
+TEST(WidgetOverlay, ANoticeHeldUntilNearTheEndOfItsTimeShowsForAllOfIt) {
+    // Room for one notice: the older, of 5 s, waits while the newer, of 4 s, shows; it shows
+    // a second before its own time is up and stays its whole 5 s from there.
+    Harness h(480, 300);
+    Toasts toasts;
+    h.show([&](Ui& ui) { toasts.build(ui); });
+    toasts.push(h.ui, "Interface size 200%", "", ToastKind::Info, 4);
+    h.frame();
+    float const one = h.node("overlay/toasts/stack").rect.h;
+    toasts.toasts.clear();
+    h.show([&](Ui& ui) {
+        ui.begin("page", Style{}.spacing(one + 20));
+        for (int i = 0; i < 6; ++i)
+            ui.text("h" + std::to_string(i), "Games of your studios", 24, kFontSemiBold, Color{}, 1)->style.shrink = false;
+        ui.end();
+        toasts.build(ui);
+    });
+    toasts.push(h.ui, "Interface size 200%", "", ToastKind::Info, 5);
+    toasts.push(h.ui, "Developer tools unlocked", "", ToastKind::Success, 4);
+    double const pushed = h.now;
+    h.frame();
+    std::string const older = std::string(Toasts::kStackPath) + "/t" + std::to_string(toasts.toasts[0].id);
+    ASSERT_TRUE(h.ui.noticeHeld(older));
+    while (h.now < pushed + 4100) h.frame(50);
+    ASSERT_EQ(toasts.toasts.size(), 1u);
+    ASSERT_FALSE(h.ui.noticeHeld(older));
+    double const shown = h.ui.noticeShownSince(older);
+    EXPECT_GE(shown, pushed + 3900);
+    while (h.now < shown + 4900) h.frame(50);
+    EXPECT_EQ(toasts.toasts.size(), 1u);
+    while (h.now < shown + 5200) h.frame(50);
+    EXPECT_TRUE(toasts.toasts.empty());
+}
+
 TEST(WidgetOverlay, ANoticeTakesOneLineWhereTheFullOneWouldCoverAPagesHeaders) {
     // A short window of page headers, each a title over its subtitle with a taller action
     // beside it, `band` px apart: the full notice fits beside a title only over its action,

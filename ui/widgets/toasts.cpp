@@ -12,42 +12,40 @@ void Toasts::push(Ui& ui, std::string title, std::string body, ToastKind kind, d
     if (!key.empty()) std::erase_if(toasts, [&key](Toast const& t) { return t.key == key; });
     toasts.push_back(Toast{id, std::move(title), std::move(body), kind, std::move(key)});
     if (toasts.size() > 4) toasts.erase(toasts.begin());
-    expireAfter(ui, id, seconds);
+    expireAfter(ui, id, seconds, seconds);
     ui.rebuildRequested = true;
 }
 
 namespace {
-// How often a notice held unseen looks whether it shows yet.
-constexpr double kHeldLookSeconds = 0.25;
+// How often a notice held unseen looks whether it shows yet, and how early a notice may end
+// rather than wake the window once more.
+constexpr double kHeldLookSeconds = 0.25, kLeewaySeconds = 0.05;
 constexpr float kStackWidth = 380, kTitleSize = 14, kBodySize = 13, kCompactIcon = 16, kCompactGap = 8;
 } // namespace
 
-bool Toasts::held(Ui const& ui, int id) const {
-    return ui.noticeHeld(kStackPath) || ui.noticeHeld(std::string(kStackPath) + "/t" + std::to_string(id));
-}
+std::string Toasts::pathOf(int id) { return std::string(kStackPath) + "/t" + std::to_string(id); }
 
 bool Toasts::has(int id) const {
     return std::ranges::any_of(toasts, [id](Toast const& t) { return t.id == id; });
 }
 
-void Toasts::expireAfter(Ui& ui, int id, double seconds) {
-    ui.after(seconds, [this, &ui, id, seconds] {
+void Toasts::expireAfter(Ui& ui, int id, double seconds, double delay) {
+    ui.after(delay, [this, &ui, id, seconds] {
+        if (!has(id)) return;
         // A notice held back while a dialog needs its room, or while newer notices take the
-        // only room there is, has not been read yet: it gets its time again once it shows.
-        if (held(ui, id)) {
-            if (has(id)) expireOnceShown(ui, id, seconds);
+        // only room there is, has not been read yet: its time counts from when it shows.
+        double const since = ui.noticeShownSince(pathOf(id));
+        if (since < 0) {
+            expireAfter(ui, id, seconds, kHeldLookSeconds);
+            return;
+        }
+        double const left = seconds - (ui.nowMs - since) / 1000.0;
+        if (left > kLeewaySeconds) {
+            expireAfter(ui, id, seconds, left);
             return;
         }
         std::erase_if(toasts, [id](Toast const& t) { return t.id == id; });
         ui.rebuildRequested = true;
-    });
-}
-
-void Toasts::expireOnceShown(Ui& ui, int id, double seconds) {
-    ui.after(kHeldLookSeconds, [this, &ui, id, seconds] {
-        if (!has(id)) return;
-        if (held(ui, id)) expireOnceShown(ui, id, seconds);
-        else expireAfter(ui, id, seconds);
     });
 }
 

@@ -35,12 +35,10 @@ public:
     static constexpr std::string_view kStackPath = "overlay/toasts/stack";
 
 private:
-    void expireAfter(Ui& ui, int id, double seconds);
-    // A notice that ran out of time unseen looks again every little while; its full time
-    // starts once it shows.
-    void expireOnceShown(Ui& ui, int id, double seconds);
-    bool held(Ui const& ui, int id) const;
+    // Ends the toast once it has shown for `seconds`, looking first after `delay`.
+    void expireAfter(Ui& ui, int id, double seconds, double delay);
     bool has(int id) const;
+    static std::string pathOf(int id);
 };
 
 } // namespace zui
