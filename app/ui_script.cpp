@@ -547,7 +547,7 @@ private:
         app_.pump(60);
     }
 
-    // "window 1366x768" sizes the window as the user drags it to that size (in desktop
+    // "window 1366x768" sizes the window as a user resizing it to that size does (in desktop
     // units), and goes on once the window system has given it that size and the interface
     // has taken it; the interface size stays as it is, and so does the focus.
     Failure resizeWindow(const std::string& argument) {
