@@ -3,6 +3,7 @@
 #include "app/process_times.h"
 #include "app/ui_script_server.h"
 #include "core/log.h"
+#include "core/numbers.h"
 #include "ui/app.h"
 #include "ui/ui.h"
 
@@ -37,6 +38,8 @@ constexpr double kShortestMeasure = 0.5;
 constexpr double kHeldTimerMs = 1e9;
 // Starting the platform server again builds every demo game: slow under the sanitizers.
 constexpr int kServerAnswerMs = 120000;
+// The widest and tallest window a script may ask for; a larger number is a slip of the pen.
+constexpr std::uint64_t kLargestWindow = 16384;
 
 // How long a wait-for, wait-gone or expect-focus, or a press's search for its control, may
 // take before the line fails. The test suites give room for a loaded machine
@@ -320,6 +323,8 @@ private:
             std::string problem;
             if (!waitUntil([&] { return (problem = shownProblem(*app_.ui, a)).empty(); }, waitSeconds(kWaitTextSeconds)))
                 return problem;
+        } else if (c == "window") {
+            return resizeWindow(a);
         } else if (c == "hold-timers") {
             holdTimers();
         } else if (c == "resume-timers") {
@@ -540,6 +545,41 @@ private:
         // brought back into view.
         app_.setZoom(zoom);
         app_.pump(60);
+    }
+
+    // "window 1366x768" sizes the window as a user resizing it to that size does (in desktop
+    // units), and goes on once the window system has given it that size and the interface
+    // has taken it; the interface size stays as it is, and so does the focus.
+    Failure resizeWindow(const std::string& argument) {
+        const std::size_t x = argument.find('x');
+        const auto width = x == std::string::npos ? std::nullopt : parseUint64(std::string_view(argument).substr(0, x));
+        const auto height = x == std::string::npos ? std::nullopt : parseUint64(std::string_view(argument).substr(x + 1));
+        if (!width || !height || *width < 1 || *height < 1 || *width > kLargestWindow || *height > kLargestWindow)
+            return "window needs <width>x<height> between 1 and " + std::to_string(kLargestWindow) +
+                   ", such as 1366x768, not " + quoted(argument);
+        const int w = static_cast<int>(*width), h = static_cast<int>(*height);
+        (void)app_.window->resize(w, h);
+        // The pixels the window has at that size, at whatever scale the desktop has.
+        const auto pixels = [&](int units) {
+            const float scale = app_.window->info().scale;
+            return static_cast<int>(std::lround(static_cast<float>(units) * (scale > 0 ? scale : 1.0f)));
+        };
+        const auto taken = [&] {
+            const zui::WindowInfo now = app_.window->info();
+            return now.width == pixels(w) && now.height == pixels(h) && app_.ui->width == now.width &&
+                   app_.ui->height == now.height;
+        };
+        if (!waitUntil(taken, waitSeconds(kWaitTextSeconds))) {
+            const zui::WindowInfo now = app_.window->info();
+            return "window " + argument + " was not taken: asked for " + std::to_string(pixels(w)) + "x" +
+                   std::to_string(pixels(h)) + " pixels, the window has " + std::to_string(now.width) + "x" +
+                   std::to_string(now.height) + " and the interface lays out " + std::to_string(app_.ui->width) + "x" +
+                   std::to_string(app_.ui->height);
+        }
+        // The sizes the sweep tries come back to this one.
+        ownWidth_ = w;
+        ownHeight_ = h;
+        return std::nullopt;
     }
 
     Failure audit(const std::string& argument, std::string_view size) {

@@ -68,6 +68,13 @@ public:
         (void)width, (void)height, (void)desktopScale;
         return false;
     }
+    // Automation: asks for this size in desktop units at the desktop's own scale, as the
+    // size the window opens at is asked for. True when the pixel size changes, which a
+    // Resized event then reports.
+    virtual bool resize(int width, int height) {
+        (void)width, (void)height;
+        return false;
+    }
     // Returns at once; the callback later runs once on the UI thread with the answer.
     virtual void pickFolder(const std::string& startFolder, std::function<void(FolderChoice)> done) = 0;
 };

@@ -12,7 +12,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
@@ -175,6 +178,11 @@ TEST_F(UiScriptRun, FailingCommandsNameTheirLineAndLeaveAPicture) {
         {"key enter", "FAIL line 1: unknown key enter\n"},
         {"pad Start", "FAIL line 1: unknown pad button Start\n"},
         {"mouse 10", "FAIL line 1: mouse needs <x> <y>\n"},
+        {"window 1366", "FAIL line 1: window needs <width>x<height> between 1 and 16384, such as 1366x768, not \"1366\"\n"},
+        {"window 0x600", "FAIL line 1: window needs <width>x<height> between 1 and 16384, such as 1366x768, not \"0x600\"\n"},
+        {"window 1366x768px", "FAIL line 1: window needs <width>x<height> between 1 and 16384, such as 1366x768, not \"1366x768px\"\n"},
+        {"window -960x600", "FAIL line 1: window needs <width>x<height> between 1 and 16384, such as 1366x768, not \"-960x600\"\n"},
+        {"window 16385x600", "FAIL line 1: window needs <width>x<height> between 1 and 16384, such as 1366x768, not \"16385x600\"\n"},
         {"type abc", "FAIL line 1: no text field is being edited\n"},
         {"expect Goodbye", "FAIL line 1: expected \"Goodbye\" on screen\n"},
         {"expect-not Hello", "FAIL line 1: did not expect \"Hello\" on screen\n"},
@@ -268,6 +276,34 @@ TEST_F(UiScriptRun, AuditFailsOrWarnsAndEscapesItsFileFields) {
     const std::string expected = (dir / "script.txt").string() + ":1\traw-id\tsee\\tan_identifier\troot/screen/raw";
     EXPECT_EQ(lines[0], expected);
     EXPECT_EQ(lines[1], expected);
+}
+
+// The line ends only once the interface lays out at the size asked for; a size below the
+// window's minimum is never given, and the line says what the window has instead.
+TEST_F(UiScriptRun, WindowGoesOnOnceTheInterfaceHasTheNewSize) {
+    const auto pixels = [&](int units) {
+        return static_cast<int>(std::lround(static_cast<float>(units) * app.window->info().scale));
+    };
+    for (const char* size : {"1024x700", "1280x720"}) {
+        const Outcome o = run(std::string("window ") + size);
+        EXPECT_EQ(o.code, 0) << o.out;
+        const int width = std::atoi(size), height = std::atoi(std::strchr(size, 'x') + 1);
+        EXPECT_EQ(app.ui->width, pixels(width)) << size;
+        EXPECT_EQ(app.ui->height, pixels(height)) << size;
+        EXPECT_EQ(app.window->info().width, app.ui->width) << size;
+    }
+    // Nothing would change past the first look: a short wait is as good as a long one.
+    const char* set = std::getenv("ZG_UI_SCRIPT_WAIT_SECONDS");
+    const std::string before = set ? set : "";
+    ::setenv("ZG_UI_SCRIPT_WAIT_SECONDS", "1", 1);
+    const Outcome refused = run("window 800x500");
+    if (set) ::setenv("ZG_UI_SCRIPT_WAIT_SECONDS", before.c_str(), 1);
+    else ::unsetenv("ZG_UI_SCRIPT_WAIT_SECONDS");
+    EXPECT_EQ(refused.code, zg::app::kUiScriptFailed);
+    const std::string asked = std::to_string(pixels(800)) + "x" + std::to_string(pixels(500));
+    EXPECT_NE(refused.out.find("FAIL line 1: window 800x500 was not taken: asked for " + asked + " pixels, the window has "),
+              std::string::npos)
+        << refused.out;
 }
 
 TEST_F(UiScriptRun, MeasureEndedByQuitCancelsItsTimer) {

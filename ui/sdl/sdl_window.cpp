@@ -513,6 +513,8 @@ private:
         return sizeAtDesktopScale(width, height);
     }
 
+    bool resize(int width, int height) override { return sizeAtDesktopScale(width, height); }
+
     float pixelDensity() const {
         int ww = 0, wh = 0, pw = 0, ph = 0;
         SDL_GetWindowSize(window_, &ww, &wh);
