@@ -78,13 +78,15 @@ Node const* headerRow(Node const* block) {
     return p;
 }
 
-void collectHeadings(Ui const& ui, Node const* n, std::vector<Rect>& out) {
+void collectHeadings(Ui const& ui, Node const* n, std::vector<Rect>& headers, std::vector<Rect>& texts) {
     if (n->opacity <= 0.01f) return;
     if (isHeading(n) && ui.showsAny(n)) {
-        out.push_back(ui.screenRect(headerRow(titleBlock(n))));
+        Node const* block = titleBlock(n);
+        headers.push_back(ui.screenRect(headerRow(block)));
+        texts.push_back(ui.screenRect(block));
         return;
     }
-    for (auto const& c : n->children) collectHeadings(ui, c.get(), out);
+    for (auto const& c : n->children) collectHeadings(ui, c.get(), headers, texts);
 }
 
 } // namespace
@@ -144,14 +146,16 @@ bool Ui::placeNotices() {
             if (std::string const tip = tooltipText(f); !tip.empty()) keepFree.push_back(tooltipBox(f, tip));
         }
     // Under a dialog's scrim the page is not being read.
-    std::vector<Rect> headings;
-    if (!activeModal()) collectHeadings(*this, root.get(), headings);
+    // Headers (a heading with its subtitle and actions) a notice had better leave whole, and
+    // within them the texts it had better leave readable when it can't.
+    std::vector<Rect> headings, headingTexts;
+    if (!activeModal()) collectHeadings(*this, root.get(), headings, headingTexts);
     for (std::string const& id : movableNotices) {
         Node* n = find(id);
         if (!n || n->rect.w <= 0 || n->rect.h <= 0) continue;
-        // The nearest place for a box of r's size, keeping clear of what must stay free and,
-        // when asked, of the headings too.
-        auto placeFor = [&](Rect const& r, bool clearOfHeadings) -> std::optional<std::pair<float, float>> {
+        // The nearest place for a box of r's size clear of what must stay free and, when
+        // strict, of `avoid` too; when not, the one lying least over `avoid`.
+        auto placeFor = [&](Rect const& r, std::vector<Rect> const& avoid, bool strict) -> std::optional<std::pair<float, float>> {
             auto inWindow = [&](float x, float y) {
                 return x >= -0.5f && y >= -0.5f && x + r.w <= W + 0.5f && y + r.h <= H + 0.5f;
             };
@@ -159,8 +163,13 @@ bool Ui::placeNotices() {
                 Rect const at{x, y, r.w, r.h};
                 return std::ranges::none_of(boxes, [&](Rect const& k) { return overlaps(at, grown(k, margin)); });
             };
-            auto free = [&](float x, float y) {
-                return inWindow(x, y) && clearOf(keepFree, x, y, gap) && (!clearOfHeadings || clearOf(headings, x, y, 0));
+            auto over = [&](float x, float y) {
+                float area = 0;
+                for (Rect const& k : avoid) {
+                    Rect const both = intersect(Rect{x, y, r.w, r.h}, k);
+                    if (both.w > 0 && both.h > 0) area += both.w * both.h;
+                }
+                return area;
             };
             // The places to try: where it is, the usual corner's column and row, the other
             // edges at the least margin, and every side of what must stay free.
@@ -172,18 +181,20 @@ bool Ui::placeNotices() {
                 ys.push_back(k.y + k.h + gap);
                 ys.push_back(k.y - gap - r.h);
             }
-            if (clearOfHeadings)
-                for (Rect const& k : headings) {
-                    ys.push_back(k.y + k.h);
-                    ys.push_back(k.y - r.h);
-                }
+            for (Rect const& k : avoid) {
+                ys.push_back(k.y + k.h);
+                ys.push_back(k.y - r.h);
+            }
             std::optional<std::pair<float, float>> bestAt;
-            float best = std::numeric_limits<float>::infinity();
+            std::pair<float, float> best{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
             for (float x : xs)
                 for (float y : ys) {
-                    float const d = std::fabs(x - r.x) + std::fabs(y - r.y);
-                    if (d < best && free(x, y)) {
-                        best = d;
+                    if (!inWindow(x, y) || !clearOf(keepFree, x, y, gap)) continue;
+                    float const covered = over(x, y);
+                    if (strict && covered > 0.5f) continue;
+                    std::pair<float, float> const cost{strict ? 0 : covered, std::fabs(x - r.x) + std::fabs(y - r.y)};
+                    if (cost < best) {
+                        best = cost;
                         bestAt = std::pair{x, y};
                     }
                 }
@@ -193,7 +204,7 @@ bool Ui::placeNotices() {
         Rect const whole = n->rect;
         // Headings under the usual place are left to be read when another place is free of
         // them too; a dialog and the focus always are.
-        if (auto at = placeFor(whole, true)) {
+        if (auto at = placeFor(whole, headings, true)) {
             moveTo(whole, *at);
             continue;
         }
@@ -204,7 +215,7 @@ bool Ui::placeNotices() {
         for (std::size_t shown = count > 0 ? count - 1 : 0; shown >= 1 && !placed; --shown) {
             Node const* first = n->children[count - shown].get();
             Rect const part{whole.x, first->rect.y, whole.w, whole.y + whole.h - first->rect.y};
-            auto at = placeFor(part, true);
+            auto at = placeFor(part, headings, true);
             if (!at) continue;
             for (std::size_t i = 0; i < count - shown; ++i) {
                 n->children[i]->opacity = 0;
@@ -224,11 +235,11 @@ bool Ui::placeNotices() {
             heldNotices.push_back(id);
             continue;
         }
-        if (auto at = placeFor(whole, false)) {
+        if (auto at = placeFor(whole, headingTexts, false)) {
             moveTo(whole, *at);
         } else {
             // Nowhere to go: it waits, drawn nowhere, while the dialog or the control needs
-            // the room (its owner keeps its time running only while it shows).
+            // the room (its time counts only once it shows).
             n->opacity = 0;
             heldNotices.push_back(id);
         }

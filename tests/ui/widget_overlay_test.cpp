@@ -416,6 +416,32 @@ TEST(WidgetOverlay, ANoticeHeldUntilNearTheEndOfItsTimeShowsForAllOfIt) {
     EXPECT_TRUE(toasts.toasts.empty());
 }
 
+TEST(WidgetOverlay, ANoticeWithNoRoomBesideAHeaderLiesOverItsActionsRatherThanItsWords) {
+    // One header fills the window: its title and subtitle at the bottom, where the notice
+    // usually goes, beside an action as tall as the window. No place is clear of the header,
+    // in either form: the notice lies over the action, leaving the words readable.
+    Harness h(480, 300);
+    Toasts toasts;
+    h.show([&](Ui& ui) {
+        ui.begin("hdr", Style{}.row().spacing(16).alignItems(Align::End).noShrink());
+        ui.begin("t", Style{}.wGrow(1).spacing(4));
+        ui.text("title", "Products & pricing", 22, kFontBold, Color{}, 1);
+        ui.text("sub", "Skyforge: Tides", 14, kFontRegular, Color{}, 1);
+        ui.end();
+        ui.box("save", Style{}.px(90, 300))->focusable = true;
+        ui.end();
+        toasts.build(ui);
+    });
+    toasts.push(h.ui, "Removed Skyforge: Tides", "Save to apply.", ToastKind::Info, 4);
+    h.frame();
+    Rect const words = h.ui.screenRect(&h.node("root/hdr/t"));
+    Rect const at = h.ui.screenRect(&h.node("overlay/toasts/stack/t1"));
+    ASSERT_GT(words.y, 300 - 28 - at.h) << "the usual place must lie over the words";
+    EXPECT_FALSE(h.ui.noticeHeld(Toasts::kStackPath));
+    EXPECT_LE(intersect(at, words).w * intersect(at, words).h, 0.0f);
+    EXPECT_GT(intersect(at, h.ui.screenRect(&h.node("root/hdr/save"))).w, 0.0f);
+}
+
 TEST(WidgetOverlay, ANoticeTakesOneLineWhereTheFullOneWouldCoverAPagesHeaders) {
     // A short window of page headers, each a title over its subtitle with a taller action
     // beside it, `band` px apart: the full notice fits beside a title only over its action,
