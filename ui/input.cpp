@@ -65,7 +65,7 @@ void Ui::handle(InputEvent const& e, double now) {
 }
 
 void Ui::onMouseMove(InputEvent const& e) {
-    if (std::fabs(e.x - pointerX) + std::fabs(e.y - pointerY) > 2 && inputMode != InputMode::Pointer) {
+    if (!e.pointerStill && std::fabs(e.x - pointerX) + std::fabs(e.y - pointerY) > 2 && inputMode != InputMode::Pointer) {
         inputMode = InputMode::Pointer;
         redrawRequested = true;
     }

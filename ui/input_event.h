@@ -103,6 +103,9 @@ struct InputEvent {
     PadAxis padAxis = PadAxis::LeftX;
     float axisValue = 0; // -1..1; triggers 0..1
     std::string text;    // UTF-8, Text events
+    // MouseMove: the pointer stayed where it was on the screen and the window moved or
+    // resized under it, which is no sign of a hand on the mouse.
+    std::uint8_t pointerStill = 0;
 
     // Back to all zero, keeping the text's storage.
     void clear() {
@@ -110,7 +113,7 @@ struct InputEvent {
         x = y = wheelX = wheelY = 0;
         button = 0;
         key = Key::None;
-        ctrl = shift = alt = repeat = 0;
+        ctrl = shift = alt = repeat = pointerStill = 0;
         padButton = PadButton::A;
         padAxis = PadAxis::LeftX;
         axisValue = 0;

@@ -85,6 +85,16 @@ TEST(InputDispatch, SmallMovesKeepKeyboardMode) {
     EXPECT_EQ(h.ui.inputMode, InputMode::Keyboard);
     h.move(401, 401);
     EXPECT_EQ(h.ui.inputMode, InputMode::Keyboard);
+    // The window moved or resized under a pointer left alone: the pointer lands far away in
+    // the window, and the keys keep the focus shown.
+    InputEvent still;
+    still.type = EventType::MouseMove;
+    still.x = 40;
+    still.y = 30;
+    still.pointerStill = 1;
+    h.send(still);
+    EXPECT_EQ(h.ui.inputMode, InputMode::Keyboard);
+    EXPECT_EQ(h.ui.pointerX, 40);
     h.move(403, 402);
     EXPECT_EQ(h.ui.inputMode, InputMode::Pointer);
 }

@@ -19,9 +19,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <atomic>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -591,11 +593,18 @@ private:
             out.type = EventType::Text;
             out.text = e.text.text;
             return true;
-        case SDL_MOUSEMOTION:
+        case SDL_MOUSEMOTION: {
             out.type = EventType::MouseMove;
             out.x = float(e.motion.x) * density;
             out.y = float(e.motion.y) * density;
+            // Where the pointer is on the screen: unchanged, the motion is the window's own
+            // (moved or resized under a pointer left alone), and keyboard or pad focus stays.
+            int gx = 0, gy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            out.pointerStill = lastGlobalPointer_ && lastGlobalPointer_->first == gx && lastGlobalPointer_->second == gy ? 1 : 0;
+            lastGlobalPointer_ = std::pair{gx, gy};
             return true;
+        }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             out.type = e.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp;
@@ -704,6 +713,8 @@ private:
     bool polledPads_ = false;
     std::unordered_set<SDL_JoystickID> unwatchedPads_;
     std::unordered_set<SDL_Scancode> heldKeys_;
+    // The pointer's place on the screen at the latest motion; none before the first.
+    std::optional<std::pair<int, int>> lastGlobalPointer_;
     Uint64 lastPadInput_ = 0;
     bool padInputSeen_ = false;
     Uint64 lastPadLook_ = 0;
