@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tests/ui/ui_harness.h"
 #include "ui/kept_bar.h"
@@ -49,6 +50,28 @@ struct DialogScreen {
             });
     }
 };
+
+// In a 480 by 300 window, the heights of a stack of one one-line notice and of two.
+std::pair<float, float> stackHeightsInAShortWindow() {
+    Harness h(480, 300);
+    Toasts toasts;
+    h.show([&](Ui& ui) { toasts.build(ui); });
+    toasts.push(h.ui, "Interface size 200%", "", ToastKind::Info, 4);
+    h.frame();
+    float const one = h.node("overlay/toasts/stack").rect.h;
+    toasts.push(h.ui, "Developer tools unlocked", "", ToastKind::Success, 4);
+    h.frame();
+    return std::pair{one, h.node("overlay/toasts/stack").rect.h};
+}
+
+// A page of six big headings `band` px apart ("root/page/h0" …), the toasts over it.
+void headingsPage(Ui& ui, Toasts const& toasts, float band) {
+    ui.begin("page", Style{}.spacing(band));
+    for (int i = 0; i < 6; ++i)
+        ui.text("h" + std::to_string(i), "Games of your studios", 24, kFontSemiBold, Color{}, 1)->style.shrink = false;
+    ui.end();
+    toasts.build(ui);
+}
 
 } // namespace
 
@@ -304,18 +327,7 @@ TEST(WidgetOverlay, ToastsShowTheNewestClearOfHeadingsWhileTheOthersWait) {
     // A page of headings `band` px apart in a short window, and two notices: where the two
     // together find no place clear of the headings, the newest shows clear of them and the
     // older one waits for it to end, then gets its time again.
-    auto stackHeights = [] {
-        Harness h(480, 300);
-        Toasts toasts;
-        h.show([&](Ui& ui) { toasts.build(ui); });
-        toasts.push(h.ui, "Interface size 200%", "", ToastKind::Info, 4);
-        h.frame();
-        float const one = h.node("overlay/toasts/stack").rect.h;
-        toasts.push(h.ui, "Developer tools unlocked", "", ToastKind::Success, 4);
-        h.frame();
-        return std::pair{one, h.node("overlay/toasts/stack").rect.h};
-    };
-    auto const [one, two] = stackHeights();
+    auto const [one, two] = stackHeightsInAShortWindow();
     ASSERT_GT(two, one + 40);
     struct Case {
         char const* name;
@@ -331,13 +343,7 @@ TEST(WidgetOverlay, ToastsShowTheNewestClearOfHeadingsWhileTheOthersWait) {
         SCOPED_TRACE(c.name);
         Harness h(480, 300);
         Toasts toasts;
-        h.show([&](Ui& ui) {
-            ui.begin("page", Style{}.spacing(c.band));
-            for (int i = 0; i < 6; ++i)
-                ui.text("h" + std::to_string(i), "Games of your studios", 24, kFontSemiBold, Color{}, 1)->style.shrink = false;
-            ui.end();
-            toasts.build(ui);
-        });
+        h.show([&](Ui& ui) { headingsPage(ui, toasts, c.band); });
         toasts.push(h.ui, "Interface size 200%", "", ToastKind::Info, 4);
         double const pushed = h.now;
         toasts.push(h.ui, "Developer tools unlocked", "", ToastKind::Success, 4);
@@ -385,20 +391,10 @@ TEST(WidgetOverlay, ToastsShowTheNewestClearOfHeadingsWhileTheOthersWait) {
 TEST(WidgetOverlay, ANoticeHeldUntilNearTheEndOfItsTimeShowsForAllOfIt) {
     // Room for one notice: the older, of 5 s, waits while the newer, of 4 s, shows; it shows
     // a second before its own time is up and stays its whole 5 s from there.
+    float const one = stackHeightsInAShortWindow().first;
     Harness h(480, 300);
     Toasts toasts;
-    h.show([&](Ui& ui) { toasts.build(ui); });
-    toasts.push(h.ui, "Interface size 200%", "", ToastKind::Info, 4);
-    h.frame();
-    float const one = h.node("overlay/toasts/stack").rect.h;
-    toasts.toasts.clear();
-    h.show([&](Ui& ui) {
-        ui.begin("page", Style{}.spacing(one + 20));
-        for (int i = 0; i < 6; ++i)
-            ui.text("h" + std::to_string(i), "Games of your studios", 24, kFontSemiBold, Color{}, 1)->style.shrink = false;
-        ui.end();
-        toasts.build(ui);
-    });
+    h.show([&](Ui& ui) { headingsPage(ui, toasts, one + 20); });
     toasts.push(h.ui, "Interface size 200%", "", ToastKind::Info, 5);
     toasts.push(h.ui, "Developer tools unlocked", "", ToastKind::Success, 4);
     double const pushed = h.now;
