@@ -521,30 +521,34 @@ private:
         if (!sweepAllSizes() || sweepPaused_) return std::nullopt;
         Failure failure;
         for (const SweepSize& size : kSweep) {
-            resize(size.width ? size.width : ownWidth_, size.height ? size.height : ownHeight_, size.zoom,
-                   size.desktopScale);
-            failure = step(size.name);
+            failure = resize(size.width ? size.width : ownWidth_, size.height ? size.height : ownHeight_, size.zoom,
+                             size.desktopScale);
+            if (!failure) failure = step(size.name);
             if (failure) break;
         }
-        resize(ownWidth_, ownHeight_, ownZoom_, ownScale_);
+        if (Failure back = resize(ownWidth_, ownHeight_, ownZoom_, ownScale_); back && !failure) failure = back;
         return failure;
     }
 
-    void resize(int width, int height, float zoom, float desktopScale) {
+    Failure resize(int width, int height, float zoom, float desktopScale) {
         const zui::WindowInfo before = app_.window->info();
         if (app_.window->resizeAtDesktopScale(width, height, desktopScale)) {
-            // The window system answers with the new size a moment later.
-            const auto deadline = Clock::now() + std::chrono::seconds(2);
-            while (Clock::now() < deadline) {
-                pumpStep(app_);
+            // The window system answers with the new size a moment later (held to the screen,
+            // it may not be the size asked for), and the interface takes it from that answer.
+            const auto taken = [&] {
                 const zui::WindowInfo now = app_.window->info();
-                if (now.width != before.width || now.height != before.height) break;
-            }
+                return (now.width != before.width || now.height != before.height) && app_.ui->width == now.width &&
+                       app_.ui->height == now.height;
+            };
+            if (!waitUntil(taken, waitSeconds(kWaitTextSeconds)))
+                return "the window was not given the sweep's size " + std::to_string(width) + "x" + std::to_string(height) +
+                       " at desktop scale " + std::to_string(desktopScale);
         }
         // Through the interface-size setting, as a user changes it: the focused control is
         // brought back into view.
         app_.setZoom(zoom);
         app_.pump(60);
+        return std::nullopt;
     }
 
     // "window 1366x768" sizes the window as a user resizing it to that size does (in desktop
