@@ -530,6 +530,12 @@ private:
         return failure;
     }
 
+    // The interface has taken the window's size: it came with the window's Resized event.
+    bool laidOutAtWindowSize() const {
+        const zui::WindowInfo now = app_.window->info();
+        return app_.ui->width == now.width && app_.ui->height == now.height;
+    }
+
     Failure resize(int width, int height, float zoom, float desktopScale) {
         const zui::WindowInfo before = app_.window->info();
         if (app_.window->resizeAtDesktopScale(width, height, desktopScale)) {
@@ -537,8 +543,7 @@ private:
             // it may not be the size asked for), and the interface takes it from that answer.
             const auto taken = [&] {
                 const zui::WindowInfo now = app_.window->info();
-                return (now.width != before.width || now.height != before.height) && app_.ui->width == now.width &&
-                       app_.ui->height == now.height;
+                return (now.width != before.width || now.height != before.height) && laidOutAtWindowSize();
             };
             if (!waitUntil(taken, waitSeconds(kWaitTextSeconds)))
                 return "the window was not given the sweep's size " + std::to_string(width) + "x" + std::to_string(height) +
@@ -570,8 +575,7 @@ private:
         };
         const auto taken = [&] {
             const zui::WindowInfo now = app_.window->info();
-            return now.width == pixels(w) && now.height == pixels(h) && app_.ui->width == now.width &&
-                   app_.ui->height == now.height;
+            return now.width == pixels(w) && now.height == pixels(h) && laidOutAtWindowSize();
         };
         if (!waitUntil(taken, waitSeconds(kWaitTextSeconds))) {
             const zui::WindowInfo now = app_.window->info();

@@ -268,8 +268,7 @@ void Ui::drawNode(Node* n, float ox, float oy) {
                 renderer.fillRect(thumb, Color::rgb(0xFFFFFF).withAlpha(alpha), 2 * s);
             }
         }
-        if (n->marksMore && n->style.overflow == Overflow::ScrollY && n->contentHeight > n->rect.h + 1)
-            drawMoreFades(n, r, st->scrollY);
+        if (keepsBarShown(*n)) drawMoreFades(n, r, st->scrollY);
         if (n->style.overflow == Overflow::ScrollX && n->contentWidth > n->rect.w + 1) {
             // Always shown while there is more to the side: nothing else tells that a row
             // goes on past the edge. Drawn in the room layout keeps below the content

@@ -35,7 +35,7 @@ void clampScroll(Ui& ui, Node* n) {
 // changed, so it is built again for the width it now has.
 bool widthChanged(Ui& ui, Node* n) {
     NodeState const* seen = ui.findState(n->id);
-    if (!seen || !seen->buildsToWidth) return false;
+    if (!seen) return false;
     float const w = n->rect.w / (ui.scale > 0 ? ui.scale : 1.0f);
     if (std::fabs(w - seen->laidOutWidth) <= 0.5f) return false;
     ui.state(n->id).laidOutWidth = w;

@@ -55,7 +55,6 @@ struct NodeState {
     // A container whose builder chooses what it holds by its width (a table dropping
     // columns, a control bar dropping its time) reads the width of its last layout here,
     // in logical px; 0 before the first.
-    bool buildsToWidth = false;
     float laidOutWidth = 0;
 };
 

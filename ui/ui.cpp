@@ -259,7 +259,6 @@ NodeState& Ui::state(std::string_view id) {
 float Ui::builtWidth() {
     if (!current) return 0;
     NodeState& st = state(current->id);
-    st.buildsToWidth = true;
     if (std::ranges::find(widthReaders, current->id) == widthReaders.end()) widthReaders.push_back(current->id);
     return st.laidOutWidth;
 }

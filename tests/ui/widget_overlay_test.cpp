@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "tests/ui/ui_harness.h"
@@ -71,6 +72,19 @@ void headingsPage(Ui& ui, Toasts const& toasts, float band) {
         ui.text("h" + std::to_string(i), "Games of your studios", 24, kFontSemiBold, Color{}, 1)->style.shrink = false;
     ui.end();
     toasts.build(ui);
+}
+
+// A page header: a title over its subtitle, with an action `actionHeight` px tall beside it,
+// both aligned to the header's bottom.
+void pageHeader(Ui& ui, std::string const& id, char const* title, char const* subtitle, char const* action,
+                float actionHeight) {
+    ui.begin(id, Style{}.row().spacing(16).alignItems(Align::End).noShrink());
+    ui.begin("t", Style{}.wGrow(1).spacing(4));
+    ui.text("title", title, 22, kFontBold, Color{}, 1);
+    ui.text("sub", subtitle, 14, kFontRegular, Color{}, 1);
+    ui.end();
+    ui.box(action, Style{}.px(90, actionHeight))->focusable = true;
+    ui.end();
 }
 
 } // namespace
@@ -419,13 +433,7 @@ TEST(WidgetOverlay, ANoticeWithNoRoomBesideAHeaderLiesOverItsActionsRatherThanIt
     Harness h(480, 300);
     Toasts toasts;
     h.show([&](Ui& ui) {
-        ui.begin("hdr", Style{}.row().spacing(16).alignItems(Align::End).noShrink());
-        ui.begin("t", Style{}.wGrow(1).spacing(4));
-        ui.text("title", "Products & pricing", 22, kFontBold, Color{}, 1);
-        ui.text("sub", "Skyforge: Tides", 14, kFontRegular, Color{}, 1);
-        ui.end();
-        ui.box("save", Style{}.px(90, 300))->focusable = true;
-        ui.end();
+        pageHeader(ui, "hdr", "Products & pricing", "Skyforge: Tides", "save", 300);
         toasts.build(ui);
     });
     toasts.push(h.ui, "Removed Skyforge: Tides", "Save to apply.", ToastKind::Info, 4);
@@ -448,15 +456,7 @@ TEST(WidgetOverlay, ANoticeTakesOneLineWhereTheFullOneWouldCoverAPagesHeaders) {
     Toasts toasts;
     h.show([&](Ui& ui) {
         ui.begin("page", Style{}.spacing(band));
-        for (int i = 0; i < 4; ++i) {
-            ui.begin("hdr" + std::to_string(i), Style{}.row().spacing(16).alignItems(Align::End).noShrink());
-            ui.begin("t", Style{}.wGrow(1).spacing(4));
-            ui.text("title", "Games", 22, kFontBold, Color{}, 1);
-            ui.text("sub", "Games of your studios", 14, kFontRegular, Color{}, 1);
-            ui.end();
-            ui.box("new", Style{}.px(90, 80))->focusable = true;
-            ui.end();
-        }
+        for (int i = 0; i < 4; ++i) pageHeader(ui, "hdr" + std::to_string(i), "Games", "Games of your studios", "new", 80);
         ui.end();
         toasts.build(ui);
     });

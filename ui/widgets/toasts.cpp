@@ -17,9 +17,10 @@ void Toasts::push(Ui& ui, std::string title, std::string body, ToastKind kind, d
 }
 
 namespace {
-// How often a notice held unseen looks whether it shows yet, and how early a notice may end
-// rather than wake the window once more.
-constexpr double kHeldLookSeconds = 0.25, kLeewaySeconds = 0.05;
+// How often a notice held unseen looks whether it shows yet (its time counts from when it
+// began to show, whenever it looks), and how early a notice may end rather than wake the
+// window once more.
+constexpr double kHeldLookSeconds = 1, kLeewaySeconds = 0.05;
 constexpr float kStackWidth = 380, kTitleSize = 14, kBodySize = 13, kCompactIcon = 16, kCompactGap = 8;
 } // namespace
 
