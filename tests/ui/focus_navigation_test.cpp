@@ -417,6 +417,62 @@ TEST(FocusNavigation, LeftFromAGridRowsStartLandsOnTheRailsEntryOfThePageShown) 
     }
 }
 
+TEST(FocusNavigation, LeftFromAGridRowsStartPassesOverAPageControlAboveIt) {
+    // The rail's entries lie below its brand, lower than the grid's first row; the page's
+    // header holds a button that starts left of the grid's first column, above it. By
+    // distance alone that button is nearer than any rail entry, but Left from the row's
+    // start goes only to what lies wholly to the grid's left: the rail, at the entry of the
+    // page shown, with the keys and with the pad.
+    Harness h(960, 600);
+    setReducedMotion(true);
+    h.show([](Ui& ui) {
+        ui.begin("page", Style{}.fill().row().spacing(20));
+        ui.begin("rail", Style{}.w(80).column().spacing(4));
+        ui.current->focusScope = true;
+        ui.box("brand", Style{}.h(260));
+        for (char const* c : {"a", "b", "c"}) item(ui, c, Style{}.h(44))->selected = c[0] == 'b';
+        ui.end();
+        ui.begin("main", Style{}.wGrow(1).hPct(100).column().spacing(16));
+        ui.begin("header", Style{}.row().h(40));
+        item(ui, "back", Style{}.w(120));
+        ui.end();
+        ui.begin("content", Style{}.wPct(100).hGrow(1).scrollY().pad(24, 0));
+        ui.current->focusScope = true;
+        GridSpec spec;
+        spec.columns = 2;
+        spec.gap = 16;
+        spec.extraHeight = 120;
+        ui.virtualGrid("grid", Style{}.wPct(100), spec, 6, [&ui](int) { item(ui, "tile", Style{}.fill()); });
+        ui.end();
+        ui.end();
+        ui.end();
+    });
+    std::string const first = "root/page/main/content/grid/i0/tile";
+    // The fixture shows the fault it is for: the header's button lies over the first column
+    // and above the row, and the rail's entries all lie below the row.
+    Rect const tile = h.ui.screenRect(&h.node(first));
+    Rect const back = h.ui.screenRect(&h.node("root/page/main/header/back"));
+    Rect const entry = h.ui.screenRect(&h.node("root/page/rail/a"));
+    ASSERT_GT(back.x + back.w, tile.x);
+    ASSERT_LT(back.x + back.w / 2, tile.x + tile.w / 2);
+    ASSERT_LE(back.y + back.h, tile.y);
+    ASSERT_GE(entry.y, tile.y + tile.h);
+    for (bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "pad" : "keys");
+        h.ui.focus(first);
+        h.settle();
+        if (pad) {
+            h.pad(PadButton::DpadLeft);
+            h.pad(PadButton::DpadLeft, false);
+        } else {
+            h.key(Key::Left);
+        }
+        h.settle();
+        EXPECT_EQ(h.ui.focusId, "root/page/rail/b");
+    }
+    setReducedMotion(false);
+}
+
 TEST(FocusNavigation, AFocusedGridTileStaysBuiltFocusedAndShownOnANewViewport) {
     // A grid of 60 tiles of at least 220 px under a header; tile 13 is focused, in its
     // fourth row. Each new window size or interface scale deals the tiles into
