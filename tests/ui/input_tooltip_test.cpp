@@ -199,3 +199,45 @@ TEST(InputTooltip, ANarrowRailsNameTagOpensBesideItsEntry) {
         }
     }
 }
+
+TEST(InputTooltip, ANameTagWithNoRoomOnItsRightOpensOnItsLeft) {
+    // A narrow rail down the right edge of the smallest window, at large interface sizes:
+    // no entry's name tag has room on its right, so each opens on its left, over the page,
+    // level with its entry, wholly in the window and over no entry.
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        Harness h(960, 600, scale);
+        char const* names[] = {"Home", "Library", "Store", "Downloads"};
+        h.show([&](Ui& ui) {
+            ui.begin("shell", Style{}.fill().row());
+            ui.box("page", Style{}.wGrow(1).hPct(100));
+            ui.begin("nav", Style{}.column().w(84).hPct(100).spacing(4).pad(14));
+            for (int i = 0; i < 4; ++i)
+                navItem(ui, "n" + std::to_string(i), iconByName("house"), names[i], i == 0, true, [] {});
+            ui.end();
+            ui.end();
+        });
+        Rect const rail = h.ui.screenRect(&h.node("root/shell/nav"));
+        ASSERT_NEAR(rail.x + rail.w, 960.0f, 0.5f);
+        for (bool pointer : {false, true}) {
+            for (int i = 0; i < 4; ++i) {
+                SCOPED_TRACE(std::string(names[i]) + (pointer ? " hovered" : " focused") + " at " + std::to_string(scale));
+                Rect const entry = h.ui.screenRect(&h.node("root/shell/nav/n" + std::to_string(i)));
+                if (pointer) {
+                    h.move(entry.x + entry.w / 2, entry.y + entry.h / 2);
+                } else {
+                    h.ui.focus("root/shell/nav/n" + std::to_string(i));
+                    h.key(Key::Tab, false, true);
+                    h.key(Key::Tab);
+                }
+                h.frame(700);
+                Rect const tip = h.ui.lastTooltipRect;
+                ASSERT_GT(tip.w, 0);
+                EXPECT_LE(tip.x + tip.w, entry.x);
+                EXPECT_GE(tip.x, 0.0f);
+                EXPECT_GE(tip.y, 0.0f);
+                EXPECT_LE(tip.y + tip.h, 600.0f);
+                EXPECT_NEAR(tip.y + tip.h / 2, entry.y + entry.h / 2, 0.5f);
+            }
+        }
+    }
+}
