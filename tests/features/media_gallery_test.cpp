@@ -348,6 +348,40 @@ TEST_F(MediaGalleryPage, TheServedTrailerPlaysPausesAndStopsWhenLeft) {
     EXPECT_FALSE(gallery().video->hasPlayer());
 }
 
+TEST_F(MediaGalleryPage, ANarrowStagesBarGivesUpTheTimeBeforeTheVolume) {
+    // The playing trailer's bar on the game page, the window narrowed step by step: the
+    // seek bar keeps its least width; the time goes first, and the volume only where the
+    // time's going leaves the seek bar too short. Both a stage that drops the time alone and
+    // one that keeps both are met on the way.
+    showGame("g_bar", shots(2), {trailer("/v1/media/games/g_skyforge/trailer.mp4", "", 120)});
+    world.press(media("stage/view"));
+    ASSERT_TRUE(world.until([&] { return gallery().video->state() == VideoState::Playing; }))
+        << zg::features::videoStateName(gallery().video->state()) << " " << gallery().video->errorText();
+    world.press(media("stage/transport/pp"));
+    ASSERT_TRUE(world.until([&] { return gallery().video->state() == VideoState::Paused; }));
+    constexpr float kLeastSeek = 120, kButtonAndGap = 38 + 10;
+    bool metTimeAlone = false, metBoth = false;
+    for (int width = 600; width >= 420; width -= 10) {
+        world.win->width = width;
+        world.app.updateViewport();
+        // One layout at the new width, then the build that reads the stage's width from it.
+        for (int i = 0; i < 3; ++i) world.rebuild();
+        float const stage = gallery().inlineStageWidth;
+        SCOPED_TRACE("window " + std::to_string(width) + ", stage " + std::to_string(stage));
+        zui::Node* seek = world.node(media("stage/transport/seek"));
+        ASSERT_TRUE(seek);
+        float const seekWidth = seek->rect.w / world.app.ui->scale;
+        bool const time = world.has(media("stage/transport/time")), mute = world.has(media("stage/transport/mute"));
+        EXPECT_GE(seekWidth + 0.5f, kLeastSeek);
+        EXPECT_TRUE(mute || !time) << "the volume went while the time stayed";
+        if (!mute) EXPECT_LT(seekWidth - kButtonAndGap, kLeastSeek) << "the volume went with room for it";
+        metTimeAlone |= !time && mute;
+        metBoth |= !time && !mute;
+    }
+    EXPECT_TRUE(metTimeAlone);
+    EXPECT_TRUE(metBoth);
+}
+
 TEST_F(MediaGalleryPage, UnplayableTrailersSayWhyAndOfferAWayOut) {
     // A source that is no video: the player's own error under the fixed heading, with retry.
     showGame("g_bad", shots(1), {trailer("/v1/media/games/g_skyforge/hero.png")});
