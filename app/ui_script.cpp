@@ -3,7 +3,9 @@
 #include "app/process_times.h"
 #include "app/ui_script_server.h"
 #include "core/log.h"
+#include "core/main_queue.h"
 #include "core/numbers.h"
+#include "core/thread_pool.h"
 #include "ui/app.h"
 #include "ui/ui.h"
 
@@ -316,13 +318,9 @@ private:
             app_.pump(20);
             if (screenHasText(*app_.ui, a)) return "did not expect " + quoted(a) + " on screen";
         } else if (c == "expect-focus") {
-            std::string problem;
-            if (!waitUntil([&] { return (problem = focusProblem(*app_.ui, a)).empty(); }, waitSeconds(kWaitTextSeconds)))
-                return problem;
+            return lookOnceAtRest([&] { return focusProblem(*app_.ui, a); }, waitSeconds(kWaitTextSeconds));
         } else if (c == "expect-shown") {
-            std::string problem;
-            if (!waitUntil([&] { return (problem = shownProblem(*app_.ui, a)).empty(); }, waitSeconds(kWaitTextSeconds)))
-                return problem;
+            return lookOnceAtRest([&] { return shownProblem(*app_.ui, a); }, waitSeconds(kWaitTextSeconds));
         } else if (c == "window") {
             return resizeWindow(a);
         } else if (c == "hold-timers") {
@@ -395,6 +393,26 @@ private:
             keepHeld();
             return !app_.running || predicate();
         }, seconds);
+    }
+
+    // For a check of what the last steps should have brought about: it holds once the window
+    // shows it, and fails as soon as the window is at rest without it (nothing left could
+    // bring it), or at the line's bound while something stays in motion. Empty when it held.
+    Failure lookOnceAtRest(const std::function<std::string()>& problem, double seconds) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(toMilliseconds(seconds));
+        while (true) {
+            app_.pump(kFramesPerStep);
+            keepHeld();
+            if (!app_.running) return std::nullopt;
+            // Rest is judged before the look: whatever the look then finds stays so.
+            const double untilMs = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
+            const bool rest = uiScriptWindowAtRest(app_, untilMs);
+            const std::string found = problem();
+            if (found.empty()) return std::nullopt;
+            if (rest) return found + " (the window is at rest: nothing left could change it)";
+            if (Clock::now() >= deadline) return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPredicateSleepMs));
+        }
     }
 
     // Types as a keyboard does: a key press for every character, and the character's text
@@ -709,6 +727,26 @@ std::string focusProblem(zui::Ui& ui, std::string_view label) {
             return "focused \"" + shown + "\" at " + where(box) + " lies under a notice at " + where(cover);
     }
     return {};
+}
+
+bool uiScriptWindowAtRest(zui::App& app, double forMs) {
+    // The pools first: a task posts its answer before it counts as done, so an answer on its
+    // way is either still running there or already queued for the window's thread.
+    for (zg::ThreadPool* pool : {zg::ioPool(), zg::cpuPool()})
+        if (pool && (pool->pending() > 0 || pool->active() > 0)) return false;
+    if (!zg::mainQueue().empty() || app.uiBusy()) return false;
+    zui::Ui& ui = *app.ui;
+    if (ui.repeatDx != 0 || ui.repeatDy != 0) return false;
+    for (const zui::Node* scroller : ui.scrollContainers) {
+        const zui::NodeState* st = ui.findState(scroller->id);
+        if (st && (st->scrollY != st->targetScrollY || st->scrollX != st->targetScrollX)) return false;
+    }
+    // A timer due only after the look's bound changes nothing the look sees; nor does the
+    // caret's blink.
+    const double now = ui.clock ? std::max(ui.nowMs, ui.clock()) : std::max(ui.nowMs, zui::App::nowMs());
+    for (const zui::Timer& timer : ui.timers)
+        if (timer.id != ui.blinkTimer && timer.dueMs < now + forMs) return false;
+    return true;
 }
 
 bool pumpUntil(zui::App& app, const std::function<bool()>& predicate, double seconds) {

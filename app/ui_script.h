@@ -25,6 +25,13 @@ int runUiScript(zui::App& app, const std::filesystem::path& script,
 // Pumps frames until the predicate holds or the time is up; the predicate's last answer.
 bool pumpUntil(zui::App& app, const std::function<bool()>& predicate, double seconds);
 
+// Nothing is left that could change the window within the next `forMs`: no task running or
+// waiting on the pools or for the window's thread, no rebuild, layout, redraw, animation,
+// key repeat or scroll in motion, and no timer due by then but the caret's blink. What
+// other threads or the window system still bring (a realtime event, a game's output, a
+// window resized from outside) is not counted.
+bool uiScriptWindowAtRest(zui::App& app, double forMs);
+
 // Empty when the focused node's label holds `label`, its scrolling has come to rest, it is
 // wholly on screen and no notice covers it; otherwise what is wrong, for the failure line.
 std::string focusProblem(zui::Ui& ui, std::string_view label);

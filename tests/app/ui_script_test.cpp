@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +137,23 @@ protected:
                 SDL_PushEvent(&e);
             });
         });
+        // What comes later, from a timer or from work on a pool, as a page's answer does.
+        ui.text("later", later, 16, 0, zui::Color::rgba(0xffffffffu));
+        zui::button(ui, "greet", "Greet later", [this] {
+            app.ui->after(1.5, [this] {
+                later = "Greeted";
+                app.ui->rebuildRequested = true;
+            });
+        });
+        zui::button(ui, "fetch", "Fetch", [this] {
+            zg::ioPool()->submit([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                zg::mainQueue().post([this] {
+                    later = "Fetched";
+                    app.ui->rebuildRequested = true;
+                });
+            });
+        });
         zui::TextFieldOptions pw;
         pw.label = "Password";
         pw.password = true;
@@ -161,7 +179,7 @@ protected:
 
     zg::test::TempDir dir;
     zui::App app;
-    std::string clicked, password, rawText = "Plain words";
+    std::string clicked, password, rawText = "Plain words", later = "Nothing yet";
     std::vector<std::string> routes;
     fs::path failureShot = dir / "failure.png";
 };
@@ -246,6 +264,40 @@ TEST_F(UiScriptRun, WaitForTimesOutOnlyAfterTheDeadline) {
     const Outcome o = run("wait-for Hello\nwait-gone Goodbye\nwait-for Goodbye");
     EXPECT_EQ(o.code, zg::app::kUiScriptFailed);
     EXPECT_NE(o.out.find("FAIL line 3: timed out waiting for \"Goodbye\"\n"), std::string::npos) << o.out;
+}
+
+// A check of what should be so waits while anything could still bring it (a timer due, work
+// on a pool and its answer) and fails as soon as nothing can, long before the line's bound;
+// the caret blinking in an edited field is no reason to wait.
+TEST_F(UiScriptRun, ExpectChecksWaitForWhatIsPendingAndFailOnceAtRest) {
+    const char* set = std::getenv("ZG_UI_SCRIPT_WAIT_SECONDS");
+    const std::string before = set ? set : "";
+    ::setenv("ZG_UI_SCRIPT_WAIT_SECONDS", "30", 1);
+    struct Case {
+        std::string script;
+        std::string failure;  // empty: passes
+    };
+    const Case cases[] = {
+        {"press Greet later\nexpect-shown Greeted\n", ""},
+        {"press Fetch\nexpect-shown Fetched\n", ""},
+        {"expect-shown Goodbye", "FAIL line 1: no text \"Goodbye\" on screen (the window is at rest: nothing left could change it)\n"},
+        {"press Password\nexpect-shown Goodbye",
+         "FAIL line 2: no text \"Goodbye\" on screen (the window is at rest: nothing left could change it)\n"},
+        {"press Save all\nexpect-focus Greet later", "FAIL line 2: focus is on \"Save all\" (root/screen/all), not \"Greet later\" "
+                                                      "(the window is at rest: nothing left could change it)\n"},
+    };
+    for (const Case& c : cases) {
+        later = "Nothing yet";
+        const Outcome o = run(c.script);
+        if (c.failure.empty()) {
+            EXPECT_EQ(o.code, 0) << c.script << "\n" << o.out;
+        } else {
+            EXPECT_EQ(o.code, zg::app::kUiScriptFailed) << c.script;
+            EXPECT_NE(o.out.find(c.failure), std::string::npos) << c.script << "\n" << o.out;
+        }
+    }
+    if (set) ::setenv("ZG_UI_SCRIPT_WAIT_SECONDS", before.c_str(), 1);
+    else ::unsetenv("ZG_UI_SCRIPT_WAIT_SECONDS");
 }
 
 TEST_F(UiScriptRun, TypingIntoAMaskedFieldIsNeverEchoed) {
