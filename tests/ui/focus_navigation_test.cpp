@@ -22,6 +22,16 @@ void row3(Ui& ui, char const* id) {
     ui.end();
 }
 
+// Left as the keyboard sends it, or as the pad's d-pad does (pressed, then let go).
+void pressLeft(Harness& h, bool pad) {
+    if (pad) {
+        h.pad(PadButton::DpadLeft);
+        h.pad(PadButton::DpadLeft, false);
+    } else {
+        h.key(Key::Left);
+    }
+}
+
 } // namespace
 
 TEST(FocusNavigation, TabWrapsBothWaysAndStartsAtTheFirst) {
@@ -400,12 +410,7 @@ TEST(FocusNavigation, LeftFromAGridRowsStartLandsOnTheRailsEntryOfThePageShown) 
                 SCOPED_TRACE("cell " + std::to_string(i) + (pad ? " pad" : " keys") + (dialog ? " in a dialog" : ""));
                 h.ui.focus(tile(i));
                 h.settle();
-                if (pad) {
-                    h.pad(PadButton::DpadLeft);
-                    h.pad(PadButton::DpadLeft, false);
-                } else {
-                    h.key(Key::Left);
-                }
+                pressLeft(h, pad);
                 h.settle();
                 EXPECT_EQ(h.ui.focusId, dialog ? tile(i) : layer + "/page/rail/c");
                 h.key(Key::Right);
@@ -461,12 +466,7 @@ TEST(FocusNavigation, LeftFromAGridRowsStartPassesOverAPageControlAboveIt) {
         SCOPED_TRACE(pad ? "pad" : "keys");
         h.ui.focus(first);
         h.settle();
-        if (pad) {
-            h.pad(PadButton::DpadLeft);
-            h.pad(PadButton::DpadLeft, false);
-        } else {
-            h.key(Key::Left);
-        }
+        pressLeft(h, pad);
         h.settle();
         EXPECT_EQ(h.ui.focusId, "root/page/rail/b");
     }

@@ -156,6 +156,23 @@ TEST(InputTooltip, NothingBehindAnOpenDialogShowsItsTip) {
     EXPECT_GT(h.ui.lastTooltipRect.w, 0);
 }
 
+namespace {
+
+// Brings up the name tag of the entry `id` as the pointer does (resting on it) or as the
+// keyboard does (focus arriving by Tab), and waits out the tag's delay.
+void showNameTag(Harness& h, std::string const& id, Rect const& entry, bool pointer) {
+    if (pointer) {
+        h.move(entry.x + entry.w / 2, entry.y + entry.h / 2);
+    } else {
+        h.ui.focus(id);
+        h.key(Key::Tab, false, true);
+        h.key(Key::Tab);
+    }
+    h.frame(700);
+}
+
+} // namespace
+
 TEST(InputTooltip, ANarrowRailsNameTagOpensBesideItsEntry) {
     // A narrow rail of entries showing only their icons, down a window's left edge, and a
     // page beside it. Each entry's name tag, focused or hovered, lies over the page, level
@@ -178,14 +195,7 @@ TEST(InputTooltip, ANarrowRailsNameTagOpensBesideItsEntry) {
         for (bool pointer : {false, true}) {
             for (int i = 0; i < 7; ++i) {
                 SCOPED_TRACE(std::string(names[i]) + (pointer ? " hovered" : " focused") + " at " + std::to_string(scale));
-                if (pointer) {
-                    h.move(entries[i].x + entries[i].w / 2, entries[i].y + entries[i].h / 2);
-                } else {
-                    h.ui.focus("root/shell/nav/n" + std::to_string(i));
-                    h.key(Key::Tab, false, true);
-                    h.key(Key::Tab);
-                }
-                h.frame(700);
+                showNameTag(h, "root/shell/nav/n" + std::to_string(i), entries[i], pointer);
                 Rect const tip = h.ui.lastTooltipRect;
                 ASSERT_GT(tip.w, 0);
                 for (int j = 0; j < 7; ++j) {
@@ -222,14 +232,7 @@ TEST(InputTooltip, ANameTagWithNoRoomOnItsRightOpensOnItsLeft) {
             for (int i = 0; i < 4; ++i) {
                 SCOPED_TRACE(std::string(names[i]) + (pointer ? " hovered" : " focused") + " at " + std::to_string(scale));
                 Rect const entry = h.ui.screenRect(&h.node("root/shell/nav/n" + std::to_string(i)));
-                if (pointer) {
-                    h.move(entry.x + entry.w / 2, entry.y + entry.h / 2);
-                } else {
-                    h.ui.focus("root/shell/nav/n" + std::to_string(i));
-                    h.key(Key::Tab, false, true);
-                    h.key(Key::Tab);
-                }
-                h.frame(700);
+                showNameTag(h, "root/shell/nav/n" + std::to_string(i), entry, pointer);
                 Rect const tip = h.ui.lastTooltipRect;
                 ASSERT_GT(tip.w, 0);
                 EXPECT_LE(tip.x + tip.w, entry.x);
