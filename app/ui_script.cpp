@@ -679,15 +679,16 @@ void collectTextNodes(const zui::Node* n, std::string_view text, std::vector<con
     for (const auto& c : n->children) collectTextNodes(c.get(), text, out);
 }
 
-// A notice shown over a text, other than the notice the text belongs to.
-std::optional<zui::Rect> noticeOver(zui::Ui& ui, const zui::Node* node) {
+// A notice shown over a text (or over `box` about it), other than the notice the text
+// belongs to.
+std::optional<zui::Rect> noticeOver(zui::Ui& ui, const zui::Node* node, std::optional<zui::Rect> box = std::nullopt) {
     for (const std::string& id : ui.focusCovers) {
         const zui::Node* cover = ui.find(id);
         if (!cover || cover->opacity <= 0.01f) continue;
         bool inside = false;
         for (const zui::Node* a = node; a && !inside; a = a->parent) inside = a == cover;
         if (inside) continue;
-        const zui::Rect both = zui::intersect(ui.screenRect(node), ui.screenRect(cover));
+        const zui::Rect both = zui::intersect(box ? *box : ui.screenRect(node), ui.screenRect(cover));
         if (both.w > 0.5f && both.h > 0.5f) return ui.screenRect(cover);
     }
     return std::nullopt;
@@ -699,7 +700,21 @@ std::string shownProblem(zui::Ui& ui, std::string_view text) {
     std::vector<const zui::Node*> found;
     collectTextNodes(ui.root.get(), text, found);
     collectTextNodes(ui.overlay.get(), text, found);
-    if (found.empty()) return "no text \"" + std::string(text) + "\" on screen";
+    if (found.empty()) {
+        // A field draws what it holds itself: it is found by its label, and read with its
+        // ring while it holds the focus.
+        for (const auto& e : ui.elements()) {
+            const zui::Node* n = e.role == zui::Role::TextField ? ui.find(e.id) : nullptr;
+            if (!n || e.label.find(text) == std::string::npos) continue;
+            const zui::Rect box = ui.screenRect(n);
+            if (stillScrolling(ui, n)) return "field \"" + e.label + "\" is still scrolling";
+            if (!whollyShown(ui, n)) return "field \"" + e.label + "\" at " + where(box) + " is cut off";
+            if (auto cover = noticeOver(ui, n, e.focused ? zui::withFocusRing(ui, box) : box))
+                return "field \"" + e.label + "\" at " + where(box) + " lies under a notice at " + where(*cover);
+            return {};
+        }
+        return "no text \"" + std::string(text) + "\" on screen";
+    }
     std::string problem;
     for (const zui::Node* n : found) {
         if (stillScrolling(ui, n)) problem = "\"" + n->text + "\" is still scrolling";
@@ -721,8 +736,10 @@ std::string focusProblem(zui::Ui& ui, std::string_view label) {
     if (stillScrolling(ui, node)) return "focused \"" + shown + "\" is still scrolling into view";
     const zui::Rect box = ui.screenRect(node);
     if (!whollyShown(ui, node)) return "focused \"" + shown + "\" at " + where(box) + " is not wholly on screen";
+    // Its ring is where the player looks for it: a notice over the ring hides it too.
+    const zui::Rect ringed = zui::withFocusRing(ui, box);
     for (const zui::Rect& cover : ui.focusCoverRects()) {
-        const zui::Rect overlap = zui::intersect(box, cover);
+        const zui::Rect overlap = zui::intersect(ringed, cover);
         if (overlap.w > 0 && overlap.h > 0)
             return "focused \"" + shown + "\" at " + where(box) + " lies under a notice at " + where(cover);
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/kept_bar.h"
+#include "ui/theme.h"
 #include "ui/usable_part.h"
 
 namespace zui::detail {
@@ -367,9 +368,27 @@ void LayoutAudit::checkNotices() {
             if (c->opacity > 0.01f) notices.push_back(c.get());
     }
     if (notices.empty()) return;
-    std::vector<Node const*> under;
-    if (ui_.inputMode != InputMode::Pointer && !ui_.focusId.empty())
-        if (Node const* f = ui_.find(ui_.focusId)) under.push_back(f);
+    // The focus is read with its ring and its name tag: a notice over either hides where
+    // the player is.
+    auto overNotice = [&](Node const* c, Rect const& box) {
+        for (Node const* notice : notices) {
+            if (related(c, notice)) continue;
+            Rect const both = intersect(box, ui_.screenRect(notice));
+            if (both.w > kTolerance && both.h > kTolerance) {
+                out_.push_back({"notice-over", c->id, nameOf(c), box, notice->id});
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<Node const*> under = focusedInUse(ui_);
+    for (Node const* f : under) {
+        Rect const seen = shown(f, ui_.screenRect(f));
+        if (seen.w <= 0 || seen.h <= 0) continue;
+        if (overNotice(f, withFocusRing(ui_, seen))) continue;
+        if (std::string const tip = ui_.tooltipText(f); !tip.empty()) (void)overNotice(f, ui_.tooltipBox(f, tip));
+    }
+    std::size_t const focused = under.size();
     std::vector<Node const*> stack;
     if (Node const* m = ui_.activeModal()) stack.push_back(m);
     while (!stack.empty()) {
@@ -382,17 +401,10 @@ void LayoutAudit::checkNotices() {
         }
         for (auto const& c : n->children) stack.push_back(c.get());
     }
-    for (Node const* c : under) {
+    for (std::size_t i = focused; i < under.size(); ++i) {
+        Node const* c = under[i];
         Rect const seen = shown(c, ui_.screenRect(c));
-        if (seen.w <= 0 || seen.h <= 0) continue;
-        for (Node const* notice : notices) {
-            if (related(c, notice)) continue;
-            Rect const both = intersect(seen, ui_.screenRect(notice));
-            if (both.w > kTolerance && both.h > kTolerance) {
-                out_.push_back({"notice-over", c->id, nameOf(c), seen, notice->id});
-                break;
-            }
-        }
+        if (seen.w > 0 && seen.h > 0) (void)overNotice(c, seen);
     }
 }
 

@@ -31,14 +31,6 @@ void shift(Node* n, float dx, float dy) {
     for (auto const& c : n->children) shift(c.get(), dx, dy);
 }
 
-// A control that a vertical scroller around it can still bring out from under the notice
-// (the focus moves scroll it clear, Ui::scrollIntoView): the notice needs not move for it.
-bool scrollsClear(Node const* n) {
-    for (Node const* a = n->parent; a; a = a->parent)
-        if (a->style.overflow == Overflow::ScrollY && a->contentHeight > a->rect.h + 0.5f) return true;
-    return false;
-}
-
 // The controls of a modal view, each whole; a box laid over the whole view to catch clicks
 // beside its panel is no control.
 void collectControls(Ui const& ui, Node const* n, std::vector<Rect>& out) {
@@ -91,6 +83,20 @@ void collectHeadings(Ui const& ui, Node const* n, std::vector<Rect>& headers, st
 
 } // namespace
 
+Rect withFocusRing(Ui const& ui, Rect const& box) {
+    Theme const& th = theme();
+    return grown(box, (th.focusRingOffset + th.focusRingWidth) * ui.scale);
+}
+
+std::vector<Node const*> focusedInUse(Ui const& ui) {
+    std::vector<Node const*> out;
+    if (ui.inputMode != InputMode::Pointer && !ui.focusId.empty())
+        if (Node const* f = ui.find(ui.focusId)) out.push_back(f);
+    if (!ui.editingId.empty())
+        if (Node const* e = ui.find(ui.editingId); e && std::ranges::find(out, e) == out.end()) out.push_back(e);
+    return out;
+}
+
 void Ui::placeClearOfDialogs(Node const* node) {
     if (!node) return;
     keepFocusClearOf(node);
@@ -137,14 +143,15 @@ bool Ui::placeNotices() {
         if (mr.w >= W - 1 && mr.h >= H - 1) collectControls(*this, m, keepFree);
         else keepFree.push_back(mr);
     }
-    if (inputMode != InputMode::Pointer && !focusId.empty())
-        if (Node const* f = find(focusId); f && !scrollsClear(f)) {
-            Theme const& th = theme();
-            keepFree.push_back(grown(screenRect(f), (th.focusRingOffset + th.focusRingWidth) * scale));
-            // Its name tag, once it rests there, is drawn above everything: a notice under
-            // it would lose its words, and the tag its place.
-            if (std::string const tip = tooltipText(f); !tip.empty()) keepFree.push_back(tooltipBox(f, tip));
-        }
+    // Whether or not a scroller holds it: the focus stays where it is while notices come and
+    // go, so no scroll would bring it out from under one. A field typed into after a click
+    // keeps its frame lit, and is read as the focus is.
+    for (Node const* f : focusedInUse(*this)) {
+        keepFree.push_back(withFocusRing(*this, screenRect(f)));
+        // Its name tag, once it rests there, is drawn above everything: a notice under
+        // it would lose its words, and the tag its place.
+        if (std::string const tip = tooltipText(f); !tip.empty()) keepFree.push_back(tooltipBox(f, tip));
+    }
     // Under a dialog's scrim the page is not being read.
     // Headers (a heading with its subtitle and actions) a notice had better leave whole, and
     // within them the texts it had better leave readable when it can't.
@@ -208,25 +215,27 @@ bool Ui::placeNotices() {
             moveTo(whole, *at);
             continue;
         }
-        // No room for the whole stack beside the headings: the newest notices (at its bottom)
-        // show where they fit, the older wait for them to end.
-        bool placed = false;
-        std::size_t const count = n->children.size();
-        for (std::size_t shown = count > 0 ? count - 1 : 0; shown >= 1 && !placed; --shown) {
-            Node const* first = n->children[count - shown].get();
-            Rect const part{whole.x, first->rect.y, whole.w, whole.y + whole.h - first->rect.y};
-            auto at = placeFor(part, headings, true);
-            if (!at) continue;
-            for (std::size_t i = 0; i < count - shown; ++i) {
-                n->children[i]->opacity = 0;
-                heldNotices.push_back(n->children[i]->id);
+        // No room for the whole stack: the newest notices (at its bottom) show where they fit,
+        // the older wait for them to end.
+        auto showFewer = [&](std::vector<Rect> const& avoid, bool strict) {
+            std::size_t const count = n->children.size();
+            for (std::size_t shown = count > 0 ? count - 1 : 0; shown >= 1; --shown) {
+                Node const* first = n->children[count - shown].get();
+                Rect const part{whole.x, first->rect.y, whole.w, whole.y + whole.h - first->rect.y};
+                auto at = placeFor(part, avoid, strict);
+                if (!at) continue;
+                for (std::size_t i = 0; i < count - shown; ++i) {
+                    n->children[i]->opacity = 0;
+                    heldNotices.push_back(n->children[i]->id);
+                }
+                // What the stack covers is what it shows.
+                n->rect = part;
+                moveTo(part, *at);
+                return true;
             }
-            // What the stack covers is what it shows.
-            n->rect = part;
-            moveTo(part, *at);
-            placed = true;
-        }
-        if (placed) continue;
+            return false;
+        };
+        if (showFewer(headings, true)) continue;
         // A short window: the one-line form may find room the full one has not. Until it is
         // built (before this frame is drawn) the full one covers nothing.
         if (!compactNotices) {
@@ -237,7 +246,7 @@ bool Ui::placeNotices() {
         }
         if (auto at = placeFor(whole, headingTexts, false)) {
             moveTo(whole, *at);
-        } else {
+        } else if (!showFewer(headingTexts, false)) {
             // Nowhere to go: it waits, drawn nowhere, while the dialog or the control needs
             // the room (its time counts only once it shows).
             n->opacity = 0;

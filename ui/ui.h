@@ -325,6 +325,12 @@ private:
     bool revealFocusPending_ = false;
 };
 
+// The controls notices keep clear of besides a dialog: the focused control while its ring is
+// shown, and the field being typed into, whatever gave it the focus.
+std::vector<Node const*> focusedInUse(Ui const& ui);
+// `box` with the reach of the focus ring drawn around it at the interface's size.
+Rect withFocusRing(Ui const& ui, Rect const& box);
+
 // The shared animation step: x moves towards target by 1 - exp(-dt * rate), snapping
 // within 0.002; with reduced motion it jumps.
 float approach(float current, float target, float dt, float rate);

@@ -117,7 +117,8 @@ public:
     LauncherSettings settings;
     // Title, body and kind (0 info, 1 success, 2 error) of a toast the model raises;
     // installed by the Shell. Empty: no toasts, everything else still happens.
-    std::function<void(std::string, std::string, int)> toastSink;
+    // The last argument names the notice's subject (notice_subjects.h; empty: its own).
+    std::function<void(std::string, std::string, int, std::string)> toastSink;
     Services services;
     std::function<void()> redraw;
     // Called when the session that answers belong to changes (a sign-in, a sign-out, the

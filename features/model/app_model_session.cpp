@@ -3,6 +3,7 @@
 #include "features/model/app_model.h"
 #include "features/model/fetch.h"
 #include "features/model/json_fields.h"
+#include "features/model/notice_subjects.h"
 #include "platform/system.h"
 #include "services/download_manager.h"
 #include "services/game_runner.h"
@@ -207,8 +208,8 @@ void AppModel::checkUpdates() {
 
 void AppModel::handleEvent(const std::string& type, const nlohmann::json& data) {
     const auto field = [&data](const char* key) { return stringField(data, key); };
-    const auto toast = [this](std::string title, std::string body, int kind) {
-        if (toastSink) toastSink(std::move(title), std::move(body), kind);
+    const auto toast = [this](std::string title, std::string body, int kind, std::string subject = {}) {
+        if (toastSink) toastSink(std::move(title), std::move(body), kind, std::move(subject));
     };
     constexpr int kInfo = 0;
     constexpr int kSuccess = 1;
@@ -230,10 +231,12 @@ void AppModel::handleEvent(const std::string& type, const nlohmann::json& data) 
         if (redraw) redraw();
     } else if (type == "friend.request") {
         reloadFriendsAfterChange();
-        toast("New friend request", field("display_name"), kInfo);
+        const std::string request = field("request_id");
+        toast("New friend request", field("display_name"), kInfo,
+              friendRequestSubject(request.empty() ? field("display_name") : request));
     } else if (type == "friend.accepted") {
         reloadFriendsAfterChange();
-        toast("Friend request accepted", field("display_name"), kSuccess);
+        toast("Friend request accepted", field("display_name"), kSuccess, friendRequestSubject(field("user_id")));
     } else if (type == "friend.removed") {
         reloadFriendsAfterChange();
     } else if (type == "notification") {

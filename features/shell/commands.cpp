@@ -1,6 +1,7 @@
 // Command words from shortcuts and gamepad buttons: back, section cycling, search,
 // settings, refresh, interface size, presentation, screenshot and notifications.
 #include "features/model/app_model.h"
+#include "features/model/notice_subjects.h"
 #include "features/shell/shell.h"
 #include "ui/ui.h"
 
@@ -54,7 +55,7 @@ bool Shell::onCommand(std::string_view word) {
     }
     if (word == "refresh") {
         model.refreshAll();
-        toast("Refreshing", {}, zui::ToastKind::Info);
+        toast("Refreshing", {}, zui::ToastKind::Info, "refresh", zui::ToastUnseen::Lapses);
         return true;
     }
     if (word == "zoom_in" || word == "zoom_out" || word == "zoom_reset") {
@@ -70,7 +71,7 @@ bool Shell::onCommand(std::string_view word) {
         if (hooks.setZoom) hooks.setZoom(model.settings.ui_scale);
         int const percent = static_cast<int>(value * 100.0f + 0.5f);
         toast("Interface size " + std::to_string(percent) + "%", "Ctrl + / Ctrl - / Ctrl 0", zui::ToastKind::Info,
-              "zoom");
+              zoomSubject(), zui::ToastUnseen::Lapses);
         return true;
     }
     if (word == "fullscreen") {

@@ -22,7 +22,8 @@ struct DeveloperPortalHooks {
     std::string apiBase;
     std::filesystem::path developerDir;
     std::function<std::optional<model::User>()> currentUser;
-    std::function<void(std::string title, std::string message, zui::ToastKind kind)> toast;
+    // `subject`: what the notice tells of (features/model/notice_subjects.h), empty for its own.
+    std::function<void(std::string title, std::string message, zui::ToastKind kind, std::string subject)> toast;
     std::function<void()> refreshUser;
 };
 

@@ -74,7 +74,7 @@ void updatesCard(Shell& shell, zui::Ui& ui) {
     check.icon = zui::iconByName("refresh-cw");
     zui::button(ui, "check", "Check for updates", [s] {
         s->model.checkUpdates();
-        s->toast("Checking for updates", "", zui::ToastKind::Info);
+        s->toast("Checking for updates", "", zui::ToastKind::Info, "update-check", zui::ToastUnseen::Lapses);
     }, check);
     zui::toggle(ui, "auto", "Update games automatically", "", &shell.model.settings.auto_update_games,
                 [s](bool) { s->model.saveSettings(); });

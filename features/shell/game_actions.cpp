@@ -3,6 +3,7 @@
 // one entry point for installs and updates.
 #include "core/format.h"
 #include "features/model/app_model.h"
+#include "features/model/notice_subjects.h"
 #include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 #include "services/game_runner.h"
@@ -191,12 +192,12 @@ void Shell::gamePrimaryActions(zui::Ui& ui, model::GameSummary const& game, mode
 
 void Shell::queueInstall(std::string const& gameId) {
     if (!installsRefused.empty()) {
-        toast("Can't download " + model.gameTitle(gameId), installsRefused, zui::ToastKind::Error);
+        toast("Can't download " + model.gameTitle(gameId), installsRefused, zui::ToastKind::Error, installSubject(gameId));
         return;
     }
     if (model.services.downloadManager) model.services.downloadManager->install(gameId, model.gameTitle(gameId));
     toast(model.updates.contains(gameId) ? "Update queued" : "Download queued", model.gameTitle(gameId),
-          zui::ToastKind::Info);
+          zui::ToastKind::Info, installSubject(gameId), zui::ToastUnseen::Lapses);
     redraw();
 }
 

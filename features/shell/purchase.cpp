@@ -1,6 +1,7 @@
 // Play, purchase with a web checkout, and the wait for its payment: the order is read
 // again every 2 seconds while its checkout dialog is open, up to 301 times.
 #include "features/model/app_model.h"
+#include "features/model/notice_subjects.h"
 #include "features/shell/guarded.h"
 #include "features/shell/order_status.h"
 #include "features/shell/server_urls.h"
@@ -41,10 +42,11 @@ void Shell::play(std::string const& gameId) {
     runner->launch(gameId, guarded(alive, [this, gameId, key](Result<services::RunningGame> started) {
                        busyActions.erase(key);
                        if (started) {
-                           toast("Starting " + model.gameTitle(gameId), {}, zui::ToastKind::Success);
+                           toast("Starting " + model.gameTitle(gameId), {}, zui::ToastKind::Success, playSubject(gameId),
+                                 zui::ToastUnseen::Lapses);
                        } else {
                            toast("Couldn't start " + model.gameTitle(gameId), started.error().message,
-                                 zui::ToastKind::Error);
+                                 zui::ToastKind::Error, playSubject(gameId));
                        }
                        redraw();
                    }));
@@ -76,16 +78,17 @@ void Shell::purchase(model::Product const& product, std::string const& gameId) {
     if (!api || busyActions.contains(key)) return;
     busyActions.insert(key);
     api->checkout(product.id, product.price.currency,
-                  sessionGuarded(alive, model, [this, key, gameId, name = product.name](Result<model::Order> answer) {
+                  sessionGuarded(alive, model, [this, key, gameId, name = product.name, productId = product.id](Result<model::Order> answer) {
                       busyActions.erase(key);
                       if (!answer) {
-                          toast("Checkout failed", answer.error().message, zui::ToastKind::Error);
+                          toast("Checkout failed", answer.error().message, zui::ToastKind::Error,
+                                checkoutSubject(productId));
                           redraw();
                           return;
                       }
                       model::Order const& order = *answer;
                       if (order.status == "fulfilled" || order.status == "paid") {
-                          toast(name + " was added to your library", {}, zui::ToastKind::Success);
+                          toast(name + " was added to your library", {}, zui::ToastKind::Success, checkoutSubject(productId));
                           model.refreshLibrary();
                           model.refreshGame(gameId);
                           model.refreshStoreExtras();
@@ -106,7 +109,7 @@ void Shell::pollOrder(std::string const& orderId, std::string const& gameId, int
     if (dialog != Dialog::Checkout || checkoutOrder.id != orderId) return;
     if (attempt > kLastPollAttempt) {
         toast("Still waiting for payment confirmation", "Your library updates automatically once the payment is confirmed.",
-              zui::ToastKind::Info);
+              zui::ToastKind::Info, checkoutSubject(orderId));
         return;
     }
     if (!app.ui) return;
@@ -129,13 +132,13 @@ void Shell::pollOrder(std::string const& orderId, std::string const& gameId, int
                                          dialog = Dialog::None;
                                      if (outcome == OrderOutcome::Settled) {
                                          toast("Purchase complete", model.gameTitle(gameId) + " is in your library.",
-                                               zui::ToastKind::Success);
+                                               zui::ToastKind::Success, checkoutSubject(orderId));
                                          model.refreshLibrary();
                                          model.refreshGame(gameId);
                                          model.refreshStoreExtras();
                                      } else {
                                          toast("Purchase not completed", "The payment was " + answer->status + ".",
-                                               zui::ToastKind::Error);
+                                               zui::ToastKind::Error, checkoutSubject(orderId));
                                      }
                                      redraw();
                                  }));

@@ -1,6 +1,7 @@
 // Toasts, and the Shell's reactions to download jobs, game exits and uninstalls.
 #include "features/model/app_model.h"
 #include "features/shell/shell.h"
+#include "features/model/notice_subjects.h"
 #include "ui/app.h"
 #include "ui/ui.h"
 #include "ui/window.h"
@@ -13,9 +14,10 @@ namespace {
 constexpr double kToastSeconds = 4.0;
 }
 
-void Shell::toast(std::string title, std::string body, zui::ToastKind kind, std::string key) {
+void Shell::toast(std::string title, std::string body, zui::ToastKind kind, std::string subject,
+                  zui::ToastUnseen unseen) {
     if (!app.ui) return;
-    toasts.push(*app.ui, std::move(title), std::move(body), kind, kToastSeconds, std::move(key));
+    toasts.push(*app.ui, std::move(title), std::move(body), kind, kToastSeconds, std::move(subject), unseen);
     if (kind == zui::ToastKind::Success && model.settings.controller_vibration &&
         app.ui->inputMode == zui::InputMode::Gamepad && app.window)
         app.window->rumble(0.25f, 80);
@@ -25,9 +27,10 @@ void Shell::onDownloadEvent(services::JobSnapshot const& job) {
     if (job.state == services::JobState::Installed) {
         model.updates.erase(job.gameId);
         if (model.settings.notify_downloads)
-            toast(job.name + (job.isUpdate ? " updated" : " installed"), "Ready to play.", zui::ToastKind::Success);
+            toast(job.name + (job.isUpdate ? " updated" : " installed"), "Ready to play.", zui::ToastKind::Success,
+                  installSubject(job.gameId));
     } else if (job.state == services::JobState::Failed) {
-        toast(job.name + ": download failed", job.error.message, zui::ToastKind::Error);
+        toast(job.name + ": download failed", job.error.message, zui::ToastKind::Error, installSubject(job.gameId));
     }
     // While downloads run, the download tick redraws at reading pace; an event only starts
     // that tick when none is armed (a toast above asks for its own frame).
@@ -39,7 +42,7 @@ void Shell::onGameExited(std::string const& gameId, int exitCode, long long /*se
     bool const requested = stopRequested.erase(gameId) > 0;
     if (exitCode != 0 && !requested)
         toast(model.gameTitle(gameId) + " closed unexpectedly", "Exit code " + std::to_string(exitCode),
-              zui::ToastKind::Error);
+              zui::ToastKind::Error, playSubject(gameId));
     model.refreshLibrary();
     model.refreshHomeFeed();
     redraw();
@@ -50,9 +53,9 @@ std::function<void(Result<bool>)> Shell::uninstallDone(std::string gameId) {
     return [this, live, gameId = std::move(gameId)](Result<bool> result) {
         if (!live.lock()) return;
         if (!result) {
-            toast("Uninstall failed", result.error().message, zui::ToastKind::Error);
+            toast("Uninstall failed", result.error().message, zui::ToastKind::Error, installSubject(gameId));
         } else {
-            toast(model.gameTitle(gameId) + " uninstalled", {}, zui::ToastKind::Success);
+            toast(model.gameTitle(gameId) + " uninstalled", {}, zui::ToastKind::Success, installSubject(gameId));
         }
         redraw();
     };

@@ -29,8 +29,8 @@ constexpr float kCompactRailBelow = 1180;
 Shell::Shell(zui::App& application, AppModel& appModel, Hooks givenHooks)
     : app(application), model(appModel), hooks(std::move(givenHooks)) {
     if (app.ui) keyboard.attach(*app.ui);
-    model.toastSink = [this](std::string title, std::string body, int kind) {
-        toast(std::move(title), std::move(body), toastKindOf(kind));
+    model.toastSink = [this](std::string title, std::string body, int kind, std::string subject) {
+        toast(std::move(title), std::move(body), toastKindOf(kind), std::move(subject));
     };
     model.sessionChanged = [this] { onSessionChanged(); };
     if (hooks.secureStore && hooks.makeDeveloperTab && model.services.platformApi) {
@@ -38,8 +38,8 @@ Shell::Shell(zui::App& application, AppModel& appModel, Hooks givenHooks)
         portal.apiBase = hooks.apiBase;
         portal.developerDir = hooks.developerDir;
         portal.currentUser = [this] { return model.user(); };
-        portal.toast = [this](std::string title, std::string message, zui::ToastKind kind) {
-            toast(std::move(title), std::move(message), kind);
+        portal.toast = [this](std::string title, std::string message, zui::ToastKind kind, std::string subject) {
+            toast(std::move(title), std::move(message), kind, std::move(subject));
         };
         portal.refreshUser = [this] {
             if (!model.services.authSession) return;

@@ -179,10 +179,11 @@ public:
     void buildUpdateScreen(zui::Ui& ui, UpdateOverlay const& overlay);
 
     // ---- toasts and service events (service_events.cpp) ----
-    // The one way to show a notice; 4 seconds.
-    // A `key` makes the toast replace the one shown with the same key (a value that
-    // changes press by press, such as the interface size).
-    void toast(std::string title, std::string body, zui::ToastKind kind, std::string key = {});
+    // The one way to show a notice; 4 seconds. A `subject` (features/model/notice_subjects.h)
+    // makes it replace any notice still up or waiting about the same
+    // thing; news of progress says `Lapses`, so it goes unseen once it is no longer news.
+    void toast(std::string title, std::string body, zui::ToastKind kind, std::string subject = {},
+               zui::ToastUnseen unseen = zui::ToastUnseen::Waits);
     void onDownloadEvent(services::JobSnapshot const& job);
     void onGameExited(std::string const& gameId, int exitCode, long long ignored);
     // The completion handed to DownloadManager::uninstall.

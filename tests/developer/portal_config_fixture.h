@@ -22,7 +22,7 @@ protected:
         DevFixture::SetUp();
         features::developer::DeveloperTab::Hooks hooks;
         hooks.developerDir = dir.path();
-        hooks.toast = [this](std::string title, std::string message, zui::ToastKind) {
+        hooks.toast = [this](std::string title, std::string message, zui::ToastKind, std::string) {
             toasts.push_back(title + ": " + message);
         };
         tab = std::make_unique<Tab>(app, *api, store, hooks);

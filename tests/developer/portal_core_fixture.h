@@ -167,7 +167,7 @@ protected:
         h.apiBase = server->baseUrl();
         h.developerDir = dir / "developer";
         h.currentUser = [this] { return launcherUser; };
-        h.toast = [this](std::string title, std::string message, zui::ToastKind kind) {
+        h.toast = [this](std::string title, std::string message, zui::ToastKind kind, std::string) {
             toasts.push_back({std::move(title), std::move(message), kind});
         };
         return h;

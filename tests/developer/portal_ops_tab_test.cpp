@@ -79,7 +79,7 @@ protected:
         features::DeveloperPortalHooks hooks;
         hooks.apiBase = "http://127.0.0.1:9";
         hooks.developerDir = dir.path() / "developer";
-        hooks.toast = [this](std::string title, std::string, zui::ToastKind) { toasts.push_back(title); };
+        hooks.toast = [this](std::string title, std::string, zui::ToastKind, std::string) { toasts.push_back(title); };
         tab = std::make_unique<DeveloperTab>(app, *api, store, hooks);
         app.ui->buildHook = [this](zui::Ui& ui) { tab->build(ui); };
 

@@ -85,7 +85,7 @@ protected:
         hooks.apiBase = "http://127.0.0.1:9";
         hooks.developerDir = dir.path();
         hooks.currentUser = [this] { return account; };
-        hooks.toast = [this](std::string title, std::string message, zui::ToastKind) {
+        hooks.toast = [this](std::string title, std::string message, zui::ToastKind, std::string) {
             toasts.push_back(title + ": " + message);
         };
         hooks.refreshUser = [this] { ++refreshes; };

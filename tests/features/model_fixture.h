@@ -114,7 +114,7 @@ protected:
     void buildModel() {
         model = std::make_unique<features::AppModel>(modelServices(), [this] { ++redraws; });
         model->loadSettings();
-        model->toastSink = [this](std::string title, std::string body, int kind) {
+        model->toastSink = [this](std::string title, std::string body, int kind, std::string) {
             toasts.push_back({std::move(title), std::move(body), kind});
         };
         listener = session->subscribe([this](services::AuthState state) { model->onAuthStateChanged(state); });

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 using zg::features::Shell;
@@ -110,9 +114,9 @@ TEST_F(ShellEvents, SuccessRumblesOnlyAfterGamepadInput) {
 
 TEST_F(ShellEvents, ModelToastKindsMapToToastKinds) {
     ASSERT_TRUE(world.model->toastSink);
-    world.model->toastSink("a", "b", 1);
-    world.model->toastSink("c", "", 2);
-    world.model->toastSink("d", "", 7);
+    world.model->toastSink("a", "b", 1, "");
+    world.model->toastSink("c", "", 2, "");
+    world.model->toastSink("d", "", 7, "");
     ASSERT_EQ(shell->toasts.toasts.size(), 3u);
     EXPECT_EQ(shell->toasts.toasts[0].kind, zui::ToastKind::Success);
     EXPECT_EQ(shell->toasts.toasts[1].kind, zui::ToastKind::Error);
@@ -145,6 +149,49 @@ TEST_F(ShellEvents, UninstallOfAGameThatIsNotInstalledReportsTheFailure) {
     EXPECT_EQ(shell->toasts.toasts[0].body, "The game is not installed");
     done(true);
     EXPECT_EQ(shell->toasts.toasts.back().title, "Game uninstalled");
+}
+
+TEST_F(ShellEvents, ANoticeGivesWayToANewerOneAboutTheSameThing) {
+    // Each row: what happens, in order, and the titles of the notices left.
+    using Step = std::function<void()>;
+    auto installed = [this](char const* game) {
+        return [this, game] {
+            JobSnapshot j = job(JobState::Installed);
+            j.gameId = game;
+            shell->onDownloadEvent(j);
+        };
+    };
+    auto failed = [this] { shell->onDownloadEvent(job(JobState::Failed)); };
+    auto uninstalled = [this](char const* game) { return [this, game] { shell->uninstallDone(game)(true); }; };
+    auto request = [this](char const* id, char const* name) {
+        return [this, id, name] { world.model->handleEvent("friend.request", {{"request_id", id}, {"display_name", name}}); };
+    };
+    auto zoom = [this] { shell->onCommand("zoom_in"); };
+    struct Row {
+        char const* name;
+        std::vector<Step> steps;
+        std::vector<std::string> left;
+    };
+    std::vector<Row> const rows = {
+        {"an install's end ends its failure", {failed, installed("g_x")}, {"Starter installed"}},
+        {"an uninstall ends the install's notice", {installed("g_x"), uninstalled("g_x")}, {"Game uninstalled"}},
+        {"another game's notices stay", {installed("g_x"), uninstalled("g_other")}, {"Starter installed", "Game uninstalled"}},
+        {"two friend requests are two notices", {request("r1", "Nova"), request("r2", "Moss")},
+         {"New friend request", "New friend request"}},
+        {"one request told twice is one notice", {request("r1", "Nova"), installed("g_x"), request("r1", "Nova")},
+         {"Starter installed", "New friend request"}},
+        {"each zoom step tells the size anew", {zoom, zoom}, {"Interface size 125%"}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        shell->toasts.toasts.clear();
+        world.model->settings.notify_downloads = true;
+        world.model->settings.ui_scale = 1.0f;
+        for (Step const& step : row.steps) step();
+        std::vector<std::string> left;
+        for (zui::Toast const& t : shell->toasts.toasts) left.push_back(t.title);
+        EXPECT_EQ(left, row.left);
+    }
 }
 
 } // namespace

@@ -422,6 +422,30 @@ TEST(AuditIntrospection, OverlapsOverhangsAndCutLinesWithRoom) {
              notice(ui, 60, 480);
          },
          {{"notice-over", "root/new", "overlay/toasts/stack/t1"}}},
+        {"a notice over nothing but the focused button's ring",
+         [&](Ui& ui) {
+             pageButton(ui, true);
+             notice(ui, 132, 480);
+         },
+         {{"notice-over", "root/new", "overlay/toasts/stack/t1"}}},
+        {"a notice over the name tag of the focused button",
+         [&](Ui& ui) {
+             pageButton(ui, true);
+             ui.find("root/new")->extras().tooltip = "New game";
+             notice(ui, 10, 420);
+         },
+         {{"notice-over", "root/new", "overlay/toasts/stack/t1"}}},
+        {"a notice over a field typed into after a click",
+         [&](Ui& ui) {
+             static std::string typed;
+             ui.begin("form", Style{}.at(10, 500).w(200));
+             Node* f = textField(ui, "search", &typed, {});
+             ui.end();
+             ui.editingId = f->id;
+             ui.inputMode = InputMode::Pointer;
+             notice(ui, 60, 480);
+         },
+         {{"notice-over", "root/form/search/field", "overlay/toasts/stack/t1"}}},
         {"a notice over a page's button that is not focused",
          [&](Ui& ui) {
              pageButton(ui, false);

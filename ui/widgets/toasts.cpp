@@ -6,11 +6,13 @@
 
 namespace zui {
 
-void Toasts::push(Ui& ui, std::string title, std::string body, ToastKind kind, double seconds, std::string key) {
+void Toasts::push(Ui& ui, std::string title, std::string body, ToastKind kind, double seconds, std::string subject,
+                  ToastUnseen unseen) {
     int const id = nextId++;
     // The replaced toast's timer finds its id gone and does nothing.
-    if (!key.empty()) std::erase_if(toasts, [&key](Toast const& t) { return t.key == key; });
-    toasts.push_back(Toast{id, std::move(title), std::move(body), kind, std::move(key)});
+    if (!subject.empty()) std::erase_if(toasts, [&subject](Toast const& t) { return t.subject == subject; });
+    double const now = ui.clock ? std::max(ui.nowMs, ui.clock()) : ui.nowMs;
+    toasts.push_back(Toast{id, std::move(title), std::move(body), kind, std::move(subject), unseen, now});
     if (toasts.size() > 4) toasts.erase(toasts.begin());
     expireAfter(ui, id, seconds, seconds);
     ui.rebuildRequested = true;
@@ -26,18 +28,29 @@ constexpr float kStackWidth = 380, kTitleSize = 14, kBodySize = 13, kCompactIcon
 
 std::string Toasts::pathOf(int id) { return std::string(kStackPath) + "/t" + std::to_string(id); }
 
-bool Toasts::has(int id) const {
-    return std::ranges::any_of(toasts, [id](Toast const& t) { return t.id == id; });
+Toast const* Toasts::find(int id) const {
+    auto const it = std::ranges::find(toasts, id, &Toast::id);
+    return it == toasts.end() ? nullptr : &*it;
 }
 
 void Toasts::expireAfter(Ui& ui, int id, double seconds, double delay) {
     ui.after(delay, [this, &ui, id, seconds] {
-        if (!has(id)) return;
+        Toast const* toast = find(id);
+        if (!toast) return;
         // A notice held back while a dialog needs its room, or while newer notices take the
         // only room there is, has not been read yet: its time counts from when it shows.
+        // News of progress that has waited out its whole time unseen is past: it goes.
         double const since = ui.noticeShownSince(pathOf(id));
         if (since < 0) {
-            expireAfter(ui, id, seconds, kHeldLookSeconds);
+            double const waited = (ui.nowMs - toast->pushedMs) / 1000.0;
+            if (toast->unseen == ToastUnseen::Lapses && waited + kLeewaySeconds >= seconds) {
+                std::erase_if(toasts, [id](Toast const& t) { return t.id == id; });
+                ui.rebuildRequested = true;
+                return;
+            }
+            double look = kHeldLookSeconds;
+            if (toast->unseen == ToastUnseen::Lapses) look = std::min(look, std::max(seconds - waited, kLeewaySeconds));
+            expireAfter(ui, id, seconds, look);
             return;
         }
         double const left = seconds - (ui.nowMs - since) / 1000.0;

@@ -11,20 +11,30 @@ namespace zui {
 
 enum class ToastKind : std::uint8_t { Info = 0, Success = 1, Error = 2 };
 
+// What becomes of a toast whose whole time passes while it waits unseen for room: one that
+// only tells of progress ("Download queued") is no longer news and lapses; an error, or
+// one that asks the player to act, waits until it can be read.
+enum class ToastUnseen : std::uint8_t { Waits = 0, Lapses = 1 };
+
 struct Toast {
     int id = 0;
     std::string title;
     std::string body;
     ToastKind kind = ToastKind::Info;
-    // Toasts of one key are one notice: the newest replaces the one shown. Empty: none.
-    std::string key;
+    // What it tells of (a game's install, an account, a friend request): a newer toast of
+    // the same subject replaces it, shown or waiting. Empty: a subject of its own.
+    std::string subject;
+    ToastUnseen unseen = ToastUnseen::Waits;
+    // When it was pushed, on the Ui's clock (ms).
+    double pushedMs = 0;
 };
 
 class Toasts {
 public:
-    // Expires `seconds` from now on the Ui's clock; keeps at most four. A toast with a
-    // `key` takes the place of the one shown with the same key, with its own time.
-    void push(Ui& ui, std::string title, std::string body, ToastKind kind, double seconds, std::string key = {});
+    // Expires once it has shown for `seconds` on the Ui's clock; keeps at most four. A toast
+    // with a `subject` takes the place of any with the same subject, with its own time.
+    void push(Ui& ui, std::string title, std::string body, ToastKind kind, double seconds, std::string subject = {},
+              ToastUnseen unseen = ToastUnseen::Waits);
     // Called once per build; builds "overlay/toasts/stack/t<id>".
     void build(Ui& ui) const;
 
@@ -37,7 +47,7 @@ public:
 private:
     // Ends the toast once it has shown for `seconds`, looking first after `delay`.
     void expireAfter(Ui& ui, int id, double seconds, double delay);
-    bool has(int id) const;
+    Toast const* find(int id) const;
     static std::string pathOf(int id);
 };
 

@@ -139,7 +139,8 @@ public:
                             float trailWidth);
     static void selectField(zui::Ui& ui, std::string_view id, std::string_view label,
                             std::vector<std::string> const& options, int* selected);
-    void toast(std::string const& title, std::string const& message, zui::ToastKind kind) const;
+    void toast(std::string const& title, std::string const& message, zui::ToastKind kind,
+               std::string const& subject = {}) const;
     void toastError(std::string const& title, Error const& error) const;
     void closeDialog();
     // Footers of the dialogs (dialogs.cpp). The standard one: "Cancel", then the busy

@@ -204,12 +204,13 @@ void DeveloperTab::selectField(zui::Ui& ui, std::string_view id, std::string_vie
     ui.end();
 }
 
-void DeveloperTab::toast(std::string const& title, std::string const& message, zui::ToastKind kind) const {
-    if (hooks.toast) hooks.toast(title, message, kind);
+void DeveloperTab::toast(std::string const& title, std::string const& message, zui::ToastKind kind,
+                         std::string const& subject) const {
+    if (hooks.toast) hooks.toast(title, message, kind, subject);
 }
 
 void DeveloperTab::toastError(std::string const& title, Error const& error) const {
-    if (hooks.toast) hooks.toast(title, error.message.empty() ? error.code : error.message, zui::ToastKind::Error);
+    if (hooks.toast) hooks.toast(title, error.message.empty() ? error.code : error.message, zui::ToastKind::Error, {});
 }
 
 void DeveloperTab::closeDialog() {

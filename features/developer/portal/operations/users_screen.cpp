@@ -9,6 +9,7 @@
 #include "features/developer/portal/operations/ops_widgets.h"
 #include "features/developer/portal/text_helpers.h"
 #include "features/developer/validation/form_text.h"
+#include "features/model/notice_subjects.h"
 #include "ui/fonts.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
@@ -192,7 +193,8 @@ void DeveloperTab::submitAccountAction(bool suspend) {
             else toastError(suspend ? "Account not suspended" : "Account not restored", r.error());
             return;
         }
-        toast(suspend ? "Account suspended" : "Account restored", "@" + handle, zui::ToastKind::Success);
+        toast(suspend ? "Account suspended" : "Account restored", "@" + handle, zui::ToastKind::Success,
+              accountSubject(handle));
         userReason.clear();
         if (open) closeDialog();
         loadUsers();

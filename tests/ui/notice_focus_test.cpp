@@ -1,0 +1,255 @@
+// Notices never lie over the focused control, its ring or its name tag, wherever the control
+// sits and however many notices come; and a notice gives way to a newer one of its subject.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/ui/ui_harness.h"
+#include "ui/theme.h"
+#include "ui/widgets/dialog.h"
+#include "ui/widgets/text_field.h"
+#include "ui/widgets/toasts.h"
+
+using namespace zui;
+using zui::test::Harness;
+
+namespace {
+
+bool overlaps(Rect const& a, Rect const& b) {
+    Rect const both = intersect(a, b);
+    return both.w > 0.5f && both.h > 0.5f;
+}
+
+enum class Holder { Page, ScrollerWithMore, ScrollerWithNothingMore };
+enum class FocusedBy { Keys, Pad, ClickIntoField };
+
+struct Case {
+    char const* name;
+    int w, h;
+    Holder holder;
+    FocusedBy by;
+    // The control's name tag, drawn beside it where the stack would lie.
+    bool tag;
+};
+
+std::string const kTarget = "target";
+
+// A page whose control lies under the notices' usual corner (or, with a tag, has its tag
+// there), held as the case says.
+void page(Ui& ui, Case const& c, std::string* typed, Toasts const& toasts) {
+    float const W = static_cast<float>(c.w), H = static_cast<float>(c.h);
+    bool const scroller = c.holder != Holder::Page;
+    ui.begin("page", scroller ? Style{}.fill().scrollY() : Style{}.fill());
+    float const content = c.holder == Holder::ScrollerWithMore ? 2 * H : H - 20;
+    ui.begin("content", Style{}.w(W).h(content).noShrink());
+    // Under the corner, or left of it with its tag reaching in.
+    float const x = c.tag ? W - 28 - 380 - 150 : W - 28 - 200, y = H - 28 - 50;
+    ui.begin("at", Style{}.at(x, y).w(c.tag ? 120 : 180));
+    if (c.by == FocusedBy::ClickIntoField) {
+        textField(ui, kTarget, typed, {});
+    } else {
+        Node* b = ui.box(kTarget, Style{}.h(36));
+        b->focusable = true;
+        if (c.tag) {
+            b->extras().tooltip = "Open the studio settings of Zenvar";
+            b->tipBeside = true;
+        }
+    }
+    ui.end();
+    ui.end();
+    ui.end();
+    toasts.build(ui);
+}
+
+} // namespace
+
+TEST(NoticeFocus, TheStackNeverLiesOverTheFocusedControlItsRingOrItsTag) {
+    Case const cases[] = {
+        {"a button on the page, keys", 800, 600, Holder::Page, FocusedBy::Keys, false},
+        {"a button in a scroller with more to scroll, the pad", 800, 600, Holder::ScrollerWithMore, FocusedBy::Pad, false},
+        {"a button in a scroller with nothing to scroll", 800, 600, Holder::ScrollerWithNothingMore, FocusedBy::Keys, false},
+        {"a field typed into after a click", 800, 600, Holder::ScrollerWithMore, FocusedBy::ClickIntoField, false},
+        {"a button whose name tag lies under the corner", 800, 600, Holder::Page, FocusedBy::Keys, true},
+        {"a short window", 560, 300, Holder::ScrollerWithMore, FocusedBy::Keys, false},
+    };
+    Theme const& th = theme();
+    float const ring = th.focusRingOffset + th.focusRingWidth;
+    for (Case const& c : cases)
+        for (int count : {1, 2, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", notices: " + std::to_string(count));
+            Harness h(c.w, c.h);
+            Toasts toasts;
+            std::string typed;
+            h.show([&](Ui& ui) { page(ui, c, &typed, toasts); });
+            std::string const id = c.by == FocusedBy::ClickIntoField
+                                       ? "root/page/content/at/" + kTarget + "/field"
+                                       : "root/page/content/at/" + kTarget;
+            if (c.by == FocusedBy::ClickIntoField) {
+                h.clickNode(id);
+                ASSERT_EQ(h.ui.editingId, id);
+                ASSERT_EQ(h.ui.inputMode, InputMode::Pointer);
+            } else {
+                h.ui.focus(id);
+                h.ui.inputMode = c.by == FocusedBy::Pad ? InputMode::Gamepad : InputMode::Keyboard;
+            }
+            h.frame();
+            // The notices come while the focus rests: nothing scrolls it anywhere.
+            for (int i = 0; i < count; ++i)
+                toasts.push(h.ui, "Notice " + std::to_string(i), "Something happened elsewhere.", ToastKind::Info, 4);
+            for (int i = 0; i < 6; ++i) h.frame();
+            Node const& target = h.node(id);
+            Rect const box = h.ui.screenRect(&target);
+            Rect const ringed{box.x - ring, box.y - ring, box.w + 2 * ring, box.h + 2 * ring};
+            std::vector<Rect> keep{ringed};
+            if (c.tag) keep.push_back(h.ui.tooltipBox(&target, h.ui.tooltipText(&target)));
+            for (Rect const& cover : h.ui.focusCoverRects())
+                for (Rect const& k : keep) EXPECT_FALSE(overlaps(cover, k)) << "a notice lies over the focus";
+            for (auto const& issue : h.ui.audit()) EXPECT_NE(issue.kind, "notice-over") << issue.id << " " << issue.otherId;
+            // Something shows unless there is no room for any notice.
+            if (c.h >= 600) EXPECT_FALSE(h.ui.focusCoverRects().empty());
+        }
+}
+
+TEST(NoticeFocus, ANewerNoticeOfTheSameSubjectReplacesTheOlderShownOrWaiting) {
+    // A dialog over the whole of a short window makes every notice wait; without it they show.
+    struct Push {
+        char const* title;
+        char const* subject;
+    };
+    struct Row {
+        char const* name;
+        bool waiting;
+        std::vector<Push> pushes;
+        std::vector<std::string> left;
+    };
+    Row const rows[] = {
+        {"a shown download notice gives way to the install's end", false,
+         {{"Download queued", "install:g_starter"}, {"Starter Sprint installed", "install:g_starter"}},
+         {"Starter Sprint installed"}},
+        {"a waiting account notice gives way to the next one", true,
+         {{"Account suspended", "account:moss"}, {"Account restored", "account:moss"}},
+         {"Account restored"}},
+        {"notices of other subjects stay", true,
+         {{"Download queued", "install:g_starter"}, {"New friend request", "friend-request:r1"},
+          {"Download queued", "install:g_lanterns"}},
+         {"Download queued", "New friend request", "Download queued"}},
+        {"notices without a subject are each their own", false,
+         {{"Refreshing", ""}, {"Refreshing", ""}},
+         {"Refreshing", "Refreshing"}},
+        {"the replacement takes the newest place", false,
+         {{"Download queued", "install:g_starter"}, {"New friend request", "friend-request:r1"},
+          {"Starter Sprint uninstalled", "install:g_starter"}},
+         {"New friend request", "Starter Sprint uninstalled"}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness h(800, 400);
+        Toasts toasts;
+        bool open = row.waiting;
+        h.show([&](Ui& ui) {
+            if (open) {
+                DialogOptions o;
+                o.title = "Restore @moss?";
+                dialog(ui, "confirm", o, [&] { ui.box("body", Style{}.h(200).noShrink()); },
+                       [&] { ui.box("ok", Style{}.px(90, 36))->focusable = true; });
+            }
+            toasts.build(ui);
+        });
+        for (Push const& p : row.pushes) {
+            toasts.push(h.ui, p.title, "", ToastKind::Success, 4, p.subject);
+            h.frame();
+        }
+        EXPECT_EQ(h.ui.noticeHeld(Toasts::kStackPath), row.waiting);
+        std::vector<std::string> left;
+        for (Toast const& t : toasts.toasts) left.push_back(t.title);
+        EXPECT_EQ(left, row.left);
+        // What shows once there is room is only what is still true.
+        open = false;
+        h.ui.rebuildRequested = true;
+        h.frame();
+        std::vector<std::string> shown;
+        for (Toast const& t : toasts.toasts)
+            if (Node* n = h.ui.find(std::string(Toasts::kStackPath) + "/t" + std::to_string(t.id) + "/text/title");
+                n && !h.ui.noticeHeld(std::string(Toasts::kStackPath) + "/t" + std::to_string(t.id)))
+                shown.push_back(n->text);
+        EXPECT_EQ(shown, row.left);
+    }
+}
+
+TEST(NoticeFocus, NewsOfProgressLapsesUnseenWhileErrorsAndRequestsWait) {
+    struct Row {
+        char const* title;
+        ToastKind kind;
+        ToastUnseen unseen;
+        bool shownAfterTheDialog;
+    };
+    Row const rows[] = {
+        {"Download queued", ToastKind::Info, ToastUnseen::Lapses, false},
+        {"Interface size 200%", ToastKind::Info, ToastUnseen::Lapses, false},
+        {"New friend request", ToastKind::Info, ToastUnseen::Waits, true},
+        {"Checkout failed", ToastKind::Error, ToastUnseen::Waits, true},
+        {"Update not finished", ToastKind::Error, ToastUnseen::Waits, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.title);
+        Harness h(800, 400);
+        Toasts toasts;
+        bool open = true;
+        h.show([&](Ui& ui) {
+            if (open) {
+                DialogOptions o;
+                o.title = "Restore @moss?";
+                dialog(ui, "confirm", o, [&] { ui.box("body", Style{}.h(200).noShrink()); },
+                       [&] { ui.box("ok", Style{}.px(90, 36))->focusable = true; });
+            }
+            toasts.build(ui);
+        });
+        toasts.push(h.ui, row.title, "", row.kind, 4, {}, row.unseen);
+        double const pushed = h.now;
+        // Shown before its time is up, a lapsing notice shows for the whole of its time.
+        while (h.now < pushed + 3000) h.frame(50);
+        ASSERT_EQ(toasts.toasts.size(), 1u);
+        ASSERT_TRUE(h.ui.noticeHeld(Toasts::kStackPath));
+        while (h.now < pushed + 4500) h.frame(50);
+        EXPECT_EQ(toasts.toasts.size(), row.shownAfterTheDialog ? 1u : 0u);
+        open = false;
+        h.ui.rebuildRequested = true;
+        h.frame();
+        EXPECT_EQ(h.ui.find(std::string(Toasts::kStackPath)) != nullptr, row.shownAfterTheDialog);
+        if (!row.shownAfterTheDialog) continue;
+        double const shown = h.now;
+        while (h.now < shown + 3900) h.frame(50);
+        EXPECT_EQ(toasts.toasts.size(), 1u);
+        while (h.now < shown + 4400) h.frame(50);
+        EXPECT_TRUE(toasts.toasts.empty());
+    }
+}
+
+TEST(NoticeFocus, NewsOfProgressShownLateInItsTimeShowsWhole) {
+    // Held for 3 s of its 4, a lapsing notice that then finds room shows its whole time.
+    Harness h(800, 400);
+    Toasts toasts;
+    bool open = true;
+    h.show([&](Ui& ui) {
+        if (open) {
+            DialogOptions o;
+            o.title = "Restore @moss?";
+            dialog(ui, "confirm", o, [&] { ui.box("body", Style{}.h(200).noShrink()); },
+                       [&] { ui.box("ok", Style{}.px(90, 36))->focusable = true; });
+        }
+        toasts.build(ui);
+    });
+    toasts.push(h.ui, "Download queued", "Starter Sprint", ToastKind::Info, 4, "install:g_starter", ToastUnseen::Lapses);
+    double const pushed = h.now;
+    while (h.now < pushed + 3000) h.frame(50);
+    open = false;
+    h.ui.rebuildRequested = true;
+    h.frame();
+    double const shown = h.now;
+    ASSERT_FALSE(h.ui.noticeHeld(Toasts::kStackPath));
+    while (h.now < shown + 3900) h.frame(50);
+    EXPECT_EQ(toasts.toasts.size(), 1u);
+    while (h.now < shown + 4400) h.frame(50);
+    EXPECT_TRUE(toasts.toasts.empty());
+}
