@@ -74,7 +74,10 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
         // Starts at the same moment (an autostart and a click, a double click) settle one
         // after the other: each later one reads what the one before left.
         const su::SwapLock lock = su::SwapLock::holdWithin(location, su::kSettleWait);
-        if (!lock.held()) {
+        if (lock.openError()) {
+            log(LogLevel::Error, "update", "cannot open the launcher's folder %s to lock it (%s); starting without settling its update",
+                su::recordsFolder(location).c_str(), lock.openError().message().c_str());
+        } else if (!lock.held()) {
             log(LogLevel::Warn, "update", "another process keeps the launcher's files busy; starting without settling them");
         } else {
             undone = su::undoJournaledSwap(location, su::realFileOps());
@@ -116,7 +119,7 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
 
 std::string notedFailedUpdate() {
     const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
-    const std::vector<std::string> noted = services::selfupdate::failedNotes(location);
+    const std::vector<std::string> noted = services::selfupdate::failedNotes(location, kVersion);
     return noted.empty() ? std::string() : noted.front();
 }
 

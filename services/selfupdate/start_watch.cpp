@@ -153,6 +153,8 @@ void endTrialProcess(const StartWatch& watch) {
     if (text.state == RecordText::State::NotPlain)
         setRecordAside(trialProcessFile(watch.location, watch.version), "is not a plain file of its size");
     const nlohmann::json document = text.state == RecordText::State::Read ? parseJson(text.text) : nlohmann::json();
+    if (text.state == RecordText::State::Read && !document.is_object())
+        setRecordAside(trialProcessFile(watch.location, watch.version), "does not read as a trial's process");
     if (!document.is_object()) return;
     const auto pid = document.value("pid", std::uint32_t{0});
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX) || pid == static_cast<std::uint32_t>(::getpid())) return;
@@ -231,6 +233,29 @@ std::optional<fs::path> watchPath(const nlohmann::json& document, const char* na
     return unescapePath(text);
 }
 
+// The id of what lies at an install path, links not followed; zero when nothing is there.
+FileId idAtInstallPath(const AppLocation& location, const fs::path& relative) {
+    struct stat st {};
+    if (::lstat((location.root / relative).c_str(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
+// The work folder holding a watch is a real folder (not a link to one elsewhere).
+bool workFolderIsAFolder(const fs::path& file) {
+    struct stat st {};
+    return ::lstat(file.parent_path().c_str(), &st) != 0 || S_ISDIR(st.st_mode);
+}
+
+// What a release's version can be: a short name of digits, letters and ".-+_", led by a digit.
+bool readsAsVersion(std::string_view name) {
+    constexpr std::size_t kLongestVersion = 64;
+    if (name.empty() || name.size() > kLongestVersion || name[0] < '0' || name[0] > '9') return false;
+    return std::ranges::all_of(name, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+               c == '+' || c == '_';
+    });
+}
+
 } // namespace
 
 fs::path startWatchFile(const AppLocation& location, std::string_view version) {
@@ -246,12 +271,16 @@ Result<void> writeStartWatch(const fs::path& file, const StartWatch& watch, File
     // the install is: a reader finds that from where the watch lies.
     const fs::path base = fs::absolute(file).lexically_normal().parent_path().parent_path();
     nlohmann::json files = nlohmann::json::array();
-    for (const SwappedFile& f : watch.files)
+    for (const SwappedFile& f : watch.files) {
+        // Written once the swap is done: a file whose id the caller did not know is the one
+        // the swap left at its install path.
+        const FileId id = f.id.inode != 0 ? f.id : idAtInstallPath(watch.location, f.relative);
         files.push_back({{"relative", escapePath(f.relative)},
                          {"moved_aside", f.movedAside},
                          {"installed", f.installed},
-                         {"device", f.id.device},
-                         {"inode", f.id.inode}});
+                         {"device", id.device},
+                         {"inode", id.inode}});
+    }
     const nlohmann::json document = {
         {"path_encoding", kPercentPaths},
         {"version", watch.version},
@@ -278,6 +307,7 @@ std::optional<StartWatch> readStartWatch(const fs::path& file) {
     const bool escaped = stringMember(document, "path_encoding") == kPercentPaths;
     const fs::path base = fs::absolute(file).lexically_normal().parent_path().parent_path();
     StartWatch watch;
+    watch.pathsEscaped = escaped;
     watch.version = stringMember(document, "version");
     watch.previousVersion = stringMember(document, "previous_version");
     const auto root = watchPath(document, "root", escaped);
@@ -341,7 +371,7 @@ std::error_code undoSwap(const StartWatch& watch, FileOps& files) {
     }
     // Older watches name no ids: each file then moves as the record says.
     if (std::ranges::all_of(ids, [](const FileId& id) { return id.inode == 0; })) ids.clear();
-    return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives, ids);
+    return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives, ids, watch.location.relativeExe);
 }
 
 void recordPutBackVerdict(const StartWatch& watch) {
@@ -453,6 +483,11 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
     if (!swapLockHeld) {
         // A start settling at the same moment lets it go within moments.
         lock = SwapLock::holdWithin(watch.location, kSettleWait);
+        if (lock.openError()) {
+            log(LogLevel::Error, "update", "cannot open the launcher's folder to lock it (%s); %s stays to be put back",
+                lock.openError().message().c_str(), watch.version.c_str());
+            return PutBackResult::Unwritable;
+        }
         if (!lock.held()) {
             log(LogLevel::Warn, "update", "another process is moving the launcher's files; leaving %s to it",
                 watch.version.c_str());
@@ -468,7 +503,11 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
         journal.files.push_back(f.relative);
         journal.fileIds.push_back(f.id);
     }
-    if (std::ranges::all_of(journal.fileIds, [](const FileId& id) { return id.inode == 0; })) journal.fileIds.clear();
+    // A watch that names no ids (an older one) moves each file as it says: its journal names
+    // the files at the install paths now, before anything moved, so it reads back like any other.
+    if (std::ranges::all_of(journal.fileIds, [](const FileId& id) { return id.inode == 0; }))
+        for (std::size_t i = 0; i < journal.files.size(); ++i)
+            journal.fileIds[i] = idAtInstallPath(watch.location, journal.files[i]);
     struct stat st {};
     if (watch.location.bundle &&
         ::stat((bundleAsidePath(watch.location.root) / watch.location.relativeExe).c_str(), &st) == 0) {
@@ -507,7 +546,7 @@ void leaveFailedNote(const AppLocation& location, std::string_view version) {
     if (touchRecord(failedNote(location, version))) syncFolder(recordsFolder(location));
 }
 
-std::vector<std::string> failedNotes(const AppLocation& location) {
+std::vector<std::string> failedNotes(const AppLocation& location, std::string_view runningVersion) {
     constexpr std::string_view kPrefix = ".zg-failed-";
     std::vector<std::string> versions;
     std::error_code ec;
@@ -515,7 +554,7 @@ std::vector<std::string> failedNotes(const AppLocation& location) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(kPrefix) || !it->is_regular_file(ec)) continue;
         const std::string version = name.substr(kPrefix.size());
-        if (safeRelative(version)) versions.push_back(version);
+        if (readsAsVersion(version) && version != runningVersion) versions.push_back(version);
     }
     return versions;
 }
@@ -533,10 +572,22 @@ bool startWatchStaysInside(const fs::path& file, const StartWatch& watch) {
                                                         startWatchFile(watch.location, watch.version).lexically_normal() &&
         stagedRootInside(watch.location, watch.stagedRoot, watch.version) &&
         std::ranges::all_of(watch.files, [](const SwappedFile& f) { return safeRelative(f.relative); });
-    return inside;
+    if (!inside) return false;
+    if (watch.pathsEscaped &&
+        std::ranges::any_of(watch.files, [](const SwappedFile& f) { return f.id.device == 0 && f.id.inode == 0; }))
+        return false;
+    std::vector<fs::path> relatives;
+    for (const SwappedFile& f : watch.files) relatives.push_back(f.relative);
+    return workFolderIsAFolder(file) && filesReachedBeneath(watch.location, watch.stagedRoot, relatives);
 }
 
-void setAsideStartWatch(const fs::path& file) { setRecordAside(file, "names a path outside the install"); }
+void setAsideStartWatch(const fs::path& file) {
+    if (!workFolderIsAFolder(file)) {
+        setRecordAside(file.parent_path(), "is not a folder of the update's own");
+        return;
+    }
+    setRecordAside(file, "names a path outside the install");
+}
 
 bool startWatched(const AppLocation& location, std::string_view version) {
     std::error_code ec;
@@ -558,6 +609,11 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
                                  platform::ProcessLauncher& launcher, FileOps& files, bool swapLockHeld) {
     const fs::path file = startWatchFile(location, version);
     if (!startWatched(location, version)) return TrialOutcome::NoTrial;
+    if (!workFolderIsAFolder(file)) {
+        // Read through a link, the watch would lie outside the install: nothing there is touched.
+        setAsideStartWatch(file);
+        return TrialOutcome::NoTrial;
+    }
     const HeldLock lock(lockWatchFile(file));
     if (lock.notPlain()) {
         setRecordAside(file, "is not a plain file of its size");
@@ -566,8 +622,8 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
     if (!lock.held()) return TrialOutcome::Watched;
     const std::optional<StartWatch> watch = readStartWatch(file);
     if (!watch) {
-        log(LogLevel::Warn, "update", "cannot read %s; keeping %s", file.c_str(), std::string(version).c_str());
-        removeQuietly(file);
+        // Written atomically, a watch that does not read is none this launcher wrote.
+        setRecordAside(file, ("does not read as a watch; keeping " + std::string(version)).c_str());
         return TrialOutcome::NoTrial;
     }
     if (!startWatchStaysInside(file, *watch) || watch->location.root != location.root) {

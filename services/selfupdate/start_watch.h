@@ -31,6 +31,9 @@ struct StartWatch {
     std::uint32_t installerPid = 0;         // the process that installed the update
     std::int64_t boundMs = 0;
     std::int64_t trialMs = 0;  // after the report
+    // Read from a watch with escaped paths: one this build's own kind writes, which names the
+    // id of every file.
+    bool pathsEscaped = false;
 };
 
 // Milliseconds on a clock that never goes back; empty for the steady clock.
@@ -75,9 +78,11 @@ enum class PutBackResult {
 PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld = false);
 
 // True when the watch read from `file` lies where its own fields place it (so its install
-// folder is the one holding the file) and every path it names stays inside that folder.
+// folder is the one holding the file), every path it names stays inside that folder and is
+// reached there through real folders only, and (escaped paths) every file has its id.
 bool startWatchStaysInside(const std::filesystem::path& file, const StartWatch& watch);
 // A watch that failed that check: renamed aside (".rejected", numbered when taken) and logged.
+// When its work folder is a link, the link itself is set aside: nothing it points to moves.
 void setAsideStartWatch(const std::filesystem::path& file);
 
 // Waits (up to `bound`) until `watcher` holds the lock of its watch at `file`, or has ended.
@@ -103,9 +108,10 @@ void recordTrialProcess(const StartWatch& watch, std::uint32_t pid);
 // left the build that was told on its command line without the profile.
 std::filesystem::path failedNote(const AppLocation& location, std::string_view version);
 void leaveFailedNote(const AppLocation& location, std::string_view version);
-// The versions noted. A note stays until its failure is in the launcher's database: the start
+// The versions noted, each a name that reads as a version. A note stays until its failure is in the launcher's database: the start
 // that read it may end before recording it (it lost the profile, or could not open the data).
-std::vector<std::string> failedNotes(const AppLocation& location);
+// A note naming `runningVersion` is no failure of an update to it (that build runs) and is left out.
+std::vector<std::string> failedNotes(const AppLocation& location, std::string_view runningVersion = {});
 void forgetFailedNote(const AppLocation& location, std::string_view version);
 
 // True while the start of `version` is watched: its watch file is there.
