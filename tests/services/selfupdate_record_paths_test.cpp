@@ -184,7 +184,8 @@ TEST_F(RecordPathsTest, ARecordNamingTheLauncherLeavesItInPlace) {
          [this] { writeWatch({"zenvar-games"}, {idOf(install / "zenvar-games")}); }},
         {"a watch whose ids are zero", Record::Watch,
          [this] {
-             writeWatch({"zenvar-games"}, {idOf(install / "zenvar-games")});
+             writeWatch({"zenvar-games", "zenvar-games-video.so"},
+                        {idOf(install / "zenvar-games"), idOf(install / "zenvar-games-video.so")});
              const fs::path file = startWatchFile(location(), "0.1.5");
              nlohmann::json watch = nlohmann::json::parse(zg::test::readBytes(file));
              for (auto& f : watch["files"]) f["device"] = f["inode"] = 0;
