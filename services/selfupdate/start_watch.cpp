@@ -123,65 +123,6 @@ void keepNewBuild(const StartWatch& watch, FileOps& files) {
     removeQuietly(startedMarker(watch.location, watch.version));
 }
 
-bool waitForEnd(int pidfd, int timeoutMs) {
-    pollfd p{pidfd, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
-}
-
-std::optional<double> modifiedAt(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-}
-
-bool sameInode(const struct stat& a, const fs::path& path) {
-    struct stat b {};
-    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Ends the build the watcher started, when it still runs: the process the record names, and
-// only when it is that trial's own process. It must run the executable now at the install
-// path or the staged new build (whatever file the record itself names), and it must have
-// started after the watch was written, so a process that later took the id, or one that only
-// runs the same program, is left alone.
-void endTrialProcess(const StartWatch& watch) {
-    const RecordText text = readRecord(trialProcessFile(watch.location, watch.version), 4096);
-    if (text.state == RecordText::State::NotPlain)
-        setRecordAside(trialProcessFile(watch.location, watch.version), "is not a plain file of its size");
-    const nlohmann::json document = text.state == RecordText::State::Read ? parseJson(text.text) : nlohmann::json();
-    if (!document.is_object()) return;
-    const auto pid = document.value("pid", std::uint32_t{0});
-    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX) || pid == static_cast<std::uint32_t>(::getpid())) return;
-    const int pidfd = platform::desktop::pidfdOpen(static_cast<pid_t>(pid));
-    if (pidfd < 0) return;  // gone
-    // Asked after the descriptor is open, so the answers are about the process it refers to.
-    struct stat st {};
-    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    const bool runsTheBuild = ::stat(exe.c_str(), &st) == 0 &&
-                              (sameInode(st, watch.location.root / watch.location.relativeExe) ||
-                               sameInode(st, watch.stagedRoot / watch.location.relativeExe));
-    const std::optional<double> started = platform::desktop::startedAtSeconds(static_cast<pid_t>(pid));
-    const std::optional<double> watched = modifiedAt(startWatchFile(watch.location, watch.version));
-    // The boot time is counted in whole seconds: a second's slack keeps a process started just
-    // after the watch from looking older than it.
-    const bool startedInTrial = started && watched && *started + 1.0 >= *watched;
-    if (runsTheBuild && startedInTrial) {
-        log(LogLevel::Warn, "update", "ending %s (process %u), still running from its trial", watch.version.c_str(), pid);
-        platform::desktop::pidfdSendSignal(pidfd, SIGTERM);
-        if (!waitForEnd(pidfd, 5000)) {
-            platform::desktop::pidfdSendSignal(pidfd, SIGKILL);
-            waitForEnd(pidfd, 5000);
-        }
-    } else {
-        log(LogLevel::Warn, "update", "process %u is not the trial of %s; left alone", pid, watch.version.c_str());
-    }
-    ::close(pidfd);
-}
-
 std::vector<std::string> stringList(const nlohmann::json& document, const char* name) {
     std::vector<std::string> out;
     auto found = document.find(name);
@@ -331,35 +272,6 @@ void reportStarted(const AppLocation& location, std::string_view version) {
     touchRecord(startedMarker(location, version));
 }
 
-std::error_code undoSwap(const StartWatch& watch, FileOps& files) {
-    if (watch.location.bundle) return restoreBundle(files, watch.location.root, watch.stagedRoot);
-    std::vector<fs::path> relatives;
-    std::vector<FileId> ids;
-    for (const SwappedFile& f : watch.files) {
-        relatives.push_back(f.relative);
-        ids.push_back(f.id);
-    }
-    // Older watches name no ids: each file then moves as the record says.
-    if (std::ranges::all_of(ids, [](const FileId& id) { return id.inode == 0; })) ids.clear();
-    return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives, ids);
-}
-
-void recordPutBackVerdict(const StartWatch& watch) {
-    // Without its report the trial reads as failed to every start that finds the watch, so the
-    // decision holds from here whatever ends this process before the files are back.
-    const fs::path marker = startedMarker(watch.location, watch.version);
-    if (::unlink(marker.c_str()) == 0) {
-        syncFolder(marker.parent_path());
-        return;
-    }
-    if (errno == ENOENT) return;
-    // The folder refuses: the report stays, so the verdict is kept where this user can write.
-    const int error = errno;
-    log(LogLevel::Error, "update", "cannot remove the report of %s (%s); noting the put-back outside the install",
-        watch.version.c_str(), std::strerror(error));
-    notePutBackVerdict(watch.location, watch.version);
-}
-
 bool waitUntilWatchHeld(const fs::path& file, const platform::Process& watcher, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
@@ -432,97 +344,6 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     case PutBackResult::Unwritable: startWhatIsThere(watch, launcher); break;
     }
     return 1;
-}
-
-fs::path trialProcessFile(const AppLocation& location, std::string_view version) {
-    return updateTempDir(location, version) / "trial-process.json";
-}
-
-void recordTrialProcess(const StartWatch& watch, std::uint32_t pid) {
-    struct stat st {};
-    if (watch.location.bundle || ::stat((watch.location.root / watch.location.relativeExe).c_str(), &st) != 0) return;
-    const nlohmann::json document = {{"pid", pid}, {"exe_device", st.st_dev}, {"exe_inode", st.st_ino}};
-    if (auto written = writeRecord(realFileOps(), trialProcessFile(watch.location, watch.version), compactJson(document));
-        !written)
-        log(LogLevel::Warn, "update", "cannot note the process on trial: %s", written.error().message.c_str());
-}
-
-PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld) {
-    recordPutBackVerdict(watch);
-    SwapLock lock;
-    if (!swapLockHeld) {
-        // A start settling at the same moment lets it go within moments.
-        lock = SwapLock::holdWithin(watch.location, kSettleWait);
-        if (!lock.held()) {
-            log(LogLevel::Warn, "update", "another process is moving the launcher's files; leaving %s to it",
-                watch.version.c_str());
-            return PutBackResult::Busy;
-        }
-    }
-    SwapJournal journal;
-    journal.step = kStepPuttingBack;
-    journal.version = watch.version;
-    journal.bundle = watch.location.bundle;
-    journal.stagedRoot = watch.stagedRoot;
-    for (const SwappedFile& f : watch.files) {
-        journal.files.push_back(f.relative);
-        journal.fileIds.push_back(f.id);
-    }
-    if (std::ranges::all_of(journal.fileIds, [](const FileId& id) { return id.inode == 0; })) journal.fileIds.clear();
-    struct stat st {};
-    if (watch.location.bundle &&
-        ::stat((bundleAsidePath(watch.location.root) / watch.location.relativeExe).c_str(), &st) == 0) {
-        journal.oldExeDevice = st.st_dev;
-        journal.oldExeInode = st.st_ino;
-    }
-    // Without it a kill in the middle would leave a mixed install no start finishes; putting
-    // back still beats leaving a build that failed in place.
-    if (auto written = writeSwapJournal(watch.location, journal, files); !written)
-        log(LogLevel::Error, "update", "cannot note the put-back of %s: %s", watch.version.c_str(),
-            written.error().message.c_str());
-    std::error_code failed = undoSwap(watch, files);
-    if (!refusesWrites(failed)) {
-        failed.clear();
-        fs::remove(startWatchFile(watch.location, watch.version), failed);
-        removeQuietly(startedMarker(watch.location, watch.version));
-        // Noted before the journal goes: a start that finds no record left hands over to the
-        // build put back at once, and the launcher that gets the profile must find the note.
-        if (!failed) leaveFailedNote(watch.location, watch.version);
-        if (!failed) failed = removeSwapJournal(watch.location);
-    }
-    if (refusesWrites(failed)) {
-        log(LogLevel::Error, "update", "the launcher's folder cannot be written (%s); %s stays to be put back",
-            failed.message().c_str(), watch.version.c_str());
-        return PutBackResult::Unwritable;
-    }
-    removePutBackVerdictNote(watch.location, watch.version);
-    return PutBackResult::Done;
-}
-
-fs::path failedNote(const AppLocation& location, std::string_view version) {
-    return recordsFolder(location) / (".zg-failed-" + std::string(version));
-}
-
-void leaveFailedNote(const AppLocation& location, std::string_view version) {
-    if (touchRecord(failedNote(location, version))) syncFolder(recordsFolder(location));
-}
-
-std::vector<std::string> failedNotes(const AppLocation& location) {
-    constexpr std::string_view kPrefix = ".zg-failed-";
-    std::vector<std::string> versions;
-    std::error_code ec;
-    for (fs::directory_iterator it(recordsFolder(location), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with(kPrefix) || !it->is_regular_file(ec)) continue;
-        const std::string version = name.substr(kPrefix.size());
-        if (safeRelative(version)) versions.push_back(version);
-    }
-    return versions;
-}
-
-void forgetFailedNote(const AppLocation& location, std::string_view version) {
-    if (version.empty() || !safeRelative(std::string(version))) return;
-    if (::unlink(failedNote(location, version).c_str()) == 0) syncFolder(recordsFolder(location));
 }
 
 bool startWatchStaysInside(const fs::path& file, const StartWatch& watch) {
