@@ -27,12 +27,6 @@ bool waitForEnd(int pidfd, int timeoutMs) {
     return ready > 0;
 }
 
-std::optional<double> modifiedAt(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-}
-
 bool sameInode(const struct stat& a, const fs::path& path) {
     struct stat b {};
     return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -47,7 +41,15 @@ fs::path trialProcessFile(const AppLocation& location, std::string_view version)
 void recordTrialProcess(const StartWatch& watch, std::uint32_t pid) {
     struct stat st {};
     if (watch.location.bundle || ::stat((watch.location.root / watch.location.relativeExe).c_str(), &st) != 0) return;
-    const nlohmann::json document = {{"pid", pid}, {"exe_device", st.st_dev}, {"exe_inode", st.st_ino}};
+    nlohmann::json document = {{"pid", pid}, {"exe_device", st.st_dev}, {"exe_inode", st.st_ino}};
+    // The process's own start in the kernel's terms: a later process under the same id, or one
+    // named by a record written by hand, has another, whatever the clocks did meanwhile.
+    const std::optional<std::uint64_t> ticks = platform::desktop::startTicks(static_cast<pid_t>(pid));
+    const std::string boot = platform::desktop::bootId();
+    if (ticks && !boot.empty()) {
+        document["start_ticks"] = *ticks;
+        document["boot_id"] = boot;
+    }
     if (auto written = writeRecord(realFileOps(), trialProcessFile(watch.location, watch.version), compactJson(document));
         !written)
         log(LogLevel::Warn, "update", "cannot note the process on trial: %s", written.error().message.c_str());
@@ -55,9 +57,9 @@ void recordTrialProcess(const StartWatch& watch, std::uint32_t pid) {
 
 // Ends the build the watcher started, when it still runs: the process the record names, and
 // only when it is that trial's own process. It must run the executable now at the install
-// path or the staged new build (whatever file the record itself names), and it must have
-// started after the watch was written, so a process that later took the id, or one that only
-// runs the same program, is left alone.
+// path or the staged new build (whatever file the record itself names), and it must be the very
+// process the watcher started, so a process that later took the id, or one that only runs the
+// same program, is left alone.
 void endTrialProcess(const StartWatch& watch) {
     const RecordText text = readRecord(trialProcessFile(watch.location, watch.version), 4096);
     if (text.state == RecordText::State::NotPlain)
@@ -74,11 +76,15 @@ void endTrialProcess(const StartWatch& watch) {
     const bool runsTheBuild = ::stat(exe.c_str(), &st) == 0 &&
                               (sameInode(st, watch.location.root / watch.location.relativeExe) ||
                                sameInode(st, watch.stagedRoot / watch.location.relativeExe));
-    const std::optional<double> started = platform::desktop::startedAtSeconds(static_cast<pid_t>(pid));
-    const std::optional<double> watched = modifiedAt(startWatchFile(watch.location, watch.version));
-    // The boot time is counted in whole seconds: a second's slack keeps a process started just
-    // after the watch from looking older than it.
-    const bool startedInTrial = started && watched && *started + 1.0 >= *watched;
+    // The same process the watcher started: the same start tick in the same boot. A record
+    // without them (an older watcher's, or a forged one) names no process surely enough to end.
+    const auto ticksMember = document.find("start_ticks");
+    const std::uint64_t recordedTicks =
+        ticksMember != document.end() && ticksMember->is_number_unsigned() ? ticksMember->get<std::uint64_t>() : 0;
+    const std::string recordedBoot = stringMember(document, "boot_id");
+    const std::optional<std::uint64_t> ticks = platform::desktop::startTicks(static_cast<pid_t>(pid));
+    const bool startedInTrial = recordedTicks != 0 && !recordedBoot.empty() && ticks && *ticks == recordedTicks &&
+                                platform::desktop::bootId() == recordedBoot;
     if (runsTheBuild && startedInTrial) {
         log(LogLevel::Warn, "update", "ending %s (process %u), still running from its trial", watch.version.c_str(), pid);
         platform::desktop::pidfdSendSignal(pidfd, SIGTERM);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -650,7 +651,8 @@ TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesNoRecordALaterStartMistakesF
 // The watcher gone while the new build hangs before it reports: the start that decides in its
 // place ends that build first, so the previous build finds its profile free; one deaf to the
 // request to end is killed once its grace has passed. A process that merely runs under a
-// recorded id, another program, is left alone.
+// recorded id, another program, is left alone. A clock set back after the watch was written
+// (its time then lies ahead of every later start) changes nothing.
 TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
     const AppLocation location = locateApp(config().appPath);
     const fs::path exe = install / "zenvar-games";
@@ -658,10 +660,13 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
         const char* name;
         bool newBuild;
         bool deafToTerm;  // ignores SIGTERM, as a build stuck in a loop with it blocked would
+        int watchAheadSeconds;  // the watch's time ahead of the clock, as after a step back
     } cases[] = {
-        {"the new build", true, false},
-        {"the new build, deaf to SIGTERM", true, true},
-        {"another program", false, false},
+        {"the new build", true, false, 0},
+        {"the new build, deaf to SIGTERM", true, true, 0},
+        {"another program", false, false, 0},
+        {"the new build, the clock set back 2 s", true, false, 2},
+        {"the new build, the clock set back 5 s", true, false, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -687,6 +692,10 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(fs::equivalent(procExe, spec.args[2], ec)) << "the stand-in did not start";
         recordTrialProcess(*watch, (*hung)->pid());
+        if (c.watchAheadSeconds != 0) {
+            const timespec ahead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + c.watchAheadSeconds, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, startWatchFile(location, "0.1.5").c_str(), ahead, 0), 0);
+        }
 
         const auto settling = std::chrono::steady_clock::now();
         EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::PutBack);
