@@ -68,6 +68,17 @@ int holdWatchFile(const fs::path& file) {
     }
 }
 
+// A start's look at a watch: a start waiting on the trial looks now and then, so a lock met
+// for a moment is looked at again before it counts as a live watcher's.
+int lockWatchFileSoon(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    for (;;) {
+        const int fd = lockWatchFile(file);
+        if (fd != -1 || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 class HeldLock {
 public:
     explicit HeldLock(int fd) : fd_(fd) {}
@@ -142,7 +153,7 @@ void startPrevious(const StartWatch& watch, platform::ProcessLauncher& launcher)
     args.insert(args.end(), {"--update-failed", watch.version});
     // The installing process may still be on its way out and hold the profile.
     if (watch.installerPid != 0) args.insert(args.end(), {"--wait-pid", std::to_string(watch.installerPid)});
-    auto started = launcher.launch(startSpec(watch.location, std::move(args)));
+    auto started = launcher.launchOutsideJob(startSpec(watch.location, std::move(args)));
     if (!started) {
         log(LogLevel::Error, "update", "could not start %s again: %s (start Zenvar Games again)",
             watch.previousVersion.c_str(), started.error().message.c_str());
@@ -156,7 +167,7 @@ void startPrevious(const StartWatch& watch, platform::ProcessLauncher& launcher)
 void startWhatIsThere(const StartWatch& watch, platform::ProcessLauncher& launcher) {
     std::vector<std::string> args = watch.previousArgs;
     args.insert(args.end(), {"--handed-over", "--wait-pid", std::to_string(::getpid())});
-    auto started = launcher.launch(startSpec(watch.location, std::move(args)));
+    auto started = launcher.launchOutsideJob(startSpec(watch.location, std::move(args)));
     if (!started) {
         log(LogLevel::Error, "update", "could not start the launcher again: %s (start Zenvar Games again)",
             started.error().message.c_str());
@@ -293,7 +304,7 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     removeQuietly(marker);
     // A trial starts undecided: a verdict noted for an earlier trial of this version is spent.
     removePutBackVerdictNote(watch.location, watch.version);
-    auto started = launcher.launch(watchedStartSpec(watch));
+    auto started = launcher.launchOutsideJob(watchedStartSpec(watch));
     if (started) {
         const std::unique_ptr<platform::Process> process = std::move(*started);
         recordTrialProcess(watch, process->pid());
@@ -364,6 +375,16 @@ bool startWatched(const AppLocation& location, std::string_view version) {
     return fs::symlink_status(startWatchFile(location, version), ec).type() != fs::file_type::not_found;
 }
 
+bool trialOn(const AppLocation& location, std::string_view version) {
+    if (!startWatched(location, version)) return false;
+    const int fd = lockWatchFile(startWatchFile(location, version));
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return fd == -1 && errno == EWOULDBLOCK;
+}
+
 void removeKeptLeftovers(const AppLocation& location, std::string_view version) {
     if (startWatched(location, version)) return;
     // What a watcher ended during its last removals of a kept build left: the report, and a
@@ -379,7 +400,7 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
                                  platform::ProcessLauncher& launcher, FileOps& files, bool swapLockHeld) {
     const fs::path file = startWatchFile(location, version);
     if (!startWatched(location, version)) return TrialOutcome::NoTrial;
-    const HeldLock lock(lockWatchFile(file));
+    const HeldLock lock(lockWatchFileSoon(file));
     if (lock.notPlain()) {
         setRecordAside(file, "is not a plain file of its size");
         return TrialOutcome::NoTrial;

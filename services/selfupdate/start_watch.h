@@ -76,6 +76,10 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
 // True while the start of `version` is watched: its watch file is there.
 bool startWatched(const AppLocation& location, std::string_view version);
 
+// True while a live watcher holds the trial of `version`: only the build it started may take
+// the profile until the trial is decided.
+bool trialOn(const AppLocation& location, std::string_view version);
+
 // Unfinished: the trial is decided as failed but the folder refused the put-back; the records
 // stay for a start that can write.
 enum class TrialOutcome { NoTrial, Watched, Kept, PutBack, Unfinished };
