@@ -422,6 +422,8 @@ TEST_F(SelfUpdateEndToEnd, AStartOverAnUnfinishedSwapRunsThePreviousBuildOnce) {
         ASSERT_TRUE(updater->applyUpdate(*prepared, zg::test::kNextVersion));
     }
     ASSERT_EQ(installedVersion(), std::string(zg::test::kNextVersion) + "\n");
+    struct stat swappedIn {};
+    ASSERT_EQ(::stat((install / "zenvar-games").c_str(), &swappedIn), 0);
     server->clearLauncherReleases();  // nothing more to offer the build that comes back
 
     auto next = startInstalled();
@@ -444,6 +446,8 @@ TEST_F(SelfUpdateEndToEnd, AStartOverAnUnfinishedSwapRunsThePreviousBuildOnce) {
     EXPECT_EQ(installedVersion(), "0.1.2\n");
     const std::vector<pid_t> running = descendantsRunning(fs::canonical(install / "zenvar-games"));
     ASSERT_EQ(running.size(), 1u);
+    // The start that handed over left nothing of its build behind to run with the previous one.
+    EXPECT_TRUE(descendantsOfFile(swappedIn).empty()) << "a process of the build that handed over runs on";
     ::kill(running[0], SIGTERM);
     EXPECT_TRUE(reapAll()) << "a launcher ran on after the previous build ended";
     const std::string text = zg::test::readBytes(log);
