@@ -154,6 +154,7 @@ protected:
         // A test that stopped at a failed assertion still ends everything it started; what a
         // passing test left is only on its way out.
         reapAll(5s);
+        endStartedProcesses();
         if (savedStderr < 0) return;
         ::dup2(savedStderr, 2);
         ::close(savedStderr);

@@ -7,6 +7,7 @@
 #include "tests/services/failing_file_ops.h"
 #include "tests/services/selfupdate_fixture.h"
 #include "tests/support/bounded_fifo.h"
+#include "tests/support/start_log.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,8 @@ class StartWatchTest : public zg::test::SelfUpdateTest {
 protected:
     void SetUp() override {
         SelfUpdateTest::SetUp();
-        previousSays = dir / "previous.fifo";
-        ASSERT_EQ(::mkfifo(previousSays.c_str(), 0600), 0);
+        previousSays = dir / "previous-starts.txt";
+        previousStarts = zg::test::StartLog(previousSays);
     }
 
     void writeScript(const fs::path& path, const std::string& body) {
@@ -72,9 +73,9 @@ protected:
     // The previous build in place, and a new build staged with one file that has no older copy.
     fs::path installBoth(const std::string& newBody) {
         fs::remove_all(install);
-        // In the background: the script ends at once, and an installing process waits for a
+        // It notes how it was started and ends at once: an installing process waits for a
         // watcher to hold its watch only while that watcher runs.
-        writeScript(install / "zenvar-games", "echo \"$@\" > '" + previousSays.string() + "' &");
+        writeScript(install / "zenvar-games", previousScript());
         zg::test::writeBytes(install / "data.txt", "old data");
         const fs::path staged = install / ".zg-update-0.1.5" / "files";
         writeScript(staged / "zenvar-games", newBody);
@@ -83,9 +84,14 @@ protected:
         return staged;
     }
 
-    // What the previous build (or its watcher) was started with; never waits past the bound.
-    std::string previousSaid() const {
-        return zg::test::readFifo(previousSays).value_or("(the previous build did not start)");
+    // The script of the previous build: it notes each of its starts, one line per start.
+    std::string previousScript() const { return previousStarts.noteStart(); }
+
+    // What the previous build's next start (or its watcher) was started with; never waits past
+    // the bound.
+    std::string previousSaid() {
+        const std::optional<std::string> said = previousStarts.next();
+        return said ? *said + "\n" : "(the previous build did not start)";
     }
 
     // Swaps `staged` in as 0.1.5 and relaunches as an update does: the previous build is
@@ -109,7 +115,8 @@ protected:
         return readStartWatch(watchFile);
     }
 
-    fs::path previousSays;
+    fs::path previousSays;  // the file the previous build's starts are noted in
+    zg::test::StartLog previousStarts;
 };
 
 TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByThePreviousOne) {
@@ -165,7 +172,7 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
         EXPECT_FALSE(fs::exists(watchFile));
         if (standIn.kept) {
             EXPECT_EQ(result, 0);
-            if (result != 0) previousSaid();  // lets the previous build, wrongly put back, go
+            if (result != 0) previousSaid();  // the start of the previous build, wrongly put back
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
             EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
             // The trial is over: what the previous build needed to come back goes.
@@ -234,7 +241,7 @@ TEST_F(StartWatchTest, ABundleThatEndsBeforeItReportsIsPutBackWithoutWaitingForT
     for (const auto& standIn : cases) {
         SCOPED_TRACE(standIn.name);
         fs::remove_all(install);
-        writeScript(bundle / exe, "echo \"$@\" > '" + previousSays.string() + "' &");
+        writeScript(bundle / exe, previousScript());
         const fs::path staged = updateTempDir(location, "0.1.5") / "files" / "Zenvar Games.app";
         writeScript(staged / exe, standIn.body);
         Updater updater(*transport, opener, c);
@@ -356,7 +363,7 @@ TEST_F(StartWatchTest, APutBackCutOffAtAnyStepIsFinishedByTheNextStart) {
         EXPECT_TRUE(undone.undone);
         EXPECT_EQ(undone.failedVersion, "0.1.5") << "the build put back is told which version failed";
         EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"),
-                  "#!/bin/sh\necho \"$@\" > '" + previousSays.string() + "' &\n");
+                  "#!/bin/sh\n" + previousScript() + "\n");
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
         EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
         EXPECT_TRUE(asideFiles().empty());
@@ -395,7 +402,7 @@ TEST_F(StartWatchTest, AKeptBuildCutOffAtAnyStepOfItsCleanUpIsKeptByTheNextStart
         EXPECT_FALSE(undoInterruptedSwap(location).undone);
         const TrialOutcome outcome = settleOrphanedTrial(location, "0.1.5", *launcher);
         EXPECT_NE(outcome, TrialOutcome::PutBack);
-        if (outcome == TrialOutcome::PutBack) previousSaid();  // lets the previous build go
+        if (outcome == TrialOutcome::PutBack) previousSaid();  // the previous build's start, looked past
         EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "#!/bin/sh\n" + newBuild + "\n");
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
         EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
@@ -631,14 +638,13 @@ TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesNoRecordALaterStartMistakesF
     };
     NoWatcher noWatcher(*launcher);
     const AppLocation location = locateApp(config().appPath);
-    const fs::path newSays = dir / "new.fifo";
-    ASSERT_EQ(::mkfifo(newSays.c_str(), 0600), 0);
-    const fs::path staged = installBoth("echo \"$@\" > '" + newSays.string() + "'");
+    zg::test::StartLog newStarts(dir / "new-starts.txt");
+    const fs::path staged = installBoth(newStarts.noteStart());
     Updater updater(*transport, noWatcher, config());
     ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
     ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
-    EXPECT_EQ(zg::test::readFifo(newSays).value_or("(the new build did not start)"),
-              "--profile /p --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(newStarts.next().value_or("(the new build did not start)"),
+              "--profile /p --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()));
     EXPECT_FALSE(fs::exists(startWatchFile(location, "0.1.5")));
     EXPECT_FALSE(fs::exists(swapJournalPath(location)));
     // The next start of the new build finds nothing to decide or undo: it stays.
@@ -723,15 +729,14 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
 // so the previous build put back finds its profile free.
 TEST_F(StartWatchTest, AWatcherKilledDuringAHungTrialLeavesTheNextStartAbleToEndThatBuild) {
     const AppLocation location = locateApp(config().appPath);
-    const fs::path newSays = dir / "new.fifo";
+    zg::test::StartLog newSays(dir / "new-says.txt");
     const fs::path never = dir / "never.fifo";  // no one writes it: opening it waits for good
-    ASSERT_EQ(::mkfifo(newSays.c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(never.c_str(), 0600), 0);
     const fs::path staged = installBoth("exit 1");
     // A new build of its own file (a copy of the shell) that says who it is, then hangs.
     fs::remove(staged / "zenvar-games");
     fs::copy_file("/bin/sh", staged / "zenvar-games");
-    const std::string hang = "echo $$ > '" + newSays.string() + "'; read line < '" + never.string() + "'";
+    const std::string hang = "echo $$ >> '" + newSays.file().string() + "'; read line < '" + never.string() + "'";
     Updater updater(*transport, *launcher, config());
     ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
     ASSERT_TRUE(updater.relaunch({"-c", hang}));
@@ -756,7 +761,7 @@ TEST_F(StartWatchTest, AWatcherKilledDuringAHungTrialLeavesTheNextStartAbleToEnd
         }
     } endAtLast{**watcher};
     // The whole launcher loads before it watches: a longer bound than a script's.
-    const std::optional<std::string> said = zg::test::readFifo(newSays, 30000);
+    const std::optional<std::string> said = newSays.next(30000);
     ASSERT_TRUE(said) << "the watcher did not start the new build";
     endAtLast.hungFd = zg::platform::desktop::pidfdOpen(static_cast<pid_t>(std::stoi(*said)));
     ASSERT_GE(endAtLast.hungFd, 0);
