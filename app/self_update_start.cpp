@@ -148,8 +148,9 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
             trial = su::settleOrphanedTrial(location, kVersion, *launcher, su::realFileOps(), true);
         }
     }
-    if (trial == su::TrialOutcome::PutBack) {
-        settled.handedOver = true;  // the previous build was started, told which version failed
+    if (trial == su::TrialOutcome::PutBack || trial == su::TrialOutcome::Retried) {
+        // The previous build was started, told which version failed, or watches the trial anew.
+        settled.handedOver = true;
         return settled;
     }
     su::removeKeptLeftovers(location, kVersion);

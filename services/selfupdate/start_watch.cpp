@@ -88,6 +88,10 @@ public:
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
     bool held() const { return fd_ >= 0; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
     bool notPlain() const { return fd_ == kNotPlain; }
 
 private:
@@ -132,6 +136,7 @@ void keepNewBuild(const StartWatch& watch, FileOps& files) {
     removeUpdateLeftovers(watch.location, files);
     removeQuietly(startWatchFile(watch.location, watch.version));
     removeQuietly(startedMarker(watch.location, watch.version));
+    removeKeptVerdict(watch.location, watch.version);
 }
 
 std::vector<std::string> stringList(const nlohmann::json& document, const char* name) {
@@ -174,6 +179,27 @@ void startWhatIsThere(const StartWatch& watch, platform::ProcessLauncher& launch
         return;
     }
     started->reset();
+}
+
+// Starts the previous build, from its set-aside copy, as the watcher of the trial at `file`
+// again, and waits until it holds the watch. False when it could not be started.
+bool retryTrial(const StartWatch& watch, const fs::path& file, platform::ProcessLauncher& launcher) {
+    platform::LaunchSpec spec;
+    spec.executable = watch.location.bundle ? bundleAsidePath(watch.location.root) / watch.location.relativeExe
+                                            : asidePath(watch.location.root / watch.location.relativeExe);
+    spec.args = {"--watch-start", file.string()};
+    spec.workingDir = file.parent_path();
+    auto started = launcher.launchOutsideJob(spec);
+    if (!started) {
+        log(LogLevel::Warn, "update", "cannot watch %s again: %s; keeping it", watch.version.c_str(),
+            started.error().message.c_str());
+        return false;
+    }
+    log(LogLevel::Info, "update", "the trial of %s was not decided; trying it again", watch.version.c_str());
+    if (!waitUntilWatchHeld(file, **started, kSettleWait))
+        log(LogLevel::Warn, "update", "the watcher of %s did not take its watch", watch.version.c_str());
+    started->reset();
+    return true;
 }
 
 // A path of an older watch (plain) or of one with escaped paths; empty when it does not read.
@@ -339,7 +365,9 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
             }
         }
         if (keep) {
-            keepNewBuild(watch, files);
+            // Decided only once written: a watcher ended before this leaves the trial to be run
+            // again, never a build kept on a report alone.
+            if (recordKeptVerdict(watch.location, watch.version)) keepNewBuild(watch, files);
             return 0;
         }
         if (!reported)
@@ -392,6 +420,7 @@ void removeKeptLeftovers(const AppLocation& location, std::string_view version) 
     const fs::path marker = startedMarker(location, version);
     std::error_code ec;
     if (fs::symlink_status(marker, ec).type() == fs::file_type::regular) removeQuietly(marker);
+    removeKeptVerdict(location, version);
     const fs::path work = updateTempDir(location, version);
     if (fs::is_directory(fs::symlink_status(work, ec)) && fs::is_empty(work, ec) && !ec) fs::remove(work, ec);
 }
@@ -400,7 +429,7 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
                                  platform::ProcessLauncher& launcher, FileOps& files, bool swapLockHeld) {
     const fs::path file = startWatchFile(location, version);
     if (!startWatched(location, version)) return TrialOutcome::NoTrial;
-    const HeldLock lock(lockWatchFileSoon(file));
+    HeldLock lock(lockWatchFileSoon(file));
     if (lock.notPlain()) {
         setRecordAside(file, "is not a plain file of its size");
         return TrialOutcome::NoTrial;
@@ -416,8 +445,16 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
         setAsideStartWatch(file);
         return TrialOutcome::NoTrial;
     }
-    if (markerThere(startedMarker(location, version)) && !putBackVerdictNoted(location, version)) {
+    if (keptVerdictNoted(location, version)) {
         keepNewBuild(*watch, files);
+        return TrialOutcome::Kept;
+    }
+    // Reported in, with no verdict written: the watcher was ended before it decided (or could
+    // write its decision nowhere). The trial is run again, by a watcher of its own.
+    if (markerThere(startedMarker(location, version)) && !putBackVerdictNoted(location, version)) {
+        lock.release();
+        if (retryTrial(*watch, file, launcher)) return TrialOutcome::Retried;
+        keepNewBuild(*watch, files);  // no previous build left to watch from: what is there stays
         return TrialOutcome::Kept;
     }
     log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch->version.c_str(),

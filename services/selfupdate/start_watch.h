@@ -82,12 +82,14 @@ bool trialOn(const AppLocation& location, std::string_view version);
 
 // Unfinished: the trial is decided as failed but the folder refused the put-back; the records
 // stay for a start that can write.
-enum class TrialOutcome { NoTrial, Watched, Kept, PutBack, Unfinished };
+// Retried: reported in but undecided; a watcher runs the trial again (this process must end now).
+enum class TrialOutcome { NoTrial, Watched, Kept, PutBack, Unfinished, Retried };
 
 // The first step of a start of `version`, before anything that can fail: a trial whose
-// watcher is gone is decided here as the watcher would have. It is kept when the new build
-// had reported in; otherwise the swap is undone and the previous build started (PutBack: this
-// process must end now). Watched: a live watcher decides.
+// watcher is gone is decided here as the watcher would have. It is kept when its watcher wrote
+// that verdict; run again when the new build had reported in with no verdict written; otherwise
+// the swap is undone and the previous build started (PutBack: this process must end now).
+// Watched: a live watcher decides.
 // A watch that is not a plain file is set aside. `swapLockHeld`: the caller holds the swap lock.
 TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view version,
                                  platform::ProcessLauncher& launcher, FileOps& files = realFileOps(),

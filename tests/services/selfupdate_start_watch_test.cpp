@@ -4,6 +4,7 @@
 #include "services/selfupdate/start_watch.h"
 #include "platform/desktop/pidfd.h"
 #include "services/selfupdate/swap_journal.h"
+#include "services/selfupdate/verdict_note.h"
 #include "tests/services/failing_file_ops.h"
 #include "tests/services/selfupdate_fixture.h"
 #include "tests/support/bounded_fifo.h"
@@ -276,12 +277,14 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
     const struct {
         const char* name;
         bool reported;
+        bool keptNoted;  // the watcher wrote its verdict "kept" and was ended in the clean-up
         bool watcherAlive;
         TrialOutcome outcome;
     } cases[] = {
-        {"never reported in", false, false, TrialOutcome::PutBack},
-        {"reported in", true, false, TrialOutcome::Kept},
-        {"still watched", false, true, TrialOutcome::Watched},
+        {"never reported in", false, false, false, TrialOutcome::PutBack},
+        {"reported in, no verdict written", true, false, false, TrialOutcome::Retried},
+        {"reported in and kept", true, true, false, TrialOutcome::Kept},
+        {"still watched", false, false, true, TrialOutcome::Watched},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,6 +295,7 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
         const fs::path watchFile = startWatchFile(location, "0.1.5");
         ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
         if (c.reported) zg::test::writeBytes(marker, "");
+        if (c.keptNoted) zg::test::writeBytes(keptVerdictFile(location, "0.1.5"), "");
         const int watcherLock = ::open(watchFile.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(watcherLock, 0);
         if (c.watcherAlive) {
@@ -321,6 +325,15 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
             EXPECT_TRUE(asideFiles().empty());
             EXPECT_FALSE(fs::exists(watchFile));
             EXPECT_FALSE(fs::exists(marker));
+            EXPECT_FALSE(fs::exists(keptVerdictFile(location, "0.1.5")));
+            break;
+        case TrialOutcome::Retried:
+            // The previous build watches the trial again, from its set-aside copy.
+            EXPECT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+            EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+            EXPECT_FALSE(asideFiles().empty()) << "the watcher needs them";
+            EXPECT_TRUE(fs::exists(watchFile));
+            EXPECT_TRUE(failedNotes(location).empty());
             break;
         default:
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
@@ -329,9 +342,58 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
             break;
         }
         // Decided once: a later start finds no trial.
-        if (c.outcome != TrialOutcome::Watched) {
+        if (c.outcome != TrialOutcome::Watched && c.outcome != TrialOutcome::Retried) {
             EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
         }
+    }
+}
+
+// A watcher ended after the new build reported in, before it wrote a verdict (a kill, a log-out,
+// or a verdict it could write nowhere): the trial is undecided, not kept. The next start has it
+// run again by a watcher of its own, and only that watcher's verdict counts: a build that
+// crashes fails again and is put back, told once; a good build reports again and is kept.
+TEST_F(StartWatchTest, AnUndecidedTrialIsRunAgainAndOnlyAWrittenVerdictCounts) {
+    const AppLocation location = locateApp(config().appPath);
+    const std::string report = ": > '" + startedMarker(location, "0.1.5").string() + "'";
+    const struct {
+        const char* name;
+        std::string body;
+        bool kept;
+    } cases[] = {
+        {"a build that crashes after its report", report + "; kill -SEGV $$", false},
+        {"a good build", report, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path staged = installBoth(c.body);
+        auto watch = swapAndHandToWatcher(staged);
+        ASSERT_TRUE(watch);
+        // What the first watcher saw before it was ended: the new build reported in.
+        zg::test::writeBytes(startedMarker(location, "0.1.5"), "");
+
+        const fs::path watchFile = startWatchFile(location, "0.1.5");
+        ASSERT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::Retried);
+        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data") << "decided on a report alone";
+        // The watcher started again, here in this process.
+        const auto again = readStartWatch(watchFile);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(watchStart(*again, *launcher), c.kept ? 0 : 1);
+        if (c.kept) {
+            EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+            EXPECT_TRUE(asideFiles().empty());
+            EXPECT_FALSE(fs::exists(keptVerdictFile(location, "0.1.5")));
+            EXPECT_TRUE(failedNotes(location).empty());
+        } else {
+            EXPECT_EQ(previousSaid(), "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
+            EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
+            EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+            EXPECT_TRUE(asideFiles().empty());
+            EXPECT_EQ(failedNotes(location), std::vector<std::string>{"0.1.5"});
+            forgetFailedNote(location, "0.1.5");
+        }
+        EXPECT_FALSE(fs::exists(watchFile));
+        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
     }
 }
 
