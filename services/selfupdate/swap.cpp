@@ -159,6 +159,7 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
         files_.rename(stagedRoot / relative, target, ec);
         if (ec) return failed(ioError("install " + relative.string(), ec));
         moves.back().installed = true;
+        if (pauseAt_ && relative == location_.relativeExe) pauseAt_("swap");
     }
     if (version.empty()) removeSwapJournal(location_);
     return {};
@@ -168,6 +169,7 @@ Result<void> Updater::relaunch(std::vector<std::string> args) const {
     args.push_back("--wait-pid");
     args.push_back(std::to_string(::getpid()));
     if (completedSwap_) {
+        if (pauseAt_) pauseAt_("relaunch");
         std::optional<CompletedSwap> swap = std::exchange(completedSwap_, std::nullopt);
         const WatchedStart watched = relaunchWatched(*swap, args);
         swapLock_ = SwapLock();
@@ -179,7 +181,7 @@ Result<void> Updater::relaunch(std::vector<std::string> args) const {
                 break;
             }
     }
-    auto started = launcher_.launch(startSpec(location_, std::move(args)));
+    auto started = launcher_.launchOutsideJob(startSpec(location_, std::move(args)));
     if (!started) return fail(started.error());
     // Releasing the handle leaves the new process running: it must outlive this one.
     started->reset();
@@ -225,7 +227,7 @@ Updater::WatchedStart Updater::relaunchWatched(const CompletedSwap& swap, const 
                                        : asidePath(location_.root / location_.relativeExe);
     spec.args = {"--watch-start", file.string()};
     spec.workingDir = file.parent_path();
-    auto started = launcher_.launch(spec);
+    auto started = launcher_.launchOutsideJob(spec);
     if (!started) {
         log(LogLevel::Warn, "update", "cannot watch the start of %s: %s", swap.version.c_str(),
             started.error().message.c_str());

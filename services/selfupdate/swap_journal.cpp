@@ -116,6 +116,12 @@ std::optional<fs::path> pathMember(const nlohmann::json& value, bool escaped) {
 
 } // namespace
 
+FileId fileIdAt(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
 fs::path asidePath(const fs::path& p) { return p.parent_path() / (p.filename().string() + ".zg-old"); }
 
 fs::path bundleAsidePath(const fs::path& root) {

@@ -27,6 +27,9 @@ struct FileId {
     std::uint64_t inode = 0;
 };
 
+// The id of what lies at `path`, links not followed; zero when nothing is there.
+FileId fileIdAt(const std::filesystem::path& path);
+
 struct SwapJournal {
     std::string step = kStepSwapping;
     std::string version;  // the new build's; empty in journals of builds that did not write it

@@ -5,6 +5,7 @@
 #include "core/json_text.h"
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
+#include "services/selfupdate/verdict_note.h"
 #include "tests/services/selfupdate_trial_fixture.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,8 @@ TEST_F(BytesPathTest, AReportedTrialUnderTheNameIsKept) {
     const fs::path staged = installBoth();
     ASSERT_TRUE(swapAndHandToWatcher(staged));
     reportStarted(location(), "0.1.5");
+    // Its watcher decided and was ended in the clean-up.
+    ASSERT_TRUE(recordKeptVerdict(location(), "0.1.5"));
     ASSERT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::Kept);
     EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
     EXPECT_EQ(zg::test::readBytes(install / "extra" / "added.txt"), "added");
