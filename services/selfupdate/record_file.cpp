@@ -103,7 +103,8 @@ Result<void> writeRecord(FileOps& files, const fs::path& path, std::string_view 
     // A leftover of an earlier write (or anything planted there) goes first, the name itself
     // and never what a link points to: the temporary is always a file this write created.
     // Only what unlink cannot take (a folder) is set aside; a folder that refuses the removal
-    // refuses the write too, and says so below.
+    // (read-only, no permission) fails the write with that reason, and a name with nothing
+    // there is nothing in the way.
     if (struct stat st {}; ::lstat(temp.c_str(), &st) == 0 && ::unlink(temp.c_str()) != 0) {
         if (!S_ISDIR(st.st_mode))
             return fail(recordError("cannot clear", temp, std::error_code(errno, std::generic_category())));
