@@ -9,7 +9,15 @@
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/swap_journal.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zg::app {
 
@@ -24,6 +32,34 @@ std::vector<std::string> buildRestartArgs(const LaunchOptions& options) {
                     {"--window", std::to_string(options.windowWidth) + "x" + std::to_string(options.windowHeight)});
     return args;
 }
+
+namespace {
+
+// Tests hold an install at one step (ZG_TEST_UPDATE_HOLD=STEP:FIFO): there the installer says
+// "STEP" through the named pipe, then waits until the test writes to it and closes it.
+std::function<void(std::string_view)> holdFromEnvironment() {
+    const char* hold = std::getenv("ZG_TEST_UPDATE_HOLD");
+    if (!hold || !*hold) return {};
+    const std::string text = hold;
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return {};
+    return [step = text.substr(0, colon), fifo = text.substr(colon + 1)](std::string_view at) {
+        if (at != step) return;
+        const std::string said = step + "\n";
+        if (const int out = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC); out >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(out, said.data(), said.size());
+            ::close(out);
+        }
+        if (const int in = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC); in >= 0) {
+            char buffer[64];
+            while (::read(in, buffer, sizeof buffer) > 0) {
+            }
+            ::close(in);
+        }
+    };
+}
+
+} // namespace
 
 std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptions& options, const std::string& apiBase,
                                                                 const std::string& platformId,
@@ -43,6 +79,13 @@ std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptio
     config.platform = platformId;
     config.appPath = gate.executablePath;
     config.trustedKeys = trustedKeys;
+    // How long a new build that reported in stays on trial; tests shorten it to see a trial end.
+    if (const char* trial = std::getenv("ZG_UPDATE_TRIAL_MS"); trial && *trial) {
+        char* end = nullptr;
+        const long long ms = std::strtoll(trial, &end, 10);
+        if (*end == '\0' && ms > 0) config.trialMs = ms;
+    }
+    config.pauseAt = holdFromEnvironment();
     return std::make_unique<services::selfupdate::Updater>(transport, launcher, std::move(config));
 }
 
@@ -60,6 +103,30 @@ bool updateRecordThere(const services::selfupdate::AppLocation& location) {
            su::startWatched(location, kVersion);
 }
 
+// Starts the build at the install path in this one's place, told it was handed over.
+bool startBuildOnDisk(const services::selfupdate::AppLocation& location, platform::ProcessLauncher& launcher,
+                      std::vector<std::string> args) {
+    args.push_back("--handed-over");
+    auto started = launcher.launchOutsideJob(services::selfupdate::startSpec(location, std::move(args)));
+    if (!started) {
+        log(LogLevel::Error, "update", "could not start the build at %s: %s (start Zenvar Games again)",
+            (location.root / location.relativeExe).c_str(), started.error().message.c_str());
+        return false;
+    }
+    started->reset();
+    log(LogLevel::Info, "update", "handed over to the build at %s", (location.root / location.relativeExe).c_str());
+    return true;
+}
+
+// True when process `pid` runs the very file this process runs.
+bool runsThisBuild(pid_t pid) {
+    if (pid <= 0) return false;
+    struct stat own {}, theirs {};
+    return ::stat("/proc/self/exe", &own) == 0 &&
+           ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &theirs) == 0 && own.st_dev == theirs.st_dev &&
+           own.st_ino == theirs.st_ino;
+}
+
 } // namespace
 
 StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool handedOver) {
@@ -74,15 +141,19 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
         // Starts at the same moment (an autostart and a click, a double click) settle one
         // after the other: each later one reads what the one before left.
         const su::SwapLock lock = su::SwapLock::holdWithin(location, su::kSettleWait);
-        if (!lock.held()) {
+        if (lock.openError()) {
+            log(LogLevel::Error, "update", "cannot open the launcher's folder %s to lock it (%s); starting without settling its update",
+                su::recordsFolder(location).c_str(), lock.openError().message().c_str());
+        } else if (!lock.held()) {
             log(LogLevel::Warn, "update", "another process keeps the launcher's files busy; starting without settling them");
         } else {
             undone = su::undoJournaledSwap(location, su::realFileOps());
             trial = su::settleOrphanedTrial(location, kVersion, *launcher, su::realFileOps(), true);
         }
     }
-    if (trial == su::TrialOutcome::PutBack) {
-        settled.handedOver = true;  // the previous build was started, told which version failed
+    if (trial == su::TrialOutcome::PutBack || trial == su::TrialOutcome::Retried) {
+        // The previous build was started, told which version failed, or watches the trial anew.
+        settled.handedOver = true;
         return settled;
     }
     su::removeKeptLeftovers(location, kVersion);
@@ -100,23 +171,90 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
         return settled;
     }
     std::vector<std::string> startArgs = args;
-    startArgs.push_back("--handed-over");
     if (!settled.failedVersion.empty()) startArgs.insert(startArgs.end(), {"--update-failed", settled.failedVersion});
-    auto started = launcher->launch(su::startSpec(location, std::move(startArgs)));
-    if (!started) {
-        log(LogLevel::Error, "update", "could not start the build at %s: %s (start Zenvar Games again)",
-            (location.root / location.relativeExe).c_str(), started.error().message.c_str());
-        return settled;
-    }
-    started->reset();
-    log(LogLevel::Info, "update", "handed over to the build at %s", (location.root / location.relativeExe).c_str());
-    settled.handedOver = true;
+    settled.handedOver = startBuildOnDisk(location, *launcher, std::move(startArgs));
     return settled;
+}
+
+bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options) {
+    namespace su = services::selfupdate;
+    if (!options.updatedFrom.empty()) return false;  // the build on trial itself
+    const auto location = su::locateApp(platform::desktop::executablePath());
+    if (!su::trialOn(location, kVersion)) return false;
+    // The watcher decides within its own bound; past it (and the settling of what it leaves)
+    // a trial still on is one nobody decides, and this start goes its usual way.
+    std::int64_t boundMs = su::UpdaterConfig().startBoundMs;
+    if (const auto watch = su::readStartWatch(su::startWatchFile(location, kVersion)); watch && watch->boundMs > 0)
+        boundMs = watch->boundMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs) + su::kSettleWait;
+    log(LogLevel::Info, "update", "%s is on trial; leaving this profile to it", kVersion);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (platform::desktop::askRunningInstanceToShow(profileFolder, 200)) {
+            log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
+            return true;
+        }
+        if (!su::trialOn(location, kVersion)) return false;  // decided: whoever holds the profile now answers
+    }
+    log(LogLevel::Warn, "update", "the trial of %s is still on past its bound; starting as usual", kVersion);
+    return false;
+}
+
+ProfileTaken takeProfile(const std::filesystem::path& profileFolder, const LaunchOptions& options) {
+    namespace su = services::selfupdate;
+    ProfileTaken taken{platform::desktop::InstanceLock::acquire(profileFolder)};
+    if (taken.lock || taken.lock.error().code != "profile_in_use" || options.updatedFrom.empty()) return taken;
+    const auto location = su::locateApp(platform::desktop::executablePath());
+    if (!su::trialOn(location, kVersion)) return taken;
+    // A start that took the profile before the trial was on gives way at once: it is another
+    // build (it hands over) or this one (it answers, and this start has started).
+    const auto deadline = std::chrono::steady_clock::now() + su::kSettleWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pid_t holder = 0;
+        if (platform::desktop::askRunningInstanceToShow(profileFolder, 200, {}, &holder) && runsThisBuild(holder)) {
+            log(LogLevel::Info, "update", "a launcher of %s already holds this profile: %s has started", kVersion,
+                kVersion);
+            su::reportStarted(location, kVersion);
+            taken.ownBuildHolds = true;
+            return taken;
+        }
+        taken.lock = platform::desktop::InstanceLock::acquire(profileFolder);
+        if (taken.lock || taken.lock.error().code != "profile_in_use") return taken;
+    }
+    return taken;
+}
+
+bool anotherBuildOnDisk() {
+    const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
+    std::error_code ec;
+    const bool sameBuild = std::filesystem::equivalent(location.root / location.relativeExe, "/proc/self/exe", ec);
+    return !sameBuild && !ec;
+}
+
+void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver) {
+    const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
+    if (handedOver) {
+        // Whoever changed the build at the path since (a put-back) starts the build put there.
+        log(LogLevel::Warn, "update", "the build at %s changed again while this start was handed over; ending",
+            (location.root / location.relativeExe).c_str());
+        return;
+    }
+    // Not a trial of the build that comes (its watcher started only the one it watches), and
+    // nothing to wait for but this process, which lets go of the profile first.
+    std::vector<std::string> startArgs;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--updated-from" || args[i] == "--wait-pid") && i + 1 < args.size()) {
+            ++i;
+            continue;
+        }
+        startArgs.push_back(args[i]);
+    }
+    const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
+    startBuildOnDisk(location, *launcher, std::move(startArgs));
 }
 
 std::string notedFailedUpdate() {
     const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
-    const std::vector<std::string> noted = services::selfupdate::failedNotes(location);
+    const std::vector<std::string> noted = services::selfupdate::failedNotes(location, kVersion);
     return noted.empty() ? std::string() : noted.front();
 }
 

@@ -2,7 +2,10 @@
 // Self-update at start-up: the Updater when this run may have one, the start-of-run step
 // (finish an update, or install a staged one), and the arguments a relaunch carries over.
 #include "app/launch_options.h"
+#include "platform/desktop/instance_lock.h"
 #include "services/selfupdate/updater.h"
+
+#include <filesystem>
 
 #include <memory>
 #include <optional>
@@ -39,6 +42,27 @@ struct StartSettlement {
 // hands over to that build (`args`, this run's own arguments, go with it), at most once per
 // chain: `handedOver` is true when this run was itself started so.
 StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool handedOver);
+
+// While a trial of this build's version is on, a start that is not the build on trial never
+// takes the profile: it waits (bounded by the trial's own) for the build on trial to answer
+// on it and asks it to show its window. True: it did; this start ends now, exit code 0.
+bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options);
+
+// The profile's lock, taken by the build on trial even when another start holds it for a
+// moment: one of another build gives way (it hands over), so the build on trial waits for it.
+// One of its own build means it has started: `ownBuildHolds`, the report made; end now.
+struct ProfileTaken {
+    Result<std::unique_ptr<platform::desktop::InstanceLock>> lock;
+    bool ownBuildHolds = false;
+};
+ProfileTaken takeProfile(const std::filesystem::path& profileFolder, const LaunchOptions& options);
+
+// True when the file at the install path is another build than this process runs (put back or
+// swapped in since it started): this run must not keep the profile. It is started in this
+// one's place with `args` (unless this run was itself handed over) once the caller has let go
+// of the profile.
+bool anotherBuildOnDisk();
+void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver);
 
 // In the run that holds the profile: the version a put-back noted as failed, or empty. The
 // start that was told on its command line may have lost the profile to another. The note stays

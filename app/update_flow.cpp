@@ -177,6 +177,8 @@ void UpdateFlow::onPrepared(const Release& release, const fs::path& preparedRoot
                 const int attempts = services::selfupdate::attemptCount(state, release.version);
                 services::selfupdate::setAttemptCount(state, release.version, std::max(attempts - 1, 0));
                 services::selfupdate::saveUpdateState(*hooks_.db, state);
+                postpone(release, installed.error().message);
+                return;
             }
             fail(release, installed.error().message);
             return;
@@ -216,6 +218,17 @@ void UpdateFlow::fail(const Release& release, const std::string& message) {
                          "). You can keep using this version.",
                      true);
     }
+    hooks_.redraw();
+    schedule();
+}
+
+void UpdateFlow::postpone(const Release& release, const std::string& why) {
+    log(LogLevel::Info, "update", "update to %s waits (%s); it is tried again at the next check", release.version.c_str(),
+        why.c_str());
+    setState(Phase::Idle, release.version, -1.0f);
+    std::error_code ignored;
+    fs::remove_all(services::selfupdate::updateTempDir(hooks_.updater->location(), release.version), ignored);
+    showOverlay_ = false;
     hooks_.redraw();
     schedule();
 }

@@ -80,6 +80,8 @@ private:
     void onFound(const services::selfupdate::Release& release, bool foreground);
     void onPrepared(const services::selfupdate::Release& release, const std::filesystem::path& preparedRoot);
     void fail(const services::selfupdate::Release& release, const std::string& message);
+    // Nothing moved because another process holds the update's files: no failure, the next check tries again.
+    void postpone(const services::selfupdate::Release& release, const std::string& why);
     void setState(Phase phase, std::string text, float progress);
 
     Hooks hooks_;

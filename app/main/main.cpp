@@ -105,8 +105,26 @@ int main(int argc, char** argv) {
     platform::desktop::hideSilentSessionBus(platform::desktop::kSessionBusBoundMs);
     initThreadPools(8, 2);
 
-    // One launcher per profile: a later one hands over to the first and leaves.
-    auto instance = platform::desktop::InstanceLock::acquire(paths.data);
+    // One launcher per profile: a later one hands over to the first and leaves. While a new
+    // build is on trial, the profile is that build's.
+    if (app::leaveProfileToTrial(paths.data, options)) {
+        shutdownThreadPools();
+        return 0;
+    }
+    app::ProfileTaken taken = app::takeProfile(paths.data, options);
+    if (taken.ownBuildHolds) {
+        shutdownThreadPools();
+        return 0;
+    }
+    auto instance = std::move(taken.lock);
+    // A build put back or swapped in while this start went its way: the profile is not for a
+    // process of a build no longer on disk.
+    if (instance && app::anotherBuildOnDisk()) {
+        instance->reset();
+        app::handOverToBuildOnDisk({argv + 1, argv + argc}, options.handedOver);
+        shutdownThreadPools();
+        return 0;
+    }
     if (!instance && instance.error().code == "profile_in_use") {
         if (platform::desktop::askRunningInstanceToShow(paths.data, 10000)) {
             log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");

@@ -138,7 +138,8 @@ Result<void> InstanceLock::listen(std::function<void()> onShow) {
     return {};
 }
 
-bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs, const std::function<void()>& refused) {
+bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs, const std::function<void()>& refused,
+                              pid_t* answeredBy) {
     sockaddr_un address;
     if (!socketAddress(folder / "launcher.sock", address)) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -150,6 +151,10 @@ bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs, const std::
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (::send(fd, kRequest, std::strlen(kRequest), MSG_NOSIGNAL) == static_cast<ssize_t>(std::strlen(kRequest)))
                 answered = readSome(fd, std::strlen(kAnswer), static_cast<int>(std::max<std::int64_t>(left.count(), 1000))) == kAnswer;
+            ucred peer{};
+            socklen_t size = sizeof peer;
+            if (answered && answeredBy && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
+                *answeredBy = peer.pid;
             ::close(fd);
             return answered;
         }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/types.h>
+
 namespace zg::platform::desktop {
 
 class InstanceLock {
@@ -34,8 +36,9 @@ private:
 
 // Asks the launcher holding `folder` to show its window; true when it said it did within
 // `timeoutMs`. A holder that does not listen yet (it is still starting) is asked again until
-// then; `refused` (tests) runs after each refused try.
+// then; `refused` (tests) runs after each refused try. `answeredBy`, when given, is set to the
+// id of the process that answered.
 bool askRunningInstanceToShow(const std::filesystem::path& folder, int timeoutMs,
-                              const std::function<void()>& refused = {});
+                              const std::function<void()>& refused = {}, pid_t* answeredBy = nullptr);
 
 } // namespace zg::platform::desktop

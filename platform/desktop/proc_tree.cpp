@@ -70,28 +70,30 @@ std::optional<int> zombieStatus(pid_t pid, pid_t parent) {
     return static_cast<int>(std::strtol(std::string(fields[kExitCode]).c_str(), nullptr, 10));
 }
 
-std::optional<double> startedAtSeconds(pid_t pid) {
+std::optional<std::uint64_t> startTicks(pid_t pid) {
     auto after = statFieldsAfterName(pid);
     if (!after) return std::nullopt;
-    // Field 22, the start in clock ticks after boot; the boot itself is counted in whole
-    // seconds since the epoch ("btime" of /proc/stat).
+    // Field 22: the start in clock ticks after boot, which no setting of the clock moves.
     const std::vector<std::string_view> fields = splitFields(*after);
     constexpr std::size_t kStartTime = 19;
     if (fields.size() <= kStartTime) return std::nullopt;
     const std::string ticksText(fields[kStartTime]);
     char* end = nullptr;
     const unsigned long long ticks = std::strtoull(ticksText.c_str(), &end, 10);
-    if (*end != '\0') return std::nullopt;
-    std::FILE* stat = std::fopen("/proc/stat", "re");
-    if (!stat) return std::nullopt;
-    long long bootSeconds = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, stat))
-        if (std::sscanf(line, "btime %lld", &bootSeconds) == 1) break;
-    std::fclose(stat);
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
-    if (bootSeconds <= 0 || perSecond <= 0) return std::nullopt;
-    return static_cast<double>(bootSeconds) + static_cast<double>(ticks) / static_cast<double>(perSecond);
+    if (end == ticksText.c_str() || *end != '\0') return std::nullopt;
+    return static_cast<std::uint64_t>(ticks);
+}
+
+std::string bootId() {
+    const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) return {};
+    std::string id(buffer, static_cast<std::size_t>(n));
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
 }
 
 std::vector<ProcEntry> listProcesses() {

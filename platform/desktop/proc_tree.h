@@ -1,6 +1,8 @@
 #pragma once
 // Reading process ids, parents and process groups from /proc.
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -21,9 +23,11 @@ std::optional<ProcEntry> readProcEntry(pid_t pid);
 // child of `parent`; empty while it runs, once it is collected, or when it is not that child.
 std::optional<int> zombieStatus(pid_t pid, pid_t parent);
 
-// When `pid` started, in seconds since the epoch, to within the second the system counts its
-// boot from; empty when it is gone or unreadable.
-std::optional<double> startedAtSeconds(pid_t pid);
+// When `pid` started, in clock ticks since the boot (no clock step moves it); empty when it is
+// gone or unreadable. With `bootId` it names one process for as long as the system runs.
+std::optional<std::uint64_t> startTicks(pid_t pid);
+// The kernel's id of this boot; empty when unreadable.
+std::string bootId();
 
 // Every process visible in /proc right now.
 std::vector<ProcEntry> listProcesses();

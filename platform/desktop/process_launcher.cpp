@@ -5,6 +5,7 @@
 #include "platform/desktop/error_text.h"
 #include "platform/desktop/job_supervisor.h"
 #include "platform/desktop/linux_process.h"
+#include "platform/desktop/outside_job_start.h"
 #include "platform/desktop/user_scope.h"
 
 #include <algorithm>
@@ -98,6 +99,8 @@ public:
         if (scope) zg::log(zg::LogLevel::Info, "process", "game %d runs in scope %s", started.game, scope->unit.c_str());
         return makeLinuxProcess(started, std::move(scope));
     }
+
+    Result<std::unique_ptr<Process>> launchOutsideJob(const LaunchSpec& spec) override { return startOutsideJob(spec); }
 
     Result<std::filesystem::path> canonicalPath(const std::filesystem::path& path) override {
         char* resolved = path.empty() ? nullptr : ::realpath(path.c_str(), nullptr);

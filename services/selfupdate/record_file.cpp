@@ -5,7 +5,11 @@
 #include "services/detail/positioned_io.h"
 #include "services/library_files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -20,6 +24,28 @@ constexpr int kRecordOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 Error recordError(const std::string& step, const fs::path& path, const std::error_code& ec) {
     return Error(Error::Kind::Io, "io_error", step + " " + path.string() + ": " + ec.message());
+}
+
+// The records set aside in `folder` under `base` ("x.rejected", "x.rejected.1", ...) by their
+// numbers, oldest first; the bare name counts as 0.
+std::vector<std::pair<std::uint64_t, fs::path>> setAsideRecords(const fs::path& folder, const std::string& base) {
+    std::vector<std::pair<std::uint64_t, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == base) {
+            found.emplace_back(0, it->path());
+            continue;
+        }
+        if (!name.starts_with(base + ".")) continue;
+        const std::string digits = name.substr(base.size() + 1);
+        std::uint64_t number = 0;
+        const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (error == std::errc() && stop == digits.data() + digits.size() && !digits.empty() && digits[0] != '0')
+            found.emplace_back(number, it->path());
+    }
+    std::ranges::sort(found);
+    return found;
 }
 
 } // namespace
@@ -76,8 +102,15 @@ Result<void> writeRecord(FileOps& files, const fs::path& path, std::string_view 
     std::error_code ec;
     // A leftover of an earlier write (or anything planted there) goes first, the name itself
     // and never what a link points to: the temporary is always a file this write created.
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT && !setRecordAside(temp, "is in the way of a record"))
-        return fail(Error::Kind::Io, "io_error", "cannot clear " + temp.string());
+    // Only what unlink cannot take (a folder) is set aside; a folder that refuses the removal
+    // (read-only, no permission) fails the write with that reason, and a name with nothing
+    // there is nothing in the way.
+    if (struct stat st {}; ::lstat(temp.c_str(), &st) == 0 && ::unlink(temp.c_str()) != 0) {
+        if (!S_ISDIR(st.st_mode))
+            return fail(recordError("cannot clear", temp, std::error_code(errno, std::generic_category())));
+        if (!setRecordAside(temp, "is in the way of a record"))
+            return fail(Error::Kind::Io, "io_error", "cannot clear " + temp.string());
+    }
     {
         const detail::Fd file(files.createNew(temp, ec));
         if (file.fd < 0) return fail(recordError("cannot create", temp, ec));
@@ -98,19 +131,28 @@ Result<void> writeRecord(FileOps& files, const fs::path& path, std::string_view 
 }
 
 bool setRecordAside(const fs::path& path, std::string_view why, std::string_view suffix) {
-    fs::path aside = path;
-    aside += std::string(suffix);
-    for (int number = 1; number <= 1000; ++number) {
+    const std::string base = path.filename().string() + std::string(suffix);
+    // Numbered after the newest one there, so the numbers tell the order they were set aside in.
+    std::vector<std::pair<std::uint64_t, fs::path>> earlier = setAsideRecords(path.parent_path(), base);
+    std::uint64_t number = earlier.empty() ? 0 : earlier.back().first + 1;
+    for (int tries = 0; tries < 100; ++tries, ++number) {
+        const fs::path aside = path.parent_path() / (number == 0 ? base : base + "." + std::to_string(number));
         // Never over a name that is taken: an earlier record set aside stays for a person too.
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
             log(LogLevel::Error, "update", "%s %.*s; set aside as %s, nothing moved", path.c_str(),
                 static_cast<int>(why.size()), why.data(), aside.c_str());
+            earlier.emplace_back(number, aside);
+            // The newest few are what a person looks at; older ones would pile up for ever.
+            for (std::size_t i = 0; i + kSetAsideKept < earlier.size(); ++i) {
+                std::error_code ignored;
+                if (fs::remove_all(earlier[i].second, ignored) > 0)
+                    log(LogLevel::Info, "update", "removed %s, set aside before the newest %zu",
+                        earlier[i].second.c_str(), kSetAsideKept);
+            }
             syncFolder(path.parent_path());
             return true;
         }
         if (errno != EEXIST) break;
-        aside = path;
-        aside += std::string(suffix) + "." + std::to_string(number);
     }
     log(LogLevel::Error, "update", "%s %.*s and cannot be set aside: %s", path.c_str(), static_cast<int>(why.size()),
         why.data(), std::error_code(errno, std::generic_category()).message().c_str());

@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "services/selfupdate/file_ops.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -35,9 +36,13 @@ Result<void> writeRecord(FileOps& files, const std::filesystem::path& path, std:
 // The temporary writeRecord uses for `path`.
 std::filesystem::path recordTempPath(const std::filesystem::path& path);
 
-// Renames what lies at `path` to `path` + `suffix` (then + ".1", ".2", ... while those names
-// are taken; nothing is replaced or deleted) and logs it at ERROR with `why`. False when no
-// name could be had.
+// How many records set aside under one name are kept: the newest.
+inline constexpr std::size_t kSetAsideKept = 5;
+
+// Renames what lies at `path` to `path` + `suffix` (then + ".1", ".2", ... numbered after the
+// newest one there; nothing is replaced) and logs it at ERROR with `why`. Of those set aside
+// under the name, the newest kSetAsideKept stay and older ones are removed. False when no name
+// could be had.
 bool setRecordAside(const std::filesystem::path& path, std::string_view why, std::string_view suffix = ".rejected");
 
 // Creates (or opens) the empty marker at `path` as a plain file; false, logged, when it cannot.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ struct UpdaterConfig {
     // How long a new build that reported in stays on trial: a crash or an error exit within it
     // still puts the previous one back.
     std::int64_t trialMs = 60000;
+    // Called at named steps of an install ("swap": the new executable is in place and the rest
+    // of the swap still to come; "relaunch": the swap done, the new build not yet started).
+    // Tests hold the install there; empty in a normal run.
+    std::function<void(std::string_view step)> pauseAt;
 };
 
 // Where the running program lives: the folder an update replaces.

@@ -126,7 +126,8 @@ Updater::Updater(platform::HttpTransport& transport, platform::ProcessLauncher& 
     : transport_(transport), launcher_(launcher), apiBase_(std::move(config.apiBase)),
       currentVersion_(std::move(config.currentVersion)), platform_(std::move(config.platform)),
       appPath_(std::move(config.appPath)), trustedKeys_(std::move(config.trustedKeys)), files_(files),
-      startBoundMs_(config.startBoundMs), trialMs_(config.trialMs) {
+      startBoundMs_(config.startBoundMs), trialMs_(config.trialMs),
+      pauseAt_(std::move(config.pauseAt)) {
     while (!apiBase_.empty() && apiBase_.back() == '/') apiBase_.pop_back();
     location_ = locateApp(appPath_);
 }

@@ -68,6 +68,17 @@ int holdWatchFile(const fs::path& file) {
     }
 }
 
+// A start's look at a watch: a start waiting on the trial looks now and then, so a lock met
+// for a moment is looked at again before it counts as a live watcher's.
+int lockWatchFileSoon(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    for (;;) {
+        const int fd = lockWatchFile(file);
+        if (fd != -1 || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 class HeldLock {
 public:
     explicit HeldLock(int fd) : fd_(fd) {}
@@ -77,6 +88,10 @@ public:
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
     bool held() const { return fd_ >= 0; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
     bool notPlain() const { return fd_ == kNotPlain; }
 
 private:
@@ -121,65 +136,7 @@ void keepNewBuild(const StartWatch& watch, FileOps& files) {
     removeUpdateLeftovers(watch.location, files);
     removeQuietly(startWatchFile(watch.location, watch.version));
     removeQuietly(startedMarker(watch.location, watch.version));
-}
-
-bool waitForEnd(int pidfd, int timeoutMs) {
-    pollfd p{pidfd, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
-}
-
-std::optional<double> modifiedAt(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-}
-
-bool sameInode(const struct stat& a, const fs::path& path) {
-    struct stat b {};
-    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Ends the build the watcher started, when it still runs: the process the record names, and
-// only when it is that trial's own process. It must run the executable now at the install
-// path or the staged new build (whatever file the record itself names), and it must have
-// started after the watch was written, so a process that later took the id, or one that only
-// runs the same program, is left alone.
-void endTrialProcess(const StartWatch& watch) {
-    const RecordText text = readRecord(trialProcessFile(watch.location, watch.version), 4096);
-    if (text.state == RecordText::State::NotPlain)
-        setRecordAside(trialProcessFile(watch.location, watch.version), "is not a plain file of its size");
-    const nlohmann::json document = text.state == RecordText::State::Read ? parseJson(text.text) : nlohmann::json();
-    if (!document.is_object()) return;
-    const auto pid = document.value("pid", std::uint32_t{0});
-    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX) || pid == static_cast<std::uint32_t>(::getpid())) return;
-    const int pidfd = platform::desktop::pidfdOpen(static_cast<pid_t>(pid));
-    if (pidfd < 0) return;  // gone
-    // Asked after the descriptor is open, so the answers are about the process it refers to.
-    struct stat st {};
-    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    const bool runsTheBuild = ::stat(exe.c_str(), &st) == 0 &&
-                              (sameInode(st, watch.location.root / watch.location.relativeExe) ||
-                               sameInode(st, watch.stagedRoot / watch.location.relativeExe));
-    const std::optional<double> started = platform::desktop::startedAtSeconds(static_cast<pid_t>(pid));
-    const std::optional<double> watched = modifiedAt(startWatchFile(watch.location, watch.version));
-    // The boot time is counted in whole seconds: a second's slack keeps a process started just
-    // after the watch from looking older than it.
-    const bool startedInTrial = started && watched && *started + 1.0 >= *watched;
-    if (runsTheBuild && startedInTrial) {
-        log(LogLevel::Warn, "update", "ending %s (process %u), still running from its trial", watch.version.c_str(), pid);
-        platform::desktop::pidfdSendSignal(pidfd, SIGTERM);
-        if (!waitForEnd(pidfd, 5000)) {
-            platform::desktop::pidfdSendSignal(pidfd, SIGKILL);
-            waitForEnd(pidfd, 5000);
-        }
-    } else {
-        log(LogLevel::Warn, "update", "process %u is not the trial of %s; left alone", pid, watch.version.c_str());
-    }
-    ::close(pidfd);
+    removeKeptVerdict(watch.location, watch.version);
 }
 
 std::vector<std::string> stringList(const nlohmann::json& document, const char* name) {
@@ -201,7 +158,7 @@ void startPrevious(const StartWatch& watch, platform::ProcessLauncher& launcher)
     args.insert(args.end(), {"--update-failed", watch.version});
     // The installing process may still be on its way out and hold the profile.
     if (watch.installerPid != 0) args.insert(args.end(), {"--wait-pid", std::to_string(watch.installerPid)});
-    auto started = launcher.launch(startSpec(watch.location, std::move(args)));
+    auto started = launcher.launchOutsideJob(startSpec(watch.location, std::move(args)));
     if (!started) {
         log(LogLevel::Error, "update", "could not start %s again: %s (start Zenvar Games again)",
             watch.previousVersion.c_str(), started.error().message.c_str());
@@ -215,7 +172,7 @@ void startPrevious(const StartWatch& watch, platform::ProcessLauncher& launcher)
 void startWhatIsThere(const StartWatch& watch, platform::ProcessLauncher& launcher) {
     std::vector<std::string> args = watch.previousArgs;
     args.insert(args.end(), {"--handed-over", "--wait-pid", std::to_string(::getpid())});
-    auto started = launcher.launch(startSpec(watch.location, std::move(args)));
+    auto started = launcher.launchOutsideJob(startSpec(watch.location, std::move(args)));
     if (!started) {
         log(LogLevel::Error, "update", "could not start the launcher again: %s (start Zenvar Games again)",
             started.error().message.c_str());
@@ -224,11 +181,38 @@ void startWhatIsThere(const StartWatch& watch, platform::ProcessLauncher& launch
     started->reset();
 }
 
+// Starts the previous build, from its set-aside copy, as the watcher of the trial at `file`
+// again, and waits until it holds the watch. False when it could not be started.
+bool retryTrial(const StartWatch& watch, const fs::path& file, platform::ProcessLauncher& launcher) {
+    platform::LaunchSpec spec;
+    spec.executable = watch.location.bundle ? bundleAsidePath(watch.location.root) / watch.location.relativeExe
+                                            : asidePath(watch.location.root / watch.location.relativeExe);
+    spec.args = {"--watch-start", file.string()};
+    spec.workingDir = file.parent_path();
+    auto started = launcher.launchOutsideJob(spec);
+    if (!started) {
+        log(LogLevel::Warn, "update", "cannot watch %s again: %s; keeping it", watch.version.c_str(),
+            started.error().message.c_str());
+        return false;
+    }
+    log(LogLevel::Info, "update", "the trial of %s was not decided; trying it again", watch.version.c_str());
+    if (!waitUntilWatchHeld(file, **started, kSettleWait))
+        log(LogLevel::Warn, "update", "the watcher of %s did not take its watch", watch.version.c_str());
+    started->reset();
+    return true;
+}
+
 // A path of an older watch (plain) or of one with escaped paths; empty when it does not read.
 std::optional<fs::path> watchPath(const nlohmann::json& document, const char* name, bool escaped) {
     const std::string text = stringMember(document, name);
     if (!escaped) return fs::path(text);
     return unescapePath(text);
+}
+
+// The work folder holding a watch is a real folder (not a link to one elsewhere).
+bool workFolderIsAFolder(const fs::path& file) {
+    struct stat st {};
+    return ::lstat(file.parent_path().c_str(), &st) != 0 || S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -246,12 +230,16 @@ Result<void> writeStartWatch(const fs::path& file, const StartWatch& watch, File
     // the install is: a reader finds that from where the watch lies.
     const fs::path base = fs::absolute(file).lexically_normal().parent_path().parent_path();
     nlohmann::json files = nlohmann::json::array();
-    for (const SwappedFile& f : watch.files)
+    for (const SwappedFile& f : watch.files) {
+        // Written once the swap is done: a file whose id the caller did not know is the one
+        // the swap left at its install path.
+        const FileId id = f.id.inode != 0 ? f.id : fileIdAt(watch.location.root / f.relative);
         files.push_back({{"relative", escapePath(f.relative)},
                          {"moved_aside", f.movedAside},
                          {"installed", f.installed},
-                         {"device", f.id.device},
-                         {"inode", f.id.inode}});
+                         {"device", id.device},
+                         {"inode", id.inode}});
+    }
     const nlohmann::json document = {
         {"path_encoding", kPercentPaths},
         {"version", watch.version},
@@ -278,6 +266,7 @@ std::optional<StartWatch> readStartWatch(const fs::path& file) {
     const bool escaped = stringMember(document, "path_encoding") == kPercentPaths;
     const fs::path base = fs::absolute(file).lexically_normal().parent_path().parent_path();
     StartWatch watch;
+    watch.pathsEscaped = escaped;
     watch.version = stringMember(document, "version");
     watch.previousVersion = stringMember(document, "previous_version");
     const auto root = watchPath(document, "root", escaped);
@@ -331,35 +320,6 @@ void reportStarted(const AppLocation& location, std::string_view version) {
     touchRecord(startedMarker(location, version));
 }
 
-std::error_code undoSwap(const StartWatch& watch, FileOps& files) {
-    if (watch.location.bundle) return restoreBundle(files, watch.location.root, watch.stagedRoot);
-    std::vector<fs::path> relatives;
-    std::vector<FileId> ids;
-    for (const SwappedFile& f : watch.files) {
-        relatives.push_back(f.relative);
-        ids.push_back(f.id);
-    }
-    // Older watches name no ids: each file then moves as the record says.
-    if (std::ranges::all_of(ids, [](const FileId& id) { return id.inode == 0; })) ids.clear();
-    return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives, ids);
-}
-
-void recordPutBackVerdict(const StartWatch& watch) {
-    // Without its report the trial reads as failed to every start that finds the watch, so the
-    // decision holds from here whatever ends this process before the files are back.
-    const fs::path marker = startedMarker(watch.location, watch.version);
-    if (::unlink(marker.c_str()) == 0) {
-        syncFolder(marker.parent_path());
-        return;
-    }
-    if (errno == ENOENT) return;
-    // The folder refuses: the report stays, so the verdict is kept where this user can write.
-    const int error = errno;
-    log(LogLevel::Error, "update", "cannot remove the report of %s (%s); noting the put-back outside the install",
-        watch.version.c_str(), std::strerror(error));
-    notePutBackVerdict(watch.location, watch.version);
-}
-
 bool waitUntilWatchHeld(const fs::path& file, const platform::Process& watcher, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
@@ -381,7 +341,7 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     removeQuietly(marker);
     // A trial starts undecided: a verdict noted for an earlier trial of this version is spent.
     removePutBackVerdictNote(watch.location, watch.version);
-    auto started = launcher.launch(watchedStartSpec(watch));
+    auto started = launcher.launchOutsideJob(watchedStartSpec(watch));
     if (started) {
         const std::unique_ptr<platform::Process> process = std::move(*started);
         recordTrialProcess(watch, process->pid());
@@ -416,7 +376,9 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
             }
         }
         if (keep) {
-            keepNewBuild(watch, files);
+            // Decided only once written: a watcher ended before this leaves the trial to be run
+            // again, never a build kept on a report alone.
+            if (recordKeptVerdict(watch.location, watch.version)) keepNewBuild(watch, files);
             return 0;
         }
         if (!reported)
@@ -434,97 +396,6 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     return 1;
 }
 
-fs::path trialProcessFile(const AppLocation& location, std::string_view version) {
-    return updateTempDir(location, version) / "trial-process.json";
-}
-
-void recordTrialProcess(const StartWatch& watch, std::uint32_t pid) {
-    struct stat st {};
-    if (watch.location.bundle || ::stat((watch.location.root / watch.location.relativeExe).c_str(), &st) != 0) return;
-    const nlohmann::json document = {{"pid", pid}, {"exe_device", st.st_dev}, {"exe_inode", st.st_ino}};
-    if (auto written = writeRecord(realFileOps(), trialProcessFile(watch.location, watch.version), compactJson(document));
-        !written)
-        log(LogLevel::Warn, "update", "cannot note the process on trial: %s", written.error().message.c_str());
-}
-
-PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld) {
-    recordPutBackVerdict(watch);
-    SwapLock lock;
-    if (!swapLockHeld) {
-        // A start settling at the same moment lets it go within moments.
-        lock = SwapLock::holdWithin(watch.location, kSettleWait);
-        if (!lock.held()) {
-            log(LogLevel::Warn, "update", "another process is moving the launcher's files; leaving %s to it",
-                watch.version.c_str());
-            return PutBackResult::Busy;
-        }
-    }
-    SwapJournal journal;
-    journal.step = kStepPuttingBack;
-    journal.version = watch.version;
-    journal.bundle = watch.location.bundle;
-    journal.stagedRoot = watch.stagedRoot;
-    for (const SwappedFile& f : watch.files) {
-        journal.files.push_back(f.relative);
-        journal.fileIds.push_back(f.id);
-    }
-    if (std::ranges::all_of(journal.fileIds, [](const FileId& id) { return id.inode == 0; })) journal.fileIds.clear();
-    struct stat st {};
-    if (watch.location.bundle &&
-        ::stat((bundleAsidePath(watch.location.root) / watch.location.relativeExe).c_str(), &st) == 0) {
-        journal.oldExeDevice = st.st_dev;
-        journal.oldExeInode = st.st_ino;
-    }
-    // Without it a kill in the middle would leave a mixed install no start finishes; putting
-    // back still beats leaving a build that failed in place.
-    if (auto written = writeSwapJournal(watch.location, journal, files); !written)
-        log(LogLevel::Error, "update", "cannot note the put-back of %s: %s", watch.version.c_str(),
-            written.error().message.c_str());
-    std::error_code failed = undoSwap(watch, files);
-    if (!refusesWrites(failed)) {
-        failed.clear();
-        fs::remove(startWatchFile(watch.location, watch.version), failed);
-        removeQuietly(startedMarker(watch.location, watch.version));
-        // Noted before the journal goes: a start that finds no record left hands over to the
-        // build put back at once, and the launcher that gets the profile must find the note.
-        if (!failed) leaveFailedNote(watch.location, watch.version);
-        if (!failed) failed = removeSwapJournal(watch.location);
-    }
-    if (refusesWrites(failed)) {
-        log(LogLevel::Error, "update", "the launcher's folder cannot be written (%s); %s stays to be put back",
-            failed.message().c_str(), watch.version.c_str());
-        return PutBackResult::Unwritable;
-    }
-    removePutBackVerdictNote(watch.location, watch.version);
-    return PutBackResult::Done;
-}
-
-fs::path failedNote(const AppLocation& location, std::string_view version) {
-    return recordsFolder(location) / (".zg-failed-" + std::string(version));
-}
-
-void leaveFailedNote(const AppLocation& location, std::string_view version) {
-    if (touchRecord(failedNote(location, version))) syncFolder(recordsFolder(location));
-}
-
-std::vector<std::string> failedNotes(const AppLocation& location) {
-    constexpr std::string_view kPrefix = ".zg-failed-";
-    std::vector<std::string> versions;
-    std::error_code ec;
-    for (fs::directory_iterator it(recordsFolder(location), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with(kPrefix) || !it->is_regular_file(ec)) continue;
-        const std::string version = name.substr(kPrefix.size());
-        if (safeRelative(version)) versions.push_back(version);
-    }
-    return versions;
-}
-
-void forgetFailedNote(const AppLocation& location, std::string_view version) {
-    if (version.empty() || !safeRelative(std::string(version))) return;
-    if (::unlink(failedNote(location, version).c_str()) == 0) syncFolder(recordsFolder(location));
-}
-
 bool startWatchStaysInside(const fs::path& file, const StartWatch& watch) {
     const bool inside =
         !watch.version.empty() && watch.version.find('/') == std::string::npos && safeRelative(watch.version) &&
@@ -533,14 +404,36 @@ bool startWatchStaysInside(const fs::path& file, const StartWatch& watch) {
                                                         startWatchFile(watch.location, watch.version).lexically_normal() &&
         stagedRootInside(watch.location, watch.stagedRoot, watch.version) &&
         std::ranges::all_of(watch.files, [](const SwappedFile& f) { return safeRelative(f.relative); });
-    return inside;
+    if (!inside) return false;
+    if (watch.pathsEscaped &&
+        std::ranges::any_of(watch.files, [](const SwappedFile& f) { return f.id.device == 0 && f.id.inode == 0; }))
+        return false;
+    std::vector<fs::path> relatives;
+    for (const SwappedFile& f : watch.files) relatives.push_back(f.relative);
+    return workFolderIsAFolder(file) && filesReachedBeneath(watch.location, watch.stagedRoot, relatives);
 }
 
-void setAsideStartWatch(const fs::path& file) { setRecordAside(file, "names a path outside the install"); }
+void setAsideStartWatch(const fs::path& file) {
+    if (!workFolderIsAFolder(file)) {
+        setRecordAside(file.parent_path(), "is not a folder of the update's own");
+        return;
+    }
+    setRecordAside(file, "names a path outside the install");
+}
 
 bool startWatched(const AppLocation& location, std::string_view version) {
     std::error_code ec;
     return fs::symlink_status(startWatchFile(location, version), ec).type() != fs::file_type::not_found;
+}
+
+bool trialOn(const AppLocation& location, std::string_view version) {
+    if (!startWatched(location, version)) return false;
+    const int fd = lockWatchFile(startWatchFile(location, version));
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return fd == -1 && errno == EWOULDBLOCK;
 }
 
 void removeKeptLeftovers(const AppLocation& location, std::string_view version) {
@@ -550,6 +443,7 @@ void removeKeptLeftovers(const AppLocation& location, std::string_view version) 
     const fs::path marker = startedMarker(location, version);
     std::error_code ec;
     if (fs::symlink_status(marker, ec).type() == fs::file_type::regular) removeQuietly(marker);
+    removeKeptVerdict(location, version);
     const fs::path work = updateTempDir(location, version);
     if (fs::is_directory(fs::symlink_status(work, ec)) && fs::is_empty(work, ec) && !ec) fs::remove(work, ec);
 }
@@ -558,7 +452,12 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
                                  platform::ProcessLauncher& launcher, FileOps& files, bool swapLockHeld) {
     const fs::path file = startWatchFile(location, version);
     if (!startWatched(location, version)) return TrialOutcome::NoTrial;
-    const HeldLock lock(lockWatchFile(file));
+    if (!workFolderIsAFolder(file)) {
+        // Read through a link, the watch would lie outside the install: nothing there is touched.
+        setAsideStartWatch(file);
+        return TrialOutcome::NoTrial;
+    }
+    HeldLock lock(lockWatchFileSoon(file));
     if (lock.notPlain()) {
         setRecordAside(file, "is not a plain file of its size");
         return TrialOutcome::NoTrial;
@@ -566,16 +465,24 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
     if (!lock.held()) return TrialOutcome::Watched;
     const std::optional<StartWatch> watch = readStartWatch(file);
     if (!watch) {
-        log(LogLevel::Warn, "update", "cannot read %s; keeping %s", file.c_str(), std::string(version).c_str());
-        removeQuietly(file);
+        // Written atomically, a watch that does not read is none this launcher wrote.
+        setRecordAside(file, ("does not read as a watch; keeping " + std::string(version)).c_str());
         return TrialOutcome::NoTrial;
     }
     if (!startWatchStaysInside(file, *watch) || watch->location.root != location.root) {
         setAsideStartWatch(file);
         return TrialOutcome::NoTrial;
     }
-    if (markerThere(startedMarker(location, version)) && !putBackVerdictNoted(location, version)) {
+    if (keptVerdictNoted(location, version)) {
         keepNewBuild(*watch, files);
+        return TrialOutcome::Kept;
+    }
+    // Reported in, with no verdict written: the watcher was ended before it decided (or could
+    // write its decision nowhere). The trial is run again, by a watcher of its own.
+    if (markerThere(startedMarker(location, version)) && !putBackVerdictNoted(location, version)) {
+        lock.release();
+        if (retryTrial(*watch, file, launcher)) return TrialOutcome::Retried;
+        keepNewBuild(*watch, files);  // no previous build left to watch from: what is there stays
         return TrialOutcome::Kept;
     }
     log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch->version.c_str(),

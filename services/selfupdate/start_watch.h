@@ -31,6 +31,9 @@ struct StartWatch {
     std::uint32_t installerPid = 0;         // the process that installed the update
     std::int64_t boundMs = 0;
     std::int64_t trialMs = 0;  // after the report
+    // Read from a watch with escaped paths: one this build's own kind writes, which names the
+    // id of every file.
+    bool pathsEscaped = false;
 };
 
 // Milliseconds on a clock that never goes back; empty for the steady clock.
@@ -55,29 +58,12 @@ platform::LaunchSpec startSpec(const AppLocation& location, std::vector<std::str
 // Called by the new build once its window and UI are up; failures are logged.
 void reportStarted(const AppLocation& location, std::string_view version);
 
-// Moves the new files back into the staged root and the set-aside ones back into place, last
-// moved first; a failed move is logged and the rest still go back. The first failure.
-std::error_code undoSwap(const StartWatch& watch, FileOps& files);
-
-// The verdict "put back" made durable before any step: the new build's report goes, so every
-// later start that finds the watch puts back too.
-void recordPutBackVerdict(const StartWatch& watch);
-
-enum class PutBackResult {
-    Done,
-    Busy,        // another process held the swap lock past the wait; nothing moved
-    Unwritable,  // the folder refused a step: the watch (and journal) stay for a later start
-};
-
-// The verdict "put back" carried out: the verdict recorded, then under the swap lock (waited
-// for, unless the caller holds it) a journal of the put-back is written before the first
-// move, the swap undone, then the watch and the journal removed.
-PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld = false);
-
 // True when the watch read from `file` lies where its own fields place it (so its install
-// folder is the one holding the file) and every path it names stays inside that folder.
+// folder is the one holding the file), every path it names stays inside that folder and is
+// reached there through real folders only, and (escaped paths) every file has its id.
 bool startWatchStaysInside(const std::filesystem::path& file, const StartWatch& watch);
 // A watch that failed that check: renamed aside (".rejected", numbered when taken) and logged.
+// When its work folder is a link, the link itself is set aside: nothing it points to moves.
 void setAsideStartWatch(const std::filesystem::path& file);
 
 // Waits (up to `bound`) until `watcher` holds the lock of its watch at `file`, or has ended.
@@ -92,33 +78,23 @@ bool waitUntilWatchHeld(const std::filesystem::path& file, const platform::Proce
 int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, FileOps& files = realFileOps(),
                const WatchClock& nowMs = {});
 
-// Where the watcher notes the process it started (its id and the new executable's file), so
-// that a start deciding in place of a watcher that is gone can end that build, which would
-// otherwise keep the profile from the previous one. Not for a bundle (the opener stands between).
-std::filesystem::path trialProcessFile(const AppLocation& location, std::string_view version);
-void recordTrialProcess(const StartWatch& watch, std::uint32_t pid);
-
-// The note a finished put-back leaves beside the records: `version` failed. Whichever start
-// then holds the profile records it and tells the player, even when starts at the same moment
-// left the build that was told on its command line without the profile.
-std::filesystem::path failedNote(const AppLocation& location, std::string_view version);
-void leaveFailedNote(const AppLocation& location, std::string_view version);
-// The versions noted. A note stays until its failure is in the launcher's database: the start
-// that read it may end before recording it (it lost the profile, or could not open the data).
-std::vector<std::string> failedNotes(const AppLocation& location);
-void forgetFailedNote(const AppLocation& location, std::string_view version);
-
 // True while the start of `version` is watched: its watch file is there.
 bool startWatched(const AppLocation& location, std::string_view version);
 
+// True while a live watcher holds the trial of `version`: only the build it started may take
+// the profile until the trial is decided.
+bool trialOn(const AppLocation& location, std::string_view version);
+
 // Unfinished: the trial is decided as failed but the folder refused the put-back; the records
 // stay for a start that can write.
-enum class TrialOutcome { NoTrial, Watched, Kept, PutBack, Unfinished };
+// Retried: reported in but undecided; a watcher runs the trial again (this process must end now).
+enum class TrialOutcome { NoTrial, Watched, Kept, PutBack, Unfinished, Retried };
 
 // The first step of a start of `version`, before anything that can fail: a trial whose
-// watcher is gone is decided here as the watcher would have. It is kept when the new build
-// had reported in; otherwise the swap is undone and the previous build started (PutBack: this
-// process must end now). Watched: a live watcher decides.
+// watcher is gone is decided here as the watcher would have. It is kept when its watcher wrote
+// that verdict; run again when the new build had reported in with no verdict written; otherwise
+// the swap is undone and the previous build started (PutBack: this process must end now).
+// Watched: a live watcher decides.
 // A watch that is not a plain file is set aside. `swapLockHeld`: the caller holds the swap lock.
 TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view version,
                                  platform::ProcessLauncher& launcher, FileOps& files = realFileOps(),
@@ -129,3 +105,7 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
 void removeKeptLeftovers(const AppLocation& location, std::string_view version);
 
 } // namespace zg::services::selfupdate
+
+// The put-back and the process on trial, which every user of the watch reaches through here.
+#include "services/selfupdate/put_back.h"      // IWYU pragma: export
+#include "services/selfupdate/trial_process.h" // IWYU pragma: export

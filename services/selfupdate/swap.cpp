@@ -42,8 +42,9 @@ Result<void> Updater::applyUpdate(const fs::path& stagedRoot, std::string_view n
     SwapLock lock = SwapLock::tryHold(location_);
     if (!lock.held()) {
         // Nothing moved: not a failed attempt, only a try for the next check.
-        Error busy = ioError("hold the update lock", std::make_error_code(std::errc::resource_unavailable_try_again));
-        busy.code = kUpdateBusy;
+        Error busy(Error::Kind::Io, kUpdateBusy,
+                   lock.openError() ? "cannot open the launcher's folder: " + lock.openError().message()
+                                    : std::string("another process is moving the launcher's files"));
         return fail(std::move(busy));
     }
     std::vector<SwappedFile> moved;
@@ -107,6 +108,11 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
     if (ec) return fail(ioError("read the staged update", ec));
     if (staged.empty()) return fail(Error::Kind::Integrity, "bad_update", "the staged update is empty");
 
+    // A start reads the journal back only when every folder on its paths is a real one: a swap
+    // through a link in the install would leave a record no start could act on.
+    if (!filesReachedBeneath(location_, stagedRoot, staged))
+        return fail(Error::Kind::Io, "io_error",
+                    "a folder of the install or of the staged update is a link; the launcher is not updated through it");
     SwapJournal journal;
     journal.version = version;
     journal.stagedRoot = stagedRoot;
@@ -122,7 +128,7 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
     auto failed = [&](Error error) {
         std::vector<FileId> ids;
         for (const SwappedFile& move : moves) ids.push_back(move.id);
-        restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves), ids);
+        restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves), ids, location_.relativeExe);
         removeSwapJournal(location_);
         return fail(std::move(error));
     };
@@ -153,6 +159,7 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
         files_.rename(stagedRoot / relative, target, ec);
         if (ec) return failed(ioError("install " + relative.string(), ec));
         moves.back().installed = true;
+        if (pauseAt_ && relative == location_.relativeExe) pauseAt_("swap");
     }
     if (version.empty()) removeSwapJournal(location_);
     return {};
@@ -162,6 +169,7 @@ Result<void> Updater::relaunch(std::vector<std::string> args) const {
     args.push_back("--wait-pid");
     args.push_back(std::to_string(::getpid()));
     if (completedSwap_) {
+        if (pauseAt_) pauseAt_("relaunch");
         std::optional<CompletedSwap> swap = std::exchange(completedSwap_, std::nullopt);
         const WatchedStart watched = relaunchWatched(*swap, args);
         swapLock_ = SwapLock();
@@ -173,7 +181,7 @@ Result<void> Updater::relaunch(std::vector<std::string> args) const {
                 break;
             }
     }
-    auto started = launcher_.launch(startSpec(location_, std::move(args)));
+    auto started = launcher_.launchOutsideJob(startSpec(location_, std::move(args)));
     if (!started) return fail(started.error());
     // Releasing the handle leaves the new process running: it must outlive this one.
     started->reset();
@@ -219,7 +227,7 @@ Updater::WatchedStart Updater::relaunchWatched(const CompletedSwap& swap, const 
                                        : asidePath(location_.root / location_.relativeExe);
     spec.args = {"--watch-start", file.string()};
     spec.workingDir = file.parent_path();
-    auto started = launcher_.launch(spec);
+    auto started = launcher_.launchOutsideJob(spec);
     if (!started) {
         log(LogLevel::Warn, "update", "cannot watch the start of %s: %s", swap.version.c_str(),
             started.error().message.c_str());

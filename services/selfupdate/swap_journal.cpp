@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "services/library_files.h"
+#include "services/selfupdate/path_beneath.h"
 #include "services/selfupdate/record_path.h"
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/verdict_note.h"
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iterator>
 #include <thread>
 #include <utility>
@@ -29,14 +31,16 @@ bool present(FileOps& files, const fs::path& p) {
     return type != fs::file_type::not_found && type != fs::file_type::none;
 }
 
+// Ids are of the names themselves, never of what a link there points to.
 bool sameFile(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
+    struct stat sa {}, sb {};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 bool isFile(const fs::path& p, std::uint64_t device, std::uint64_t inode) {
     struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+    return ::lstat(p.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
 // Logs a failed step and keeps the first failure of the whole restore in `first`.
@@ -46,8 +50,13 @@ void logged(const fs::path& relative, const std::error_code& ec, std::error_code
     if (!first) first = ec;
 }
 
+void keptExecutable(const fs::path& relative) {
+    log(LogLevel::Warn, "update", "rollback (%s): the launcher's executable has no older copy to take its place; left in place",
+        relative.c_str());
+}
+
 void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot, const fs::path& relative,
-                const std::optional<FileId>& id, std::error_code& first) {
+                const std::optional<FileId>& id, bool executable, std::error_code& first) {
     const fs::path target = root / relative;
     const fs::path aside = asidePath(target);
     const fs::path staged = stagedRoot / relative;
@@ -58,6 +67,8 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
             // Undone half way: the new file has its staged name back, the old one not yet its own.
             if (oldAside)
                 files.rename(aside, target, ec);
+            else if (executable)
+                keptExecutable(relative);
             else
                 files.remove(target, ec);
         } else if (oldAside && sameFile(target, aside)) {
@@ -74,6 +85,10 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
     }
     if (id && !isFile(target, id->device, id->inode)) {
         log(LogLevel::Warn, "update", "rollback (%s): not the file the update put there; left in place", relative.c_str());
+        return;
+    }
+    if (!oldAside && executable) {
+        keptExecutable(relative);
         return;
     }
     files.createDirectories(staged.parent_path(), ec);
@@ -101,6 +116,12 @@ std::optional<fs::path> pathMember(const nlohmann::json& value, bool escaped) {
 
 } // namespace
 
+FileId fileIdAt(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
 fs::path asidePath(const fs::path& p) { return p.parent_path() / (p.filename().string() + ".zg-old"); }
 
 fs::path bundleAsidePath(const fs::path& root) {
@@ -121,7 +142,11 @@ SwapLock SwapLock::tryHold(const AppLocation& location) {
     // The folder itself is locked: no file of its own to leave in the install.
     const fs::path folder = swapJournalPath(location).parent_path();
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return SwapLock();
+    if (fd < 0) {
+        SwapLock unreachable;
+        unreachable.openError_ = std::error_code(errno, std::generic_category());
+        return unreachable;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return SwapLock();
@@ -133,18 +158,20 @@ SwapLock SwapLock::holdWithin(const AppLocation& location, std::chrono::millisec
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         SwapLock lock = tryHold(location);
-        if (lock.held() || std::chrono::steady_clock::now() >= deadline) return lock;
+        if (lock.held() || lock.openError() || std::chrono::steady_clock::now() >= deadline) return lock;
         // flock has no timed wait; a short poll is enough for steps that take well under a second.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-SwapLock::SwapLock(SwapLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+SwapLock::SwapLock(SwapLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), openError_(std::exchange(other.openError_, {})) {}
 
 SwapLock& SwapLock::operator=(SwapLock&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        openError_ = std::exchange(other.openError_, {});
     }
     return *this;
 }
@@ -175,7 +202,22 @@ bool journalStaysInside(const AppLocation& location, const SwapJournal& journal)
     if (!stagedRootInside(location, journal.stagedRoot, journal.version)) return false;
     for (const fs::path& relative : journal.files)
         if (!safeRelative(relative)) return false;
-    return journal.fileIds.empty() || journal.fileIds.size() == journal.files.size();
+    // A zero id stands for "no file of the update's there": nothing at that target moves.
+    if (journal.pathsEscaped && journal.fileIds.size() != journal.files.size()) return false;
+    if (!journal.fileIds.empty() && journal.fileIds.size() != journal.files.size()) return false;
+    return filesReachedBeneath(location, journal.stagedRoot, journal.files);
+}
+
+bool filesReachedBeneath(const AppLocation& location, const fs::path& stagedRoot, const std::vector<fs::path>& files) {
+    const fs::path base = recordsFolder(location);
+    const fs::path staged = stagedRoot.lexically_relative(base);
+    // A staged root elsewhere (a caller's own folder) is the caller's: records never name one.
+    const bool stagedInside = !staged.empty() && *staged.begin() != "..";
+    if (stagedInside && !folderWayBeneath(base, staged)) return false;
+    return std::ranges::all_of(files, [&](const fs::path& relative) {
+        return folderWayBeneath(location.root, relative.parent_path()) &&
+               (!stagedInside || folderWayBeneath(base, staged / relative.parent_path()));
+    });
 }
 
 JournalRecord readSwapJournal(const AppLocation& location) {
@@ -187,6 +229,7 @@ JournalRecord readSwapJournal(const AppLocation& location) {
     if (!document.is_object()) return record;
     const bool escaped = stringMember(document, "path_encoding") == kPercentPaths;
     SwapJournal journal;
+    journal.pathsEscaped = escaped;
     journal.step = stringMember(document, "step");
     if (journal.step.empty()) journal.step = kStepSwapping;
     journal.version = stringMember(document, "version");
@@ -247,13 +290,14 @@ bool refusesWrites(const std::error_code& ec) {
 }
 
 std::error_code restoreFlatFiles(FileOps& files, const fs::path& root, const fs::path& stagedRoot,
-                                 const std::vector<fs::path>& relatives, const std::vector<FileId>& ids) {
+                                 const std::vector<fs::path>& relatives, const std::vector<FileId>& ids,
+                                 const fs::path& executable) {
     std::error_code first;
     for (std::size_t i = relatives.size(); i-- > 0;) {
         // Records that name the files' ids name every one; a path without one is not the update's.
         std::optional<FileId> id;
         if (!ids.empty()) id = i < ids.size() ? ids[i] : FileId{};
-        restoreOne(files, root, stagedRoot, relatives[i], id, first);
+        restoreOne(files, root, stagedRoot, relatives[i], id, relatives[i].lexically_normal() == executable, first);
     }
     return first;
 }
@@ -278,6 +322,11 @@ UndoneSwap undoInterruptedSwap(const AppLocation& location, FileOps& files) {
         fs::symlink_status(recordTempPath(swapJournalPath(location)), ec).type() != fs::file_type::not_found;
     if (!journalThere && !tempThere) return {};
     const SwapLock lock = SwapLock::tryHold(location);
+    if (lock.openError()) {
+        log(LogLevel::Error, "update", "cannot open the launcher's folder %s to lock it (%s); leaving its files alone",
+            journalFolder(location).c_str(), lock.openError().message().c_str());
+        return {};
+    }
     if (!lock.held()) {
         // A live swap or put-back: undoing under it would mix two builds.
         log(LogLevel::Info, "update", "another process is moving the launcher's files; leaving them alone");
@@ -292,9 +341,9 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
     // A write of a journal that never reached its rename: nothing moved after it, and under
     // the lock no one else is writing it now.
     const fs::path temp = recordTempPath(path);
-    if (fs::symlink_status(temp, ec).type() != fs::file_type::not_found) {
+    if (struct stat st {}; ::lstat(temp.c_str(), &st) == 0) {
         if (::unlink(temp.c_str()) == 0) syncFolder(path.parent_path());
-        else setRecordAside(temp, "is not a file an update wrote");
+        else if (S_ISDIR(st.st_mode)) setRecordAside(temp, "is not a file an update wrote");
     }
     const JournalRecord record = readSwapJournal(location);
     switch (record.state) {
@@ -308,8 +357,9 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
     case RecordText::State::Read: break;
     }
     if (!record.journal) {
-        // Written atomically: a journal that does not read was never complete, so nothing moved.
-        removeSwapJournal(location);
+        // Written atomically, a journal that does not read is none this launcher wrote:
+        // nothing moves on it, and it stays for a person to look at.
+        setRecordAside(path, "does not read as a journal");
         return {};
     }
     const SwapJournal& journal = *record.journal;
@@ -332,7 +382,7 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
             failed = restoreBundle(files, location.root, stagedRoot);
         }
     } else {
-        failed = restoreFlatFiles(files, location.root, stagedRoot, journal.files, journal.fileIds);
+        failed = restoreFlatFiles(files, location.root, stagedRoot, journal.files, journal.fileIds, location.relativeExe);
     }
     UndoneSwap undone;
     undone.undone = true;
@@ -344,6 +394,8 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
             fs::remove(startWatchFile(location, journal.version), failed);
             std::error_code ignored;
             fs::remove(startedMarker(location, journal.version), ignored);
+            // A watch whose write was cut off before its rename.
+            ::unlink(recordTempPath(startWatchFile(location, journal.version)).c_str());
         }
         if (!failed && puttingBack) {
             removePutBackVerdictNote(location, journal.version);

@@ -27,6 +27,9 @@ struct FileId {
     std::uint64_t inode = 0;
 };
 
+// The id of what lies at `path`, links not followed; zero when nothing is there.
+FileId fileIdAt(const std::filesystem::path& path);
+
 struct SwapJournal {
     std::string step = kStepSwapping;
     std::string version;  // the new build's; empty in journals of builds that did not write it
@@ -37,6 +40,9 @@ struct SwapJournal {
     // Bundle layout: the running executable's file, which tells the old bundle from the new.
     std::uint64_t oldExeDevice = 0;
     std::uint64_t oldExeInode = 0;
+    // Read from a journal with escaped paths: one this build's own kind writes, which names
+    // the id of every file.
+    bool pathsEscaped = false;
 };
 
 // In the folder that holds the swapped files (beside a bundle); not a name the clean-up removes.
@@ -48,20 +54,25 @@ std::filesystem::path rejectedJournalPath(const AppLocation& location);
 // owner acts on the journal and dropped when the process ends however it ends.
 class SwapLock {
 public:
-    // Without waiting: not held() when another process (or another holder here) has it.
+    // Without waiting: not held() when another process (or another holder here) has it, or
+    // when the folder cannot be opened (then openError() says why).
     static SwapLock tryHold(const AppLocation& location);
     // Waits up to `bound` for a holder to let it go (its steps take well under a second);
-    // not held() when the bound passed first or the folder cannot be opened.
+    // not held() when the bound passed first. A folder that cannot be opened is no holder to
+    // wait for: that gives up at once.
     static SwapLock holdWithin(const AppLocation& location, std::chrono::milliseconds bound);
     SwapLock() = default;
     SwapLock(SwapLock&& other) noexcept;
     SwapLock& operator=(SwapLock&& other) noexcept;
     ~SwapLock();
     bool held() const { return fd_ >= 0; }
+    // Set when the folder could not be opened to lock it: not busy, unreachable.
+    std::error_code openError() const { return openError_; }
 
 private:
     explicit SwapLock(int fd) : fd_(fd) {}
     int fd_ = -1;
+    std::error_code openError_;
 };
 
 // How long a start, or a watcher about to put a build back, waits for the one that holds the
@@ -78,8 +89,14 @@ struct JournalRecord {
 JournalRecord readSwapJournal(const AppLocation& location);
 // True when every path the journal names stays where an update's files are: each file a
 // relative path without "." or ".." inside the install folder, the staged root inside one
-// of the update work folders, the version a plain name.
+// of the update work folders, the version a plain name; no link on the way to any of them
+// (the folders of each file beneath the install, the staged root's beneath the records'
+// folder); and, in a journal with escaped paths, an id for every file.
 bool journalStaysInside(const AppLocation& location, const SwapJournal& journal);
+// The link checks alone: the staged root, and the folders of each of `files` both in the
+// install and in the staged root, reached through real folders only.
+bool filesReachedBeneath(const AppLocation& location, const std::filesystem::path& stagedRoot,
+                         const std::vector<std::filesystem::path>& files);
 // A path a record gives relative to the install folder that can only name something inside it.
 bool safeRelative(const std::filesystem::path& relative);
 // The staged root of an update, which must lie inside the work folder of `version` (of any
@@ -96,11 +113,13 @@ std::filesystem::path bundleAsidePath(const std::filesystem::path& root);
 // three names (target, set-aside, staged); new files go back to the staged root. A failed step
 // is logged and the rest still go back; the first failure is returned.
 // A file whose new copy is known (`ids`, beside `relatives`) moves only while the path holds
-// that very file: an installed file the update did not put there stays where it is.
+// that very file: an installed file the update did not put there stays where it is. The
+// launcher's own `executable` (relative to root) never leaves its path without an older copy
+// to take its place: the next start must have something to run.
 std::error_code restoreFlatFiles(FileOps& files, const std::filesystem::path& root,
                                  const std::filesystem::path& stagedRoot,
                                  const std::vector<std::filesystem::path>& relatives,
-                                 const std::vector<FileId>& ids = {});
+                                 const std::vector<FileId>& ids, const std::filesystem::path& executable);
 // A finished bundle swap undone: the set-aside bundle trades places with the new one, which
 // then goes back to the staged root.
 std::error_code restoreBundle(FileOps& files, const std::filesystem::path& root,

@@ -105,6 +105,7 @@ private:
     FileOps& files_;
     std::int64_t startBoundMs_;
     std::int64_t trialMs_;
+    std::function<void(std::string_view)> pauseAt_;
     // Set by a remembered swap on the main thread, read by the relaunch that follows it.
     mutable std::optional<CompletedSwap> completedSwap_;
     // Held from the swap of a remembered swap until its watch takes over.

@@ -21,4 +21,13 @@ bool notePutBackVerdict(const AppLocation& location, std::string_view version);
 bool putBackVerdictNoted(const AppLocation& location, std::string_view version);
 void removePutBackVerdictNote(const AppLocation& location, std::string_view version);
 
+// The verdict "kept": a trial counts as decided only once this is durably written, beside the
+// records or else in the user's state folder, before any step of the keep, and it goes last.
+// A watch with neither it nor a put-back verdict is undecided: the next start runs the trial again.
+std::filesystem::path keptVerdictFile(const AppLocation& location, std::string_view version);
+// False, logged at ERROR, when it could be written nowhere.
+bool recordKeptVerdict(const AppLocation& location, std::string_view version);
+bool keptVerdictNoted(const AppLocation& location, std::string_view version);
+void removeKeptVerdict(const AppLocation& location, std::string_view version);
+
 } // namespace zg::services::selfupdate

@@ -1,5 +1,6 @@
 // The real launcher in the modes that run until the window is closed: a quit (here the
 // terminate signal, which the window turns into a quit event) ends them.
+#include "tests/support/process_tree.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -22,10 +24,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using namespace std::chrono_literals;
+
 struct Outcome {
     int exitCode = -1;
     std::string log;
 };
+
+// Far beyond what a start or a shut-down takes; a launcher that outlasts it hangs.
+constexpr auto kBound = 60s;
 
 // Starts the launcher, waits until its window exists, asks it to quit.
 Outcome runUntilQuit(const zg::test::TempDir& dir, const std::vector<std::string>& extra, int quitSignal = SIGTERM) {
@@ -47,23 +54,45 @@ Outcome runUntilQuit(const zg::test::TempDir& dir, const std::vector<std::string
     // Standard error carries every log line as it is written (the file is written in blocks).
     const fs::path errors = dir / "stderr.txt";
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The signals the test sends are the launcher's to handle whatever this process inherited
+    // (a suite started under nohup ignores the hang-up signal, and a child would too).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&defaults, signal);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
     Outcome out;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (rc != 0) return out;
     auto logText = [&] {
         std::ifstream in(errors);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     // Once the window exists the signal becomes a quit event, which the run loop handles.
-    while (logText().find("renderer ready") == std::string::npos && waitpid(pid, nullptr, WNOHANG) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(pid, quitSignal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::optional<int> status;
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (logText().find("renderer ready") == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           !(status = zg::test::waitForChild(pid, 10ms))) {
+    }
+    if (!status) {
+        kill(pid, quitSignal);
+        status = zg::test::waitForChild(pid, kBound);
+    }
     out.log = logText();
+    if (!status) {
+        kill(pid, SIGKILL);
+        (void)zg::test::waitForChild(pid, kBound);
+        out.log += "\n(the launcher was still running " + std::to_string(kBound.count()) + " s after the signal)";
+        return out;
+    }
+    out.exitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
 #include "tests/support/bounded_fifo.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 #include "tools/launcher-release/zip_writer.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -264,9 +266,20 @@ TEST_F(UpdateFlowBusyLock, InstallsRefusedByAHeldLockAreNoAttemptsAndTheNextChec
     for (int check = 0; check < 4; ++check) {
         SCOPED_TRACE("check " + std::to_string(check));
         makeFlow();
-        runCheck(true);
+        std::string logged;
+        {
+            const zg::test::LogCapture log;
+            runCheck(true);
+            logged = log.text();
+        }
         EXPECT_FALSE(flow->restartRequested());
         EXPECT_EQ(zg::services::selfupdate::attemptCount(zg::services::selfupdate::loadUpdateState(*db), "0.2.0"), 0);
+        // A wait for the lock, not a failed update.
+        EXPECT_NE(logged.find("update to 0.2.0 waits (another process is moving the launcher's files)"),
+                  std::string::npos)
+            << logged;
+        EXPECT_EQ(logged.find("failed"), std::string::npos) << logged;
+        EXPECT_TRUE(std::ranges::none_of(toasts, [](const auto& t) { return t.error; })) << "no error was shown";
         std::ifstream in(install / "zenvar-games");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old") << "nothing moved";
     }

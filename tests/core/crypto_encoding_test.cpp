@@ -35,6 +35,10 @@ TEST(Sha256, StandardVectorsAndSplits) {
 TEST(Hex, RoundTripAndRejects) {
     EXPECT_EQ(zg::toHex(asBytes("\x01\xab\xff")), "01abff");
     EXPECT_EQ(*zg::fromHex("ABcd"), (zg::Bytes{0xab, 0xcd}));
+    // Every digit of both cases, each as the high and as the low half of a byte.
+    EXPECT_EQ(zg::fromHex("0123456789abcdefABCDEF"),
+              (zg::Bytes{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xab, 0xcd, 0xef}));
+    EXPECT_EQ(zg::fromHex("fEdCbA98"), (zg::Bytes{0xfe, 0xdc, 0xba, 0x98}));
     EXPECT_TRUE(zg::fromHex("")->empty());
     EXPECT_FALSE(zg::fromHex("abc"));
     EXPECT_FALSE(zg::fromHex("0g"));

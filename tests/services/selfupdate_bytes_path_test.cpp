@@ -1,11 +1,17 @@
 // An install under a folder whose name is not UTF-8 (a Latin-1 byte): Linux names are bytes,
 // and the update's records carry them unchanged, so an update is kept, put back and undone
 // there as anywhere else.
+#include "core/json_reader.h"
+#include "core/json_text.h"
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
+#include "services/selfupdate/verdict_note.h"
 #include "tests/services/selfupdate_trial_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -39,6 +45,8 @@ TEST_F(BytesPathTest, AReportedTrialUnderTheNameIsKept) {
     const fs::path staged = installBoth();
     ASSERT_TRUE(swapAndHandToWatcher(staged));
     reportStarted(location(), "0.1.5");
+    // Its watcher decided and was ended in the clean-up.
+    ASSERT_TRUE(recordKeptVerdict(location(), "0.1.5"));
     ASSERT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::Kept);
     EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
     EXPECT_EQ(zg::test::readBytes(install / "extra" / "added.txt"), "added");
@@ -78,6 +86,61 @@ TEST_F(BytesPathTest, AStagedBuildUnderTheNameIsInstalledAtTheNextStart) {
     EXPECT_TRUE(applyStagedUpdate(updater, **db, {"--profile", "/p"}));
     EXPECT_EQ(previousSaid(), "--watch-start " + startWatchFile(location(), "0.1.5").string() + "\n");
     EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+}
+
+} // namespace
+
+namespace {
+
+// Names whose bytes the escaping itself is made of: '%' (escaped as "%25", so "50%41" never
+// reads back as "50A") and bytes written with upper-case hex digits only ("%EF%BF%FF").
+class EscapedNamesTest : public zg::test::TrialTest {};
+
+TEST_F(EscapedNamesTest, NamesHoldingPercentAndHighBytesReadBackByteForByte) {
+    const char* const names[] = {"50%41 caf\xE9", "\xEF\xBF\xFF", "caf\xE9 100%", "%25%"};
+    for (std::size_t n = 0; n < std::size(names); ++n) {
+        const char* const name = names[n];
+        SCOPED_TRACE("name " + std::to_string(n));
+        install = dir / name / "install";
+        fs::create_directories(install);
+        const fs::path file = std::string(name) + ".txt";
+
+        // The staged root kept in the database between two runs.
+        fs::path staged = installBoth();
+        nlohmann::json state;
+        setStagedRoot(state, staged);
+        EXPECT_EQ(stagedRootOf(zg::parseJson(zg::compactJson(state))), staged);
+
+        // The swap's journal, read back by the start after a kill half way.
+        for (const int killAt : {4, 10}) {
+            SCOPED_TRACE("killed at call " + std::to_string(killAt));
+            staged = installBoth();
+            zg::test::writeBytes(staged / file, "named");
+            {
+                zg::test::FailingOps ops;
+                ops.killAt = killAt;
+                Updater updater(*transport, *launcher, config(), ops);
+                EXPECT_THROW((void)updater.applyUpdate(staged, "0.1.5"), zg::test::Killed);
+            }
+            EXPECT_TRUE(undoInterruptedSwap(location()).undone);
+            expectPreviousBuildWhole();
+            EXPECT_FALSE(fs::exists(install / file));
+            EXPECT_EQ(zg::test::readBytes(staged / file), "named");
+            EXPECT_FALSE(fs::exists(rejectedJournalPath(location())));
+        }
+
+        // The watch, read back by a start that decides in place of its watcher.
+        staged = installBoth();
+        zg::test::writeBytes(staged / file, "named");
+        const auto watch = swapAndHandToWatcher(staged);
+        ASSERT_TRUE(watch) << "the watch reads back";
+        EXPECT_TRUE(std::ranges::any_of(watch->files, [&](const SwappedFile& f) { return f.relative == file; }));
+        EXPECT_EQ(watch->stagedRoot, staged);
+        ASSERT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::PutBack);
+        EXPECT_EQ(previousSaid(), putBackSays());
+        expectPreviousBuildWhole();
+        EXPECT_FALSE(fs::exists(install / file));
+    }
 }
 
 } // namespace

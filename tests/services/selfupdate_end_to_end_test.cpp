@@ -6,6 +6,7 @@
 #include "services/selfupdate/staged_update.h"
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/swap_journal.h"
+#include "tests/support/bounded_fifo.h"
 #include "tests/support/run_process.h"
 #include "tools/launcher-release/zip_writer.h"
 
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -152,6 +154,7 @@ protected:
         // A test that stopped at a failed assertion still ends everything it started; what a
         // passing test left is only on its way out.
         reapAll(5s);
+        endStartedProcesses();
         if (savedStderr < 0) return;
         ::dup2(savedStderr, 2);
         ::close(savedStderr);
@@ -174,11 +177,12 @@ protected:
         return environment;
     }
 
-    std::unique_ptr<zg::platform::Process> startInstalled() {
+    std::unique_ptr<zg::platform::Process> startInstalled(const decltype(zg::platform::LaunchSpec::environment)& extra = {}) {
         zg::platform::LaunchSpec spec;
         spec.executable = install / "zenvar-games";
         spec.args = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window", "800x600"};
         spec.environment = launcherEnvironment();
+        spec.environment.insert(spec.environment.end(), extra.begin(), extra.end());
         auto started = launcher->launch(spec);
         EXPECT_TRUE(started) << (started ? "" : started.error().message);
         return started ? std::move(*started) : nullptr;
@@ -224,6 +228,52 @@ protected:
     }
 
     void updateThenQuitTheNewBuildWith(int quitSignal);
+
+    // The trial decided: its watcher, which removes the watch as its last step, has ended.
+    bool trialDecided() {
+        const fs::path watch =
+            zg::services::selfupdate::startWatchFile(zg::services::selfupdate::locateApp(install / "zenvar-games"),
+                                                     zg::test::kNextVersion);
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool watching = false;
+            for (const auto& [pid, exe] : descendants())
+                watching = watching ||
+                           procText("/proc/" + std::to_string(pid) + "/cmdline").find("--watch-start") != std::string::npos;
+            std::error_code ec;
+            if (!watching && fs::symlink_status(watch, ec).type() == fs::file_type::not_found) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Processes below this one that run the file `id` names, under its name or deleted.
+    static std::vector<pid_t> descendantsOfFile(const struct stat& id) {
+        std::vector<pid_t> found;
+        for (const auto& [pid, exe] : descendants()) {
+            struct stat st {};
+            if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &st) == 0 && st.st_dev == id.st_dev &&
+                st.st_ino == id.st_ino)
+                found.push_back(pid);
+        }
+        return found;
+    }
+
+    // Every launcher that was started has gone its way: all but the one holding the profile
+    // gave way to it, each after handing over or not. Each line is an event the launchers log.
+    bool allStartsSettled(std::size_t starts) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = zg::test::readBytes(log);
+            const std::size_t started = occurrences(text, "[app] Zenvar Games 0.1.");
+            const std::size_t handedOver = occurrences(text, "[update] handed over to the build at");
+            const std::size_t gaveWay = occurrences(text, "a launcher is already running on this profile");
+            // The installing launcher, the starts, each hand-over, and the build on trial.
+            if (started == 1 + starts + handedOver + 1 && gaveWay == starts) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
 };
 
 // The new build ends by `quitSignal` during its trial, after its own first release check: a
@@ -373,6 +423,8 @@ TEST_F(SelfUpdateEndToEnd, AStartOverAnUnfinishedSwapRunsThePreviousBuildOnce) {
         ASSERT_TRUE(updater->applyUpdate(*prepared, zg::test::kNextVersion));
     }
     ASSERT_EQ(installedVersion(), std::string(zg::test::kNextVersion) + "\n");
+    struct stat swappedIn {};
+    ASSERT_EQ(::stat((install / "zenvar-games").c_str(), &swappedIn), 0);
     server->clearLauncherReleases();  // nothing more to offer the build that comes back
 
     auto next = startInstalled();
@@ -395,6 +447,8 @@ TEST_F(SelfUpdateEndToEnd, AStartOverAnUnfinishedSwapRunsThePreviousBuildOnce) {
     EXPECT_EQ(installedVersion(), "0.1.2\n");
     const std::vector<pid_t> running = descendantsRunning(fs::canonical(install / "zenvar-games"));
     ASSERT_EQ(running.size(), 1u);
+    // The start that handed over left nothing of its build behind to run with the previous one.
+    EXPECT_TRUE(descendantsOfFile(swappedIn).empty()) << "a process of the build that handed over runs on";
     ::kill(running[0], SIGTERM);
     EXPECT_TRUE(reapAll()) << "a launcher ran on after the previous build ended";
     const std::string text = zg::test::readBytes(log);
@@ -404,6 +458,86 @@ TEST_F(SelfUpdateEndToEnd, AStartOverAnUnfinishedSwapRunsThePreviousBuildOnce) {
     EXPECT_EQ(text.find("did not start"), std::string::npos);
     EXPECT_TRUE(asideFiles().empty());
     EXPECT_FALSE(fs::exists(install / ".zg-swap.json"));
+}
+
+// Once a new build is kept, nothing of the previous build runs on for the new session's sake:
+// neither a supervisor forked from the installing launcher nor one forked from the watcher.
+TEST_F(SelfUpdateEndToEnd, OnceANewBuildIsKeptNoProcessOfThePreviousBuildRuns) {
+    struct stat previous {};
+    ASSERT_EQ(::stat((install / "zenvar-games").c_str(), &previous), 0);
+    publish(zg::test::kNextVersion);
+    // A trial over as soon as the new build has reported in.
+    auto old = startInstalled({{"ZG_UPDATE_TRIAL_MS", "1"}});
+    ASSERT_TRUE(old);
+    const auto exitCode = old->wait(180000);
+    ASSERT_TRUE(exitCode);
+    EXPECT_EQ(*exitCode, 0);
+    ASSERT_TRUE(waitForLog(log, "[update] updated from 0.1.2 to 0.1.3", {"putting 0.1.2 back"}));
+    ASSERT_TRUE(trialDecided());
+    EXPECT_EQ(installedVersion(), "0.1.3\n");
+    EXPECT_TRUE(descendantsOfFile(previous).empty()) << "a process of 0.1.2 runs on under the new build";
+    const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(running.size(), 1u);
+    ::kill(running[0], SIGTERM);
+    EXPECT_TRUE(reapAll());
+}
+
+// Starts of the launcher while an update swaps its files or relaunches it (the player clicks
+// again while the window is gone) give way to the new build on trial: it is kept whole, with
+// no failure noted or counted, and it alone runs, with its window.
+TEST_F(SelfUpdateEndToEnd, StartsDuringTheSwapOrTheRelaunchLeaveTheGoodUpdateKept) {
+    using namespace zg::services::selfupdate;
+    const struct {
+        const char* step;  // where the installing launcher is held while the starts come
+        int starts;
+    } cases[] = {{"swap", 1}, {"relaunch", 5}, {"relaunch", 10}};
+    const fs::path hold = dir / "hold.fifo";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + ", " + std::to_string(c.starts) + " starts");
+        // A fresh install, profile and log for each case.
+        EXPECT_TRUE(reapAll(5s));
+        fs::remove_all(install);
+        fs::copy(zg::test::currentLauncherDir(), install, fs::copy_options::recursive);
+        fs::remove_all(profile);
+        ASSERT_EQ(::truncate(log.c_str(), 0), 0);
+        server->clearLauncherReleases();
+        publish(zg::test::kNextVersion);
+
+        auto installing =
+            startInstalled({{"ZG_TEST_UPDATE_HOLD", std::string(c.step) + ":" + hold.string()}, {"ZG_UPDATE_TRIAL_MS", "1"}});
+        ASSERT_TRUE(installing);
+        ASSERT_EQ(zg::test::readFifo(hold, 120000), std::string(c.step) + "\n") << "the install never got there";
+        std::vector<std::unique_ptr<zg::platform::Process>> starts;
+        for (int i = 0; i < c.starts; ++i) starts.push_back(startInstalled());
+        ASSERT_TRUE(zg::test::writeFifo(hold, "go"));
+        const auto exitCode = installing->wait(180000);
+        ASSERT_TRUE(exitCode);
+        EXPECT_EQ(*exitCode, 0);
+
+        ASSERT_TRUE(allStartsSettled(static_cast<std::size_t>(c.starts)));
+        ASSERT_TRUE(trialDecided());
+        const std::string text = zg::test::readBytes(log);
+        EXPECT_EQ(text.find("did not start"), std::string::npos);
+        EXPECT_EQ(text.find("putting 0.1.2 back"), std::string::npos);
+        EXPECT_EQ(installedVersion(), "0.1.3\n");
+        const AppLocation location = locateApp(install / "zenvar-games");
+        EXPECT_FALSE(fs::exists(failedNote(location, zg::test::kNextVersion)));
+        EXPECT_TRUE(asideFiles().empty());
+        {
+            auto db = zg::services::LocalDb::open(profile / "data" / "launcher.db");
+            ASSERT_TRUE(db);
+            EXPECT_LT(attemptCount(loadUpdateState(**db), zg::test::kNextVersion), kAttemptLimit);
+        }
+        const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
+        ASSERT_EQ(running.size(), 1u) << "one launcher of 0.1.3";
+        EXPECT_NE(procText("/proc/" + std::to_string(running[0]) + "/cmdline").find("--updated-from"), std::string::npos)
+            << "the launcher left running is the build on trial";
+        EXPECT_GE(occurrences(text, "[render] renderer ready"), 1u);
+        ::kill(running[0], SIGTERM);
+        EXPECT_TRUE(reapAll());
+        if (HasFailure()) std::fprintf(stderr, "%s", text.c_str());
+    }
 }
 
 } // namespace

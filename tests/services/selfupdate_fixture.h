@@ -5,6 +5,7 @@
 #include "platform/desktop/network.h"
 #include "platform/desktop/process_launcher.h"
 #include "services/selfupdate/updater.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tools/platform-server/local_platform_server.h"
 
@@ -47,6 +48,9 @@ inline services::TrustedKey trustedKeyOf(const tools::LocalPlatformServer& serve
 class SelfUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What an update starts (a watcher, the build it starts, their job supervisors) outlives
+        // the call that started it; as its subreaper the test finds all of it at its end.
+        ASSERT_TRUE(adoptOrphans());
         tools::ServerOptions options;
         options.passwordHashIterations = 2000;
         options.logRequests = false;
@@ -58,6 +62,15 @@ protected:
         launcher = platform::desktop::makeProcessLauncher();
         install = dir.path() / "install";
         fs::create_directories(install);
+    }
+
+    // Nothing the test started outlives it, whatever it asserted. A fixture that overrides this
+    // calls it before undoing what the processes may still use (a mount).
+    void TearDown() override { endStartedProcesses(); }
+
+    void endStartedProcesses() {
+        const std::vector<pid_t> left = endAllDescendants();
+        EXPECT_TRUE(left.empty()) << "still running after being killed:\n" << describeProcesses(left);
     }
 
     services::selfupdate::UpdaterConfig config(std::string version = "0.1.2") const {

@@ -59,22 +59,24 @@ class LauncherStarts : public InstalledLauncher {
 protected:
     // Every launcher the test started (and all they started) ends, however the test ended.
     void TearDown() override {
-        if (savedStderr < 0) return;
+        if (savedStderr < 0) return InstalledLauncher::TearDown();
         for (const fs::path& exe : {install / "zenvar-games", newBuildExe})
             if (!exe.empty())
                 for (pid_t pid : descendantsRunning(exe)) ::kill(pid, SIGKILL);
         for (auto& started : starts) started->terminate();
-        while (::waitpid(-1, nullptr, 0) > 0) {
-        }
+        // The job supervisors and whatever else the launchers started go too.
+        InstalledLauncher::TearDown();
         ::dup2(savedStderr, 2);
         ::close(savedStderr);
         if (HasFailure()) std::fprintf(stderr, "%s", zg::test::readBytes(log).c_str());
     }
 
-    void startOne() {
+    // `extra` arguments go after the profile's, such as a UI script's.
+    void startOne(const std::vector<std::string>& extra = {}) {
         zg::platform::LaunchSpec spec;
         spec.executable = install / "zenvar-games";
         spec.args = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window", "800x600"};
+        spec.args.insert(spec.args.end(), extra.begin(), extra.end());
         spec.environment = {{"ZG_SELF_UPDATE", "1"},
                             {"ZG_DISABLE_SELF_UPDATE", ""},
                             {"ZG_API_BASE", ""},

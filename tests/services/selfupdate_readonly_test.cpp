@@ -50,6 +50,7 @@ enum class Unfinished { Swap, PutBack };
 class ReadOnlyFolderTest : public zg::test::TrialTest {
 protected:
     void TearDown() override {
+        TrialTest::TearDown();
         if (mounted) ::umount2(install.c_str(), MNT_DETACH);
     }
 
@@ -143,14 +144,44 @@ TEST_F(ReadOnlyFolderTest, AnOrphanedTrialTheFolderWillNotPutBackStaysToBeDecide
     expectPreviousBuildWhole();
 }
 
+// The orders two starts of the previous build can come in: the start the watcher made of what
+// was there while the folder refused writes, and the next start's put-back's start.
+enum class StartOrder {
+    // The watcher's start runs the build that was there, which fails again.
+    AsTheyWereMade,
+    // The watcher's start is made before the put-back but runs only after it (a process the
+    // system was slow to begin), so it runs the build put back, and says so first.
+    WatchersStartRunsLate,
+};
+
+const char* orderName(StartOrder order) {
+    return order == StartOrder::AsTheyWereMade ? "AsTheyWereMade" : "WatchersStartRunsLate";
+}
+void PrintTo(StartOrder order, std::ostream* out) { *out << orderName(order); }
+
 // The new build reported in and then failed its trial while the folder was read-only: the
 // watcher's verdict cannot take the report away, so it is noted in the user's state folder, and
 // a start once the folder is writable puts back (rather than keeping the build for its report)
 // and records the failure once.
-TEST_F(ReadOnlyFolderTest, APutBackVerdictTheFolderRefusesIsKeptOutsideIt) {
+class PutBackVerdictTest : public ReadOnlyFolderTest, public ::testing::WithParamInterface<StartOrder> {};
+
+TEST_P(PutBackVerdictTest, APutBackVerdictTheFolderRefusesIsKeptOutsideIt) {
     zg::test::ScopedEnv env;
     env.set("XDG_STATE_HOME", (dir.path() / "state").string());
-    const fs::path staged = installBoth();  // the new build exits with an error
+    std::string newBuild = "exit 1";  // the new build exits with an error
+    if (GetParam() == StartOrder::WatchersStartRunsLate) {
+        // Started with --handed-over, it waits for the previous build to be back at its path
+        // and runs that; the put-back's start waits until that start has come.
+        const std::string came = (dir.path() / "handed-over-came").string();
+        newBuild = "case \" $* \" in *' --handed-over '*)\n"
+                   "  i=0; while grep -qx 'exit 1' \"$0\" && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                   "  exec \"$0\" \"$@\";;\nesac\nexit 1";
+        previousWaits = "case \" $* \" in\n"
+                        "  *' --handed-over '*) : > '" + came + "';;\n"
+                        "  *' --update-failed '*) i=0; while [ ! -e '" + came +
+                        "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done;;\nesac\n";
+    }
+    const fs::path staged = installBoth(newBuild);
     auto watch = swapAndHandToWatcher(staged);
     ASSERT_TRUE(watch);
     reportStarted(location(), "0.1.5");
@@ -167,7 +198,11 @@ TEST_F(ReadOnlyFolderTest, APutBackVerdictTheFolderRefusesIsKeptOutsideIt) {
     ASSERT_FALSE(mounted);
 
     EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::PutBack);
-    EXPECT_EQ(previousSaid(), putBackSays());
+    EXPECT_EQ(previousStartSaying(putBackSays()), putBackSays());
+    if (GetParam() == StartOrder::WatchersStartRunsLate) {
+        const std::string handedOver = "--profile /p --handed-over --wait-pid " + std::to_string(::getpid()) + "\n";
+        EXPECT_EQ(previousStartSaying(handedOver), handedOver) << "the watcher's start ran late";
+    }
     expectPreviousBuildWhole();
     EXPECT_FALSE(fs::exists(startWatchFile(location(), "0.1.5")));
     EXPECT_FALSE(putBackVerdictNoted(location(), "0.1.5")) << "the note goes with the finished put-back";
@@ -175,5 +210,9 @@ TEST_F(ReadOnlyFolderTest, APutBackVerdictTheFolderRefusesIsKeptOutsideIt) {
     forgetFailedNote(location(), "0.1.5");
     EXPECT_TRUE(failedNotes(location()).empty()) << "the failure is recorded once";
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadOnlyFolderTest, PutBackVerdictTest,
+                         ::testing::Values(StartOrder::AsTheyWereMade, StartOrder::WatchersStartRunsLate),
+                         [](const ::testing::TestParamInfo<StartOrder>& info) { return orderName(info.param); });
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tests/services/failing_file_ops.h"
 #include "tests/services/selfupdate_fixture.h"
 #include "tests/support/bounded_fifo.h"
+#include "tests/support/start_log.h"
 
 #include <gtest/gtest.h>
 
@@ -122,8 +123,7 @@ protected:
     void SetUp() override {
         SelfUpdateTest::SetUp();
         location = locateApp(config().appPath);
-        previousSays = dir / "previous.fifo";
-        ASSERT_EQ(::mkfifo(previousSays.c_str(), 0600), 0);
+        previousStarts = zg::test::StartLog(dir / "previous-starts.txt");
     }
 
     void writeScript(const fs::path& path, const std::string& body) {
@@ -134,9 +134,9 @@ protected:
     // The previous build (which says how it was started) and a new one staged, three files each way.
     fs::path installBoth() {
         fs::remove_all(install);
-        // In the background: the script ends at once, and an installing process waits for a
+        // It notes how it was started and ends at once: an installing process waits for a
         // watcher to hold its watch only while that watcher runs.
-        writeScript(install / "zenvar-games", "echo \"$@\" > '" + previousSays.string() + "' &");
+        writeScript(install / "zenvar-games", previousStarts.noteStart());
         zg::test::writeBytes(install / "data.txt", "old data");
         const fs::path staged = updateTempDir(location, "0.1.5") / "files";
         writeScript(staged / "zenvar-games", "exit 1");
@@ -146,8 +146,7 @@ protected:
     }
 
     void expectPreviousBuildWhole() const {
-        EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"),
-                  "#!/bin/sh\necho \"$@\" > '" + previousSays.string() + "' &\n");
+        EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "#!/bin/sh\n" + previousStarts.noteStart() + "\n");
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
         EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
         EXPECT_TRUE(asideFiles().empty());
@@ -160,12 +159,13 @@ protected:
         return found;
     }
 
-    std::string previousSaid() const {
-        return zg::test::readFifo(previousSays).value_or("(the previous build did not start)");
+    std::string previousSaid() {
+        const std::optional<std::string> said = previousStarts.next();
+        return said ? *said + "\n" : "(the previous build did not start)";
     }
 
     AppLocation location;
-    fs::path previousSays;
+    zg::test::StartLog previousStarts;
 };
 
 TEST_F(SwapRecordTest, ARecordThatCannotBeWrittenStopsTheSwapBeforeItsFirstMove) {

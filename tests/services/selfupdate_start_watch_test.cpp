@@ -4,13 +4,16 @@
 #include "services/selfupdate/start_watch.h"
 #include "platform/desktop/pidfd.h"
 #include "services/selfupdate/swap_journal.h"
+#include "services/selfupdate/verdict_note.h"
 #include "tests/services/failing_file_ops.h"
 #include "tests/services/selfupdate_fixture.h"
 #include "tests/support/bounded_fifo.h"
+#include "tests/support/start_log.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -59,8 +62,8 @@ class StartWatchTest : public zg::test::SelfUpdateTest {
 protected:
     void SetUp() override {
         SelfUpdateTest::SetUp();
-        previousSays = dir / "previous.fifo";
-        ASSERT_EQ(::mkfifo(previousSays.c_str(), 0600), 0);
+        previousSays = dir / "previous-starts.txt";
+        previousStarts = zg::test::StartLog(previousSays);
     }
 
     void writeScript(const fs::path& path, const std::string& body) {
@@ -71,9 +74,9 @@ protected:
     // The previous build in place, and a new build staged with one file that has no older copy.
     fs::path installBoth(const std::string& newBody) {
         fs::remove_all(install);
-        // In the background: the script ends at once, and an installing process waits for a
+        // It notes how it was started and ends at once: an installing process waits for a
         // watcher to hold its watch only while that watcher runs.
-        writeScript(install / "zenvar-games", "echo \"$@\" > '" + previousSays.string() + "' &");
+        writeScript(install / "zenvar-games", previousScript());
         zg::test::writeBytes(install / "data.txt", "old data");
         const fs::path staged = install / ".zg-update-0.1.5" / "files";
         writeScript(staged / "zenvar-games", newBody);
@@ -82,9 +85,14 @@ protected:
         return staged;
     }
 
-    // What the previous build (or its watcher) was started with; never waits past the bound.
-    std::string previousSaid() const {
-        return zg::test::readFifo(previousSays).value_or("(the previous build did not start)");
+    // The script of the previous build: it notes each of its starts, one line per start.
+    std::string previousScript() const { return previousStarts.noteStart(); }
+
+    // What the previous build's next start (or its watcher) was started with; never waits past
+    // the bound.
+    std::string previousSaid() {
+        const std::optional<std::string> said = previousStarts.next();
+        return said ? *said + "\n" : "(the previous build did not start)";
     }
 
     // Swaps `staged` in as 0.1.5 and relaunches as an update does: the previous build is
@@ -108,7 +116,8 @@ protected:
         return readStartWatch(watchFile);
     }
 
-    fs::path previousSays;
+    fs::path previousSays;  // the file the previous build's starts are noted in
+    zg::test::StartLog previousStarts;
 };
 
 TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByThePreviousOne) {
@@ -164,7 +173,7 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
         EXPECT_FALSE(fs::exists(watchFile));
         if (standIn.kept) {
             EXPECT_EQ(result, 0);
-            if (result != 0) previousSaid();  // lets the previous build, wrongly put back, go
+            if (result != 0) previousSaid();  // the start of the previous build, wrongly put back
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
             EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
             // The trial is over: what the previous build needed to come back goes.
@@ -233,7 +242,7 @@ TEST_F(StartWatchTest, ABundleThatEndsBeforeItReportsIsPutBackWithoutWaitingForT
     for (const auto& standIn : cases) {
         SCOPED_TRACE(standIn.name);
         fs::remove_all(install);
-        writeScript(bundle / exe, "echo \"$@\" > '" + previousSays.string() + "' &");
+        writeScript(bundle / exe, previousScript());
         const fs::path staged = updateTempDir(location, "0.1.5") / "files" / "Zenvar Games.app";
         writeScript(staged / exe, standIn.body);
         Updater updater(*transport, opener, c);
@@ -268,12 +277,14 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
     const struct {
         const char* name;
         bool reported;
+        bool keptNoted;  // the watcher wrote its verdict "kept" and was ended in the clean-up
         bool watcherAlive;
         TrialOutcome outcome;
     } cases[] = {
-        {"never reported in", false, false, TrialOutcome::PutBack},
-        {"reported in", true, false, TrialOutcome::Kept},
-        {"still watched", false, true, TrialOutcome::Watched},
+        {"never reported in", false, false, false, TrialOutcome::PutBack},
+        {"reported in, no verdict written", true, false, false, TrialOutcome::Retried},
+        {"reported in and kept", true, true, false, TrialOutcome::Kept},
+        {"still watched", false, false, true, TrialOutcome::Watched},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,6 +295,7 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
         const fs::path watchFile = startWatchFile(location, "0.1.5");
         ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
         if (c.reported) zg::test::writeBytes(marker, "");
+        if (c.keptNoted) zg::test::writeBytes(keptVerdictFile(location, "0.1.5"), "");
         const int watcherLock = ::open(watchFile.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(watcherLock, 0);
         if (c.watcherAlive) {
@@ -313,6 +325,15 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
             EXPECT_TRUE(asideFiles().empty());
             EXPECT_FALSE(fs::exists(watchFile));
             EXPECT_FALSE(fs::exists(marker));
+            EXPECT_FALSE(fs::exists(keptVerdictFile(location, "0.1.5")));
+            break;
+        case TrialOutcome::Retried:
+            // The previous build watches the trial again, from its set-aside copy.
+            EXPECT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+            EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+            EXPECT_FALSE(asideFiles().empty()) << "the watcher needs them";
+            EXPECT_TRUE(fs::exists(watchFile));
+            EXPECT_TRUE(failedNotes(location).empty());
             break;
         default:
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
@@ -321,9 +342,58 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
             break;
         }
         // Decided once: a later start finds no trial.
-        if (c.outcome != TrialOutcome::Watched) {
+        if (c.outcome != TrialOutcome::Watched && c.outcome != TrialOutcome::Retried) {
             EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
         }
+    }
+}
+
+// A watcher ended after the new build reported in, before it wrote a verdict (a kill, a log-out,
+// or a verdict it could write nowhere): the trial is undecided, not kept. The next start has it
+// run again by a watcher of its own, and only that watcher's verdict counts: a build that
+// crashes fails again and is put back, told once; a good build reports again and is kept.
+TEST_F(StartWatchTest, AnUndecidedTrialIsRunAgainAndOnlyAWrittenVerdictCounts) {
+    const AppLocation location = locateApp(config().appPath);
+    const std::string report = ": > '" + startedMarker(location, "0.1.5").string() + "'";
+    const struct {
+        const char* name;
+        std::string body;
+        bool kept;
+    } cases[] = {
+        {"a build that crashes after its report", report + "; kill -SEGV $$", false},
+        {"a good build", report, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path staged = installBoth(c.body);
+        auto watch = swapAndHandToWatcher(staged);
+        ASSERT_TRUE(watch);
+        // What the first watcher saw before it was ended: the new build reported in.
+        zg::test::writeBytes(startedMarker(location, "0.1.5"), "");
+
+        const fs::path watchFile = startWatchFile(location, "0.1.5");
+        ASSERT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::Retried);
+        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data") << "decided on a report alone";
+        // The watcher started again, here in this process.
+        const auto again = readStartWatch(watchFile);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(watchStart(*again, *launcher), c.kept ? 0 : 1);
+        if (c.kept) {
+            EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+            EXPECT_TRUE(asideFiles().empty());
+            EXPECT_FALSE(fs::exists(keptVerdictFile(location, "0.1.5")));
+            EXPECT_TRUE(failedNotes(location).empty());
+        } else {
+            EXPECT_EQ(previousSaid(), "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
+            EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
+            EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+            EXPECT_TRUE(asideFiles().empty());
+            EXPECT_EQ(failedNotes(location), std::vector<std::string>{"0.1.5"});
+            forgetFailedNote(location, "0.1.5");
+        }
+        EXPECT_FALSE(fs::exists(watchFile));
+        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
     }
 }
 
@@ -355,7 +425,7 @@ TEST_F(StartWatchTest, APutBackCutOffAtAnyStepIsFinishedByTheNextStart) {
         EXPECT_TRUE(undone.undone);
         EXPECT_EQ(undone.failedVersion, "0.1.5") << "the build put back is told which version failed";
         EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"),
-                  "#!/bin/sh\necho \"$@\" > '" + previousSays.string() + "' &\n");
+                  "#!/bin/sh\n" + previousScript() + "\n");
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
         EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
         EXPECT_TRUE(asideFiles().empty());
@@ -394,7 +464,7 @@ TEST_F(StartWatchTest, AKeptBuildCutOffAtAnyStepOfItsCleanUpIsKeptByTheNextStart
         EXPECT_FALSE(undoInterruptedSwap(location).undone);
         const TrialOutcome outcome = settleOrphanedTrial(location, "0.1.5", *launcher);
         EXPECT_NE(outcome, TrialOutcome::PutBack);
-        if (outcome == TrialOutcome::PutBack) previousSaid();  // lets the previous build go
+        if (outcome == TrialOutcome::PutBack) previousSaid();  // the previous build's start, looked past
         EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "#!/bin/sh\n" + newBuild + "\n");
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
         EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
@@ -630,14 +700,13 @@ TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesNoRecordALaterStartMistakesF
     };
     NoWatcher noWatcher(*launcher);
     const AppLocation location = locateApp(config().appPath);
-    const fs::path newSays = dir / "new.fifo";
-    ASSERT_EQ(::mkfifo(newSays.c_str(), 0600), 0);
-    const fs::path staged = installBoth("echo \"$@\" > '" + newSays.string() + "'");
+    zg::test::StartLog newStarts(dir / "new-starts.txt");
+    const fs::path staged = installBoth(newStarts.noteStart());
     Updater updater(*transport, noWatcher, config());
     ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
     ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
-    EXPECT_EQ(zg::test::readFifo(newSays).value_or("(the new build did not start)"),
-              "--profile /p --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(newStarts.next().value_or("(the new build did not start)"),
+              "--profile /p --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()));
     EXPECT_FALSE(fs::exists(startWatchFile(location, "0.1.5")));
     EXPECT_FALSE(fs::exists(swapJournalPath(location)));
     // The next start of the new build finds nothing to decide or undo: it stays.
@@ -650,7 +719,8 @@ TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesNoRecordALaterStartMistakesF
 // The watcher gone while the new build hangs before it reports: the start that decides in its
 // place ends that build first, so the previous build finds its profile free; one deaf to the
 // request to end is killed once its grace has passed. A process that merely runs under a
-// recorded id, another program, is left alone.
+// recorded id, another program, is left alone. A clock set back after the watch was written
+// (its time then lies ahead of every later start) changes nothing.
 TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
     const AppLocation location = locateApp(config().appPath);
     const fs::path exe = install / "zenvar-games";
@@ -658,10 +728,13 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
         const char* name;
         bool newBuild;
         bool deafToTerm;  // ignores SIGTERM, as a build stuck in a loop with it blocked would
+        int watchAheadSeconds;  // the watch's time ahead of the clock, as after a step back
     } cases[] = {
-        {"the new build", true, false},
-        {"the new build, deaf to SIGTERM", true, true},
-        {"another program", false, false},
+        {"the new build", true, false, 0},
+        {"the new build, deaf to SIGTERM", true, true, 0},
+        {"another program", false, false, 0},
+        {"the new build, the clock set back 2 s", true, false, 2},
+        {"the new build, the clock set back 5 s", true, false, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -687,6 +760,10 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(fs::equivalent(procExe, spec.args[2], ec)) << "the stand-in did not start";
         recordTrialProcess(*watch, (*hung)->pid());
+        if (c.watchAheadSeconds != 0) {
+            const timespec ahead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + c.watchAheadSeconds, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, startWatchFile(location, "0.1.5").c_str(), ahead, 0), 0);
+        }
 
         const auto settling = std::chrono::steady_clock::now();
         EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::PutBack);
@@ -714,15 +791,14 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
 // so the previous build put back finds its profile free.
 TEST_F(StartWatchTest, AWatcherKilledDuringAHungTrialLeavesTheNextStartAbleToEndThatBuild) {
     const AppLocation location = locateApp(config().appPath);
-    const fs::path newSays = dir / "new.fifo";
+    zg::test::StartLog newSays(dir / "new-says.txt");
     const fs::path never = dir / "never.fifo";  // no one writes it: opening it waits for good
-    ASSERT_EQ(::mkfifo(newSays.c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(never.c_str(), 0600), 0);
     const fs::path staged = installBoth("exit 1");
     // A new build of its own file (a copy of the shell) that says who it is, then hangs.
     fs::remove(staged / "zenvar-games");
     fs::copy_file("/bin/sh", staged / "zenvar-games");
-    const std::string hang = "echo $$ > '" + newSays.string() + "'; read line < '" + never.string() + "'";
+    const std::string hang = "echo $$ >> '" + newSays.file().string() + "'; read line < '" + never.string() + "'";
     Updater updater(*transport, *launcher, config());
     ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
     ASSERT_TRUE(updater.relaunch({"-c", hang}));
@@ -747,7 +823,7 @@ TEST_F(StartWatchTest, AWatcherKilledDuringAHungTrialLeavesTheNextStartAbleToEnd
         }
     } endAtLast{**watcher};
     // The whole launcher loads before it watches: a longer bound than a script's.
-    const std::optional<std::string> said = zg::test::readFifo(newSays, 30000);
+    const std::optional<std::string> said = newSays.next(30000);
     ASSERT_TRUE(said) << "the watcher did not start the new build";
     endAtLast.hungFd = zg::platform::desktop::pidfdOpen(static_cast<pid_t>(std::stoi(*said)));
     ASSERT_GE(endAtLast.hungFd, 0);

@@ -52,6 +52,7 @@ protected:
         builtLauncher = zg::test::currentLauncherDir() / "zenvar-games";
     }
     void TearDown() override {
+        SelfUpdateTest::TearDown();
         std::error_code ignored;
         fs::remove_all(sameVolume, ignored);
     }

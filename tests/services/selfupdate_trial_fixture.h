@@ -1,13 +1,14 @@
 #pragma once
 // An update of stand-in builds (shell scripts) handed to its watcher, for the tests of the
-// records a trial leaves: the previous build says how it was started through a named pipe, and
-// the new build is staged with one file that has no older copy.
+// records a trial leaves: the previous build notes how each of its starts was started, one line
+// per start, and the new build is staged with one file that has no older copy.
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/swap_journal.h"
 #include "services/detail/file_ops.h"
 #include "tests/services/failing_file_ops.h"
 #include "tests/services/selfupdate_fixture.h"
 #include "tests/support/bounded_fifo.h"
+#include "tests/support/start_log.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,8 @@ class TrialTest : public SelfUpdateTest {
 protected:
     void SetUp() override {
         SelfUpdateTest::SetUp();
-        previousSays = dir / "previous.fifo";
-        ASSERT_EQ(::mkfifo(previousSays.c_str(), 0600), 0);
+        previousSays = dir / "previous-starts.txt";
+        previousStarts = StartLog(previousSays);
     }
 
     services::selfupdate::AppLocation location() const { return services::selfupdate::locateApp(config().appPath); }
@@ -34,9 +35,9 @@ protected:
         fs::permissions(path, fs::perms::owner_all);
     }
 
-    // It says so in the background and ends at once: started as the watcher it never takes the
-    // watch, and the installing process waits for that only while its watcher runs.
-    std::string previousScript() const { return "echo \"$@\" > '" + previousSays.string() + "' &"; }
+    // It notes its start and ends at once: started as the watcher it never takes the watch, and
+    // the installing process waits for that only while its watcher runs.
+    std::string previousScript() const { return previousWaits + previousStarts.noteStart(); }
 
     // The previous build in place, and the new build (`newBody`) staged as 0.1.5.
     fs::path installBoth(const std::string& newBody = "exit 1") {
@@ -58,7 +59,20 @@ protected:
         EXPECT_TRUE(asideFiles().empty());
     }
 
-    std::string previousSaid() const { return readFifo(previousSays).value_or("(the previous build did not start)"); }
+    // How the previous build's next start (in the order they came) was started.
+    std::string previousSaid() {
+        const std::optional<std::string> said = previousStarts.next();
+        return said ? *said + "\n" : "(the previous build did not start)";
+    }
+
+    // `said` (a line such as putBackSays()) when one of the previous build's starts not yet
+    // looked at said it, whichever order the starts came in; otherwise every start noted.
+    std::string previousStartSaying(const std::string& said) {
+        std::string line = said;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (previousStarts.startSaying(line)) return said;
+        return "(no start of the previous build said that; its starts:\n" + previousStarts.describe() + ")";
+    }
 
     // Swaps `staged` in as 0.1.5 and relaunches as an update does; the watcher (the previous
     // build, a script) only says how it was started, so the trial is left with its watcher gone.
@@ -84,7 +98,11 @@ protected:
         return "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n";
     }
 
-    fs::path previousSays;
+    fs::path previousSays;  // the file the previous build's starts are noted in
+    StartLog previousStarts;
+    // Shell lines the previous build runs before it notes a start (set before installBoth):
+    // a test holds one start back with them until another has come.
+    std::string previousWaits;
 };
 
 // The install pipeline's durable steps, with the process "killed" (an exception no one catches)

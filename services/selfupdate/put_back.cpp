@@ -1,0 +1,154 @@
+#include "services/selfupdate/put_back.h"
+
+#include "core/log.h"
+#include "services/library_files.h"
+#include "services/selfupdate/record_file.h"
+#include "services/selfupdate/record_path.h"
+#include "services/selfupdate/swap_journal.h"
+#include "services/selfupdate/verdict_note.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace zg::services::selfupdate {
+namespace {
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// What a release's version can be: a short name of digits, letters and ".-+_", led by a digit.
+bool readsAsVersion(std::string_view name) {
+    constexpr std::size_t kLongestVersion = 64;
+    if (name.empty() || name.size() > kLongestVersion || name[0] < '0' || name[0] > '9') return false;
+    return std::ranges::all_of(name, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+               c == '+' || c == '_';
+    });
+}
+
+} // namespace
+
+std::error_code undoSwap(const StartWatch& watch, FileOps& files) {
+    if (watch.location.bundle) return restoreBundle(files, watch.location.root, watch.stagedRoot);
+    std::vector<fs::path> relatives;
+    std::vector<FileId> ids;
+    for (const SwappedFile& f : watch.files) {
+        relatives.push_back(f.relative);
+        ids.push_back(f.id);
+    }
+    // Older watches name no ids: each file then moves as the record says.
+    if (std::ranges::all_of(ids, [](const FileId& id) { return id.inode == 0; })) ids.clear();
+    return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives, ids, watch.location.relativeExe);
+}
+
+void recordPutBackVerdict(const StartWatch& watch) {
+    // Without its report the trial reads as failed to every start that finds the watch, so the
+    // decision holds from here whatever ends this process before the files are back.
+    const fs::path marker = startedMarker(watch.location, watch.version);
+    if (::unlink(marker.c_str()) == 0) {
+        syncFolder(marker.parent_path());
+        return;
+    }
+    if (errno == ENOENT) return;
+    // The folder refuses: the report stays, so the verdict is kept where this user can write.
+    const int error = errno;
+    log(LogLevel::Error, "update", "cannot remove the report of %s (%s); noting the put-back outside the install",
+        watch.version.c_str(), std::strerror(error));
+    notePutBackVerdict(watch.location, watch.version);
+}
+
+PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld) {
+    recordPutBackVerdict(watch);
+    SwapLock lock;
+    if (!swapLockHeld) {
+        // A start settling at the same moment lets it go within moments.
+        lock = SwapLock::holdWithin(watch.location, kSettleWait);
+        if (lock.openError()) {
+            log(LogLevel::Error, "update", "cannot open the launcher's folder to lock it (%s); %s stays to be put back",
+                lock.openError().message().c_str(), watch.version.c_str());
+            return PutBackResult::Unwritable;
+        }
+        if (!lock.held()) {
+            log(LogLevel::Warn, "update", "another process is moving the launcher's files; leaving %s to it",
+                watch.version.c_str());
+            return PutBackResult::Busy;
+        }
+    }
+    SwapJournal journal;
+    journal.step = kStepPuttingBack;
+    journal.version = watch.version;
+    journal.bundle = watch.location.bundle;
+    journal.stagedRoot = watch.stagedRoot;
+    for (const SwappedFile& f : watch.files) {
+        journal.files.push_back(f.relative);
+        journal.fileIds.push_back(f.id);
+    }
+    // A watch that names no ids (an older one) moves each file as it says: its journal names
+    // the files at the install paths now, before anything moved, so it reads back like any other.
+    if (std::ranges::all_of(journal.fileIds, [](const FileId& id) { return id.inode == 0; }))
+        for (std::size_t i = 0; i < journal.files.size(); ++i)
+            journal.fileIds[i] = fileIdAt(watch.location.root / journal.files[i]);
+    struct stat st {};
+    if (watch.location.bundle &&
+        ::stat((bundleAsidePath(watch.location.root) / watch.location.relativeExe).c_str(), &st) == 0) {
+        journal.oldExeDevice = st.st_dev;
+        journal.oldExeInode = st.st_ino;
+    }
+    // Without it a kill in the middle would leave a mixed install no start finishes; putting
+    // back still beats leaving a build that failed in place.
+    if (auto written = writeSwapJournal(watch.location, journal, files); !written)
+        log(LogLevel::Error, "update", "cannot note the put-back of %s: %s", watch.version.c_str(),
+            written.error().message.c_str());
+    std::error_code failed = undoSwap(watch, files);
+    if (!refusesWrites(failed)) {
+        failed.clear();
+        fs::remove(startWatchFile(watch.location, watch.version), failed);
+        removeQuietly(startedMarker(watch.location, watch.version));
+        // Noted before the journal goes: a start that finds no record left hands over to the
+        // build put back at once, and the launcher that gets the profile must find the note.
+        if (!failed) leaveFailedNote(watch.location, watch.version);
+        if (!failed) failed = removeSwapJournal(watch.location);
+    }
+    if (refusesWrites(failed)) {
+        log(LogLevel::Error, "update", "the launcher's folder cannot be written (%s); %s stays to be put back",
+            failed.message().c_str(), watch.version.c_str());
+        return PutBackResult::Unwritable;
+    }
+    removePutBackVerdictNote(watch.location, watch.version);
+    return PutBackResult::Done;
+}
+
+fs::path failedNote(const AppLocation& location, std::string_view version) {
+    return recordsFolder(location) / (".zg-failed-" + std::string(version));
+}
+
+void leaveFailedNote(const AppLocation& location, std::string_view version) {
+    if (touchRecord(failedNote(location, version))) syncFolder(recordsFolder(location));
+}
+
+std::vector<std::string> failedNotes(const AppLocation& location, std::string_view runningVersion) {
+    constexpr std::string_view kPrefix = ".zg-failed-";
+    std::vector<std::string> versions;
+    std::error_code ec;
+    for (fs::directory_iterator it(recordsFolder(location), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(kPrefix) || !it->is_regular_file(ec)) continue;
+        const std::string version = name.substr(kPrefix.size());
+        if (readsAsVersion(version) && version != runningVersion) versions.push_back(version);
+    }
+    return versions;
+}
+
+void forgetFailedNote(const AppLocation& location, std::string_view version) {
+    if (version.empty() || !safeRelative(std::string(version))) return;
+    if (::unlink(failedNote(location, version).c_str()) == 0) syncFolder(recordsFolder(location));
+}
+
+} // namespace zg::services::selfupdate

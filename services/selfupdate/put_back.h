@@ -1,0 +1,46 @@
+#pragma once
+// The verdict "put back" of a trial: recorded first, then the swap undone under the update
+// lock with a journal of its own, and a note left of the version that failed.
+#include "services/selfupdate/file_ops.h"
+#include "services/selfupdate/start_watch.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace zg::services::selfupdate {
+
+// Moves the new files back into the staged root and the set-aside ones back into place, last
+// moved first; a failed move is logged and the rest still go back. The first failure.
+std::error_code undoSwap(const StartWatch& watch, FileOps& files);
+
+// The verdict "put back" made durable before any step: the new build's report goes, so every
+// later start that finds the watch puts back too.
+void recordPutBackVerdict(const StartWatch& watch);
+
+enum class PutBackResult {
+    Done,
+    Busy,        // another process held the swap lock past the wait; nothing moved
+    Unwritable,  // the folder refused a step: the watch (and journal) stay for a later start
+};
+
+// The verdict "put back" carried out: the verdict recorded, then under the swap lock (waited
+// for, unless the caller holds it) a journal of the put-back is written before the first
+// move, the swap undone, then the watch and the journal removed.
+PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld = false);
+
+// The note a finished put-back leaves beside the records: `version` failed. Whichever start
+// then holds the profile records it and tells the player, even when starts at the same moment
+// left the build that was told on its command line without the profile.
+std::filesystem::path failedNote(const AppLocation& location, std::string_view version);
+void leaveFailedNote(const AppLocation& location, std::string_view version);
+// The versions noted, each a name that reads as a version. A note stays until its failure is
+// in the launcher's database: the start that read it may end before recording it (it lost the
+// profile, or could not open the data). A note naming `runningVersion` is no failure of an
+// update to it (that build runs) and is left out.
+std::vector<std::string> failedNotes(const AppLocation& location, std::string_view runningVersion = {});
+void forgetFailedNote(const AppLocation& location, std::string_view version);
+
+} // namespace zg::services::selfupdate

@@ -1,0 +1,103 @@
+#include "services/selfupdate/trial_process.h"
+
+#include "core/json_reader.h"
+#include "core/json_text.h"
+#include "core/log.h"
+#include "platform/desktop/pidfd.h"
+#include "platform/desktop/proc_tree.h"
+#include "services/selfupdate/record_file.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace zg::services::selfupdate {
+namespace {
+
+bool waitForEnd(int pidfd, int timeoutMs) {
+    pollfd p{pidfd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+bool sameInode(const struct stat& a, const fs::path& path) {
+    struct stat b {};
+    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+fs::path trialProcessFile(const AppLocation& location, std::string_view version) {
+    return updateTempDir(location, version) / "trial-process.json";
+}
+
+void recordTrialProcess(const StartWatch& watch, std::uint32_t pid) {
+    struct stat st {};
+    if (watch.location.bundle || ::stat((watch.location.root / watch.location.relativeExe).c_str(), &st) != 0) return;
+    nlohmann::json document = {{"pid", pid}, {"exe_device", st.st_dev}, {"exe_inode", st.st_ino}};
+    // The process's own start in the kernel's terms: a later process under the same id, or one
+    // named by a record written by hand, has another, whatever the clocks did meanwhile.
+    const std::optional<std::uint64_t> ticks = platform::desktop::startTicks(static_cast<pid_t>(pid));
+    const std::string boot = platform::desktop::bootId();
+    if (ticks && !boot.empty()) {
+        document["start_ticks"] = *ticks;
+        document["boot_id"] = boot;
+    }
+    if (auto written = writeRecord(realFileOps(), trialProcessFile(watch.location, watch.version), compactJson(document));
+        !written)
+        log(LogLevel::Warn, "update", "cannot note the process on trial: %s", written.error().message.c_str());
+}
+
+// Ends the build the watcher started, when it still runs: the process the record names, and
+// only when it is that trial's own process. It must run the executable now at the install
+// path or the staged new build (whatever file the record itself names), and it must be the very
+// process the watcher started, so a process that later took the id, or one that only runs the
+// same program, is left alone.
+void endTrialProcess(const StartWatch& watch) {
+    const RecordText text = readRecord(trialProcessFile(watch.location, watch.version), 4096);
+    if (text.state == RecordText::State::NotPlain)
+        setRecordAside(trialProcessFile(watch.location, watch.version), "is not a plain file of its size");
+    const nlohmann::json document = text.state == RecordText::State::Read ? parseJson(text.text) : nlohmann::json();
+    if (text.state == RecordText::State::Read && !document.is_object())
+        setRecordAside(trialProcessFile(watch.location, watch.version), "does not read as a trial's process");
+    if (!document.is_object()) return;
+    const auto pid = document.value("pid", std::uint32_t{0});
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX) || pid == static_cast<std::uint32_t>(::getpid())) return;
+    const int pidfd = platform::desktop::pidfdOpen(static_cast<pid_t>(pid));
+    if (pidfd < 0) return;  // gone
+    // Asked after the descriptor is open, so the answers are about the process it refers to.
+    struct stat st {};
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    const bool runsTheBuild = ::stat(exe.c_str(), &st) == 0 &&
+                              (sameInode(st, watch.location.root / watch.location.relativeExe) ||
+                               sameInode(st, watch.stagedRoot / watch.location.relativeExe));
+    // The same process the watcher started: the same start tick in the same boot. A record
+    // without them (an older watcher's, or a forged one) names no process surely enough to end.
+    const auto ticksMember = document.find("start_ticks");
+    const std::uint64_t recordedTicks =
+        ticksMember != document.end() && ticksMember->is_number_unsigned() ? ticksMember->get<std::uint64_t>() : 0;
+    const std::string recordedBoot = stringMember(document, "boot_id");
+    const std::optional<std::uint64_t> ticks = platform::desktop::startTicks(static_cast<pid_t>(pid));
+    const bool startedInTrial = recordedTicks != 0 && !recordedBoot.empty() && ticks && *ticks == recordedTicks &&
+                                platform::desktop::bootId() == recordedBoot;
+    if (runsTheBuild && startedInTrial) {
+        log(LogLevel::Warn, "update", "ending %s (process %u), still running from its trial", watch.version.c_str(), pid);
+        platform::desktop::pidfdSendSignal(pidfd, SIGTERM);
+        if (!waitForEnd(pidfd, 5000)) {
+            platform::desktop::pidfdSendSignal(pidfd, SIGKILL);
+            waitForEnd(pidfd, 5000);
+        }
+    } else {
+        log(LogLevel::Warn, "update", "process %u is not the trial of %s; left alone", pid, watch.version.c_str());
+    }
+    ::close(pidfd);
+}
+
+} // namespace zg::services::selfupdate
