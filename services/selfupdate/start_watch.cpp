@@ -68,8 +68,8 @@ int holdWatchFile(const fs::path& file) {
     }
 }
 
-// A start's look at a watch: a start waiting on the trial looks now and then, so a lock met
-// for a moment is looked at again before it counts as a live watcher's.
+// A look at a watch that another look may meet: starts waiting on the trial look now and then,
+// so a lock met for a moment is looked at again before it counts as a live watcher's.
 int lockWatchFileSoon(const fs::path& file) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     for (;;) {
@@ -323,7 +323,8 @@ void reportStarted(const AppLocation& location, std::string_view version) {
 bool waitUntilWatchHeld(const fs::path& file, const platform::Process& watcher, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        const int probe = lockWatchFile(file);
+        // Looked at again when met busy: a waiting start's look holds it only for a moment.
+        const int probe = lockWatchFileSoon(file);
         if (probe < 0) return probe != kNotPlain;
         // Free: the watcher has not taken it yet. Let go at once; the watcher retries a look
         // that met this one.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -214,5 +215,73 @@ TEST_P(PutBackVerdictTest, APutBackVerdictTheFolderRefusesIsKeptOutsideIt) {
 INSTANTIATE_TEST_SUITE_P(ReadOnlyFolderTest, PutBackVerdictTest,
                          ::testing::Values(StartOrder::AsTheyWereMade, StartOrder::WatchersStartRunsLate),
                          [](const ::testing::TestParamInfo<StartOrder>& info) { return orderName(info.param); });
+
+// The install and the user's state folder both read-only while a trial ends (one file system
+// remounted read-only after an error): no verdict can be written anywhere, which the watcher
+// says at ERROR, and the trial stays undecided. Writable again, the next start runs the trial
+// again: a build that crashes is put back and told once, a good one kept.
+TEST_F(ReadOnlyFolderTest, ATrialWhoseVerdictNothingCouldKeepIsRunAgainOnceWritable) {
+    zg::test::ScopedEnv env;
+    const fs::path state = dir.path() / "state";
+    env.set("XDG_STATE_HOME", state.string());
+    // A failed redirection ends the shell on the special built-in ":", not on "true".
+    const std::string report = "true > '" + startedMarker(location(), "0.1.5").string() + "' 2>/dev/null";
+    const struct {
+        const char* name;
+        std::string body;
+        bool kept;
+    } cases[] = {
+        {"a build that crashes", report + "; kill -SEGV $$", false},
+        {"a good build", report + "; exit 0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(state);
+        const fs::path staged = installBoth(c.body);
+        auto watch = swapAndHandToWatcher(staged);
+        ASSERT_TRUE(watch);
+        reportStarted(location(), "0.1.5");
+        bool stateMounted = false;
+        struct Unmount {
+            const fs::path& folder;
+            bool& mounted;
+            ~Unmount() {
+                if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+            }
+        } unmountState{state, stateMounted};
+        std::string why;
+        if (!zg::test::remountReadOnly(install, mounted, why) || !zg::test::remountReadOnly(state, stateMounted, why)) {
+            writableAgain();
+            GTEST_SKIP() << "cannot mount here (" << why << ")";
+        }
+        // The crashed build is what is there, and runs again as that; the put-back waits.
+        EXPECT_EQ(watchStart(*watch, *launcher), c.kept ? 0 : 1);
+        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+        writableAgain();
+        ASSERT_FALSE(mounted);
+        ASSERT_EQ(zg::test::unmountWithin(state, std::chrono::seconds(10)), 0);
+        stateMounted = false;
+
+        const fs::path watchFile = startWatchFile(location(), "0.1.5");
+        ASSERT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::Retried);
+        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+        const auto again = readStartWatch(watchFile);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(watchStart(*again, *launcher), c.kept ? 0 : 1);
+        if (c.kept) {
+            EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+            EXPECT_TRUE(asideFiles().empty());
+            EXPECT_TRUE(failedNotes(location()).empty());
+        } else {
+            EXPECT_EQ(previousSaid(), putBackSays());
+            expectPreviousBuildWhole();
+            EXPECT_EQ(failedNotes(location()), std::vector<std::string>{"0.1.5"});
+            forgetFailedNote(location(), "0.1.5");
+        }
+        EXPECT_FALSE(fs::exists(watchFile));
+        EXPECT_FALSE(keptVerdictNoted(location(), "0.1.5"));
+        EXPECT_FALSE(putBackVerdictNoted(location(), "0.1.5"));
+    }
+}
 
 } // namespace
