@@ -163,15 +163,43 @@ constexpr SweepSize kSweep[] = {
     {"small-200", 960, 600, 2.0f, 1.0f},
 };
 
-// "all-warn" shows what the audits find at the other sizes without failing on it.
+// "all-warn" shows what the audits find at the other sizes without failing on it; a list of
+// their names ("150,175,x2") sweeps those alone, so a long sweep can run in parts.
 bool sweepAllSizes() {
     const char* sizes = std::getenv("ZG_UI_SCRIPT_SIZES");
-    return sizes && (std::string_view(sizes) == "all" || std::string_view(sizes) == "all-warn");
+    return sizes && *sizes;
 }
 
 bool sweepOnlyWarns() {
     const char* sizes = std::getenv("ZG_UI_SCRIPT_SIZES");
     return sizes && std::string_view(sizes) == "all-warn";
+}
+
+bool sweepsEverySize() {
+    const std::string_view sizes = std::getenv("ZG_UI_SCRIPT_SIZES") ? std::getenv("ZG_UI_SCRIPT_SIZES") : "";
+    return sizes == "all" || sizes == "all-warn";
+}
+
+// The names a list of sizes gives ("150,175,x2"), in its order.
+std::vector<std::string_view> listedSweepSizes() {
+    const std::string_view sizes = std::getenv("ZG_UI_SCRIPT_SIZES") ? std::getenv("ZG_UI_SCRIPT_SIZES") : "";
+    std::vector<std::string_view> names;
+    for (std::size_t at = 0; !sweepsEverySize() && at < sizes.size();) {
+        const std::size_t comma = std::min(sizes.find(',', at), sizes.size());
+        names.push_back(sizes.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return names;
+}
+
+bool sweepGoesTo(std::string_view name) { return sweepsEverySize() || std::ranges::count(listedSweepSizes(), name) > 0; }
+
+// A listed name that is no size of the sweep, which would leave that size unchecked.
+std::optional<std::string> unknownSweepSize() {
+    for (const std::string_view name : listedSweepSizes())
+        if (std::ranges::none_of(kSweep, [&](const SweepSize& size) { return size.name == name; }))
+            return std::string(name);
+    return std::nullopt;
 }
 
 // "shots/home.png" at size "150" is "shots/home@150.png".
@@ -537,8 +565,10 @@ private:
     // script's own size; the first failure ends it.
     Failure atOtherSizes(const std::function<Failure(std::string_view)>& step) {
         if (!sweepAllSizes() || sweepPaused_) return std::nullopt;
+        if (const auto unknown = unknownSweepSize()) return "ZG_UI_SCRIPT_SIZES names no size of the sweep: " + quoted(*unknown);
         Failure failure;
         for (const SweepSize& size : kSweep) {
+            if (!sweepGoesTo(size.name)) continue;
             failure = resize(size.width ? size.width : ownWidth_, size.height ? size.height : ownHeight_, size.zoom,
                              size.desktopScale);
             if (!failure) failure = step(size.name);

@@ -11,8 +11,10 @@
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
 #include "tests/support/bounded_fifo.h"
+#include "tests/support/folder_lock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tools/launcher-release/zip_writer.h"
 #include "tools/platform-server/local_platform_server.h"
@@ -28,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using zg::app::UpdateFlow;
 using Phase = zg::app::UpdateFlow::Phase;
 
@@ -237,11 +240,16 @@ TEST_F(UpdateFlowTest, ACopyThatCannotUpdateItselfSaysSoOncePerRun) {
 // The update flow while another process holds the lock on the install folder.
 class UpdateFlowBusyLock : public UpdateFlowTest {
 protected:
+    void SetUp() override {
+        UpdateFlowTest::SetUp();
+        // The holder's job outlives the launch call; as its subreaper the test finds all of it.
+        ASSERT_TRUE(zg::test::adoptOrphans());
+    }
+
     void TearDown() override {
-        if (holder) {
-            holder->terminate();
-            holder->wait(10000);
-        }
+        if (holder) holder->terminate();
+        const std::vector<pid_t> left = zg::test::endAllDescendants();
+        EXPECT_TRUE(left.empty()) << "still running after being killed:\n" << zg::test::describeProcesses(left);
     }
 
     // Another process takes the lock on the install folder and says so once it has it.
@@ -283,8 +291,9 @@ TEST_F(UpdateFlowBusyLock, InstallsRefusedByAHeldLockAreNoAttemptsAndTheNextChec
         std::ifstream in(install / "zenvar-games");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old") << "nothing moved";
     }
+    // Free once the last process holding it let go, whichever process that was.
     holder->terminate();
-    holder->wait(10000);
+    ASSERT_TRUE(zg::test::folderLockFreeWithin(install, 10s)) << "the holder ended but the lock stays taken";
     holder.reset();
     makeFlow();
     runCheck(true);

@@ -5,13 +5,11 @@
 #include "services/selfupdate/staged_update.h"
 #include "tests/services/selfupdate_trial_fixture.h"
 
+#include "tests/support/folder_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -19,19 +17,6 @@ namespace fs = std::filesystem;
 using namespace zg::services::selfupdate;
 
 using namespace std::chrono_literals;
-
-// Waits until an exclusive lock on `folder` can be taken (and lets it go at once).
-bool lockFreeWithin(const fs::path& folder, std::chrono::milliseconds bound) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    bool free = false;
-    // A lock's release comes with no event to wait on: it is asked again in short steps.
-    while (!(free = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    ::close(fd);
-    return free;
-}
 
 class BusyLockTest : public zg::test::TrialTest {};
 
@@ -66,7 +51,7 @@ TEST_F(BusyLockTest, AStagedUpdateWaitsOutAHeldLockWithoutCountingAnAttempt) {
     // The lock is free once the last process holding it (the holder's shell may hand it on to
     // what it runs) has let go: that, not the end of the process the test started, is waited for.
     (*holder)->terminate();
-    ASSERT_TRUE(lockFreeWithin(install, 10s)) << "the holder ended but the lock stays taken";
+    ASSERT_TRUE(zg::test::folderLockFreeWithin(install, 10s)) << "the holder ended but the lock stays taken";
     Updater updater(*transport, *launcher, config());
     EXPECT_TRUE(applyStagedUpdate(updater, **db, restartArgs));
     EXPECT_EQ(previousSaid(), "--watch-start " + startWatchFile(location(), "0.1.5").string() + "\n");

@@ -11,7 +11,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zg::services::selfupdate;
 
-class ConcurrentStarts : public zg::test::LauncherStarts {};
+// Nothing goes wrong on the way: a start that logs an error (a build it could not start, a
+// record it could not write) has shown the fault, and the waits stop there.
+class ConcurrentStarts : public zg::test::LauncherStarts {
+protected:
+    void SetUp() override {
+        LauncherStarts::SetUp();
+        faultLines.push_back("Z ERROR ");
+    }
+};
 
 TEST_F(ConcurrentStarts, ThreeStartsOverAnUnfinishedSwapLeaveOneLauncherOfTheBuildOnDisk) {
     {

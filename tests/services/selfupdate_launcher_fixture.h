@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +24,8 @@ namespace zg::test {
 
 using namespace std::chrono_literals;
 using namespace services::selfupdate;
+
+inline std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 inline std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -90,24 +94,57 @@ protected:
         for (int i = 0; i < 3; ++i) startOne();
     }
 
-    // Waits until the log holds `text` `times` times (a line the launchers log as they go).
-    bool waitForLog(const std::string& text, std::size_t times = 1) {
+    // Lines no start of these tests may log: settling takes well under a second, so a start
+    // that gives up the update lock (whose bound is half a minute) has gone wrong already.
+    std::vector<std::string> faultLines = {"another process keeps the launcher's files busy",
+                                           "another process is moving the launcher's files"};
+
+    // The first line of the log that shows a fault, or nothing.
+    std::optional<std::string> faultShown(const std::string& text) const {
+        for (const std::string& fault : faultLines)
+            if (const auto at = text.find(fault); at != std::string::npos) {
+                const auto begin = text.rfind('\n', at);
+                return text.substr(begin == std::string::npos ? 0 : begin + 1,
+                                   text.find('\n', at) - (begin == std::string::npos ? 0 : begin + 1));
+            }
+        return std::nullopt;
+    }
+
+    // Waits until `done` holds, for at most three minutes, but no longer than the wait can end
+    // well: it stops (and says why) at the first line that shows a fault, and once no process
+    // the test started runs, so nothing can change any more.
+    bool waitUntil(const std::function<bool(const std::string& log)>& done, const std::string& what) {
         const auto deadline = std::chrono::steady_clock::now() + 180s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (occurrences(zg::test::readBytes(log), text) >= times) return true;
+        for (;;) {
+            // Asked before the look, so what the last process wrote as it ended is seen.
+            const bool anyRunning = !zg::test::descendantsOf().empty();
+            const std::string text = zg::test::readBytes(log);
+            if (done(text)) return true;
+            if (const auto fault = faultShown(text)) {
+                ADD_FAILURE() << "stopped waiting for " << what << " at the line: " << *fault;
+                return false;
+            }
+            if (!anyRunning) {
+                ADD_FAILURE() << "stopped waiting for " << what << ": nothing the test started runs any more";
+                return false;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(50ms);
         }
-        return false;
+    }
+
+    // Waits until the log holds `text` `times` times (a line the launchers log as they go).
+    bool waitForLog(const std::string& text, std::size_t times = 1) {
+        return waitUntil([&](const std::string& log) { return occurrences(log, text) >= times; }, quoted(text));
     }
 
     bool waitUntilGone(const fs::path& path) {
-        const auto deadline = std::chrono::steady_clock::now() + 180s;
-        std::error_code ec;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return waitUntil(
+            [&](const std::string&) {
+                std::error_code ec;
+                return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+            },
+            path.string() + " to go");
     }
 
     // The next build swapped in and its trial begun, with the watcher gone before it decided:
@@ -137,19 +174,16 @@ protected:
     // more launcher, each of those has started, and all but one of the launchers that reached
     // the profile gave way to the one holding it. Each line is an event the launchers log.
     bool allStartsSettled() {
-        const auto deadline = std::chrono::steady_clock::now() + 180s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string text = zg::test::readBytes(log);
-            const std::size_t started = occurrences(text, "[app] Zenvar Games 0.1.");
-            const std::size_t handedOver = occurrences(text, "[update] handed over to the build at");
-            const std::size_t putBack = occurrences(text, "[update] 0.1.3 did not start; putting 0.1.2 back");
-            const std::size_t gaveWay = occurrences(text, "a launcher is already running on this profile");
-            if (started == 3 + handedOver + putBack && started - handedOver - putBack >= 1 &&
-                gaveWay == started - handedOver - putBack - 1)
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return waitUntil(
+            [](const std::string& text) {
+                const std::size_t started = occurrences(text, "[app] Zenvar Games 0.1.");
+                const std::size_t handedOver = occurrences(text, "[update] handed over to the build at");
+                const std::size_t putBack = occurrences(text, "[update] 0.1.3 did not start; putting 0.1.2 back");
+                const std::size_t gaveWay = occurrences(text, "a launcher is already running on this profile");
+                return started == 3 + handedOver + putBack && started - handedOver - putBack >= 1 &&
+                       gaveWay == started - handedOver - putBack - 1;
+            },
+            "every start to settle");
     }
 
     fs::path prepareNext(Updater& updater) {
