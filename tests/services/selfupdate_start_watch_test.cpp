@@ -437,44 +437,99 @@ TEST_F(StartWatchTest, APutBackCutOffAtAnyStepIsFinishedByTheNextStart) {
     EXPECT_GT(killAt, 6);  // the put-back of three files has at least two steps each
 }
 
-// The watcher killed at any step of keeping a build that started (a logout, a power cut): the
-// next start keeps it too and finishes its clean-up. The set-aside copies go first, then the
-// work folder with the watch, and the report only then: a start never finds the watch without
-// the report (and puts a kept build back), nor the copies without the watch (and keeps them).
-TEST_F(StartWatchTest, AKeptBuildCutOffAtAnyStepOfItsCleanUpIsKeptByTheNextStart) {
+// The watcher ended at any step of its verdict (a logout, a power cut), or before it wrote one
+// (step 0: the new build had reported in): the next start, of the build at the path, decides as
+// the watcher would have. A build that crashes after its report is put back once, with one
+// failed note; a good build ends kept whole, nothing counted against it when its trial is run
+// again. A keep removes the set-aside copies first, then the work folder with the watch, and
+// the report only then: a start never finds the watch without the report (and puts a kept build
+// back), nor the copies without the watch (and keeps them).
+TEST_F(StartWatchTest, AWatcherEndedAtAnyStepOfItsVerdictLeavesTheNextStartToDecideRight) {
     const AppLocation location = locateApp(config().appPath);
-    const std::string newBuild = ": > '" + startedMarker(location, "0.1.5").string() + "'";
-    int killAt = 1;
-    for (;; ++killAt) {
-        SCOPED_TRACE("killed at call " + std::to_string(killAt));
-        ASSERT_LT(killAt, 100);
-        const fs::path staged = installBoth(newBuild);
-        auto watch = swapAndHandToWatcher(staged);
-        ASSERT_TRUE(watch);
-        zg::test::FailingOps ops;
-        ops.killAt = killAt;
-        StepClock clock{standsStill()};
-        bool finished = false;
-        try {
-            EXPECT_EQ(watchStart(*watch, *launcher, ops, std::ref(clock)), 0);
-            finished = true;
-        } catch (const zg::test::Killed&) {
+    const fs::path watchFile = startWatchFile(location, "0.1.5");
+    const std::string report = ": > '" + startedMarker(location, "0.1.5").string() + "'";
+    const std::string failedStart = "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n";
+    const struct {
+        const char* name;
+        std::string body;
+        bool kept;
+        int steps;  // the verdict's steps are at least these many
+    } builds[] = {
+        {"a good build", report, true, 3},                                  // two copies and the work folder
+        {"a build that crashes after its report", report + "; kill -SEGV $$", false, 6},  // three files, two steps each
+    };
+    for (const auto& build : builds) {
+        int killAt = 0;
+        for (;; ++killAt) {
+            SCOPED_TRACE(std::string(build.name) + ", killed at call " + std::to_string(killAt));
+            ASSERT_LT(killAt, 100);
+            const fs::path staged = installBoth(build.body);
+            auto watch = swapAndHandToWatcher(staged);
+            ASSERT_TRUE(watch);
+            int toldFailed = 0;  // starts of the previous build told that 0.1.5 failed
+            bool finished = false;
+            if (killAt == 0) {
+                // Ended before its verdict: all it saw was the report.
+                zg::test::writeBytes(startedMarker(location, "0.1.5"), "");
+            } else {
+                zg::test::FailingOps ops;
+                ops.killAt = killAt;
+                StepClock clock{standsStill()};
+                try {
+                    EXPECT_EQ(watchStart(*watch, *launcher, ops, std::ref(clock)), build.kept ? 0 : 1);
+                    finished = true;
+                    if (!build.kept) {
+                        EXPECT_EQ(previousSaid(), failedStart);
+                        ++toldFailed;
+                    }
+                } catch (const zg::test::Killed&) {
+                }
+            }
+            if (!finished) {
+                // The next start, of the build at the path: it finishes a put-back from its
+                // journal, then decides a trial whose watcher is gone.
+                undoInterruptedSwap(location);
+                const TrialOutcome outcome = settleOrphanedTrial(location, "0.1.5", *launcher);
+                if (outcome == TrialOutcome::PutBack) {
+                    EXPECT_EQ(previousSaid(), failedStart);
+                    ++toldFailed;
+                }
+                if (outcome == TrialOutcome::Retried) {
+                    // The previous build watches the trial again, here in this process.
+                    ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+                    const auto again = readStartWatch(watchFile);
+                    ASSERT_TRUE(again);
+                    EXPECT_EQ(watchStart(*again, *launcher), build.kept ? 0 : 1);
+                    if (!build.kept) {
+                        EXPECT_EQ(previousSaid(), failedStart);
+                        ++toldFailed;
+                    }
+                }
+            }
+            if (build.kept) {
+                EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "#!/bin/sh\n" + build.body + "\n");
+                EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+                EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
+                EXPECT_TRUE(failedNotes(location).empty()) << "a good build counted as failed";
+                EXPECT_FALSE(fs::exists(updateTempDir(location, "0.1.5")));
+            } else {
+                EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "#!/bin/sh\n" + previousScript() + "\n");
+                EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
+                EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+                EXPECT_EQ(failedNotes(location), std::vector<std::string>{"0.1.5"});
+                EXPECT_LE(toldFailed, 1) << "told more than once";
+                forgetFailedNote(location, "0.1.5");
+            }
+            EXPECT_TRUE(asideFiles().empty());
+            EXPECT_FALSE(fs::exists(swapJournalPath(location)));
+            EXPECT_FALSE(fs::exists(watchFile));
+            EXPECT_FALSE(fs::exists(startedMarker(location, "0.1.5")));
+            EXPECT_FALSE(fs::exists(keptVerdictFile(location, "0.1.5")));
+            EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
+            if (finished) break;  // every step of the verdict had its turn
         }
-        // The next start, of the build at the path.
-        EXPECT_FALSE(undoInterruptedSwap(location).undone);
-        const TrialOutcome outcome = settleOrphanedTrial(location, "0.1.5", *launcher);
-        EXPECT_NE(outcome, TrialOutcome::PutBack);
-        if (outcome == TrialOutcome::PutBack) previousSaid();  // the previous build's start, looked past
-        EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "#!/bin/sh\n" + newBuild + "\n");
-        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
-        EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
-        EXPECT_TRUE(asideFiles().empty());
-        EXPECT_FALSE(fs::exists(updateTempDir(location, "0.1.5")));
-        EXPECT_FALSE(fs::exists(startedMarker(location, "0.1.5")));
-        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
-        if (finished) break;  // every step of the keep had its turn
+        EXPECT_GT(killAt, build.steps) << build.name;
     }
-    EXPECT_GT(killAt, 3);  // two set-aside copies and the work folder
 }
 
 // From the swap until the watch takes over (the installing process on its way to the relaunch,
