@@ -1,5 +1,6 @@
 // The real launcher waiting for its predecessor, and shutting down with requests in flight.
 #include "tests/support/run_process.h"
+#include "tests/support/proc_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/platform-server/local_platform_server.h"
 
@@ -26,8 +27,7 @@ const std::string kNoSessionBus = "DBUS_SESSION_BUS_ADDRESS=disabled:";
 // True once a process whose command line mentions `text` runs.
 bool processMentions(const std::string& text) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline(std::istreambuf_iterator<char>(in), {});
+        const std::string cmdline = zg::test::procText(entry.path() / "cmdline");
         if (cmdline.find(text) != std::string::npos && cmdline.find("zenvar-games") != std::string::npos) return true;
     }
     return false;

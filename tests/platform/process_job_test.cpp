@@ -2,6 +2,7 @@
 #include "platform/desktop/proc_tree.h"
 #include "platform/desktop/process_launcher.h"
 #include "tests/platform/process_test_support.h"
+#include "tests/support/proc_text.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -58,8 +59,7 @@ private:
 
 // The process's state letter from /proc, or 0 once it is gone (reaped).
 char stateOf(std::uint32_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = zg::test::procText("/proc/" + std::to_string(pid) + "/stat");
     auto close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
@@ -80,8 +80,7 @@ bool awaitNoZombieChildren(int ms = 20000) {
         for (const auto& entry : fs::directory_iterator("/proc")) {
             const std::string name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream in(entry.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string text = zg::test::procText(entry.path() / "stat");
             auto close = text.rfind(')');
             if (close == std::string::npos || close + 2 >= text.size()) continue;
             std::istringstream fields(text.substr(close + 2));

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/desktop/proc_tree.h"
+#include "tests/support/proc_text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -27,23 +29,13 @@ namespace zg::test {
 // Makes this process the subreaper of everything it starts; false when the system refuses.
 inline bool adoptOrphans() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
-// The parent of every process that still runs (zombies left out).
+// The parent of every process that still runs (zombies left out). Read through the
+// platform's own reader: a process may end between the opening of its stat file and the
+// read, which then fails with ESRCH.
 inline std::map<pid_t, pid_t> runningParents() {
     std::map<pid_t, pid_t> parents;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        const std::string stat{std::istreambuf_iterator<char>(in), {}};
-        // The name in parentheses may hold anything; the fields go on after its last ')'.
-        const auto close = stat.rfind(')');
-        int parent = 0;
-        char state = 0;
-        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (state == 'Z' || state == 'X') continue;
-        parents[std::stoi(name)] = parent;
-    }
+    for (const auto& e : zg::platform::desktop::listProcesses())
+        if (e.state != 'Z' && e.state != 'X') parents[e.pid] = e.parent;
     return parents;
 }
 
@@ -98,8 +90,7 @@ inline std::vector<pid_t> endAllDescendants(std::chrono::milliseconds bound = st
 inline std::string describeProcesses(const std::vector<pid_t>& pids) {
     std::string text;
     for (const pid_t pid : pids) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string command{std::istreambuf_iterator<char>(in), {}};
+        std::string command = procText("/proc/" + std::to_string(pid) + "/cmdline");
         for (char& c : command)
             if (c == '\0') c = ' ';
         text += std::to_string(pid) + ": " + command + "\n";
