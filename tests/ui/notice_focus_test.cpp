@@ -62,6 +62,20 @@ void page(Ui& ui, Case const& c, std::string* typed, Toasts const& toasts) {
     toasts.build(ui);
 }
 
+// The notices over a confirmation dialog while `open` holds: its panel fills most of the
+// window, so the stack waits for room until the dialog closes.
+void showBehindADialog(Harness& h, Toasts& toasts, bool const& open) {
+    h.show([&](Ui& ui) {
+        if (open) {
+            DialogOptions o;
+            o.title = "Restore @moss?";
+            dialog(ui, "confirm", o, [&] { ui.box("body", Style{}.h(200).noShrink()); },
+                   [&] { ui.box("ok", Style{}.px(90, 36))->focusable = true; });
+        }
+        toasts.build(ui);
+    });
+}
+
 } // namespace
 
 TEST(NoticeFocus, TheStackNeverLiesOverTheFocusedControlItsRingOrItsTag) {
@@ -147,15 +161,7 @@ TEST(NoticeFocus, ANewerNoticeOfTheSameSubjectReplacesTheOlderShownOrWaiting) {
         Harness h(800, 400);
         Toasts toasts;
         bool open = row.waiting;
-        h.show([&](Ui& ui) {
-            if (open) {
-                DialogOptions o;
-                o.title = "Restore @moss?";
-                dialog(ui, "confirm", o, [&] { ui.box("body", Style{}.h(200).noShrink()); },
-                       [&] { ui.box("ok", Style{}.px(90, 36))->focusable = true; });
-            }
-            toasts.build(ui);
-        });
+        showBehindADialog(h, toasts, open);
         for (Push const& p : row.pushes) {
             toasts.push(h.ui, p.title, "", ToastKind::Success, 4, p.subject);
             h.frame();
@@ -196,15 +202,7 @@ TEST(NoticeFocus, NewsOfProgressLapsesUnseenWhileErrorsAndRequestsWait) {
         Harness h(800, 400);
         Toasts toasts;
         bool open = true;
-        h.show([&](Ui& ui) {
-            if (open) {
-                DialogOptions o;
-                o.title = "Restore @moss?";
-                dialog(ui, "confirm", o, [&] { ui.box("body", Style{}.h(200).noShrink()); },
-                       [&] { ui.box("ok", Style{}.px(90, 36))->focusable = true; });
-            }
-            toasts.build(ui);
-        });
+        showBehindADialog(h, toasts, open);
         toasts.push(h.ui, row.title, "", row.kind, 4, {}, row.unseen);
         double const pushed = h.now;
         // Shown before its time is up, a lapsing notice shows for the whole of its time.
@@ -231,15 +229,7 @@ TEST(NoticeFocus, NewsOfProgressShownLateInItsTimeShowsWhole) {
     Harness h(800, 400);
     Toasts toasts;
     bool open = true;
-    h.show([&](Ui& ui) {
-        if (open) {
-            DialogOptions o;
-            o.title = "Restore @moss?";
-            dialog(ui, "confirm", o, [&] { ui.box("body", Style{}.h(200).noShrink()); },
-                       [&] { ui.box("ok", Style{}.px(90, 36))->focusable = true; });
-        }
-        toasts.build(ui);
-    });
+    showBehindADialog(h, toasts, open);
     toasts.push(h.ui, "Download queued", "Starter Sprint", ToastKind::Info, 4, "install:g_starter", ToastUnseen::Lapses);
     double const pushed = h.now;
     while (h.now < pushed + 3000) h.frame(50);
