@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -61,8 +62,11 @@ std::string procText(const fs::path& path) {
 }
 
 // Processes below this one (orphans come back to it as the subreaper), each with its executable.
+// An ended process still links its children to us: a leader whose other threads are still on
+// their way out shows as a zombie while its children keep it as their parent.
 std::vector<std::pair<pid_t, fs::path>> descendants() {
     std::map<pid_t, pid_t> parents;
+    std::set<pid_t> ended;
     std::error_code ec;
     for (auto& e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
@@ -72,11 +76,12 @@ std::vector<std::pair<pid_t, fs::path>> descendants() {
         int parent = 0;
         char state = 0;
         if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (state == 'Z') continue;  // ended, only not yet collected
         parents[std::stoi(name)] = parent;
+        if (state == 'Z') ended.insert(std::stoi(name));  // ended, only not yet collected
     }
     std::vector<std::pair<pid_t, fs::path>> found;
     for (const auto& [pid, parent] : parents) {
+        if (ended.count(pid)) continue;
         bool ours = false;
         for (pid_t up = parent; up > 1 && !ours; up = parents.count(up) ? parents[up] : 0) ours = up == ::getpid();
         std::error_code linkError;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,21 +30,30 @@ namespace zg::test {
 // Makes this process the subreaper of everything it starts; false when the system refuses.
 inline bool adoptOrphans() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
-// The parent of every process that still runs (zombies left out). Read through the
-// platform's own reader: a process may end between the opening of its stat file and the
-// read, which then fails with ESRCH.
-inline std::map<pid_t, pid_t> runningParents() {
-    std::map<pid_t, pid_t> parents;
-    for (const auto& e : zg::platform::desktop::listProcesses())
-        if (e.state != 'Z' && e.state != 'X') parents[e.pid] = e.parent;
-    return parents;
+// The parent of every process, and whether it has ended (a zombie not yet collected). Read
+// through the platform's own reader: a process may end between the opening of its stat file
+// and the read, which then fails with ESRCH.
+struct ProcessParents {
+    std::map<pid_t, pid_t> parent;
+    std::set<pid_t> ended;
+};
+inline ProcessParents processParents() {
+    ProcessParents found;
+    for (const auto& e : zg::platform::desktop::listProcesses()) {
+        found.parent[e.pid] = e.parent;
+        if (e.state == 'Z' || e.state == 'X') found.ended.insert(e.pid);
+    }
+    return found;
 }
 
-// Every running process below `root`.
+// Every running process below `root`. An ended process on the way still counts as a link:
+// its children keep it as their parent while its other threads are on their way out.
 inline std::vector<pid_t> descendantsOf(pid_t root = ::getpid()) {
-    const std::map<pid_t, pid_t> parents = runningParents();
+    const ProcessParents known = processParents();
+    const std::map<pid_t, pid_t>& parents = known.parent;
     std::vector<pid_t> found;
     for (const auto& [pid, parent] : parents) {
+        if (known.ended.count(pid)) continue;
         bool below = false;
         for (pid_t up = parent; up > 1 && !below;) {
             below = up == root;
