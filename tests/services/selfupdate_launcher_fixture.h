@@ -35,26 +35,10 @@ inline std::size_t occurrences(const std::string& text, const std::string& part)
 
 // Descendants of this process (orphans come back to it as the subreaper) running `executable`.
 inline std::vector<pid_t> descendantsRunning(const fs::path& executable) {
-    std::map<pid_t, pid_t> parents;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = zg::test::readBytes(e.path() / "stat");
-        const auto close = stat.rfind(')');
-        int parent = 0;
-        char state = 0;
-        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (state == 'Z') continue;
-        parents[std::stoi(name)] = parent;
-    }
     std::vector<pid_t> found;
-    for (const auto& [pid, parent] : parents) {
-        bool ours = false;
-        for (pid_t up = parent; up > 1 && !ours; up = parents.count(up) ? parents[up] : 0) ours = up == ::getpid();
+    for (const pid_t pid : zg::test::descendantsOf()) {
         std::error_code linkError;
-        if (ours && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError) == executable)
-            found.push_back(pid);
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError) == executable) found.push_back(pid);
     }
     return found;
 }

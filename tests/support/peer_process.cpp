@@ -1,4 +1,5 @@
 #include "tests/support/peer_process.h"
+#include "tests/support/proc_text.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -131,8 +132,7 @@ std::optional<std::string> PeerProcess::takeLine(const std::string& prefix) {
 }
 
 double PeerProcess::cpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = procText("/proc/" + std::to_string(pid_) + "/stat");
     // Fields after the command name, which is in parentheses and may hold blanks.
     std::size_t close = text.rfind(')');
     if (close == std::string::npos) return 0;
