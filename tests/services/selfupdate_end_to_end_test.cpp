@@ -7,6 +7,8 @@
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/swap_journal.h"
 #include "tests/support/bounded_fifo.h"
+#include "tests/support/proc_text.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/run_process.h"
 #include "tools/launcher-release/zip_writer.h"
 
@@ -40,52 +42,14 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// A file of another process's /proc entry; empty once that process has ended, which it may do
-// at any moment between the listing and the read.
-std::string procText(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) text.clear();
-        break;
-    }
-    ::close(fd);
-    return text;
-}
+using zg::test::procText;
 
 // Processes below this one (orphans come back to it as the subreaper), each with its executable.
-// An ended process still links its children to us: a leader whose other threads are still on
-// their way out shows as a zombie while its children keep it as their parent.
 std::vector<std::pair<pid_t, fs::path>> descendants() {
-    std::map<pid_t, pid_t> parents;
-    std::set<pid_t> ended;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = procText(e.path() / "stat");
-        const auto close = stat.rfind(')');
-        int parent = 0;
-        char state = 0;
-        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        parents[std::stoi(name)] = parent;
-        if (state == 'Z') ended.insert(std::stoi(name));  // ended, only not yet collected
-    }
     std::vector<std::pair<pid_t, fs::path>> found;
-    for (const auto& [pid, parent] : parents) {
-        if (ended.count(pid)) continue;
-        bool ours = false;
-        for (pid_t up = parent; up > 1 && !ours; up = parents.count(up) ? parents[up] : 0) ours = up == ::getpid();
+    for (const pid_t pid : zg::test::descendantsOf()) {
         std::error_code linkError;
-        if (ours) found.emplace_back(pid, fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError));
+        found.emplace_back(pid, fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError));
     }
     return found;
 }
