@@ -130,22 +130,6 @@ protected:
         if (HasFailure()) std::fprintf(stderr, "%s", zg::test::readBytes(log).c_str());
     }
 
-    // What every launcher these tests start runs with; the builds it starts in turn inherit it.
-    static decltype(zg::platform::LaunchSpec::environment) launcherEnvironment() {
-        decltype(zg::platform::LaunchSpec::environment) environment = {
-            {"ZG_SELF_UPDATE", "1"},
-            {"ZG_DISABLE_SELF_UPDATE", ""},
-            {"ZG_API_BASE", ""},
-            {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
-#if defined(__SANITIZE_THREAD__)
-        // The software GL driver's threads race among themselves as this runtime sees them,
-        // and a library it is told to overlook may never be unloaded, which the driver is: the
-        // update's road is the same without drawing.
-        environment.emplace_back("ZUI_RENDERER", "noop");
-#endif
-        return environment;
-    }
-
     std::unique_ptr<zg::platform::Process> startInstalled(const decltype(zg::platform::LaunchSpec::environment)& extra = {}) {
         zg::platform::LaunchSpec spec;
         spec.executable = install / "zenvar-games";

@@ -3,6 +3,7 @@
 // profile, the local server's platform config, this process as the subreaper of every launcher
 // it starts, and the standard error those launchers inherit sent to one log file.
 #include "tests/services/selfupdate_fixture.h"
+#include "platform/process.h"
 #include "tests/support/run_process.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,22 @@ protected:
         savedStderr = ::dup(2);
         ::dup2(fd, 2);
         ::close(fd);
+    }
+
+    // What every launcher these tests start runs with; the builds it starts in turn inherit it.
+    static decltype(zg::platform::LaunchSpec::environment) launcherEnvironment() {
+        decltype(zg::platform::LaunchSpec::environment) environment = {
+            {"ZG_SELF_UPDATE", "1"},
+            {"ZG_DISABLE_SELF_UPDATE", ""},
+            {"ZG_API_BASE", ""},
+            {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+#if defined(__SANITIZE_THREAD__)
+        // The software GL driver's threads race among themselves as this runtime sees them,
+        // and a library it is told to overlook may never be unloaded, which the driver is: the
+        // update's road is the same without drawing.
+        environment.emplace_back("ZUI_RENDERER", "noop");
+#endif
+        return environment;
     }
 
     // The version the build now at the install path reports, or how its probe run ended.

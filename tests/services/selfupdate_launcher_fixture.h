@@ -65,10 +65,7 @@ protected:
         spec.executable = install / "zenvar-games";
         spec.args = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window", "800x600"};
         spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-        spec.environment = {{"ZG_SELF_UPDATE", "1"},
-                            {"ZG_DISABLE_SELF_UPDATE", ""},
-                            {"ZG_API_BASE", ""},
-                            {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+        spec.environment = launcherEnvironment();
         auto started = launcher->launch(spec);
         ASSERT_TRUE(started) << started.error().message;
         starts.push_back(std::move(*started));
