@@ -8,7 +8,6 @@
 #include "services/selfupdate/verdict_note.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,24 +47,8 @@ std::error_code undoSwap(const StartWatch& watch, FileOps& files) {
     return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives, ids, watch.location.relativeExe);
 }
 
-void recordPutBackVerdict(const StartWatch& watch) {
-    // Without its report the trial reads as failed to every start that finds the watch, so the
-    // decision holds from here whatever ends this process before the files are back.
-    const fs::path marker = startedMarker(watch.location, watch.version);
-    if (::unlink(marker.c_str()) == 0) {
-        syncFolder(marker.parent_path());
-        return;
-    }
-    if (errno == ENOENT) return;
-    // The folder refuses: the report stays, so the verdict is kept where this user can write.
-    const int error = errno;
-    log(LogLevel::Error, "update", "cannot remove the report of %s (%s); noting the put-back outside the install",
-        watch.version.c_str(), std::strerror(error));
-    notePutBackVerdict(watch.location, watch.version);
-}
-
 PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld) {
-    recordPutBackVerdict(watch);
+    recordVerdict(Verdict::PutBack, watch.location, watch.version);
     SwapLock lock;
     if (!swapLockHeld) {
         // A start settling at the same moment lets it go within moments.
@@ -114,6 +97,9 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
         // Noted before the journal goes: a start that finds no record left hands over to the
         // build put back at once, and the launcher that gets the profile must find the note.
         if (!failed) leaveFailedNote(watch.location, watch.version);
+        // Spent once the watch is gone, and removed while the journal still stands, so that a
+        // start finishing the journal leaves no verdict behind either.
+        if (!failed) removeVerdict(Verdict::PutBack, watch.location, watch.version);
         if (!failed) failed = removeSwapJournal(watch.location);
     }
     if (refusesWrites(failed)) {
@@ -121,7 +107,6 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
             failed.message().c_str(), watch.version.c_str());
         return PutBackResult::Unwritable;
     }
-    removePutBackVerdictNote(watch.location, watch.version);
     return PutBackResult::Done;
 }
 

@@ -16,17 +16,14 @@ namespace zg::services::selfupdate {
 // moved first; a failed move is logged and the rest still go back. The first failure.
 std::error_code undoSwap(const StartWatch& watch, FileOps& files);
 
-// The verdict "put back" made durable before any step: the new build's report goes, so every
-// later start that finds the watch puts back too.
-void recordPutBackVerdict(const StartWatch& watch);
-
 enum class PutBackResult {
     Done,
     Busy,        // another process held the swap lock past the wait; nothing moved
     Unwritable,  // the folder refused a step: the watch (and journal) stay for a later start
 };
 
-// The verdict "put back" carried out: the verdict recorded, then under the swap lock (waited
+// The verdict "put back" carried out: the verdict recorded first (a start that finds the watch
+// then puts back too, whatever ends this process), then under the swap lock (waited
 // for, unless the caller holds it) a journal of the put-back is written before the first
 // move, the swap undone, then the watch and the journal removed.
 PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld = false);

@@ -92,6 +92,10 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    void reset(int fd) {
+        release();
+        fd_ = fd;
+    }
     bool notPlain() const { return fd_ == kNotPlain; }
 
 private:
@@ -136,7 +140,7 @@ void keepNewBuild(const StartWatch& watch, FileOps& files) {
     removeUpdateLeftovers(watch.location, files);
     removeQuietly(startWatchFile(watch.location, watch.version));
     removeQuietly(startedMarker(watch.location, watch.version));
-    removeKeptVerdict(watch.location, watch.version);
+    removeVerdict(Verdict::Kept, watch.location, watch.version);
 }
 
 std::vector<std::string> stringList(const nlohmann::json& document, const char* name) {
@@ -183,6 +187,18 @@ void startWhatIsThere(const StartWatch& watch, platform::ProcessLauncher& launch
 
 // Starts the previous build, from its set-aside copy, as the watcher of the trial at `file`
 // again, and waits until it holds the watch. False when it could not be started.
+// Why the install's folder takes no writes now (read-only, no permission, an I/O error); empty
+// when it does. Found by a file made and removed in the update's work folder.
+std::error_code writesRefused(const StartWatch& watch, FileOps& files) {
+    const fs::path probe = updateTempDir(watch.location, watch.version) / "write-probe";
+    std::error_code ec;
+    const int fd = files.createNew(probe, ec);
+    if (fd >= 0) ::close(fd);
+    if (fd < 0 && ec != std::errc::file_exists) return ec;
+    files.remove(probe, ec);
+    return {};
+}
+
 bool retryTrial(const StartWatch& watch, const fs::path& file, platform::ProcessLauncher& launcher) {
     platform::LaunchSpec spec;
     spec.executable = watch.location.bundle ? bundleAsidePath(watch.location.root) / watch.location.relativeExe
@@ -341,7 +357,7 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     const fs::path marker = startedMarker(watch.location, watch.version);
     removeQuietly(marker);
     // A trial starts undecided: a verdict noted for an earlier trial of this version is spent.
-    removePutBackVerdictNote(watch.location, watch.version);
+    removeVerdict(Verdict::PutBack, watch.location, watch.version);
     auto started = launcher.launchOutsideJob(watchedStartSpec(watch));
     if (started) {
         const std::unique_ptr<platform::Process> process = std::move(*started);
@@ -379,7 +395,7 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
         if (keep) {
             // Decided only once written: a watcher ended before this leaves the trial to be run
             // again, never a build kept on a report alone.
-            if (recordKeptVerdict(watch.location, watch.version)) keepNewBuild(watch, files);
+            if (recordVerdict(Verdict::Kept, watch.location, watch.version)) keepNewBuild(watch, files);
             return 0;
         }
         if (!reported)
@@ -444,7 +460,7 @@ void removeKeptLeftovers(const AppLocation& location, std::string_view version) 
     const fs::path marker = startedMarker(location, version);
     std::error_code ec;
     if (fs::symlink_status(marker, ec).type() == fs::file_type::regular) removeQuietly(marker);
-    removeKeptVerdict(location, version);
+    removeVerdict(Verdict::Kept, location, version);
     const fs::path work = updateTempDir(location, version);
     if (fs::is_directory(fs::symlink_status(work, ec)) && fs::is_empty(work, ec) && !ec) fs::remove(work, ec);
 }
@@ -474,17 +490,30 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
         setAsideStartWatch(file);
         return TrialOutcome::NoTrial;
     }
-    if (keptVerdictNoted(location, version)) {
+    if (verdictNoted(Verdict::Kept, location, version)) {
         keepNewBuild(*watch, files);
         return TrialOutcome::Kept;
     }
-    // Reported in, with no verdict written: the watcher was ended before it decided (or could
-    // write its decision nowhere). The trial is run again, by a watcher of its own.
-    if (markerThere(startedMarker(location, version)) && !putBackVerdictNoted(location, version)) {
+    if (!verdictNoted(Verdict::PutBack, location, version)) {
+        // No verdict written: the watcher was ended before it decided, or could write its
+        // decision nowhere. The trial is run again, by a watcher of its own, once the folder
+        // takes the trial's report and verdict.
+        if (const std::error_code refused = writesRefused(*watch, files)) {
+            log(LogLevel::Error, "update", "the launcher's folder cannot be written (%s); the trial of %s is run again once it can be",
+                refused.message().c_str(), watch->version.c_str());
+            return TrialOutcome::Unfinished;
+        }
+        const bool reported = markerThere(startedMarker(location, version));
+        // A build that never reported may be hung, holding the profile the trial run again needs.
+        if (!reported) endTrialProcess(*watch);
         lock.release();
         if (retryTrial(*watch, file, launcher)) return TrialOutcome::Retried;
-        keepNewBuild(*watch, files);  // no previous build left to watch from: what is there stays
-        return TrialOutcome::Kept;
+        if (reported) {
+            keepNewBuild(*watch, files);  // no previous build left to watch from: what is there stays
+            return TrialOutcome::Kept;
+        }
+        lock.reset(lockWatchFileSoon(file));
+        if (!lock.held()) return TrialOutcome::Watched;
     }
     log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch->version.c_str(),
         watch->previousVersion.c_str());

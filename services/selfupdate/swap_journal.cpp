@@ -398,7 +398,7 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
             ::unlink(recordTempPath(startWatchFile(location, journal.version)).c_str());
         }
         if (!failed && puttingBack) {
-            removePutBackVerdictNote(location, journal.version);
+            removeVerdict(Verdict::PutBack, location, journal.version);
             leaveFailedNote(location, journal.version);
         }
         if (!failed) failed = removeSwapJournal(location);

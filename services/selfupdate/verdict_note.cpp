@@ -42,61 +42,34 @@ bool plainFileThere(const fs::path& path) {
 
 } // namespace
 
-fs::path putBackVerdictNote(const AppLocation& location, std::string_view version) {
-    return stateNote("put-back", location, version);
+fs::path verdictFile(Verdict verdict, const AppLocation& location, std::string_view version) {
+    const char* prefix = verdict == Verdict::Kept ? ".zg-kept-" : ".zg-put-back-";
+    return recordsFolder(location) / (prefix + std::string(version));
 }
 
-bool notePutBackVerdict(const AppLocation& location, std::string_view version) {
-    const fs::path note = putBackVerdictNote(location, version);
-    if (note.empty()) {
-        log(LogLevel::Error, "update", "no state folder to note that %s is to be put back",
-            std::string(version).c_str());
-        return false;
-    }
-    std::error_code ec;
-    fs::create_directories(note.parent_path(), ec);
-    if (ec) {
-        log(LogLevel::Error, "update", "cannot create %s: %s", note.parent_path().c_str(), ec.message().c_str());
-        return false;
-    }
-    if (!touchRecord(note)) return false;
-    syncFolder(note.parent_path());
-    return true;
+fs::path verdictStateNote(Verdict verdict, const AppLocation& location, std::string_view version) {
+    return stateNote(verdict == Verdict::Kept ? "kept" : "put-back", location, version);
 }
 
-bool putBackVerdictNoted(const AppLocation& location, std::string_view version) {
-    const fs::path note = putBackVerdictNote(location, version);
-    std::error_code ec;
-    return !note.empty() && fs::symlink_status(note, ec).type() == fs::file_type::regular;
-}
-
-void removePutBackVerdictNote(const AppLocation& location, std::string_view version) {
-    const fs::path note = putBackVerdictNote(location, version);
-    if (!note.empty() && ::unlink(note.c_str()) == 0) syncFolder(note.parent_path());
-}
-
-fs::path keptVerdictFile(const AppLocation& location, std::string_view version) {
-    return recordsFolder(location) / (".zg-kept-" + std::string(version));
-}
-
-bool recordKeptVerdict(const AppLocation& location, std::string_view version) {
-    const fs::path file = keptVerdictFile(location, version);
+bool recordVerdict(Verdict verdict, const AppLocation& location, std::string_view version) {
+    const fs::path file = verdictFile(verdict, location, version);
     if (touchRecord(file)) {
         syncFolder(file.parent_path());
         return true;
     }
-    if (writeStateNote(stateNote("kept", location, version))) return true;
-    log(LogLevel::Error, "update", "the verdict on %s (kept) could not be written anywhere; the next start tries it again",
-        std::string(version).c_str());
+    if (writeStateNote(verdictStateNote(verdict, location, version))) return true;
+    log(LogLevel::Error, "update", "the verdict on %s (%s) could not be written anywhere; the next start tries it again",
+        std::string(version).c_str(), verdict == Verdict::Kept ? "kept" : "put back");
     return false;
 }
 
-bool keptVerdictNoted(const AppLocation& location, std::string_view version) {
-    return plainFileThere(keptVerdictFile(location, version)) || plainFileThere(stateNote("kept", location, version));
+bool verdictNoted(Verdict verdict, const AppLocation& location, std::string_view version) {
+    return plainFileThere(verdictFile(verdict, location, version)) ||
+           plainFileThere(verdictStateNote(verdict, location, version));
 }
 
-void removeKeptVerdict(const AppLocation& location, std::string_view version) {
-    for (const fs::path& note : {keptVerdictFile(location, version), stateNote("kept", location, version)})
+void removeVerdict(Verdict verdict, const AppLocation& location, std::string_view version) {
+    for (const fs::path& note : {verdictFile(verdict, location, version), verdictStateNote(verdict, location, version)})
         if (!note.empty() && ::unlink(note.c_str()) == 0) syncFolder(note.parent_path());
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// The verdict "put back" kept outside the install, for when the install's folder refuses the
-// removal of the new build's report (read-only, an I/O error, no permission). Without it a
-// later start, with the folder writable again, would find the watch with its report and keep
-// the build that failed. The note is an empty plain file in the user's state folder, named by
-// a hash of the install's path (any bytes) and the version, and goes once the put-back is done.
+// The verdict on a trial ("kept" or "put back"): a trial counts as decided only once its verdict
+// is durably written, before any step of the keep or the put-back, and the verdict goes last.
+// A watch with neither is undecided (its watcher was ended before it decided, or could write
+// its decision nowhere): the next start runs the trial again. A verdict is an empty plain file
+// beside the records, or, where the install's folder refuses it (read-only, an I/O error, no
+// permission), in the user's state folder, named by a hash of the records' folder (any bytes)
+// and the version.
 #include "services/selfupdate/release.h"
 
 #include <filesystem>
@@ -11,23 +13,18 @@
 
 namespace zg::services::selfupdate {
 
-// "$XDG_STATE_HOME/zenvar-games/put-back/<sha256 of the records' folder>-<version>"; empty when
-// no state folder is known.
-std::filesystem::path putBackVerdictNote(const AppLocation& location, std::string_view version);
+enum class Verdict { Kept, PutBack };
 
-// Written durably; false, logged, when it cannot be.
-bool notePutBackVerdict(const AppLocation& location, std::string_view version);
-// True when a plain note lies there.
-bool putBackVerdictNoted(const AppLocation& location, std::string_view version);
-void removePutBackVerdictNote(const AppLocation& location, std::string_view version);
+// ".zg-kept-<version>" or ".zg-put-back-<version>" beside the records.
+std::filesystem::path verdictFile(Verdict verdict, const AppLocation& location, std::string_view version);
+// "$XDG_STATE_HOME/zenvar-games/{kept,put-back}/<sha256 of the records' folder>-<version>";
+// empty when no state folder is known.
+std::filesystem::path verdictStateNote(Verdict verdict, const AppLocation& location, std::string_view version);
 
-// The verdict "kept": a trial counts as decided only once this is durably written, beside the
-// records or else in the user's state folder, before any step of the keep, and it goes last.
-// A watch with neither it nor a put-back verdict is undecided: the next start runs the trial again.
-std::filesystem::path keptVerdictFile(const AppLocation& location, std::string_view version);
 // False, logged at ERROR, when it could be written nowhere.
-bool recordKeptVerdict(const AppLocation& location, std::string_view version);
-bool keptVerdictNoted(const AppLocation& location, std::string_view version);
-void removeKeptVerdict(const AppLocation& location, std::string_view version);
+bool recordVerdict(Verdict verdict, const AppLocation& location, std::string_view version);
+// True when a plain file holds it, beside the records or in the state folder.
+bool verdictNoted(Verdict verdict, const AppLocation& location, std::string_view version);
+void removeVerdict(Verdict verdict, const AppLocation& location, std::string_view version);
 
 } // namespace zg::services::selfupdate

@@ -35,6 +35,7 @@ TEST_F(BytesPathTest, AWatchUnderTheNameReadsBackAsWrittenAndAFailedTrialIsPutBa
     EXPECT_TRUE(startWatchStaysInside(watchFile, *watch));
     EXPECT_EQ(watch->location.root, location().root);
     EXPECT_EQ(watch->stagedRoot, staged);
+    watcherJudgedItFailed();
     ASSERT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::PutBack);
     EXPECT_EQ(previousSaid(), putBackSays());
     expectPreviousBuildWhole();
@@ -46,7 +47,7 @@ TEST_F(BytesPathTest, AReportedTrialUnderTheNameIsKept) {
     ASSERT_TRUE(swapAndHandToWatcher(staged));
     reportStarted(location(), "0.1.5");
     // Its watcher decided and was ended in the clean-up.
-    ASSERT_TRUE(recordKeptVerdict(location(), "0.1.5"));
+    ASSERT_TRUE(recordVerdict(Verdict::Kept, location(), "0.1.5"));
     ASSERT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::Kept);
     EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
     EXPECT_EQ(zg::test::readBytes(install / "extra" / "added.txt"), "added");
@@ -136,6 +137,7 @@ TEST_F(EscapedNamesTest, NamesHoldingPercentAndHighBytesReadBackByteForByte) {
         ASSERT_TRUE(watch) << "the watch reads back";
         EXPECT_TRUE(std::ranges::any_of(watch->files, [&](const SwappedFile& f) { return f.relative == file; }));
         EXPECT_EQ(watch->stagedRoot, staged);
+        watcherJudgedItFailed();
         ASSERT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::PutBack);
         EXPECT_EQ(previousSaid(), putBackSays());
         expectPreviousBuildWhole();

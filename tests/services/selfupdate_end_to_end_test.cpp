@@ -316,9 +316,10 @@ TEST_F(SelfUpdateEndToEnd, AStagedBuildThatFailsAtTheStartAfterItsInstallIsPutBa
 }
 
 // The watcher killed during its window (a log-out, a power cut) leaves the new build in place
-// undecided. Its next start, one that would fail right after its first step (its profile is
-// not a folder), puts the previous build back and starts it with the rollback notice.
-TEST_F(SelfUpdateEndToEnd, ANewBuildWhoseWatcherIsGoneIsPutBackByItsNextStart) {
+// undecided. The player's next start has the trial run again, by a watcher of the previous
+// build, and ends: the new build reports and is kept, nothing counted against it, and once the
+// trial is decided the one launcher left is the build kept, with no process of the previous build.
+TEST_F(SelfUpdateEndToEnd, ANewBuildWhoseWatcherIsGoneIsTriedAgainByItsNextStartAndKept) {
     using namespace zg::services::selfupdate;
     publish(zg::test::kNextVersion);
     auto updater = makeUpdater();
@@ -339,27 +340,42 @@ TEST_F(SelfUpdateEndToEnd, ANewBuildWhoseWatcherIsGoneIsPutBackByItsNextStart) {
         }
     watch.previousArgs = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window",
                           "800x600"};
+    watch.newArgs = watch.previousArgs;
+    watch.newArgs.insert(watch.newArgs.end(), {"--updated-from", "0.1.2"});
     watch.boundMs = 90000;
-    watch.trialMs = 60000;
+    watch.trialMs = 3000;
+    struct stat previous {};
+    ASSERT_EQ(::stat((install / "zenvar-games").c_str(), &previous), 0);
     ASSERT_TRUE(updater->applyUpdate(*prepared, zg::test::kNextVersion));
     ASSERT_TRUE(writeStartWatch(startWatchFile(watch.location, watch.version), watch));
     // The watch takes over as the update's record, and the installing process ends.
     removeSwapJournal(watch.location);
     updater.reset();
     ASSERT_EQ(installedVersion(), std::string(zg::test::kNextVersion) + "\n");
+    server->clearLauncherReleases();  // nothing more to offer the build kept
 
-    const fs::path notAFolder = dir / "not-a-folder";
-    zg::test::writeBytes(notAFolder, "");
-    zg::platform::LaunchSpec spec;
-    spec.executable = install / "zenvar-games";
-    spec.args = {"--profile", notAFolder.string(), "--config", (dir / "platform.json").string()};
-    spec.environment = launcherEnvironment();
-    auto next = launcher->launch(spec);
+    auto next = startInstalled();
     ASSERT_TRUE(next);
-    const auto exitCode = (*next)->wait(180000);
+    const auto exitCode = next->wait(180000);
     ASSERT_TRUE(exitCode);
-    EXPECT_EQ(*exitCode, 0);
-    expectPutBack(zg::test::kNextVersion, false);
+    EXPECT_EQ(*exitCode, 0) << "the start that had the trial run again";
+    ASSERT_TRUE(waitForLog(log, "[update] the trial of " + std::string(zg::test::kNextVersion) +
+                                    " was not decided; trying it again"));
+    ASSERT_TRUE(trialDecided());
+    EXPECT_EQ(installedVersion(), std::string(zg::test::kNextVersion) + "\n");
+    EXPECT_TRUE(failedNotes(watch.location).empty());
+    EXPECT_TRUE(asideFiles().empty());
+    const std::vector<pid_t> running = descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_NE(procText("/proc/" + std::to_string(running[0]) + "/cmdline").find("--updated-from"), std::string::npos)
+        << "the launcher left is not the build that was on trial";
+    EXPECT_TRUE(descendantsOfFile(previous).empty()) << "a process of the previous build runs on";
+    EXPECT_EQ(zg::test::readBytes(log).find("did not start"), std::string::npos);
+    ::kill(running[0], SIGTERM);
+    EXPECT_TRUE(reapAll()) << "a launcher ran on after the kept one ended";
+    auto db = zg::services::LocalDb::open(profile / "data" / "launcher.db");
+    ASSERT_TRUE(db);
+    EXPECT_EQ(attemptCount(loadUpdateState(**db), zg::test::kNextVersion), 0);
 }
 
 // A process that swapped in the new build and ended before its relaunch (killed, a power cut)

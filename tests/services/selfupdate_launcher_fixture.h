@@ -195,6 +195,8 @@ protected:
             }
         watch.previousArgs = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window",
                               "800x600"};
+        watch.newArgs = watch.previousArgs;
+        watch.newArgs.insert(watch.newArgs.end(), {"--updated-from", "0.1.2"});
         watch.boundMs = 90000;
         watch.trialMs = 60000;
         return watch;

@@ -109,7 +109,8 @@ TEST_F(PlainRecordsTest, AWatchThatIsNotAPlainFileIsSetAsideAndNothingMovesOrSta
     }
 }
 
-// The trial-process file is only a hint: a bad one is set aside, and the put-back goes on.
+// The trial-process file is only a hint: a bad one is set aside, and the put-back the watcher
+// decided on goes on.
 TEST_F(PlainRecordsTest, ATrialProcessFileThatIsNotAPlainFileBlocksNoStart) {
     const AppLocation where = location();
     const fs::path file = trialProcessFile(where, "0.1.5");
@@ -117,6 +118,7 @@ TEST_F(PlainRecordsTest, ATrialProcessFileThatIsNotAPlainFileBlocksNoStart) {
         SCOPED_TRACE(p.name);
         const fs::path staged = installBoth();
         ASSERT_TRUE(swapAndHandToWatcher(staged));
+        watcherJudgedItFailed();
         plant(file, p.kind);
         plantedFifo = file;
         EXPECT_EQ(withoutBlocking([&] { return settleOrphanedTrial(where, "0.1.5", *launcher); }),
@@ -212,6 +214,7 @@ TEST_F(PlainRecordsTest, ATrialProcessFileNamingAnotherProcessEndsNothing) {
         ASSERT_EQ(::stat(("/proc/" + std::to_string((*foreign)->pid()) + "/exe").c_str(), &st), 0);
         const nlohmann::json record = {{"pid", (*foreign)->pid()}, {"exe_device", st.st_dev}, {"exe_inode", st.st_ino}};
         zg::test::writeBytes(trialProcessFile(where, "0.1.5"), record.dump());
+        watcherJudgedItFailed();
 
         EXPECT_EQ(settleOrphanedTrial(where, "0.1.5", *launcher), TrialOutcome::PutBack);
         EXPECT_TRUE((*foreign)->running()) << "a process that is not the trial's was ended";

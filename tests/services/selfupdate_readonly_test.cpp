@@ -134,6 +134,7 @@ TEST_F(ReadOnlyFolderTest, AReadOnlyMountKeepsTheRecordUntilItIsWritableAgain) {
 TEST_F(ReadOnlyFolderTest, AnOrphanedTrialTheFolderWillNotPutBackStaysToBeDecided) {
     const fs::path staged = installBoth();
     ASSERT_TRUE(swapAndHandToWatcher(staged));
+    watcherJudgedItFailed();
     ReadOnlyOps readOnly;
     EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher, readOnly), TrialOutcome::Unfinished);
     EXPECT_TRUE(fs::exists(startWatchFile(location(), "0.1.5")));
@@ -143,6 +144,23 @@ TEST_F(ReadOnlyFolderTest, AnOrphanedTrialTheFolderWillNotPutBackStaysToBeDecide
     EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::PutBack);
     EXPECT_EQ(previousSaid(), putBackSays());
     expectPreviousBuildWhole();
+}
+
+// A trial with no verdict written (its watcher ended before it decided) while the folder refuses
+// writes: running it again could write neither its report nor its verdict, so nothing starts and
+// the start says the work is unfinished. Writable again, the next start runs the trial again.
+TEST_F(ReadOnlyFolderTest, AnUndecidedTrialIsRunAgainOnlyOnceTheFolderTakesWrites) {
+    const fs::path staged = installBoth();
+    ASSERT_TRUE(swapAndHandToWatcher(staged));
+    ReadOnlyOps readOnly;
+    EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher, readOnly), TrialOutcome::Unfinished);
+    EXPECT_TRUE(fs::exists(startWatchFile(location(), "0.1.5")));
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+    EXPECT_TRUE(failedNotes(location()).empty());
+    // The first start of the previous build since the swap is the watcher of the trial run again.
+    EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::Retried);
+    EXPECT_EQ(previousSaid(), "--watch-start " + startWatchFile(location(), "0.1.5").string() + "\n");
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
 }
 
 // The orders two starts of the previous build can come in: the start the watcher made of what
@@ -193,7 +211,7 @@ TEST_P(PutBackVerdictTest, APutBackVerdictTheFolderRefusesIsKeptOutsideIt) {
     }
     EXPECT_EQ(watchStart(*watch, *launcher), 1);
     EXPECT_TRUE(fs::exists(startedMarker(location(), "0.1.5"))) << "the folder kept the report";
-    EXPECT_TRUE(putBackVerdictNoted(location(), "0.1.5"));
+    EXPECT_TRUE(verdictNoted(Verdict::PutBack, location(), "0.1.5"));
     EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
     writableAgain();
     ASSERT_FALSE(mounted);
@@ -206,7 +224,7 @@ TEST_P(PutBackVerdictTest, APutBackVerdictTheFolderRefusesIsKeptOutsideIt) {
     }
     expectPreviousBuildWhole();
     EXPECT_FALSE(fs::exists(startWatchFile(location(), "0.1.5")));
-    EXPECT_FALSE(putBackVerdictNoted(location(), "0.1.5")) << "the note goes with the finished put-back";
+    EXPECT_FALSE(verdictNoted(Verdict::PutBack, location(), "0.1.5")) << "the note goes with the finished put-back";
     EXPECT_EQ(failedNotes(location()), std::vector<std::string>{"0.1.5"});
     forgetFailedNote(location(), "0.1.5");
     EXPECT_TRUE(failedNotes(location()).empty()) << "the failure is recorded once";
@@ -279,8 +297,8 @@ TEST_F(ReadOnlyFolderTest, ATrialWhoseVerdictNothingCouldKeepIsRunAgainOnceWrita
             forgetFailedNote(location(), "0.1.5");
         }
         EXPECT_FALSE(fs::exists(watchFile));
-        EXPECT_FALSE(keptVerdictNoted(location(), "0.1.5"));
-        EXPECT_FALSE(putBackVerdictNoted(location(), "0.1.5"));
+        EXPECT_FALSE(verdictNoted(Verdict::Kept, location(), "0.1.5"));
+        EXPECT_FALSE(verdictNoted(Verdict::PutBack, location(), "0.1.5"));
     }
 }
 

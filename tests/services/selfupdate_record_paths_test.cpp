@@ -95,7 +95,8 @@ protected:
             undoInterruptedSwap(location());
             return;
         }
-        if (settleOrphanedTrial(location(), "0.1.5", *launcher) == TrialOutcome::PutBack) previousSaid();
+        const TrialOutcome outcome = settleOrphanedTrial(location(), "0.1.5", *launcher);
+        if (outcome == TrialOutcome::PutBack || outcome == TrialOutcome::Retried) previousSaid();
     }
 
     fs::path outside;

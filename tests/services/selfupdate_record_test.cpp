@@ -286,8 +286,14 @@ TEST_F(SwapRecordTest, AKillWhileTheRecordIsHandedOverLeavesAnUndoOrATrial) {
         const UndoneSwap undone = undoInterruptedSwap(location);
         EXPECT_EQ(undone.undone, !c.trial);
         const TrialOutcome outcome = settleOrphanedTrial(location, "0.1.5", *launcher);
-        EXPECT_EQ(outcome, c.trial ? TrialOutcome::PutBack : TrialOutcome::NoTrial);
+        EXPECT_EQ(outcome, c.trial ? TrialOutcome::Retried : TrialOutcome::NoTrial);
         if (c.trial) {
+            // No watcher ever ran: the trial is run, by a watcher of the previous build (here in
+            // this process), and the new build, which exits with an error, fails it.
+            ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+            const auto watch = readStartWatch(watchFile);
+            ASSERT_TRUE(watch);
+            EXPECT_EQ(watchStart(*watch, *launcher), 1);
             EXPECT_EQ(previousSaid(), "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
         }
         expectPreviousBuildWhole();

@@ -270,21 +270,24 @@ TEST_F(StartWatchTest, ABundleThatEndsBeforeItReportsIsPutBackWithoutWaitingForT
 }
 
 // The watcher killed during its window (here it never watched at all): the next start of the
-// new build decides as the watcher would have, unless a watcher still holds the watch.
+// new build carries out the verdict the watcher wrote, or, with none written, has the trial run
+// again; unless a watcher still holds the watch.
 TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
     const AppLocation location = locateApp(config().appPath);
     const fs::path marker = startedMarker(location, "0.1.5");
     const struct {
         const char* name;
         bool reported;
-        bool keptNoted;  // the watcher wrote its verdict "kept" and was ended in the clean-up
+        std::optional<Verdict> verdict;  // what the watcher wrote before it was ended
         bool watcherAlive;
         TrialOutcome outcome;
     } cases[] = {
-        {"never reported in", false, false, false, TrialOutcome::PutBack},
-        {"reported in, no verdict written", true, false, false, TrialOutcome::Retried},
-        {"reported in and kept", true, true, false, TrialOutcome::Kept},
-        {"still watched", false, false, true, TrialOutcome::Watched},
+        {"never reported in, no verdict written", false, {}, false, TrialOutcome::Retried},
+        {"reported in, no verdict written", true, {}, false, TrialOutcome::Retried},
+        {"never reported in, judged failed", false, Verdict::PutBack, false, TrialOutcome::PutBack},
+        {"reported in, judged failed", true, Verdict::PutBack, false, TrialOutcome::PutBack},
+        {"reported in and kept", true, Verdict::Kept, false, TrialOutcome::Kept},
+        {"still watched", false, {}, true, TrialOutcome::Watched},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +298,7 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
         const fs::path watchFile = startWatchFile(location, "0.1.5");
         ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
         if (c.reported) zg::test::writeBytes(marker, "");
-        if (c.keptNoted) zg::test::writeBytes(keptVerdictFile(location, "0.1.5"), "");
+        if (c.verdict) zg::test::writeBytes(verdictFile(*c.verdict, location, "0.1.5"), "");
         const int watcherLock = ::open(watchFile.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(watcherLock, 0);
         if (c.watcherAlive) {
@@ -313,6 +316,8 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
             EXPECT_EQ(zg::test::readBytes(staged / "zenvar-games"), "#!/bin/sh\nexit 1\n");
             EXPECT_TRUE(asideFiles().empty());
             EXPECT_FALSE(fs::exists(watchFile));
+            EXPECT_FALSE(fs::exists(marker));
+            EXPECT_FALSE(verdictNoted(Verdict::PutBack, location, "0.1.5")) << "the verdict outlived its put-back";
             // Whichever start gets the profile reads the note; it goes only once recorded.
             EXPECT_EQ(failedNotes(location), std::vector<std::string>{"0.1.5"});
             EXPECT_EQ(failedNotes(location), std::vector<std::string>{"0.1.5"}) << "read, the note was lost";
@@ -325,7 +330,7 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
             EXPECT_TRUE(asideFiles().empty());
             EXPECT_FALSE(fs::exists(watchFile));
             EXPECT_FALSE(fs::exists(marker));
-            EXPECT_FALSE(fs::exists(keptVerdictFile(location, "0.1.5")));
+            EXPECT_FALSE(fs::exists(verdictFile(Verdict::Kept, location, "0.1.5")));
             break;
         case TrialOutcome::Retried:
             // The previous build watches the trial again, from its set-aside copy.
@@ -382,7 +387,7 @@ TEST_F(StartWatchTest, AnUndecidedTrialIsRunAgainAndOnlyAWrittenVerdictCounts) {
         if (c.kept) {
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
             EXPECT_TRUE(asideFiles().empty());
-            EXPECT_FALSE(fs::exists(keptVerdictFile(location, "0.1.5")));
+            EXPECT_FALSE(fs::exists(verdictFile(Verdict::Kept, location, "0.1.5")));
             EXPECT_TRUE(failedNotes(location).empty());
         } else {
             EXPECT_EQ(previousSaid(), "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
@@ -524,7 +529,7 @@ TEST_F(StartWatchTest, AWatcherEndedAtAnyStepOfItsVerdictLeavesTheNextStartToDec
             EXPECT_FALSE(fs::exists(swapJournalPath(location)));
             EXPECT_FALSE(fs::exists(watchFile));
             EXPECT_FALSE(fs::exists(startedMarker(location, "0.1.5")));
-            EXPECT_FALSE(fs::exists(keptVerdictFile(location, "0.1.5")));
+            EXPECT_FALSE(fs::exists(verdictFile(Verdict::Kept, location, "0.1.5")));
             EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
             if (finished) break;  // every step of the verdict had its turn
         }
@@ -771,9 +776,9 @@ TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesNoRecordALaterStartMistakesF
     EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
 }
 
-// The watcher gone while the new build hangs before it reports: the start that decides in its
-// place ends that build first, so the previous build finds its profile free; one deaf to the
-// request to end is killed once its grace has passed. A process that merely runs under a
+// The watcher gone while the new build hangs before it reports: the start that finds the trial
+// undecided ends that build first, so the trial run again finds its profile free; one deaf to
+// the request to end is killed once its grace has passed. A process that merely runs under a
 // recorded id, another program, is left alone. A clock set back after the watch was written
 // (its time then lies ahead of every later start) changes nothing.
 TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
@@ -821,7 +826,7 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
         }
 
         const auto settling = std::chrono::steady_clock::now();
-        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::PutBack);
+        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::Retried);
         const auto settled = std::chrono::steady_clock::now() - settling;
         if (c.newBuild) {
             // Its supervisor reports the end a moment later; nothing else would end it.
@@ -833,9 +838,10 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
             // Killed only after its grace: a build that takes its time to save is not cut short.
             EXPECT_GE(settled, std::chrono::milliseconds(4900));
         }
-        EXPECT_EQ(previousSaid(), "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
-        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
-        EXPECT_TRUE(asideFiles().empty());
+        // The previous build watches the trial again, from its set-aside copy.
+        EXPECT_EQ(previousSaid(), "--watch-start " + startWatchFile(location, "0.1.5").string() + "\n");
+        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+        EXPECT_FALSE(asideFiles().empty());
         (*hung)->terminate();
         (*hung)->wait(10000);
     }
@@ -843,7 +849,7 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
 
 // The real watcher notes the build it put on trial as its first step after the start: killed
 // while that build hangs before its report, it leaves the next start able to end the hung build,
-// so the previous build put back finds its profile free.
+// so the trial run again finds its profile free.
 TEST_F(StartWatchTest, AWatcherKilledDuringAHungTrialLeavesTheNextStartAbleToEndThatBuild) {
     const AppLocation location = locateApp(config().appPath);
     zg::test::StartLog newSays(dir / "new-says.txt");
@@ -891,12 +897,11 @@ TEST_F(StartWatchTest, AWatcherKilledDuringAHungTrialLeavesTheNextStartAbleToEnd
     ::kill(static_cast<pid_t>((*watcher)->pid()), SIGKILL);
     ASSERT_TRUE((*watcher)->wait(10000));
 
-    EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::PutBack);
+    EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::Retried);
     pollfd ended{endAtLast.hungFd, POLLIN, 0};
     EXPECT_EQ(::poll(&ended, 1, 10000), 1) << "the hung build still runs";
-    EXPECT_EQ(previousSaid(), "-c " + hang + " --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
-    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
-    EXPECT_TRUE(asideFiles().empty());
+    EXPECT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
 }
 
 TEST_F(StartWatchTest, AWatchFileThatDoesNotReadIsRefused) {

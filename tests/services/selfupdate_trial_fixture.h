@@ -4,6 +4,7 @@
 // per start, and the new build is staged with one file that has no older copy.
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/swap_journal.h"
+#include "services/selfupdate/verdict_note.h"
 #include "services/detail/file_ops.h"
 #include "tests/services/failing_file_ops.h"
 #include "tests/services/selfupdate_fixture.h"
@@ -92,6 +93,13 @@ protected:
         EXPECT_EQ(said, "--watch-start " + watchFile.string() + "\n");
         if (said != "--watch-start " + watchFile.string() + "\n") return std::nullopt;
         return readStartWatch(watchFile);
+    }
+
+    // What a watcher that judged the trial failed leaves when it is ended before it puts back:
+    // its verdict. With none written, the next start has the trial run again instead.
+    void watcherJudgedItFailed() {
+        using namespace services::selfupdate;
+        ASSERT_TRUE(recordVerdict(Verdict::PutBack, location(), "0.1.5"));
     }
 
     std::string putBackSays() const {
