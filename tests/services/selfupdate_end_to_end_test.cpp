@@ -509,4 +509,68 @@ TEST_F(SelfUpdateEndToEnd, StartsDuringTheSwapOrTheRelaunchLeaveTheGoodUpdateKep
     }
 }
 
+// The same starts over a new build that fails as it starts: each runs the build at the path by
+// then, which fails at once, and none of them counts as the trial or decides it. The watcher's
+// trial fails once, the previous build is put back once and tells it once, and one launcher of
+// the previous build is left running.
+TEST_F(SelfUpdateEndToEnd, StartsDuringTheSwapOrTheRelaunchOfABuildThatFailsSeeItPutBackOnce) {
+    using namespace zg::services::selfupdate;
+    const struct {
+        const char* step;
+        int starts;
+    } cases[] = {{"swap", 1}, {"relaunch", 5}};
+    const fs::path hold = dir / "hold.fifo";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    const std::string told = "[update] 0.1.3 did not start; version 0.1.2 was put back";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + ", " + std::to_string(c.starts) + " starts");
+        EXPECT_TRUE(reapAll(5s));
+        fs::remove_all(install);
+        fs::copy(zg::test::currentLauncherDir(), install, fs::copy_options::recursive);
+        fs::remove_all(profile);
+        ASSERT_EQ(::truncate(log.c_str(), 0), 0);
+        server->clearLauncherReleases();
+        publish(zg::test::kNextVersion, buildThatFailsAtStart(zg::test::kNextVersion));
+        const AppLocation location = locateApp(install / "zenvar-games");
+
+        auto installing =
+            startInstalled({{"ZG_TEST_UPDATE_HOLD", std::string(c.step) + ":" + hold.string()}, {"ZG_UPDATE_TRIAL_MS", "1"}});
+        ASSERT_TRUE(installing);
+        ASSERT_EQ(zg::test::readFifo(hold, 120000), std::string(c.step) + "\n") << "the install never got there";
+        std::vector<std::unique_ptr<zg::platform::Process>> starts;
+        for (int i = 0; i < c.starts; ++i) starts.push_back(startInstalled());
+        ASSERT_TRUE(zg::test::writeFifo(hold, "go"));
+        const auto exitCode = installing->wait(180000);
+        ASSERT_TRUE(exitCode);
+        EXPECT_EQ(*exitCode, 0);
+        for (const auto& start : starts) EXPECT_TRUE(start->wait(60000)) << "a start runs on";
+
+        // Settled: the failure told and recorded (its note goes once it is), the trial over, and
+        // every start but the one holding the profile gone.
+        ASSERT_TRUE(waitForLog(log, told));
+        ASSERT_TRUE(trialDecided());
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while ((fs::exists(failedNote(location, zg::test::kNextVersion)) ||
+                descendantsRunning(fs::canonical(install / "zenvar-games")).size() > 1) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        const std::string text = zg::test::readBytes(log);
+        EXPECT_EQ(occurrences(text, "[update] 0.1.3 did not start; putting 0.1.2 back"), 1u) << "put back once";
+        EXPECT_EQ(occurrences(text, told), 1u) << "told once";
+        EXPECT_FALSE(fs::exists(failedNote(location, zg::test::kNextVersion))) << "the failure was never recorded";
+        EXPECT_EQ(installedVersion(), "0.1.2\n");
+        EXPECT_TRUE(asideFiles().empty());
+        {
+            auto db = zg::services::LocalDb::open(profile / "data" / "launcher.db");
+            ASSERT_TRUE(db);
+            EXPECT_GE(attemptCount(loadUpdateState(**db), zg::test::kNextVersion), kAttemptLimit);
+        }
+        const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
+        ASSERT_EQ(running.size(), 1u) << "one launcher of 0.1.2";
+        ::kill(running[0], SIGTERM);
+        EXPECT_TRUE(reapAll());
+        if (HasFailure()) std::fprintf(stderr, "%s", text.c_str());
+    }
+}
+
 } // namespace
