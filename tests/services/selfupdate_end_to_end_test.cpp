@@ -214,6 +214,28 @@ protected:
 
     // Every launcher that was started has gone its way: all but the one holding the profile
     // gave way to it, each after handing over or not. Each line is an event the launchers log.
+    // On a fresh install, profile and log: `archive` published as the next version, the
+    // launcher started to install it and held at `step` (through the pipe `hold`) while `count`
+    // more starts come, then let go to install and relaunch; it has ended when this returns.
+    void startDuringAnUpdate(const std::string& step, int count, std::string archive, const fs::path& hold,
+                             std::vector<std::unique_ptr<zg::platform::Process>>& starts) {
+        EXPECT_TRUE(reapAll(5s));
+        fs::remove_all(install);
+        fs::copy(zg::test::currentLauncherDir(), install, fs::copy_options::recursive);
+        fs::remove_all(profile);
+        ASSERT_EQ(::truncate(log.c_str(), 0), 0);
+        server->clearLauncherReleases();
+        publish(zg::test::kNextVersion, std::move(archive));
+        auto installing = startInstalled({{"ZG_TEST_UPDATE_HOLD", step + ":" + hold.string()}, {"ZG_UPDATE_TRIAL_MS", "1"}});
+        ASSERT_TRUE(installing);
+        ASSERT_EQ(zg::test::readFifo(hold, 120000), step + "\n") << "the install never got there";
+        for (int i = 0; i < count; ++i) starts.push_back(startInstalled());
+        ASSERT_TRUE(zg::test::writeFifo(hold, "go"));
+        const auto exitCode = installing->wait(180000);
+        ASSERT_TRUE(exitCode);
+        EXPECT_EQ(*exitCode, 0);
+    }
+
     bool allStartsSettled(std::size_t starts) {
         const auto deadline = std::chrono::steady_clock::now() + 120s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -464,25 +486,9 @@ TEST_F(SelfUpdateEndToEnd, StartsDuringTheSwapOrTheRelaunchLeaveTheGoodUpdateKep
     ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.step) + ", " + std::to_string(c.starts) + " starts");
-        // A fresh install, profile and log for each case.
-        EXPECT_TRUE(reapAll(5s));
-        fs::remove_all(install);
-        fs::copy(zg::test::currentLauncherDir(), install, fs::copy_options::recursive);
-        fs::remove_all(profile);
-        ASSERT_EQ(::truncate(log.c_str(), 0), 0);
-        server->clearLauncherReleases();
-        publish(zg::test::kNextVersion);
-
-        auto installing =
-            startInstalled({{"ZG_TEST_UPDATE_HOLD", std::string(c.step) + ":" + hold.string()}, {"ZG_UPDATE_TRIAL_MS", "1"}});
-        ASSERT_TRUE(installing);
-        ASSERT_EQ(zg::test::readFifo(hold, 120000), std::string(c.step) + "\n") << "the install never got there";
         std::vector<std::unique_ptr<zg::platform::Process>> starts;
-        for (int i = 0; i < c.starts; ++i) starts.push_back(startInstalled());
-        ASSERT_TRUE(zg::test::writeFifo(hold, "go"));
-        const auto exitCode = installing->wait(180000);
-        ASSERT_TRUE(exitCode);
-        EXPECT_EQ(*exitCode, 0);
+        ASSERT_NO_FATAL_FAILURE(startDuringAnUpdate(c.step, c.starts, zg::test::readBytes(zg::test::nextReleaseArchive()),
+                                                    hold, starts));
 
         ASSERT_TRUE(allStartsSettled(static_cast<std::size_t>(c.starts)));
         ASSERT_TRUE(trialDecided());
@@ -524,25 +530,10 @@ TEST_F(SelfUpdateEndToEnd, StartsDuringTheSwapOrTheRelaunchOfABuildThatFailsSeeI
     const std::string told = "[update] 0.1.3 did not start; version 0.1.2 was put back";
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.step) + ", " + std::to_string(c.starts) + " starts");
-        EXPECT_TRUE(reapAll(5s));
-        fs::remove_all(install);
-        fs::copy(zg::test::currentLauncherDir(), install, fs::copy_options::recursive);
-        fs::remove_all(profile);
-        ASSERT_EQ(::truncate(log.c_str(), 0), 0);
-        server->clearLauncherReleases();
-        publish(zg::test::kNextVersion, buildThatFailsAtStart(zg::test::kNextVersion));
-        const AppLocation location = locateApp(install / "zenvar-games");
-
-        auto installing =
-            startInstalled({{"ZG_TEST_UPDATE_HOLD", std::string(c.step) + ":" + hold.string()}, {"ZG_UPDATE_TRIAL_MS", "1"}});
-        ASSERT_TRUE(installing);
-        ASSERT_EQ(zg::test::readFifo(hold, 120000), std::string(c.step) + "\n") << "the install never got there";
         std::vector<std::unique_ptr<zg::platform::Process>> starts;
-        for (int i = 0; i < c.starts; ++i) starts.push_back(startInstalled());
-        ASSERT_TRUE(zg::test::writeFifo(hold, "go"));
-        const auto exitCode = installing->wait(180000);
-        ASSERT_TRUE(exitCode);
-        EXPECT_EQ(*exitCode, 0);
+        ASSERT_NO_FATAL_FAILURE(
+            startDuringAnUpdate(c.step, c.starts, buildThatFailsAtStart(zg::test::kNextVersion), hold, starts));
+        const AppLocation location = locateApp(install / "zenvar-games");
         for (const auto& start : starts) EXPECT_TRUE(start->wait(60000)) << "a start runs on";
 
         // Settled: the failure told and recorded (its note goes once it is), the trial over, and
