@@ -3,6 +3,7 @@
 #include "services/game_runner.h"
 #include "services/local_db.h"
 #include "tests/services/auth_fixture.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,6 +67,9 @@ class GameRunnerTest : public test::AuthFixture {
 protected:
     void SetUp() override {
         AuthFixture::SetUp();
+        // A game's job outlives the call that started it; as its subreaper the test finds all
+        // of it at its end, a game whose supervisor ended among it.
+        ASSERT_TRUE(test::adoptOrphans());
         env.set("ZG_SIGNIN_PASSWORD", "hunter2");
         installDir = dir / "Library" / "fake";
         fs::create_directories(installDir / "data");
@@ -87,6 +91,8 @@ protected:
     }
     void TearDown() override {
         runner.reset();
+        const std::vector<pid_t> left = test::endAllDescendants();
+        EXPECT_TRUE(left.empty()) << "still running after being killed:\n" << test::describeProcesses(left);
         AuthFixture::TearDown();
     }
 

@@ -18,6 +18,7 @@
 #include "tests/support/held_file_op.h"
 #include "tests/support/local_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,9 @@ constexpr char kGame[] = "g_starter";
 class LaunchDuringSwap : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The game's job outlives the call that started it; as its subreaper the test finds all
+        // of it at its end.
+        ASSERT_TRUE(test::adoptOrphans());
         ASSERT_TRUE(server.start());
         system = platform::desktop::makeSystemWithOptions(test::profileIn(dir.path()));
         fs::create_directories(dir / "data");
@@ -76,6 +80,8 @@ protected:
         auth.reset();
         api.reset();
         server.stop();
+        const std::vector<pid_t> left = test::endAllDescendants();
+        EXPECT_TRUE(left.empty()) << "still running after being killed:\n" << test::describeProcesses(left);
     }
 
     // The demo game stays up until it is stopped; an update writes the manifest's arguments
