@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -69,9 +70,15 @@ PeerProcess::PeerProcess(Options options) {
     for (int fd : options.listeners) staged.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 64));
     int target = 3;
     for (int fd : staged) posix_spawn_file_actions_adddup2(&actions, fd, target++);
+    // A group of its own, so the workers it forks end with it, whatever became of it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
     int rc = options.argv.empty() ? ENOENT
-                                  : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+                                  : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     for (int fd : staged) ::close(fd);
     ::close(out[1]);
@@ -85,7 +92,16 @@ PeerProcess::PeerProcess(Options options) {
 
 PeerProcess::~PeerProcess() {
     if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
+        // Asked to end as a whole group, then whatever of the group is left is killed. The
+        // leader is collected only after that: until then its id, and so its group's, can be
+        // no one else's.
+        ::kill(-pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        siginfo_t ended{};
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(-pid_, SIGKILL);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
