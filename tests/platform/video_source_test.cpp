@@ -166,17 +166,26 @@ TEST(VideoSource, BytesDroppedBeforeTheWantedOneCountTowardTheLimit) {
 
 TEST(VideoSource, AWholeBodyAfterAPartEndsInAnError) {
     const std::string clip = trailerBytes();
-    RangeServer changing(clip, [](int n) { return n == 0; });
+    // Parts until the seek back, the whole body from then on. Whether the seek forward reads
+    // on through the first answer or asks again depends on how much the socket had delivered.
+    std::atomic<bool> wholeFromNow{false};
+    std::atomic<int> wholeBodies{0};
+    RangeServer changing(clip, [&](int) {
+        if (!wholeFromNow) return true;
+        ++wholeBodies;
+        return false;
+    });
     MediaDecoder decoder([] { return false; });
     ASSERT_TRUE(decoder.open(changing.url()));
     ASSERT_TRUE(decoder.info().seekable);
     DecodeFailure failure;
     ASSERT_TRUE(decoder.seek(9.0));
     ASSERT_EQ(nextPicture(decoder, failure), Step::Video) << failureText(failure);
+    wholeFromNow = true;
     ASSERT_TRUE(decoder.seek(3.0));
     EXPECT_EQ(nextPicture(decoder, failure), Step::Failed);
     EXPECT_EQ(failure.reason, static_cast<int>(EngineError::Network)) << failureText(failure);
-    EXPECT_EQ(changing.requests, 2);
+    EXPECT_EQ(wholeBodies, 1) << "the seek back asked once";
 }
 
 TEST(VideoSource, PartsThatStopShortAreAskedForAgainOnlyAFewTimes) {
