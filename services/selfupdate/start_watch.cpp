@@ -185,8 +185,6 @@ void startWhatIsThere(const StartWatch& watch, platform::ProcessLauncher& launch
     started->reset();
 }
 
-// Starts the previous build, from its set-aside copy, as the watcher of the trial at `file`
-// again, and waits until it holds the watch. False when it could not be started.
 // Why the install's folder takes no writes now (read-only, no permission, an I/O error); empty
 // when it does. Found by a file made and removed in the update's work folder.
 std::error_code writesRefused(const StartWatch& watch, FileOps& files) {
@@ -199,6 +197,8 @@ std::error_code writesRefused(const StartWatch& watch, FileOps& files) {
     return {};
 }
 
+// Starts the previous build, from its set-aside copy, as the watcher of the trial at `file`
+// again, and waits until it holds the watch. False when it could not be started.
 bool retryTrial(const StartWatch& watch, const fs::path& file, platform::ProcessLauncher& launcher) {
     platform::LaunchSpec spec;
     spec.executable = watch.location.bundle ? bundleAsidePath(watch.location.root) / watch.location.relativeExe

@@ -20,8 +20,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <map>
-#include <set>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -212,8 +210,6 @@ protected:
         return found;
     }
 
-    // Every launcher that was started has gone its way: all but the one holding the profile
-    // gave way to it, each after handing over or not. Each line is an event the launchers log.
     // On a fresh install, profile and log: `archive` published as the next version, the
     // launcher started to install it and held at `step` (through the pipe `hold`) while `count`
     // more starts come, then let go to install and relaunch; it has ended when this returns.
@@ -236,6 +232,8 @@ protected:
         EXPECT_EQ(*exitCode, 0);
     }
 
+    // Every launcher that was started has gone its way: all but the one holding the profile
+    // gave way to it, each after handing over or not. Each line is an event the launchers log.
     bool allStartsSettled(std::size_t starts) {
         const auto deadline = std::chrono::steady_clock::now() + 120s;
         while (std::chrono::steady_clock::now() < deadline) {

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
-#include <map>
 #include <optional>
 #include <sys/wait.h>
 #include <thread>
