@@ -201,6 +201,10 @@ bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const Launc
 
 ProfileTaken takeProfile(const std::filesystem::path& profileFolder, const LaunchOptions& options) {
     namespace su = services::selfupdate;
+    // The build on trial notes itself before it can hold the profile: a watcher ended before it
+    // noted this process still leaves a start able to end it, should it hang.
+    if (!options.updatedFrom.empty())
+        su::recordOwnTrialProcess(su::locateApp(platform::desktop::executablePath()), kVersion);
     ProfileTaken taken{platform::desktop::InstanceLock::acquire(profileFolder)};
     if (taken.lock || taken.lock.error().code != "profile_in_use" || options.updatedFrom.empty()) return taken;
     const auto location = su::locateApp(platform::desktop::executablePath());

@@ -5,6 +5,8 @@
 #include "core/thread_pool.h"
 #include "core/trace.h"
 #include "services/selfupdate/staged_update.h"
+#include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/swap_journal.h"
 
 #include <algorithm>
 #include <exception>
@@ -100,6 +102,13 @@ void UpdateFlow::schedule() {
 
 void UpdateFlow::onFound(const Release& release, bool foreground) {
     log(LogLevel::Info, "update", "version %s is available (%s)", release.version.c_str(), release.platform.c_str());
+    if (services::selfupdate::updateUnfinished(hooks_.updater->location()) ||
+        services::selfupdate::startWatched(hooks_.updater->location(), release.version)) {
+        // The unfinished update's files and records stay as they are for a start to finish;
+        // preparing this one would write into the folder they live in.
+        postpone(release, "an earlier update of the launcher is not finished", false);
+        return;
+    }
     nlohmann::json state = services::selfupdate::loadUpdateState(*hooks_.db);
     const std::string stagedVersion = services::selfupdate::stringMember(state, "staged_version");
     const fs::path stagedRoot = services::selfupdate::stagedRootOf(state);
@@ -112,7 +121,10 @@ void UpdateFlow::onFound(const Release& release, bool foreground) {
     }
     const int attempts = services::selfupdate::attemptCount(state, release.version);
     if (attempts > services::selfupdate::kAttemptLimit - 1) {
-        log(LogLevel::Warn, "update", "skipping %s after %d failed attempts", release.version.c_str(), services::selfupdate::kAttemptLimit);
+        if (services::selfupdate::didNotStart(state, release.version))
+            log(LogLevel::Warn, "update", "skipping %s: it was put back after it did not start", release.version.c_str());
+        else
+            log(LogLevel::Warn, "update", "skipping %s after %d failed attempts", release.version.c_str(), attempts);
         setState(Phase::Failed, release.version, -1.0f);
         schedule();
         return;
@@ -170,6 +182,11 @@ void UpdateFlow::onPrepared(const Release& release, const fs::path& preparedRoot
         setState(Phase::Installing, release.version, -1.0f);
         hooks_.redraw();
         if (auto installed = hooks_.updater->applyUpdate(preparedRoot, release.version); !installed) {
+            if (installed.error().code == services::selfupdate::kUpdateUnfinished) {
+                // Found since the check: what it left is not this update's to remove.
+                postpone(release, installed.error().message, false);
+                return;
+            }
             if (installed.error().code == services::selfupdate::kUpdateBusy) {
                 // Nothing moved: the attempt counted at the download is given back, and the
                 // next check tries again.
@@ -222,12 +239,13 @@ void UpdateFlow::fail(const Release& release, const std::string& message) {
     schedule();
 }
 
-void UpdateFlow::postpone(const Release& release, const std::string& why) {
+void UpdateFlow::postpone(const Release& release, const std::string& why, bool removePrepared) {
     log(LogLevel::Info, "update", "update to %s waits (%s); it is tried again at the next check", release.version.c_str(),
         why.c_str());
     setState(Phase::Idle, release.version, -1.0f);
     std::error_code ignored;
-    fs::remove_all(services::selfupdate::updateTempDir(hooks_.updater->location(), release.version), ignored);
+    if (removePrepared)
+        fs::remove_all(services::selfupdate::updateTempDir(hooks_.updater->location(), release.version), ignored);
     showOverlay_ = false;
     hooks_.redraw();
     schedule();

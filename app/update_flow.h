@@ -81,7 +81,8 @@ private:
     void onPrepared(const services::selfupdate::Release& release, const std::filesystem::path& preparedRoot);
     void fail(const services::selfupdate::Release& release, const std::string& message);
     // Nothing moved because another process holds the update's files: no failure, the next check tries again.
-    void postpone(const services::selfupdate::Release& release, const std::string& why);
+    // `removePrepared`: the version's work folder is this flow's own and goes.
+    void postpone(const services::selfupdate::Release& release, const std::string& why, bool removePrepared = true);
     void setState(Phase phase, std::string text, float progress);
 
     Hooks hooks_;

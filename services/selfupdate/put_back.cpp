@@ -8,6 +8,7 @@
 #include "services/selfupdate/verdict_note.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,23 +33,47 @@ bool readsAsVersion(std::string_view name) {
     });
 }
 
+// The first file the swap replaced whose older copy is no longer there while the update's own
+// file still holds its path: putting back would leave a mix of both builds, or nothing at
+// that path. Empty when every copy the put-back needs is there.
+std::optional<fs::path> copyGoneFor(const StartWatch& watch) {
+    struct stat st {};
+    if (watch.location.bundle) {
+        if (::lstat(bundleAsidePath(watch.location.root).c_str(), &st) == 0) return std::nullopt;
+        return watch.location.relativeExe;
+    }
+    for (const SwappedFile& f : watch.files) {
+        if (!f.movedAside) continue;
+        const fs::path target = watch.location.root / f.relative;
+        if (::lstat(asidePath(target).c_str(), &st) == 0) continue;
+        const FileId there = fileIdAt(target);
+        const bool updatesFileThere =
+            f.id.inode == 0 ? there.inode != 0 : there.device == f.id.device && there.inode == f.id.inode;
+        if (updatesFileThere && ::lstat((watch.stagedRoot / f.relative).c_str(), &st) != 0) return f.relative;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::error_code undoSwap(const StartWatch& watch, FileOps& files) {
     if (watch.location.bundle) return restoreBundle(files, watch.location.root, watch.stagedRoot);
     std::vector<fs::path> relatives;
     std::vector<FileId> ids;
+    std::vector<bool> replaced;
     for (const SwappedFile& f : watch.files) {
         relatives.push_back(f.relative);
         ids.push_back(f.id);
+        replaced.push_back(f.movedAside);
     }
     // Older watches name no ids: each file then moves as the record says.
     if (std::ranges::all_of(ids, [](const FileId& id) { return id.inode == 0; })) ids.clear();
-    return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives, ids, watch.location.relativeExe);
+    return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives, ids, watch.location.relativeExe,
+                            replaced);
 }
 
 PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld) {
-    recordVerdict(Verdict::PutBack, watch.location, watch.version);
+    recordVerdict(Verdict::PutBack, watch);
     SwapLock lock;
     if (!swapLockHeld) {
         // A start settling at the same moment lets it go within moments.
@@ -64,6 +89,12 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
             return PutBackResult::Busy;
         }
     }
+    if (const std::optional<fs::path> gone = copyGoneFor(watch)) {
+        log(LogLevel::Error, "update", "cannot put %s back: the older copy of %s is gone; keeping %s as it is",
+            watch.previousVersion.c_str(), gone->c_str(), watch.version.c_str());
+        removeVerdict(Verdict::PutBack, watch.location, watch.version);
+        return PutBackResult::CopiesGone;
+    }
     SwapJournal journal;
     journal.step = kStepPuttingBack;
     journal.version = watch.version;
@@ -72,6 +103,7 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
     for (const SwappedFile& f : watch.files) {
         journal.files.push_back(f.relative);
         journal.fileIds.push_back(f.id);
+        journal.replaced.push_back(f.movedAside);
     }
     // A watch that names no ids (an older one) moves each file as it says: its journal names
     // the files at the install paths now, before anything moved, so it reads back like any other.
@@ -101,6 +133,8 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
         // start finishing the journal leaves no verdict behind either.
         if (!failed) removeVerdict(Verdict::PutBack, watch.location, watch.version);
         if (!failed) failed = removeSwapJournal(watch.location);
+        // The new build's files went back to its work folder: nothing runs them again.
+        if (!failed) removeFailedWorkFolder(watch.location, watch.version);
     }
     if (refusesWrites(failed)) {
         log(LogLevel::Error, "update", "the launcher's folder cannot be written (%s); %s stays to be put back",
@@ -108,6 +142,17 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
         return PutBackResult::Unwritable;
     }
     return PutBackResult::Done;
+}
+
+void removeFailedWorkFolder(const AppLocation& location, std::string_view version) {
+    const fs::path work = updateTempDir(location, version);
+    struct stat st {};
+    // A link there is no work folder of the update's: the name goes, never what it points to.
+    if (::lstat(work.c_str(), &st) != 0) return;
+    std::error_code ec;
+    if (S_ISDIR(st.st_mode)) fs::remove_all(work, ec);
+    else fs::remove(work, ec);
+    if (ec) log(LogLevel::Warn, "update", "cleanup %s: %s", work.c_str(), ec.message().c_str());
 }
 
 fs::path failedNote(const AppLocation& location, std::string_view version) {

@@ -20,13 +20,20 @@ enum class PutBackResult {
     Done,
     Busy,        // another process held the swap lock past the wait; nothing moved
     Unwritable,  // the folder refused a step: the watch (and journal) stay for a later start
+    // An older copy the put-back needs is gone (a cleaner, a player removing "backups"):
+    // nothing moved, and the new build stays whole. The caller keeps it.
+    CopiesGone,
 };
 
 // The verdict "put back" carried out: the verdict recorded first (a start that finds the watch
 // then puts back too, whatever ends this process), then under the swap lock (waited
 // for, unless the caller holds it) a journal of the put-back is written before the first
-// move, the swap undone, then the watch and the journal removed.
+// move, the swap undone, then the watch, the journal and the work folder with the new build's
+// files removed. What each file needs comes from the watch's record of what the swap did.
 PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld = false);
+
+// A finished put-back's last step: the work folder of `version` (its staged files) removed.
+void removeFailedWorkFolder(const AppLocation& location, std::string_view version);
 
 // The note a finished put-back leaves beside the records: `version` failed. Whichever start
 // then holds the profile records it and tells the player, even when starts at the same moment

@@ -113,11 +113,16 @@ bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<st
     dropStaged(state);
     saveUpdateState(db, state);
     if (auto installed = updater.applyUpdate(stagedRoot, version); !installed) {
-        if (installed.error().code == kUpdateBusy) {
-            // Another process is moving the launcher's files: nothing moved here, so this was
-            // no attempt, and the prepared build waits for the next start.
-            log(LogLevel::Info, "update", "the launcher's files are busy; %s is installed at a later start",
-                version.c_str());
+        if (installed.error().code == kUpdateBusy || installed.error().code == kUpdateUnfinished) {
+            // Another process is moving the launcher's files, or an earlier update is still to
+            // be finished: nothing moved here, so this was no attempt, and the prepared build
+            // waits for a later start.
+            if (installed.error().code == kUpdateBusy)
+                log(LogLevel::Info, "update", "the launcher's files are busy; %s is installed at a later start",
+                    version.c_str());
+            else
+                log(LogLevel::Warn, "update", "%s; %s is installed once it is", installed.error().message.c_str(),
+                    version.c_str());
             saveUpdateState(db, before);
             return false;
         }
@@ -142,9 +147,18 @@ void recordFailedStart(const Updater& updater, LocalDb& db, const std::string& v
     nlohmann::json state = loadUpdateState(db);
     // Never offered again: a newer version has a count of its own.
     setAttemptCount(state, version, std::max(attemptCount(state, version), kAttemptLimit));
+    if (!state["did_not_start"].is_object()) state["did_not_start"] = nlohmann::json::object();
+    state["did_not_start"][version] = true;
     if (stringMember(state, "staged_version") == version) dropStaged(state);
     saveUpdateState(db, state);
     if (usableVersion(version)) removeWorkFolder(updater, version);
+}
+
+bool didNotStart(const nlohmann::json& state, const std::string& version) {
+    const auto noted = state.find("did_not_start");
+    if (noted == state.end() || !noted->is_object()) return false;
+    const auto it = noted->find(version);
+    return it != noted->end() && it->is_boolean() && it->get<bool>();
 }
 
 void finishUpdate(const Updater& updater, LocalDb& db) {
@@ -163,6 +177,13 @@ void forgetOlderAttempts(const Updater& updater, LocalDb& db) {
                 ++it;
         }
     }
+    if (auto noted = state.find("did_not_start"); noted != state.end() && noted->is_object())
+        for (auto it = noted->begin(); it != noted->end();) {
+            if (compareVersions(it.key(), updater.currentVersion()) <= 0)
+                it = noted->erase(it);
+            else
+                ++it;
+        }
     saveUpdateState(db, state);
 }
 

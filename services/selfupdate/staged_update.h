@@ -38,6 +38,8 @@ inline constexpr int kAttemptLimit = 3;
 // In the build that was put back: `version` did not start, so it is not offered again and
 // its work folder goes.
 void recordFailedStart(const Updater& updater, LocalDb& db, const std::string& version);
+// True when `version` was put back because it did not start (not after failed installs).
+bool didNotStart(const nlohmann::json& state, const std::string& version);
 
 // Removes what the previous version left behind and forgets the attempt counts of this
 // version and older ones.

@@ -143,6 +143,11 @@ void keepNewBuild(const StartWatch& watch, FileOps& files) {
     removeVerdict(Verdict::Kept, watch.location, watch.version);
 }
 
+// What an update that cannot be put back leaves: the new build, whole, with its verdict.
+void keepWhatIsThere(const StartWatch& watch, FileOps& files) {
+    if (recordVerdict(Verdict::Kept, watch)) keepNewBuild(watch, files);
+}
+
 std::vector<std::string> stringList(const nlohmann::json& document, const char* name) {
     std::vector<std::string> out;
     auto found = document.find(name);
@@ -270,6 +275,8 @@ Result<void> writeStartWatch(const fs::path& file, const StartWatch& watch, File
         {"installer_pid", watch.installerPid},
         {"bound_ms", watch.boundMs},
         {"trial_ms", watch.trialMs},
+        {"trial", watch.trial},
+        {"reruns", watch.reruns},
     };
     return writeRecord(ops, file, compactJson(document));
 }
@@ -312,6 +319,9 @@ std::optional<StartWatch> readStartWatch(const fs::path& file) {
     watch.installerPid = document.value("installer_pid", 0u);
     watch.boundMs = document.value("bound_ms", std::int64_t{0});
     watch.trialMs = document.value("trial_ms", std::int64_t{0});
+    watch.trial = stringMember(document, "trial");
+    if (const auto reruns = document.find("reruns"); reruns != document.end() && reruns->is_number_unsigned())
+        watch.reruns = static_cast<int>(std::min<std::uint64_t>(reruns->get<std::uint64_t>(), 1000));
     if (watch.version.empty() || watch.location.root.empty() || watch.location.relativeExe.empty() ||
         watch.stagedRoot.empty())
         return std::nullopt;
@@ -356,8 +366,10 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     if (!lock.held()) log(LogLevel::Warn, "update", "cannot hold the watch of %s", watch.version.c_str());
     const fs::path marker = startedMarker(watch.location, watch.version);
     removeQuietly(marker);
-    // A trial starts undecided: a verdict noted for an earlier trial of this version is spent.
+    // A trial starts undecided: a verdict there is one on an earlier trial of this version
+    // (which names another trial in any case).
     removeVerdict(Verdict::PutBack, watch.location, watch.version);
+    removeVerdict(Verdict::Kept, watch.location, watch.version);
     auto started = launcher.launchOutsideJob(watchedStartSpec(watch));
     if (started) {
         const std::unique_ptr<platform::Process> process = std::move(*started);
@@ -395,7 +407,7 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
         if (keep) {
             // Decided only once written: a watcher ended before this leaves the trial to be run
             // again, never a build kept on a report alone.
-            if (recordVerdict(Verdict::Kept, watch.location, watch.version)) keepNewBuild(watch, files);
+            if (recordVerdict(Verdict::Kept, watch)) keepNewBuild(watch, files);
             return 0;
         }
         if (!reported)
@@ -409,6 +421,10 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     case PutBackResult::Done: startPrevious(watch, launcher); break;
     case PutBackResult::Busy: break;  // the verdict stands: the holder's start, or the next, puts back
     case PutBackResult::Unwritable: startWhatIsThere(watch, launcher); break;
+    case PutBackResult::CopiesGone:
+        keepWhatIsThere(watch, files);
+        startWhatIsThere(watch, launcher);
+        break;
     }
     return 1;
 }
@@ -490,38 +506,57 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
         setAsideStartWatch(file);
         return TrialOutcome::NoTrial;
     }
-    if (verdictNoted(Verdict::Kept, location, version)) {
+    if (verdictNoted(Verdict::Kept, *watch)) {
         keepNewBuild(*watch, files);
         return TrialOutcome::Kept;
     }
-    if (!verdictNoted(Verdict::PutBack, location, version)) {
-        // No verdict written: the watcher was ended before it decided, or could write its
-        // decision nowhere. The trial is run again, by a watcher of its own, once the folder
-        // takes the trial's report and verdict.
+    const bool judgedFailed = verdictNoted(Verdict::PutBack, *watch);
+    if (!judgedFailed) {
+        // No verdict on this trial written: the watcher was ended before it decided, or could
+        // write its decision nowhere. The trial is run again, by a watcher of its own, once the
+        // folder takes the trial's report and verdict; a second run left undecided fails it.
+        const bool reported = markerThere(startedMarker(location, version));
         if (const std::error_code refused = writesRefused(*watch, files)) {
             log(LogLevel::Error, "update", "the launcher's folder cannot be written (%s); the trial of %s is run again once it can be",
                 refused.message().c_str(), watch->version.c_str());
+            // Ending it takes no write, and a build hung before its report would keep the
+            // profile from this start, which then runs and says the update is not finished.
+            if (!reported) endTrialProcess(*watch);
             return TrialOutcome::Unfinished;
         }
-        const bool reported = markerThere(startedMarker(location, version));
         // A build that never reported may be hung, holding the profile the trial run again needs.
         if (!reported) endTrialProcess(*watch);
-        lock.release();
-        if (retryTrial(*watch, file, launcher)) return TrialOutcome::Retried;
-        if (reported) {
-            keepNewBuild(*watch, files);  // no previous build left to watch from: what is there stays
-            return TrialOutcome::Kept;
+        if (watch->reruns >= kTrialReruns) {
+            log(LogLevel::Warn, "update", "the trial of %s was run again and still not decided; putting %s back",
+                watch->version.c_str(), watch->previousVersion.c_str());
+        } else {
+            // Noted before the run: however often the watcher is ended, a start runs it once more only.
+            StartWatch again = *watch;
+            ++again.reruns;
+            if (auto written = writeStartWatch(file, again, files); !written) {
+                log(LogLevel::Error, "update", "cannot note that the trial of %s is run again (%s); it is run again once it can be",
+                    watch->version.c_str(), written.error().message.c_str());
+                return TrialOutcome::Unfinished;
+            }
+            lock.release();
+            if (retryTrial(again, file, launcher)) return TrialOutcome::Retried;
+            if (reported) {
+                keepNewBuild(*watch, files);  // no previous build left to watch from: what is there stays
+                return TrialOutcome::Kept;
+            }
+            lock.reset(lockWatchFileSoon(file));
+            if (!lock.held()) return TrialOutcome::Watched;
         }
-        lock.reset(lockWatchFileSoon(file));
-        if (!lock.held()) return TrialOutcome::Watched;
     }
-    log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch->version.c_str(),
-        watch->previousVersion.c_str());
+    if (judgedFailed)
+        log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch->version.c_str(),
+            watch->previousVersion.c_str());
     // The previous build must find its profile free.
     endTrialProcess(*watch);
     switch (putBackTrial(*watch, files, swapLockHeld)) {
     case PutBackResult::Busy: return TrialOutcome::Watched;
     case PutBackResult::Unwritable: return TrialOutcome::Unfinished;
+    case PutBackResult::CopiesGone: keepWhatIsThere(*watch, files); return TrialOutcome::Kept;
     case PutBackResult::Done: break;
     }
     startPrevious(*watch, launcher);

@@ -31,6 +31,11 @@ struct StartWatch {
     std::uint32_t installerPid = 0;         // the process that installed the update
     std::int64_t boundMs = 0;
     std::int64_t trialMs = 0;  // after the report
+    // This trial's own id, which its verdict names; empty in watches of an older kind.
+    std::string trial;
+    // How often a start had the trial run again because no verdict was written: once more at
+    // most, and a second run left undecided counts as a failed start.
+    int reruns = 0;
     // Read from a watch with escaped paths: one this build's own kind writes, which names the
     // id of every file.
     bool pathsEscaped = false;
@@ -85,16 +90,21 @@ bool startWatched(const AppLocation& location, std::string_view version);
 // the profile until the trial is decided.
 bool trialOn(const AppLocation& location, std::string_view version);
 
-// Unfinished: the trial is decided as failed but the folder refused the put-back; the records
-// stay for a start that can write.
-// Retried: reported in but undecided; a watcher runs the trial again (this process must end now).
+// Unfinished: the trial could not be decided or put back because the folder takes no writes;
+// the records stay for a start that can write, and a build on trial that never reported is
+// ended all the same (that needs no write), so this start can take the profile.
+// Retried: undecided; a watcher runs the trial again (this process must end now).
 enum class TrialOutcome { NoTrial, Watched, Kept, PutBack, Unfinished, Retried };
+
+// How often an undecided trial is run again before it counts as failed.
+inline constexpr int kTrialReruns = 1;
 
 // The first step of a start of `version`, before anything that can fail: a trial whose
 // watcher is gone is decided here as the watcher would have. It is kept when its watcher wrote
-// that verdict; run again when the new build had reported in with no verdict written; otherwise
-// the swap is undone and the previous build started (PutBack: this process must end now).
-// Watched: a live watcher decides.
+// that verdict on this trial; put back when it wrote that one; with no verdict written, run
+// again once (the watch notes the rerun first), and put back when that run is undecided too
+// (PutBack: this process must end now). A put-back that would need an older copy that is gone
+// keeps what is there instead. Watched: a live watcher decides.
 // A watch that is not a plain file is set aside. `swapLockHeld`: the caller holds the swap lock.
 TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view version,
                                  platform::ProcessLauncher& launcher, FileOps& files = realFileOps(),

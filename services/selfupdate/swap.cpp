@@ -1,11 +1,13 @@
 #include "services/selfupdate/updater.h"
 
 #include "core/log.h"
+#include "core/random.h"
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/swap_journal.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include <sys/stat.h>
@@ -46,6 +48,11 @@ Result<void> Updater::applyUpdate(const fs::path& stagedRoot, std::string_view n
                    lock.openError() ? "cannot open the launcher's folder: " + lock.openError().message()
                                     : std::string("another process is moving the launcher's files"));
         return fail(std::move(busy));
+    }
+    if (updateUnfinished(location_) || (!newVersion.empty() && startWatched(location_, newVersion))) {
+        // One update in flight: its record is all a start has to finish it with, and a swap
+        // now would write over it.
+        return fail(Error(Error::Kind::Io, kUpdateUnfinished, "an earlier update of the launcher is not finished"));
     }
     std::vector<SwappedFile> moved;
     auto swapped = location_.bundle ? swapBundle(stagedRoot, newVersion) : swapFlat(stagedRoot, newVersion, moved);
@@ -123,12 +130,19 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
         if (::lstat((stagedRoot / relative).c_str(), &st) != 0)
             return fail(ioError("read the staged update", std::error_code(errno, std::generic_category())));
         journal.fileIds.push_back({st.st_dev, st.st_ino});
+        // What lies at the target now is what the swap sets aside: the undo brings it back.
+        struct stat there {};
+        journal.replaced.push_back(::lstat((location_.root / relative).c_str(), &there) == 0);
     }
     if (auto written = writeSwapJournal(location_, journal, files_); !written) return fail(written.error());
     auto failed = [&](Error error) {
         std::vector<FileId> ids;
-        for (const SwappedFile& move : moves) ids.push_back(move.id);
-        restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves), ids, location_.relativeExe);
+        std::vector<bool> replaced;
+        for (const SwappedFile& move : moves) {
+            ids.push_back(move.id);
+            replaced.push_back(move.movedAside);
+        }
+        restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves), ids, location_.relativeExe, replaced);
         removeSwapJournal(location_);
         return fail(std::move(error));
     };
@@ -206,6 +220,12 @@ Updater::WatchedStart Updater::relaunchWatched(const CompletedSwap& swap, const 
     watch.installerPid = static_cast<std::uint32_t>(::getpid());
     watch.boundMs = startBoundMs_;
     watch.trialMs = trialMs_;
+    // A verdict names the trial it decided: one left from an earlier install of this version
+    // never decides this one.
+    watch.trial = randomHex(16);
+    if (watch.trial.empty())
+        watch.trial = std::to_string(::getpid()) + "-" +
+                      std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
     const fs::path file = startWatchFile(location_, swap.version);
     std::error_code ec;
     files_.createDirectories(file.parent_path(), ec);

@@ -55,8 +55,12 @@ void keptExecutable(const fs::path& relative) {
         relative.c_str());
 }
 
+void copyGone(const fs::path& relative) {
+    log(LogLevel::Error, "update", "rollback (%s): the older copy of this file is gone; left in place", relative.c_str());
+}
+
 void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot, const fs::path& relative,
-                const std::optional<FileId>& id, bool executable, std::error_code& first) {
+                const std::optional<FileId>& id, bool executable, std::optional<bool> replaced, std::error_code& first) {
     const fs::path target = root / relative;
     const fs::path aside = asidePath(target);
     const fs::path staged = stagedRoot / relative;
@@ -69,6 +73,8 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
                 files.rename(aside, target, ec);
             else if (executable)
                 keptExecutable(relative);
+            else if (replaced.value_or(false))
+                copyGone(relative);
             else
                 files.remove(target, ec);
         } else if (oldAside && sameFile(target, aside)) {
@@ -89,6 +95,10 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
     }
     if (!oldAside && executable) {
         keptExecutable(relative);
+        return;
+    }
+    if (!oldAside && replaced.value_or(false)) {
+        copyGone(relative);
         return;
     }
     files.createDirectories(staged.parent_path(), ec);
@@ -205,6 +215,7 @@ bool journalStaysInside(const AppLocation& location, const SwapJournal& journal)
     // A zero id stands for "no file of the update's there": nothing at that target moves.
     if (journal.pathsEscaped && journal.fileIds.size() != journal.files.size()) return false;
     if (!journal.fileIds.empty() && journal.fileIds.size() != journal.files.size()) return false;
+    if (!journal.replaced.empty() && journal.replaced.size() != journal.files.size()) return false;
     return filesReachedBeneath(location, journal.stagedRoot, journal.files);
 }
 
@@ -246,6 +257,11 @@ JournalRecord readSwapJournal(const AppLocation& location) {
             if (!relative) return record;
             journal.files.push_back(std::move(*relative));
         }
+    if (auto replaced = document.find("replaced"); replaced != document.end() && replaced->is_array())
+        for (const auto& item : *replaced) {
+            if (!item.is_boolean()) return record;
+            journal.replaced.push_back(item.get<bool>());
+        }
     if (auto ids = document.find("file_ids"); ids != document.end() && ids->is_array())
         for (const auto& item : *ids) {
             if (!item.is_array() || item.size() != 2 || !item[0].is_number_unsigned() || !item[1].is_number_unsigned())
@@ -271,6 +287,7 @@ Result<void> writeSwapJournal(const AppLocation& location, const SwapJournal& jo
         {"staged_root", escapePath(journal.stagedRoot.lexically_relative(journalFolder(location)))},
         {"files", list},
         {"file_ids", ids},
+        {"replaced", journal.replaced},
         {"old_exe_device", journal.oldExeDevice},
         {"old_exe_inode", journal.oldExeInode},
     };
@@ -284,6 +301,11 @@ std::error_code removeSwapJournal(const AppLocation& location) {
     return ec;
 }
 
+bool updateUnfinished(const AppLocation& location) {
+    std::error_code ec;
+    return fs::symlink_status(swapJournalPath(location), ec).type() != fs::file_type::not_found;
+}
+
 bool refusesWrites(const std::error_code& ec) {
     return ec == std::errc::read_only_file_system || ec == std::errc::io_error ||
            ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
@@ -291,13 +313,16 @@ bool refusesWrites(const std::error_code& ec) {
 
 std::error_code restoreFlatFiles(FileOps& files, const fs::path& root, const fs::path& stagedRoot,
                                  const std::vector<fs::path>& relatives, const std::vector<FileId>& ids,
-                                 const fs::path& executable) {
+                                 const fs::path& executable, const std::vector<bool>& replaced) {
     std::error_code first;
     for (std::size_t i = relatives.size(); i-- > 0;) {
         // Records that name the files' ids name every one; a path without one is not the update's.
         std::optional<FileId> id;
         if (!ids.empty()) id = i < ids.size() ? ids[i] : FileId{};
-        restoreOne(files, root, stagedRoot, relatives[i], id, relatives[i].lexically_normal() == executable, first);
+        std::optional<bool> wasReplaced;
+        if (i < replaced.size()) wasReplaced = replaced[i];
+        restoreOne(files, root, stagedRoot, relatives[i], id, relatives[i].lexically_normal() == executable,
+                   wasReplaced, first);
     }
     return first;
 }
@@ -382,7 +407,8 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
             failed = restoreBundle(files, location.root, stagedRoot);
         }
     } else {
-        failed = restoreFlatFiles(files, location.root, stagedRoot, journal.files, journal.fileIds, location.relativeExe);
+        failed = restoreFlatFiles(files, location.root, stagedRoot, journal.files, journal.fileIds, location.relativeExe,
+                                  journal.replaced);
     }
     UndoneSwap undone;
     undone.undone = true;
@@ -402,6 +428,7 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
             leaveFailedNote(location, journal.version);
         }
         if (!failed) failed = removeSwapJournal(location);
+        if (!failed && puttingBack) removeFailedWorkFolder(location, journal.version);
     }
     if (puttingBack) undone.failedVersion = journal.version;
     if (refusesWrites(failed)) {

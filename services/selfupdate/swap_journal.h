@@ -37,6 +37,10 @@ struct SwapJournal {
     std::filesystem::path stagedRoot;
     std::vector<std::filesystem::path> files;  // flat layout: relative paths, in swap order
     std::vector<FileId> fileIds;               // the new file of each, when known
+    // Beside `files`: true where the update replaced a file (its older copy is set aside),
+    // false where it added one. What an undo does with a file comes from here, never from
+    // which copies happen to be there. Empty in journals of builds that did not write it.
+    std::vector<bool> replaced;
     // Bundle layout: the running executable's file, which tells the old bundle from the new.
     std::uint64_t oldExeDevice = 0;
     std::uint64_t oldExeInode = 0;
@@ -115,15 +119,23 @@ std::filesystem::path bundleAsidePath(const std::filesystem::path& root);
 // A file whose new copy is known (`ids`, beside `relatives`) moves only while the path holds
 // that very file: an installed file the update did not put there stays where it is. The
 // launcher's own `executable` (relative to root) never leaves its path without an older copy
-// to take its place: the next start must have something to run.
+// to take its place: the next start must have something to run. Where `replaced` (beside
+// `relatives`, or empty when not known) says a file replaced an older one whose copy is gone,
+// the file stays where it is: moved away, it would leave nothing at its path.
 std::error_code restoreFlatFiles(FileOps& files, const std::filesystem::path& root,
                                  const std::filesystem::path& stagedRoot,
                                  const std::vector<std::filesystem::path>& relatives,
-                                 const std::vector<FileId>& ids, const std::filesystem::path& executable);
+                                 const std::vector<FileId>& ids, const std::filesystem::path& executable,
+                                 const std::vector<bool>& replaced = {});
 // A finished bundle swap undone: the set-aside bundle trades places with the new one, which
 // then goes back to the staged root.
 std::error_code restoreBundle(FileOps& files, const std::filesystem::path& root,
                               const std::filesystem::path& stagedRoot);
+
+// True while an update of the launcher is unfinished in the install: its journal is there (a
+// temporary alone is a write cut off before anything moved). No swap starts then, and no
+// update is prepared over it.
+bool updateUnfinished(const AppLocation& location);
 
 // A failure that says the folder takes no writes now (read-only, an I/O error, no permission),
 // so trying again at once would fail the same way.

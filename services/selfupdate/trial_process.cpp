@@ -38,35 +38,37 @@ fs::path trialProcessFile(const AppLocation& location, std::string_view version)
     return updateTempDir(location, version) / "trial-process.json";
 }
 
-void recordTrialProcess(const StartWatch& watch, std::uint32_t pid) {
-    struct stat st {};
-    if (watch.location.bundle || ::stat((watch.location.root / watch.location.relativeExe).c_str(), &st) != 0) return;
-    nlohmann::json document = {{"pid", pid}, {"exe_device", st.st_dev}, {"exe_inode", st.st_ino}};
-    // The process's own start in the kernel's terms: a later process under the same id, or one
-    // named by a record written by hand, has another, whatever the clocks did meanwhile.
+fs::path trialBuildFile(const AppLocation& location, std::string_view version) {
+    return updateTempDir(location, version) / "trial-build.json";
+}
+
+namespace {
+
+// `pid`, running the file `exe` stands for, in the kernel's terms: its start tick in this boot,
+// so a later process under the same id, or one named by a record written by hand, has another
+// start, whatever the clocks did meanwhile.
+void writeProcessRecord(const fs::path& file, std::uint32_t pid, const struct stat& exe) {
+    nlohmann::json document = {{"pid", pid}, {"exe_device", exe.st_dev}, {"exe_inode", exe.st_ino}};
     const std::optional<std::uint64_t> ticks = platform::desktop::startTicks(static_cast<pid_t>(pid));
     const std::string boot = platform::desktop::bootId();
     if (ticks && !boot.empty()) {
         document["start_ticks"] = *ticks;
         document["boot_id"] = boot;
     }
-    if (auto written = writeRecord(realFileOps(), trialProcessFile(watch.location, watch.version), compactJson(document));
-        !written)
+    if (auto written = writeRecord(realFileOps(), file, compactJson(document)); !written)
         log(LogLevel::Warn, "update", "cannot note the process on trial: %s", written.error().message.c_str());
 }
 
-// Ends the build the watcher started, when it still runs: the process the record names, and
-// only when it is that trial's own process. It must run the executable now at the install
-// path or the staged new build (whatever file the record itself names), and it must be the very
-// process the watcher started, so a process that later took the id, or one that only runs the
-// same program, is left alone.
-void endTrialProcess(const StartWatch& watch) {
-    const RecordText text = readRecord(trialProcessFile(watch.location, watch.version), 4096);
-    if (text.state == RecordText::State::NotPlain)
-        setRecordAside(trialProcessFile(watch.location, watch.version), "is not a plain file of its size");
+// Ends the process the record at `file` names, when it still runs and is that trial's own: it
+// must run the executable now at the install path or the staged new build (whatever file the
+// record itself names), and it must be the very process that was noted, so a process that later
+// took the id, or one that only runs the same program, is left alone.
+void endRecordedProcess(const fs::path& file, const StartWatch& watch) {
+    const RecordText text = readRecord(file, 4096);
+    if (text.state == RecordText::State::NotPlain) setRecordAside(file, "is not a plain file of its size");
     const nlohmann::json document = text.state == RecordText::State::Read ? parseJson(text.text) : nlohmann::json();
     if (text.state == RecordText::State::Read && !document.is_object())
-        setRecordAside(trialProcessFile(watch.location, watch.version), "does not read as a trial's process");
+        setRecordAside(file, "does not read as a trial's process");
     if (!document.is_object()) return;
     const auto pid = document.value("pid", std::uint32_t{0});
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX) || pid == static_cast<std::uint32_t>(::getpid())) return;
@@ -78,8 +80,8 @@ void endTrialProcess(const StartWatch& watch) {
     const bool runsTheBuild = ::stat(exe.c_str(), &st) == 0 &&
                               (sameInode(st, watch.location.root / watch.location.relativeExe) ||
                                sameInode(st, watch.stagedRoot / watch.location.relativeExe));
-    // The same process the watcher started: the same start tick in the same boot. A record
-    // without them (an older watcher's, or a forged one) names no process surely enough to end.
+    // The same process that was noted: the same start tick in the same boot. A record without
+    // them (an older watcher's, or a forged one) names no process surely enough to end.
     const auto ticksMember = document.find("start_ticks");
     const std::uint64_t recordedTicks =
         ticksMember != document.end() && ticksMember->is_number_unsigned() ? ticksMember->get<std::uint64_t>() : 0;
@@ -98,6 +100,35 @@ void endTrialProcess(const StartWatch& watch) {
         log(LogLevel::Warn, "update", "process %u is not the trial of %s; left alone", pid, watch.version.c_str());
     }
     ::close(pidfd);
+}
+
+} // namespace
+
+void recordTrialProcess(const StartWatch& watch, std::uint32_t pid) {
+    struct stat st {};
+    if (watch.location.bundle || ::stat((watch.location.root / watch.location.relativeExe).c_str(), &st) != 0) return;
+    writeProcessRecord(trialProcessFile(watch.location, watch.version), pid, st);
+}
+
+void recordTrialBuild(const AppLocation& location, std::string_view version, std::uint32_t pid) {
+    struct stat st {};
+    if (location.bundle || ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &st) != 0) return;
+    // Only inside a trial's own work folder, which the watch lies in: a start leaves nothing
+    // behind where no trial is on.
+    std::error_code ec;
+    if (fs::symlink_status(updateTempDir(location, version), ec).type() != fs::file_type::directory) return;
+    writeProcessRecord(trialBuildFile(location, version), pid, st);
+}
+
+void recordOwnTrialProcess(const AppLocation& location, std::string_view version) {
+    recordTrialBuild(location, version, static_cast<std::uint32_t>(::getpid()));
+}
+
+void endTrialProcess(const StartWatch& watch) {
+    // The watcher's record, and the build's own, written before it could take the profile:
+    // a watcher ended between starting the build and noting it leaves the second alone.
+    endRecordedProcess(trialProcessFile(watch.location, watch.version), watch);
+    endRecordedProcess(trialBuildFile(watch.location, watch.version), watch);
 }
 
 } // namespace zg::services::selfupdate

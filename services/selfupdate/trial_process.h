@@ -15,7 +15,17 @@ namespace zg::services::selfupdate {
 std::filesystem::path trialProcessFile(const AppLocation& location, std::string_view version);
 void recordTrialProcess(const StartWatch& watch, std::uint32_t pid);
 
-// Ends the build the watcher started when it still runs and is that trial's own process.
+// The same record, written by the build on trial itself as the first thing it does, before it
+// can take the profile: a watcher ended between starting it and noting it still leaves a start
+// able to end it.
+std::filesystem::path trialBuildFile(const AppLocation& location, std::string_view version);
+// Nothing when no work folder of `version` is there (no trial is on).
+void recordTrialBuild(const AppLocation& location, std::string_view version, std::uint32_t pid);
+// The same for this process.
+void recordOwnTrialProcess(const AppLocation& location, std::string_view version);
+
+// Ends the build on trial when it still runs and is that trial's own process, as either record
+// names it.
 void endTrialProcess(const StartWatch& watch);
 
 } // namespace zg::services::selfupdate

@@ -38,6 +38,9 @@ struct CompletedSwap {
 
 // The error code of an applyUpdate that moved nothing because another process holds the swap lock.
 inline constexpr const char* kUpdateBusy = "update_busy";
+// The error code of an applyUpdate that moved nothing because an earlier update's record (a
+// swap or put-back journal, or a watch of the same version) is still unfinished.
+inline constexpr const char* kUpdateUnfinished = "update_unfinished";
 
 class Updater {
 public:

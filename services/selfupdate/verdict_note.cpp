@@ -5,6 +5,7 @@
 #include "platform/desktop/xdg_dirs.h"
 #include "services/library_files.h"
 #include "services/selfupdate/record_file.h"
+#include "services/selfupdate/start_watch.h"
 
 #include <string>
 #include <system_error>
@@ -26,18 +27,30 @@ fs::path stateNote(const char* kind, const AppLocation& location, std::string_vi
     return state / "zenvar-games" / kind / (key + "-" + std::string(version));
 }
 
-bool writeStateNote(const fs::path& note) {
+// The verdict's bytes: the trial's id, so a verdict is read back only for the trial it decided.
+bool writeVerdict(const fs::path& file, const StartWatch& watch) {
+    return !file.empty() && writeRecord(realFileOps(), file, watch.trial).has_value();
+}
+
+bool writeStateNote(const fs::path& note, const StartWatch& watch) {
     if (note.empty()) return false;
     std::error_code ec;
     fs::create_directories(note.parent_path(), ec);
-    if (ec || !touchRecord(note)) return false;
-    syncFolder(note.parent_path());
-    return true;
+    return !ec && writeVerdict(note, watch);
 }
 
 bool plainFileThere(const fs::path& path) {
     std::error_code ec;
     return !path.empty() && fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
+// A verdict at `path` on the trial of `watch`: a plain file holding that trial's id.
+bool verdictOnTrial(const fs::path& path, const StartWatch& watch) {
+    if (path.empty()) return false;
+    const RecordText text = readRecord(path, 4096);
+    if (text.state != RecordText::State::Read) return false;
+    // A watch of an older kind names no trial, and neither did the verdicts of its day.
+    return watch.trial.empty() || text.text == watch.trial;
 }
 
 } // namespace
@@ -51,19 +64,20 @@ fs::path verdictStateNote(Verdict verdict, const AppLocation& location, std::str
     return stateNote(verdict == Verdict::Kept ? "kept" : "put-back", location, version);
 }
 
-bool recordVerdict(Verdict verdict, const AppLocation& location, std::string_view version) {
-    const fs::path file = verdictFile(verdict, location, version);
-    if (touchRecord(file)) {
-        syncFolder(file.parent_path());
-        return true;
-    }
-    if (writeStateNote(verdictStateNote(verdict, location, version))) return true;
+bool recordVerdict(Verdict verdict, const StartWatch& watch) {
+    if (writeVerdict(verdictFile(verdict, watch.location, watch.version), watch)) return true;
+    if (writeStateNote(verdictStateNote(verdict, watch.location, watch.version), watch)) return true;
     log(LogLevel::Error, "update", "the verdict on %s (%s) could not be written anywhere; the next start tries it again",
-        std::string(version).c_str(), verdict == Verdict::Kept ? "kept" : "put back");
+        watch.version.c_str(), verdict == Verdict::Kept ? "kept" : "put back");
     return false;
 }
 
-bool verdictNoted(Verdict verdict, const AppLocation& location, std::string_view version) {
+bool verdictNoted(Verdict verdict, const StartWatch& watch) {
+    return verdictOnTrial(verdictFile(verdict, watch.location, watch.version), watch) ||
+           verdictOnTrial(verdictStateNote(verdict, watch.location, watch.version), watch);
+}
+
+bool verdictLeft(Verdict verdict, const AppLocation& location, std::string_view version) {
     return plainFileThere(verdictFile(verdict, location, version)) ||
            plainFileThere(verdictStateNote(verdict, location, version));
 }

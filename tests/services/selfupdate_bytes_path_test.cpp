@@ -47,7 +47,7 @@ TEST_F(BytesPathTest, AReportedTrialUnderTheNameIsKept) {
     ASSERT_TRUE(swapAndHandToWatcher(staged));
     reportStarted(location(), "0.1.5");
     // Its watcher decided and was ended in the clean-up.
-    ASSERT_TRUE(recordVerdict(Verdict::Kept, location(), "0.1.5"));
+    ASSERT_TRUE(recordVerdict(Verdict::Kept, *readStartWatch(startWatchFile(location(), "0.1.5"))));
     ASSERT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::Kept);
     EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
     EXPECT_EQ(zg::test::readBytes(install / "extra" / "added.txt"), "added");

@@ -50,7 +50,7 @@ TEST_F(ConcurrentStarts, ThreeStartsOverAnUnfinishedPutBackTellItOnce) {
 TEST_F(ConcurrentStarts, ThreeStartsOverATrialJudgedFailedWhoseWatcherIsGoneTellThePutBackOnce) {
     StartWatch watch;
     ASSERT_NO_FATAL_FAILURE(leaveATrialWhoseWatcherIsGone(watch));
-    ASSERT_TRUE(recordVerdict(Verdict::PutBack, watch.location, watch.version));
+    ASSERT_TRUE(recordVerdict(Verdict::PutBack, watch));
     startThreeAtOnce();
     ASSERT_TRUE(allStartsSettled());
     expectOneLauncherOfTheBuildOnDisk();
@@ -74,7 +74,7 @@ TEST_F(ConcurrentStarts, ThreeStartsOverAnUndecidedTrialRunItOnceMoreAndTheGoodB
     ASSERT_TRUE(waitForLog("a launcher is already running on this profile", 2));
     EXPECT_EQ(installedVersion(), std::string(zg::test::kNextVersion) + "\n");
     EXPECT_TRUE(failedNotes(watch.location).empty());
-    EXPECT_FALSE(verdictNoted(Verdict::Kept, watch.location, watch.version));
+    EXPECT_FALSE(verdictLeft(Verdict::Kept, watch.location, watch.version));
     const std::vector<pid_t> running = zg::test::descendantsRunning(fs::canonical(install / "zenvar-games"));
     ASSERT_EQ(running.size(), 1u);
     EXPECT_NE(zg::test::procText("/proc/" + std::to_string(running[0]) + "/cmdline").find("--updated-from"), std::string::npos)

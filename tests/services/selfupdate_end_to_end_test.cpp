@@ -161,7 +161,7 @@ protected:
     void expectPutBack(const std::string& version, bool newBuildNeverRan = true) {
         ASSERT_TRUE(waitForLog(log, "[update] " + version + " did not start; putting 0.1.2 back"));
         ASSERT_TRUE(waitForLog(log, "[update] " + version + " did not start; version 0.1.2 was put back"));
-        ASSERT_TRUE(waitForLog(log, "[update] skipping " + version + " after 3 failed attempts"));
+        ASSERT_TRUE(waitForLog(log, "[update] skipping " + version + ": it was put back after it did not start"));
         // The put-back launcher, told why (its supervisor runs the same file).
         std::vector<pid_t> putBack;
         for (pid_t pid : descendantsRunning(fs::canonical(install / "zenvar-games")))

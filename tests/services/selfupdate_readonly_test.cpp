@@ -211,7 +211,7 @@ TEST_P(PutBackVerdictTest, APutBackVerdictTheFolderRefusesIsKeptOutsideIt) {
     }
     EXPECT_EQ(watchStart(*watch, *launcher), 1);
     EXPECT_TRUE(fs::exists(startedMarker(location(), "0.1.5"))) << "the folder kept the report";
-    EXPECT_TRUE(verdictNoted(Verdict::PutBack, location(), "0.1.5"));
+    EXPECT_TRUE(verdictLeft(Verdict::PutBack, location(), "0.1.5"));
     EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
     writableAgain();
     ASSERT_FALSE(mounted);
@@ -224,7 +224,7 @@ TEST_P(PutBackVerdictTest, APutBackVerdictTheFolderRefusesIsKeptOutsideIt) {
     }
     expectPreviousBuildWhole();
     EXPECT_FALSE(fs::exists(startWatchFile(location(), "0.1.5")));
-    EXPECT_FALSE(verdictNoted(Verdict::PutBack, location(), "0.1.5")) << "the note goes with the finished put-back";
+    EXPECT_FALSE(verdictLeft(Verdict::PutBack, location(), "0.1.5")) << "the note goes with the finished put-back";
     EXPECT_EQ(failedNotes(location()), std::vector<std::string>{"0.1.5"});
     forgetFailedNote(location(), "0.1.5");
     EXPECT_TRUE(failedNotes(location()).empty()) << "the failure is recorded once";
@@ -297,8 +297,8 @@ TEST_F(ReadOnlyFolderTest, ATrialWhoseVerdictNothingCouldKeepIsRunAgainOnceWrita
             forgetFailedNote(location(), "0.1.5");
         }
         EXPECT_FALSE(fs::exists(watchFile));
-        EXPECT_FALSE(verdictNoted(Verdict::Kept, location(), "0.1.5"));
-        EXPECT_FALSE(verdictNoted(Verdict::PutBack, location(), "0.1.5"));
+        EXPECT_FALSE(verdictLeft(Verdict::Kept, location(), "0.1.5"));
+        EXPECT_FALSE(verdictLeft(Verdict::PutBack, location(), "0.1.5"));
     }
 }
 

@@ -297,7 +297,9 @@ TEST_F(SwapRecordTest, AKillWhileTheRecordIsHandedOverLeavesAnUndoOrATrial) {
             EXPECT_EQ(previousSaid(), "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
         }
         expectPreviousBuildWhole();
-        EXPECT_EQ(zg::test::readBytes(staged / "data.txt"), "new data");
+        // The swap undone before its trial keeps the prepared build for a later start; the
+        // build put back after its trial leaves nothing of it.
+        EXPECT_EQ(fs::exists(staged / "data.txt"), !c.trial);
         EXPECT_FALSE(fs::exists(watchFile));
         EXPECT_FALSE(fs::exists(swapJournalPath(location)));
     }

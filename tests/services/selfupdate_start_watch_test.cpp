@@ -191,9 +191,8 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
         EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
         EXPECT_TRUE(asideFiles().empty());
-        EXPECT_EQ(zg::test::readBytes(staged / "data.txt"), "new data");
-        EXPECT_TRUE(fs::exists(staged / "extra" / "added.txt"));
-        EXPECT_EQ(zg::test::readBytes(staged / "zenvar-games"), "#!/bin/sh\n" + standIn.body + "\n");
+        // The new build's files went back to its work folder, and that went with the put-back.
+        EXPECT_FALSE(fs::exists(staged.parent_path())) << "the failed build's files were left";
     }
 }
 
@@ -264,7 +263,7 @@ TEST_F(StartWatchTest, ABundleThatEndsBeforeItReportsIsPutBackWithoutWaitingForT
         }
         EXPECT_EQ(previousSaid(),
                   "--update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
-        EXPECT_EQ(zg::test::readBytes(staged / exe), "#!/bin/sh\n" + standIn.body + "\n");
+        EXPECT_FALSE(fs::exists(staged / exe)) << "the failed build's files were left";
         EXPECT_FALSE(fs::exists(install / ".Zenvar Games.app.zg-old"));
     }
 }
@@ -298,7 +297,7 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
         const fs::path watchFile = startWatchFile(location, "0.1.5");
         ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
         if (c.reported) zg::test::writeBytes(marker, "");
-        if (c.verdict) zg::test::writeBytes(verdictFile(*c.verdict, location, "0.1.5"), "");
+        if (c.verdict) ASSERT_TRUE(recordVerdict(*c.verdict, *readStartWatch(watchFile)));
         const int watcherLock = ::open(watchFile.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(watcherLock, 0);
         if (c.watcherAlive) {
@@ -313,11 +312,11 @@ TEST_F(StartWatchTest, ATrialWhoseWatcherIsGoneIsDecidedByTheNextStart) {
                       "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
             EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
             EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
-            EXPECT_EQ(zg::test::readBytes(staged / "zenvar-games"), "#!/bin/sh\nexit 1\n");
+            EXPECT_FALSE(fs::exists(staged)) << "the failed build's files were left";
             EXPECT_TRUE(asideFiles().empty());
             EXPECT_FALSE(fs::exists(watchFile));
             EXPECT_FALSE(fs::exists(marker));
-            EXPECT_FALSE(verdictNoted(Verdict::PutBack, location, "0.1.5")) << "the verdict outlived its put-back";
+            EXPECT_FALSE(verdictLeft(Verdict::PutBack, location, "0.1.5")) << "the verdict outlived its put-back";
             // Whichever start gets the profile reads the note; it goes only once recorded.
             EXPECT_EQ(failedNotes(location), std::vector<std::string>{"0.1.5"});
             EXPECT_EQ(failedNotes(location), std::vector<std::string>{"0.1.5"}) << "read, the note was lost";
@@ -434,7 +433,7 @@ TEST_F(StartWatchTest, APutBackCutOffAtAnyStepIsFinishedByTheNextStart) {
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
         EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
         EXPECT_TRUE(asideFiles().empty());
-        EXPECT_EQ(zg::test::readBytes(staged / "data.txt"), "new data");
+        EXPECT_FALSE(fs::exists(staged)) << "a finished put-back leaves no staged files";
         EXPECT_FALSE(fs::exists(swapJournalPath(location)));
         EXPECT_FALSE(fs::exists(watchFile));
         EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
@@ -789,12 +788,15 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
         bool newBuild;
         bool deafToTerm;  // ignores SIGTERM, as a build stuck in a loop with it blocked would
         int watchAheadSeconds;  // the watch's time ahead of the clock, as after a step back
+        bool notedByItself;  // the watcher was ended before it noted the build; the build noted itself
     } cases[] = {
-        {"the new build", true, false, 0},
-        {"the new build, deaf to SIGTERM", true, true, 0},
-        {"another program", false, false, 0},
-        {"the new build, the clock set back 2 s", true, false, 2},
-        {"the new build, the clock set back 5 s", true, false, 5},
+        {"the new build", true, false, 0, false},
+        {"the new build, deaf to SIGTERM", true, true, 0, false},
+        {"another program", false, false, 0, false},
+        {"the new build, the clock set back 2 s", true, false, 2, false},
+        {"the new build, the clock set back 5 s", true, false, 5, false},
+        {"the new build, noted only by itself", true, false, 0, true},
+        {"another program, noted only by itself", false, false, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -819,7 +821,10 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
         while (!fs::equivalent(procExe, spec.args[2], ec) && std::chrono::steady_clock::now() < execDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(fs::equivalent(procExe, spec.args[2], ec)) << "the stand-in did not start";
-        recordTrialProcess(*watch, (*hung)->pid());
+        if (c.notedByItself)
+            recordTrialBuild(location, "0.1.5", (*hung)->pid());
+        else
+            recordTrialProcess(*watch, (*hung)->pid());
         if (c.watchAheadSeconds != 0) {
             const timespec ahead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + c.watchAheadSeconds, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, startWatchFile(location, "0.1.5").c_str(), ahead, 0), 0);

@@ -99,7 +99,7 @@ protected:
     // its verdict. With none written, the next start has the trial run again instead.
     void watcherJudgedItFailed() {
         using namespace services::selfupdate;
-        ASSERT_TRUE(recordVerdict(Verdict::PutBack, location(), "0.1.5"));
+        ASSERT_TRUE(recordVerdict(Verdict::PutBack, *readStartWatch(startWatchFile(location(), "0.1.5"))));
     }
 
     std::string putBackSays() const {
