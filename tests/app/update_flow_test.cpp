@@ -10,6 +10,7 @@
 #include "platform/desktop/process_launcher.h"
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
+#include "services/selfupdate/swap_journal.h"
 #include "tests/support/bounded_fifo.h"
 #include "tests/support/folder_lock.h"
 #include "tests/support/log_capture.h"
@@ -223,6 +224,36 @@ TEST_F(UpdateFlowTest, FailuresAreToldOnlyInTheForegroundAndEachVersionIsTriedTh
     EXPECT_EQ(flow->phase(), Phase::Failed);
     EXPECT_EQ(server->requestCount("/downloads/launcher/zenvar-games-0.2.0-linux-x64.zip"), 3);
     EXPECT_EQ(zg::services::selfupdate::attemptCount(zg::services::selfupdate::loadUpdateState(*db), "0.2.0"), 3);
+}
+
+// A put-back the folder refused half way is still the install's record (its journal, and the
+// failed build's files in the version's work folder): a check that finds the same version
+// again neither downloads it over that folder nor installs it, and counts no attempt; once the
+// record is gone, the next check installs.
+TEST_F(UpdateFlowTest, AnUnfinishedUpdateIsLeftAsItIsAndTheNextCheckAfterItInstalls) {
+    namespace su = zg::services::selfupdate;
+    publish("0.2.0", newLauncherArchive("0.2.0"));
+    makeFlow();
+    const su::AppLocation location = su::locateApp(install / "zenvar-games");
+    const fs::path work = su::updateTempDir(location, "0.2.0");
+    fs::create_directories(work / "files");
+    std::ofstream(work / "files" / "zenvar-games") << "the failed build, put halfway back";
+    std::ofstream(su::swapJournalPath(location)) << R"({"step":"putting_back","version":"0.2.0"})";
+
+    runCheck(true);
+    EXPECT_FALSE(flow->restartRequested());
+    EXPECT_EQ(flow->phase(), Phase::Idle);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_EQ(server->requestCount("/downloads/launcher/zenvar-games-0.2.0-linux-x64.zip"), 0);
+    std::ifstream left(work / "files" / "zenvar-games");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "the failed build, put halfway back")
+        << "the unfinished update's files were touched";
+    EXPECT_EQ(su::attemptCount(su::loadUpdateState(*db), "0.2.0"), 0);
+
+    fs::remove(su::swapJournalPath(location));
+    fs::remove_all(work);
+    runCheck(true);
+    EXPECT_TRUE(flow->restartRequested()) << flow->lastError();
 }
 
 TEST_F(UpdateFlowTest, ACopyThatCannotUpdateItselfSaysSoOncePerRun) {
