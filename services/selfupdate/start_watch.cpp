@@ -212,8 +212,7 @@ bool retryTrial(const StartWatch& watch, const fs::path& file, platform::Process
     spec.workingDir = file.parent_path();
     auto started = launcher.launchOutsideJob(spec);
     if (!started) {
-        log(LogLevel::Warn, "update", "cannot watch %s again: %s; keeping it", watch.version.c_str(),
-            started.error().message.c_str());
+        log(LogLevel::Warn, "update", "cannot watch %s again: %s", watch.version.c_str(), started.error().message.c_str());
         return false;
     }
     log(LogLevel::Info, "update", "the trial of %s was not decided; trying it again", watch.version.c_str());
@@ -541,7 +540,9 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
             lock.release();
             if (retryTrial(again, file, launcher)) return TrialOutcome::Retried;
             if (reported) {
-                keepNewBuild(*watch, files);  // no previous build left to watch from: what is there stays
+                log(LogLevel::Warn, "update", "keeping %s: it started, and no previous build is left to watch it again",
+                    watch->version.c_str());
+                keepNewBuild(*watch, files);
                 return TrialOutcome::Kept;
             }
             lock.reset(lockWatchFileSoon(file));
