@@ -258,9 +258,12 @@ TEST_F(TrialRecordTest, APutBackWhoseOlderCopiesAreGoneKeepsTheNewBuildWhole) {
         {"every copy, the watcher", {"zenvar-games.zg-old", "data.txt.zg-old"}, true, false},
         {"a data file's copy, the watcher", {"data.txt.zg-old"}, true, false},
     };
+    // The new build notes its starts, and fails its trial.
+    StartLog newStarts(dir.path() / "new-starts.txt");
+    const std::string newBody = newStarts.noteStart() + "; exit 1";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path staged = installBoth("exit 1");
+        const fs::path staged = installBoth(newBody);
         ASSERT_TRUE(swapAndHandToWatcher(staged));
         if (c.judgedFailed) watcherJudgedItFailed();
         for (const char* name : c.removed) ASSERT_TRUE(fs::remove(install / name));
@@ -268,10 +271,14 @@ TEST_F(TrialRecordTest, APutBackWhoseOlderCopiesAreGoneKeepsTheNewBuildWhole) {
             const auto watch = readStartWatch(watchFile());
             ASSERT_TRUE(watch);
             EXPECT_EQ(watchStart(*watch, *launcher), 1);
+            // The player gets a window: the build that is there, started once the watcher ends
+            // (and seen to start before the next case rewrites its file).
+            EXPECT_TRUE(newStarts.startSaying("--profile /p --handed-over --wait-pid " + std::to_string(::getpid())))
+                << newStarts.describe();
         } else {
             EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::Kept);
         }
-        expectNewBuildWholeAndKept("exit 1");
+        expectNewBuildWholeAndKept(newBody);
         if (!c.byWatcher) EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::NoTrial);
     }
 }
