@@ -6,6 +6,7 @@
 #include "platform/desktop/proc_tree.h"
 #include "platform/desktop/process_launcher.h"
 #include "core/json_text.h"
+#include "services/detail/positioned_io.h"
 #include "services/selfupdate/put_back.h"
 #include "services/selfupdate/record_file.h"
 #include "services/selfupdate/start_watch.h"
@@ -14,12 +15,14 @@
 #include "services/selfupdate/verdict_note.h"
 #include "tests/services/power_loss_disk.h"
 #include "tests/services/selfupdate_fixture.h"
+#include "tests/support/bounded_call.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
@@ -58,10 +61,23 @@ protected:
 
     void TearDown() override {
         if (trialFd >= 0) ::close(trialFd);
-        if (trial) {
-            trial->terminate();
-            trial->wait(10000);
+        if (trial) others.push_back(std::move(trial));
+        for (auto& process : others) {
+            process->terminate();
+            process->wait(10000);
         }
+    }
+
+    // A process that only runs until the test ends (a stand-in watcher).
+    zg::platform::Process& startStandIn() {
+        zg::platform::LaunchSpec spec;
+        spec.executable = "/bin/sleep";
+        spec.args = {"600"};
+        auto started = launcher->launch(spec);
+        EXPECT_TRUE(started);
+        if (!started) throw std::runtime_error("cannot start sleep");
+        others.push_back(std::move(*started));
+        return *others.back();
     }
 
     // Starts the install's executable (a copy of sleep) as the build on trial, and waits until
@@ -99,6 +115,7 @@ protected:
     std::unique_ptr<zg::platform::ProcessLauncher> launcher;
     std::unique_ptr<zg::platform::Process> trial;
     int trialFd = -1;
+    std::vector<std::unique_ptr<zg::platform::Process>> others;
 };
 
 // A trial's process is named by its id, its start in the kernel's ticks and the boot it started
@@ -163,29 +180,42 @@ TEST_F(PlantedRecords, ALinkAtTheWatchIsNotFollowedToALockHeldElsewhere) {
     fs::create_directories(elsewhere.parent_path());
     fs::rename(watchFile, elsewhere);
     fs::create_symlink(elsewhere, watchFile);
-    const int held = ::open(elsewhere.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const zg::services::detail::Fd held(::open(elsewhere.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(held.fd, 0);
+    ASSERT_EQ(::flock(held.fd, LOCK_EX | LOCK_NB), 0);
 
     EXPECT_FALSE(trialOn(location, "0.1.5")) << "a lock elsewhere passed for the trial's watcher";
-    {
-        // The watcher the installing process waits for: it never takes a link.
-        zg::platform::LaunchSpec spec;
-        spec.executable = "/bin/sleep";
-        spec.args = {"600"};
-        auto watcher = launcher->launch(spec);
-        ASSERT_TRUE(watcher);
-        EXPECT_FALSE(waitUntilWatchHeld(watchFile, **watcher, std::chrono::milliseconds(2000)))
-            << "a lock elsewhere passed for the watcher's own";
-        (*watcher)->terminate();
-        (*watcher)->wait(10000);
-    }
+    // The watcher the installing process waits for: it never takes a link.
+    EXPECT_FALSE(waitUntilWatchHeld(watchFile, startStandIn(), std::chrono::milliseconds(2000)))
+        << "a lock elsewhere passed for the watcher's own";
     EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
     fs::path setAside = watchFile;
     setAside += ".rejected";
     EXPECT_EQ(fs::symlink_status(setAside).type(), fs::file_type::symlink) << "the link was not set aside";
     EXPECT_TRUE(fs::exists(elsewhere)) << "what the link led to was touched";
-    ::close(held);
+}
+
+// A watch its watcher holds is looked at again for a moment only (a start's look may have met
+// it): a start then defers to the watcher at once, and the installing process sees the watcher
+// holding it at once. Each call runs in a child of its own, so one that keeps looking fails the
+// test at its bound instead of holding it.
+TEST_F(PlantedRecords, AWatchItsWatcherHoldsIsSeenHeldAtOnce) {
+    const fs::path watchFile = startWatchFile(location, "0.1.5");
+    ASSERT_TRUE(writeStartWatch(watchFile, watch));
+    const zg::services::detail::Fd watcherHold(::open(watchFile.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(watcherHold.fd, 0);
+    ASSERT_EQ(::flock(watcherHold.fd, LOCK_EX | LOCK_NB), 0);
+    zg::platform::Process& watcher = startStandIn();
+    constexpr auto kBound = std::chrono::seconds(20);
+
+    ASSERT_EQ(zg::test::callWithin(
+                  [&] { return static_cast<int>(settleOrphanedTrial(location, "0.1.5", *launcher)); }, kBound),
+              std::optional<int>(static_cast<int>(TrialOutcome::Watched)))
+        << "a start did not defer to the watcher within " << kBound.count() << " s";
+    ASSERT_EQ(zg::test::callWithin([&] { return waitUntilWatchHeld(watchFile, watcher, kBound) ? 1 : 0; }, kBound),
+              std::optional<int>(1))
+        << "the installing process did not see the watcher hold its watch within " << kBound.count() << " s";
+    EXPECT_TRUE(trialOn(location, "0.1.5"));
 }
 
 // A swap's journal is read only from the file at its own path: a link there to a journal
