@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -39,8 +40,9 @@ using namespace zg::services::selfupdate;
 using zg::test::readBytes;
 using zg::test::writeBytes;
 
-// An install of one executable (a copy of `program`) with the watch of a trial of 0.1.5 as a
-// watcher would have written it, all under a test folder of its own.
+// An install folder under a test folder of its own, and the watch of a trial of 0.1.5 in it as
+// a watcher has it (written to disk only by the tests that need it there). No server: a test
+// here may fork, and the child touches nothing another thread could hold.
 class PlantedRecords : public ::testing::Test {
 protected:
     void SetUp() override {
