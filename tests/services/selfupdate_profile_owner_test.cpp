@@ -1,0 +1,112 @@
+// Who gets the profile while a trial of the installed build is on, with real launchers: the build
+// on trial takes it at once, never a launcher of another build that happens to hold it, and a
+// start whose build was swapped away while it waited gives it to the build now on disk. The
+// trial's watcher is the test itself, holding the watch of the installed version; the "other
+// build" is the installed file replaced by a copy of itself (another file on the same file
+// system, as a swap leaves it). Each wait stops at the first log line that shows the fault.
+#include "tests/services/selfupdate_launcher_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/file.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zg::services::selfupdate;
+
+class ProfileOwner : public zg::test::LauncherStarts {
+protected:
+    void SetUp() override {
+        LauncherStarts::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        location = locateApp(install / "zenvar-games");
+        faultLines.push_back("Z ERROR ");
+    }
+
+    void TearDown() override {
+        if (watcherHold >= 0) ::close(watcherHold);
+        LauncherStarts::TearDown();
+    }
+
+    // A watcher watching a trial of the installed build: its watch, held locked.
+    void holdATrialOfTheInstalledBuild() {
+        const fs::path watch = startWatchFile(location, "0.1.2");
+        zg::test::writeBytes(watch, "{}");
+        watcherHold = ::open(watch.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(watcherHold, 0);
+        ASSERT_EQ(::flock(watcherHold, LOCK_EX | LOCK_NB), 0);
+    }
+
+    void endTheTrial() {
+        fs::remove(startWatchFile(location, "0.1.2"));
+        if (watcherHold >= 0) ::close(watcherHold);
+        watcherHold = -1;
+    }
+
+    // The file at the install path becomes another one (a copy of it): what runs from the path
+    // until now is another build than the one there from now on.
+    void swapTheInstalledFile() {
+        const fs::path exe = install / "zenvar-games";
+        fs::path copy = exe;
+        copy += ".swapped-in";
+        fs::copy_file(exe, copy);
+        fs::rename(copy, exe);
+    }
+
+    AppLocation location;
+    int watcherHold = -1;
+};
+
+// The build on trial is the one the trial waits for: it never leaves the profile to a trial
+// (itself), it takes the profile and reports in. Left to itself it would wait out the trial's
+// whole bound (a minute and a half) before starting as usual, and its report would come late.
+TEST_F(ProfileOwner, TheBuildOnTrialTakesTheProfileAndReportsAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
+    faultLines.push_back("is on trial; leaving this profile to it");
+    startOne({"--updated-from", "0.1.1"});
+    EXPECT_TRUE(waitUntil([&](const std::string&) { return fs::exists(startedMarker(location, "0.1.2")); },
+                          "the build on trial to report in"));
+}
+
+// A launcher of another build (here the file the path held before a swap) holds the profile when
+// the build on trial starts: the build on trial asks it to show itself, and must not take that
+// answer for its own build's, which would count as its report (the trial kept on a start that
+// never ran) and end it. It waits for the profile, and when it does not come gives way as any
+// later start does.
+TEST_F(ProfileOwner, TheBuildOnTrialDoesNotTakeAnotherBuildHoldingTheProfileForItself) {
+    startOne();
+    ASSERT_TRUE(waitForLog("[app] platform API at")) << "the first launcher did not take the profile";
+    swapTheInstalledFile();
+    ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
+    faultLines.push_back("already holds this profile");
+    startOne({"--updated-from", "0.1.1"});
+    // Past its wait for the profile (the settling bound, half a minute).
+    ASSERT_TRUE(waitForLog("a launcher is already running on this profile; it was asked to show its window"));
+    EXPECT_FALSE(fs::exists(startedMarker(location, "0.1.2"))) << "reported in without ever running";
+    const auto ended = starts.back()->wait(30000);
+    EXPECT_EQ(ended, std::optional<int>(0));
+}
+
+// A start that waited while a trial was on (leaving the profile to it) finds, once the trial
+// is over, another build at the install path than its own (put back or swapped in meanwhile):
+// it takes the profile only to let go of it and starts the build on disk in its place.
+TEST_F(ProfileOwner, AStartWhoseBuildWasSwappedWhileItWaitedGivesTheProfileToTheBuildOnDisk) {
+    ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
+    startOne();
+    ASSERT_TRUE(waitForLog("0.1.2 is on trial; leaving this profile to it"));
+    swapTheInstalledFile();
+    endTheTrial();
+    // Logged once the profile is kept: by the start that waited, the fault; by the build it
+    // handed over to, only after the hand-over.
+    faultLines.push_back("[app] platform API at");
+    ASSERT_TRUE(waitForLog("[update] handed over to the build at"));
+    EXPECT_EQ(starts.front()->wait(30000), std::optional<int>(0));
+    faultLines.pop_back();
+    ASSERT_TRUE(waitForLog("[app] platform API at")) << "the build on disk did not take the profile";
+    EXPECT_EQ(zg::test::descendantsRunning(fs::canonical(install / "zenvar-games")).size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+// A start deciding a trial whose watcher is gone, checked at once on what it must have done by
+// the time it returns: the hung build ended, a build kept on its report alone kept again by the
+// next start however the keep was cut off.
+#include "platform/desktop/pidfd.h"
+#include "services/selfupdate/trial_process.h"
+#include "tests/services/selfupdate_trial_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zg::services::selfupdate;
+
+// Starts everything as asked but a watcher: the previous build's set-aside copy cannot be
+// started (gone, or refused), so a trial cannot be run again.
+class NoWatcher final : public zg::platform::ProcessLauncher {
+public:
+    explicit NoWatcher(zg::platform::ProcessLauncher& real) : real_(real) {}
+    zg::Result<std::unique_ptr<zg::platform::Process>> launch(const zg::platform::LaunchSpec& spec) override {
+        if (!spec.args.empty() && spec.args[0] == "--watch-start")
+            return zg::fail(zg::Error(zg::Error::Kind::Io, "io_error", "executable not found: watcher"));
+        return real_.launch(spec);
+    }
+
+private:
+    zg::platform::ProcessLauncher& real_;
+};
+
+class TrialSettle : public zg::test::TrialTest {
+protected:
+    void TearDown() override {
+        if (hungFd >= 0) {
+            zg::platform::desktop::pidfdSendSignal(hungFd, SIGKILL);
+            ::close(hungFd);
+        }
+        TrialTest::TearDown();
+    }
+
+    // The new build in place, hung before its report (a copy of sleep), and noted as the
+    // watcher notes the build it starts; `hungFd` refers to that process.
+    std::optional<StartWatch> swapInAHungBuild() {
+        const fs::path staged = installBoth("exit 1");
+        fs::remove(staged / "zenvar-games");
+        fs::copy_file("/bin/sleep", staged / "zenvar-games");
+        auto watch = swapAndHandToWatcher(staged);
+        if (!watch) return std::nullopt;
+        zg::platform::LaunchSpec spec;
+        spec.executable = install / "zenvar-games";
+        spec.args = {"600"};
+        auto hung = launcher->launch(spec);
+        EXPECT_TRUE(hung);
+        if (!hung) return std::nullopt;
+        const pid_t pid = static_cast<pid_t>((*hung)->pid());
+        hungFd = zg::platform::desktop::pidfdOpen(pid);
+        EXPECT_GE(hungFd, 0);
+        const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code ec;
+        while (!fs::equivalent(exe, install / "zenvar-games", ec) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(fs::equivalent(exe, install / "zenvar-games", ec)) << "the hung build did not start";
+        recordTrialProcess(*watch, static_cast<std::uint32_t>(pid));
+        started.push_back(std::move(*hung));
+        return watch;
+    }
+
+    // Asked of the process itself: a start that ends it returns only once it has ended.
+    bool hungBuildEnded() const {
+        pollfd p{hungFd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
+
+    int hungFd = -1;
+    std::vector<std::unique_ptr<zg::platform::Process>> started;
+};
+
+// Whether the trial is run again or the previous build is put back, the build that hangs
+// before its report holds the profile the next build needs: the start ends it before it
+// returns, so the build that comes finds its profile free at once.
+TEST_F(TrialSettle, AHungBuildIsEndedByTheTimeTheStartHasDecided) {
+    const AppLocation at = location();
+    const struct {
+        const char* name;
+        bool judgedFailed;
+        TrialOutcome outcome;
+    } cases[] = {
+        {"no verdict written: the trial is run again", false, TrialOutcome::Retried},
+        {"judged failed: the previous build is put back", true, TrialOutcome::PutBack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<StartWatch> watch = swapInAHungBuild();
+        ASSERT_TRUE(watch);
+        if (c.judgedFailed) watcherJudgedItFailed();
+
+        EXPECT_EQ(settleOrphanedTrial(at, "0.1.5", *launcher), c.outcome);
+        // Stops at the first case that shows it: nothing later would end the build.
+        ASSERT_TRUE(hungBuildEnded()) << "the hung build still runs once the start has decided";
+        EXPECT_EQ(previousSaid(), c.outcome == TrialOutcome::Retried
+                                      ? "--watch-start " + startWatchFile(at, "0.1.5").string() + "\n"
+                                      : putBackSays());
+        ::close(hungFd);
+        hungFd = -1;
+        forgetFailedNote(at, "0.1.5");
+    }
+}
+
+// A build that reported in and whose trial cannot be run again (no watcher can start) is kept
+// on its report. Cut off at any step of that keep (a kill, a power cut), the next start keeps
+// it again: the report goes only after the previous build's copies and the watch, so no start
+// finds the watch without the report and puts back a build whose copies to put back are gone.
+TEST_F(TrialSettle, AKeepOnAReportAloneCutOffAtAnyStepIsKeptAgainByTheNextStart) {
+    const AppLocation at = location();
+    NoWatcher noWatcher(*launcher);
+    int killAt = 1;
+    for (;; ++killAt) {
+        SCOPED_TRACE("killed at call " + std::to_string(killAt));
+        ASSERT_LT(killAt, 100);
+        const fs::path staged = installBoth("exit 1");
+        ASSERT_TRUE(swapAndHandToWatcher(staged));
+        zg::test::writeBytes(startedMarker(at, "0.1.5"), "");  // what the watcher saw before it was ended
+        zg::test::FailingOps ops;
+        ops.killAt = killAt;
+        bool finished = false;
+        try {
+            EXPECT_EQ(settleOrphanedTrial(at, "0.1.5", noWatcher, ops), TrialOutcome::Kept);
+            finished = true;
+        } catch (const zg::test::Killed&) {
+            // The next start, with nothing failing.
+            const TrialOutcome next = settleOrphanedTrial(at, "0.1.5", noWatcher);
+            EXPECT_TRUE(next == TrialOutcome::Kept || next == TrialOutcome::NoTrial)
+                << "the next start decided " << static_cast<int>(next);
+            if (next == TrialOutcome::PutBack) previousSaid();  // the previous build it started
+        }
+        EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "#!/bin/sh\nexit 1\n");
+        EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+        EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
+        EXPECT_TRUE(asideFiles().empty());
+        EXPECT_FALSE(fs::exists(startWatchFile(at, "0.1.5")));
+        EXPECT_FALSE(fs::exists(startedMarker(at, "0.1.5")));
+        EXPECT_TRUE(failedNotes(at).empty()) << "a kept build counted as failed";
+        if (HasFailure()) return;  // one cut that shows it is enough
+        if (finished) break;       // every step of the keep had its turn
+    }
+    EXPECT_GT(killAt, 2) << "the keep removes the copies and the work folder";
+}
+
+} // namespace
