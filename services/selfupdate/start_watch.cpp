@@ -275,7 +275,6 @@ Result<void> writeStartWatch(const fs::path& file, const StartWatch& watch, File
         {"bound_ms", watch.boundMs},
         {"trial_ms", watch.trialMs},
         {"trial", watch.trial},
-        {"reruns", watch.reruns},
     };
     return writeRecord(ops, file, compactJson(document));
 }
@@ -319,8 +318,6 @@ std::optional<StartWatch> readStartWatch(const fs::path& file) {
     watch.boundMs = document.value("bound_ms", std::int64_t{0});
     watch.trialMs = document.value("trial_ms", std::int64_t{0});
     watch.trial = stringMember(document, "trial");
-    if (const auto reruns = document.find("reruns"); reruns != document.end() && reruns->is_number_unsigned())
-        watch.reruns = static_cast<int>(std::min<std::uint64_t>(reruns->get<std::uint64_t>(), 1000));
     if (watch.version.empty() || watch.location.root.empty() || watch.location.relativeExe.empty() ||
         watch.stagedRoot.empty())
         return std::nullopt;
@@ -369,6 +366,9 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     // (which names another trial in any case).
     removeVerdict(Verdict::PutBack, watch.location, watch.version);
     removeVerdict(Verdict::Kept, watch.location, watch.version);
+    // Counted before the build starts: however often a watcher is ended, starts run the trial
+    // once more only.
+    noteTrialRunBegun(watch, files);
     auto started = launcher.launchOutsideJob(watchedStartSpec(watch));
     if (started) {
         const std::unique_ptr<platform::Process> process = std::move(*started);
@@ -525,20 +525,12 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
         }
         // A build that never reported may be hung, holding the profile the trial run again needs.
         if (!reported) endTrialProcess(*watch);
-        if (watch->reruns >= kTrialReruns) {
+        if (trialRunsBegun(*watch) > kTrialReruns) {
             log(LogLevel::Warn, "update", "the trial of %s was run again and still not decided; putting %s back",
                 watch->version.c_str(), watch->previousVersion.c_str());
         } else {
-            // Noted before the run: however often the watcher is ended, a start runs it once more only.
-            StartWatch again = *watch;
-            ++again.reruns;
-            if (auto written = writeStartWatch(file, again, files); !written) {
-                log(LogLevel::Error, "update", "cannot note that the trial of %s is run again (%s); it is run again once it can be",
-                    watch->version.c_str(), written.error().message.c_str());
-                return TrialOutcome::Unfinished;
-            }
             lock.release();
-            if (retryTrial(again, file, launcher)) return TrialOutcome::Retried;
+            if (retryTrial(*watch, file, launcher)) return TrialOutcome::Retried;
             if (reported) {
                 log(LogLevel::Warn, "update", "keeping %s: it started, and no previous build is left to watch it again",
                     watch->version.c_str());

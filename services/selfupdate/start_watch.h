@@ -33,9 +33,6 @@ struct StartWatch {
     std::int64_t trialMs = 0;  // after the report
     // This trial's own id, which its verdict names; empty in watches of an older kind.
     std::string trial;
-    // How often a start had the trial run again because no verdict was written: once more at
-    // most, and a second run left undecided counts as a failed start.
-    int reruns = 0;
     // Read from a watch with escaped paths: one this build's own kind writes, which names the
     // id of every file.
     bool pathsEscaped = false;
@@ -96,13 +93,14 @@ bool trialOn(const AppLocation& location, std::string_view version);
 // Retried: undecided; a watcher runs the trial again (this process must end now).
 enum class TrialOutcome { NoTrial, Watched, Kept, PutBack, Unfinished, Retried };
 
-// How often an undecided trial is run again before it counts as failed.
+// How often an undecided trial is run again before it counts as failed: the runs a watcher
+// began (`trialRunsBegun`) are counted, so a run whose watcher could not even start is none.
 inline constexpr int kTrialReruns = 1;
 
 // The first step of a start of `version`, before anything that can fail: a trial whose
 // watcher is gone is decided here as the watcher would have. It is kept when its watcher wrote
 // that verdict on this trial; put back when it wrote that one; with no verdict written, run
-// again once (the watch notes the rerun first), and put back when that run is undecided too
+// again once, and put back when that run is undecided too
 // (PutBack: this process must end now). A put-back that would need an older copy that is gone
 // keeps what is there instead. Watched: a live watcher decides.
 // A watch that is not a plain file is set aside. `swapLockHeld`: the caller holds the swap lock.

@@ -7,6 +7,8 @@
 #include "platform/desktop/proc_tree.h"
 #include "services/selfupdate/record_file.h"
 
+#include <charconv>
+
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -122,6 +124,25 @@ void recordTrialBuild(const AppLocation& location, std::string_view version, std
 
 void recordOwnTrialProcess(const AppLocation& location, std::string_view version) {
     recordTrialBuild(location, version, static_cast<std::uint32_t>(::getpid()));
+}
+
+fs::path trialRunsFile(const AppLocation& location, std::string_view version) {
+    return updateTempDir(location, version) / "trial-runs";
+}
+
+int trialRunsBegun(const StartWatch& watch) {
+    const RecordText text = readRecord(trialRunsFile(watch.location, watch.version), 64);
+    if (text.state != RecordText::State::Read) return 0;
+    int runs = 0;
+    const auto [end, error] = std::from_chars(text.text.data(), text.text.data() + text.text.size(), runs);
+    return error == std::errc() && end == text.text.data() + text.text.size() && runs > 0 ? runs : 0;
+}
+
+void noteTrialRunBegun(const StartWatch& watch, FileOps& files) {
+    const std::string runs = std::to_string(trialRunsBegun(watch) + 1);
+    if (auto written = writeRecord(files, trialRunsFile(watch.location, watch.version), runs); !written)
+        log(LogLevel::Warn, "update", "cannot note the run of the trial of %s: %s", watch.version.c_str(),
+            written.error().message.c_str());
 }
 
 void endTrialProcess(const StartWatch& watch) {

@@ -24,6 +24,12 @@ void recordTrialBuild(const AppLocation& location, std::string_view version, std
 // The same for this process.
 void recordOwnTrialProcess(const AppLocation& location, std::string_view version);
 
+// How many runs of the trial of `watch` a watcher began: each notes its run durably before it
+// starts the new build. 0 when none did (or the note does not read).
+std::filesystem::path trialRunsFile(const AppLocation& location, std::string_view version);
+void noteTrialRunBegun(const StartWatch& watch, FileOps& files);
+int trialRunsBegun(const StartWatch& watch);
+
 // Ends the build on trial when it still runs and is that trial's own process, as either record
 // names it.
 void endTrialProcess(const StartWatch& watch);

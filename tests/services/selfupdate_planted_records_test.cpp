@@ -280,6 +280,10 @@ TEST_F(PlantedRecords, ARecordSetAsideNeverReplacesOneSetAsideBefore) {
 // verdict for the next start, which carries it out rather than run the trial again (a kept
 // build would be tried anew, a failed one left in place for one more failed start).
 TEST_F(PlantedRecords, AVerdictWrittenSurvivesAPowerCutRightAfterIt) {
+    StartWatch trial;
+    trial.location = location;
+    trial.version = "0.1.5";
+    trial.trial = "the trial decided";
     for (const Verdict verdict : {Verdict::Kept, Verdict::PutBack}) {
         SCOPED_TRACE(verdict == Verdict::Kept ? "kept" : "put back");
         removeVerdict(verdict, location, "0.1.5");
@@ -289,7 +293,7 @@ TEST_F(PlantedRecords, AVerdictWrittenSurvivesAPowerCutRightAfterIt) {
             int code = 1;
             {
                 zg::test::PowerLossDisk disk(install);
-                if (recordVerdict(verdict, location, "0.1.5")) code = 0;
+                if (recordVerdict(verdict, trial)) code = 0;
                 disk.cut();
             }
             ::_exit(code);
@@ -297,7 +301,7 @@ TEST_F(PlantedRecords, AVerdictWrittenSurvivesAPowerCutRightAfterIt) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the verdict was not written";
-        EXPECT_TRUE(fs::exists(verdictFile(verdict, location, "0.1.5"))) << "the verdict was lost at the cut";
+        EXPECT_TRUE(verdictNoted(verdict, trial)) << "the verdict was lost at the cut";
     }
 }
 

@@ -901,6 +901,8 @@ TEST_F(StartWatchTest, AWatcherKilledDuringAHungTrialLeavesTheNextStartAbleToEnd
     ASSERT_TRUE(fs::exists(note)) << "the watcher did not note the build on trial";
     ::kill(static_cast<pid_t>((*watcher)->pid()), SIGKILL);
     ASSERT_TRUE((*watcher)->wait(10000));
+    // Its run counts: starts run the trial once more only, however often its watcher is ended.
+    EXPECT_EQ(trialRunsBegun(*readStartWatch(watchFile)), 1);
 
     EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::Retried);
     pollfd ended{endAtLast.hungFd, POLLIN, 0};

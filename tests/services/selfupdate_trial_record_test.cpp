@@ -116,21 +116,27 @@ TEST_F(TrialRecordTest, AVerdictDecidesOnlyTheTrialItNames) {
 }
 
 // A watcher ended before its verdict every time (a log-out during each trial): the first start
-// after it has the trial run once more, noting that first; the next start finds that run
-// undecided too, counts it as a failed start and puts the previous build back.
+// after it has the trial run once more; the next start finds that run undecided too, counts it
+// as a failed start and puts the previous build back. A watcher that never began its run (it
+// could not start) counts for nothing.
 TEST_F(TrialRecordTest, AnUndecidedTrialIsRunAgainOnceAndThenPutBack) {
     for (const bool reported : {false, true}) {
         SCOPED_TRACE(reported ? "reported in each time" : "never reported in");
         const fs::path staged = installBoth("exit 0");
-        ASSERT_TRUE(swapAndHandToWatcher(staged));
+        const auto watch = swapAndHandToWatcher(staged);
+        ASSERT_TRUE(watch);
+        // What the installer's watcher did before it was ended: it began the trial.
+        noteTrialRunBegun(*watch, realFileOps());
         if (reported) reportStarted(location(), "0.1.5");
 
         ASSERT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::Retried);
         ASSERT_EQ(previousSaid(), "--watch-start " + watchFile().string() + "\n");
-        const auto noted = readStartWatch(watchFile());
-        ASSERT_TRUE(noted);
-        EXPECT_EQ(noted->reruns, 1) << "the run again was not noted before it began";
-        // That watcher, too, is gone before it decides.
+        // The stand-in watcher began nothing: the start after it runs the trial once more still.
+        ASSERT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::Retried);
+        ASSERT_EQ(previousSaid(), "--watch-start " + watchFile().string() + "\n");
+        // That watcher began the run again, and is gone before it decides too.
+        noteTrialRunBegun(*watch, realFileOps());
+        EXPECT_EQ(trialRunsBegun(*watch), 2);
         if (reported) reportStarted(location(), "0.1.5");
 
         ASSERT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::PutBack);
@@ -185,7 +191,7 @@ TEST_F(TrialRecordTest, AFolderThatTakesNoWritesStillHasItsHungBuildEnded) {
         EXPECT_EQ(readBytes(install / "data.txt"), "new data");
         EXPECT_FALSE(asideFiles().empty());
         EXPECT_TRUE(fs::exists(watchFile()));
-        EXPECT_EQ(readStartWatch(watchFile())->reruns, 0) << "a trial never run again was counted";
+        EXPECT_EQ(trialRunsBegun(*watch), 0) << "a run no watcher began was counted";
     }
 }
 
