@@ -342,6 +342,60 @@ TEST_F(SelfUpdateEndToEnd, AnUpdateWhoseOutputsReaderIsGoneIsInstalledTriedAndKe
     EXPECT_EQ(installedVersion(), "0.1.3\n");
 }
 
+// While the new build runs its trial on its profile, a start of it on another profile goes its
+// way at once; a start on the trial's own profile still leaves it to the build on trial.
+TEST_F(SelfUpdateEndToEnd, DuringATrialOnlyAStartOnItsProfileLeavesTheProfileToIt) {
+    publish(zg::test::kNextVersion);
+    runUntilItRestarts();
+    const std::vector<std::string> putBack = {"putting 0.1.2 back"};
+    ASSERT_TRUE(waitForLog(log, "[update] updated from 0.1.2 to 0.1.3", putBack));
+    ASSERT_TRUE(waitForLog(log, "[app] Zenvar Games 0.1.3 starting", putBack));
+    const auto onTrial = descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(onTrial.size(), 1u);
+    // The trial's report comes once its window is up and it listens on its profile.
+    const fs::path reported = zg::services::selfupdate::startedMarker(
+        zg::services::selfupdate::locateApp(install / "zenvar-games"), zg::test::kNextVersion);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!fs::exists(reported) && std::chrono::steady_clock::now() < deadline && !descendants().empty())
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(reported)) << "the new build never reported in";
+
+    const auto startOn = [&](const fs::path& folder) {
+        zg::platform::LaunchSpec spec;
+        spec.executable = install / "zenvar-games";
+        spec.args = {"--profile", folder.string(), "--config", (dir / "platform.json").string(), "--window", "800x600"};
+        spec.environment = launcherEnvironment();
+        auto started = launcher->launch(spec);
+        EXPECT_TRUE(started) << (started ? "" : started.error().message);
+        return started ? std::move(*started) : nullptr;
+    };
+    // Another profile: its own launcher comes up there, with nothing to wait for.
+    const fs::path other = dir / "other-profile";
+    auto elsewhere = startOn(other);
+    ASSERT_TRUE(elsewhere);
+    const fs::path otherLog = other / "data" / "logs" / "launcher.log";
+    EXPECT_TRUE(waitForLog(otherLog, "[app] platform API at", {"is on trial; leaving this profile to it"}))
+        << zg::test::readBytes(otherLog);
+    EXPECT_EQ(zg::test::readBytes(otherLog).find("leaving this profile to it"), std::string::npos)
+        << "a start on another profile waited for the trial";
+    elsewhere->terminate();
+    elsewhere->wait(20000);
+    // The trial's own profile: the start asks the build on trial to show its window and ends.
+    auto here = startOn(profile);
+    ASSERT_TRUE(here);
+    const auto ended = here->wait(180000);
+    EXPECT_EQ(ended, 0);
+    const std::string text = zg::test::readBytes(profile / "data" / "logs" / "launcher.log");
+    EXPECT_NE(text.find("0.1.3 is on trial; leaving this profile to it"), std::string::npos) << text;
+    EXPECT_NE(text.find("a launcher is already running on this profile; it was asked to show its window"),
+              std::string::npos)
+        << text;
+
+    ::kill(onTrial[0], SIGTERM);
+    EXPECT_TRUE(reapAll(60s, [&] { return waitForLog(log, putBack[0], {}, 0s); }));
+    EXPECT_EQ(installedVersion(), "0.1.3\n");
+}
+
 TEST_F(SelfUpdateEndToEnd, ReleaseWhoseNewBuildFailsItsProbeLeavesTheOldLauncherRunning) {
     publish("0.1.4");  // the archive's launcher reports 0.1.3
     auto old = startInstalled();
