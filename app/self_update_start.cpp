@@ -1,5 +1,6 @@
 #include "app/self_update_start.h"
 
+#include "app/profile_folders.h"
 #include "app/self_update_gate.h"
 #include "app/version.h"
 #include "core/log.h"
@@ -118,7 +119,8 @@ bool startBuildOnDisk(const services::selfupdate::AppLocation& location, platfor
     return true;
 }
 
-// True when process `pid` runs the very file this process runs.
+} // namespace
+
 bool runsThisBuild(pid_t pid) {
     if (pid <= 0) return false;
     struct stat own {}, theirs {};
@@ -126,8 +128,6 @@ bool runsThisBuild(pid_t pid) {
            ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &theirs) == 0 && own.st_dev == theirs.st_dev &&
            own.st_ino == theirs.st_ino;
 }
-
-} // namespace
 
 StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool handedOver) {
     namespace su = services::selfupdate;
@@ -176,6 +176,20 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
     return settled;
 }
 
+bool trialRunsOnProfile(const std::vector<std::string>& trialArgs, const std::filesystem::path& profileFolder) {
+    namespace fs = std::filesystem;
+    // Compared as folders, not as spellings: a profile given as a relative path, through a
+    // link, or with a trailing separator is the same profile.
+    const auto folderOf = [](const fs::path& path) {
+        std::error_code ec;
+        fs::path found = fs::weakly_canonical(path, ec);
+        if (ec) found = fs::absolute(path, ec).lexically_normal();
+        if (!found.has_filename()) found = found.parent_path();
+        return found;
+    };
+    return folderOf(makeSystemFor(parseLaunchOptions(trialArgs))->paths().data) == folderOf(profileFolder);
+}
+
 bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options) {
     namespace su = services::selfupdate;
     if (!options.updatedFrom.empty()) return false;  // the build on trial itself
@@ -184,8 +198,10 @@ bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const Launc
     // The watcher decides within its own bound; past it (and the settling of what it leaves)
     // a trial still on is one nobody decides, and this start goes its usual way.
     std::int64_t boundMs = su::UpdaterConfig().startBoundMs;
-    if (const auto watch = su::readStartWatch(su::startWatchFile(location, kVersion)); watch && watch->boundMs > 0)
-        boundMs = watch->boundMs;
+    const auto watch = su::readStartWatch(su::startWatchFile(location, kVersion));
+    if (watch && watch->boundMs > 0) boundMs = watch->boundMs;
+    // The build on trial takes only its own profile; a start on another has nothing to wait for.
+    if (watch && !trialRunsOnProfile(watch->newArgs, profileFolder)) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs) + su::kSettleWait;
     log(LogLevel::Info, "update", "%s is on trial; leaving this profile to it", kVersion);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -307,7 +323,8 @@ std::optional<std::string> updateNotInstalledText(const LaunchOptions& options) 
            " couldn't be installed (it did not start). You can keep using this version.";
 }
 
-int runStartWatch(const std::string& watchFile) {
+int runStartWatch(const std::string& watchFile,
+                  const std::function<void(const std::vector<std::string>& watchedArgs)>& beforeWatch) {
     const auto watch = services::selfupdate::readStartWatch(watchFile);
     if (!watch) {
         log(LogLevel::Error, "update", "cannot read %s", watchFile.c_str());
@@ -317,6 +334,7 @@ int runStartWatch(const std::string& watchFile) {
         services::selfupdate::setAsideStartWatch(watchFile);
         return 1;
     }
+    if (beforeWatch) beforeWatch(watch->newArgs);
     const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
     return services::selfupdate::watchStart(*watch, *launcher);
 }

@@ -6,11 +6,13 @@
 #include "services/selfupdate/updater.h"
 
 #include <filesystem>
-
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace zg::services {
 class LocalDb;
@@ -46,7 +48,12 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
 // While a trial of this build's version is on, a start that is not the build on trial never
 // takes the profile: it waits (bounded by the trial's own) for the build on trial to answer
 // on it and asks it to show its window. True: it did; this start ends now, exit code 0.
+// A start on another profile than the trial's build goes its usual way at once.
 bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options);
+
+// True when the build on trial, started with `trialArgs` (its watch's), runs on the profile
+// whose data folder is `profileFolder`.
+bool trialRunsOnProfile(const std::vector<std::string>& trialArgs, const std::filesystem::path& profileFolder);
 
 // The profile's lock, taken by the build on trial even when another start holds it for a
 // moment: one of another build gives way (it hands over), so the build on trial waits for it.
@@ -56,6 +63,10 @@ struct ProfileTaken {
     bool ownBuildHolds = false;
 };
 ProfileTaken takeProfile(const std::filesystem::path& profileFolder, const LaunchOptions& options);
+
+// True when process `pid` runs the very file this process runs (the same file, not one at the
+// same path or of the same version): the holder takeProfile counts as this build.
+bool runsThisBuild(pid_t pid);
 
 // True when the file at the install path is another build than this process runs (put back or
 // swapped in since it started): this run must not keep the profile. It is started in this
@@ -88,7 +99,10 @@ void reportUpdateStarted(const services::selfupdate::Updater* updater, services:
 std::optional<std::string> updateNotInstalledText(const LaunchOptions& options);
 
 // The whole run of a start watcher (see services/selfupdate/start_watch.h); its exit code.
-int runStartWatch(const std::string& watchFile);
+// `beforeWatch` gets the watched build's arguments once the watch is read and found where it
+// belongs, before the watch runs (main opens that build's profile log there).
+int runStartWatch(const std::string& watchFile,
+                  const std::function<void(const std::vector<std::string>& watchedArgs)>& beforeWatch = {});
 
 // After the run loop, when the update flow installed an update: starts the new version.
 void relaunchAfterUpdate(const services::selfupdate::Updater& updater, const LaunchOptions& options);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zg {
@@ -18,6 +19,10 @@ namespace {
 std::atomic<int> g_threshold{static_cast<int>(LogLevel::Info)};
 std::mutex g_mutex;
 std::FILE* g_file = nullptr;
+std::string g_path;
+// Standard error is the log file itself (a start of the launcher's own was given it): one copy
+// of each line is enough.
+bool g_stderrIsFile = false;
 
 const char* levelName(int level) {
     switch (level) {
@@ -54,7 +59,11 @@ void log(LogLevel level, const char* category, const char* format, ...) {
 
     std::lock_guard lock(g_mutex);
     const char* name = levelName(lv);
-    std::fprintf(stderr, "%s.%03dZ %-5s [%s] %s\n", stamp, millis, name, category ? category : "", message);
+    if (!g_stderrIsFile) {
+        std::fprintf(stderr, "%s.%03dZ %-5s [%s] %s\n", stamp, millis, name, category ? category : "", message);
+        // A refused line leaves the stream's error set; the next one is tried all the same.
+        std::clearerr(stderr);
+    }
     if (g_file) {
         std::fprintf(g_file, "%s.%03dZ %-5s [%s] %s\n", stamp, millis, name, category ? category : "", message);
         // Every line reaches the file at once: a crash must not lose the last state lines, and
@@ -70,6 +79,8 @@ void openLog(const std::string& path, LogLevel threshold) {
         std::fclose(g_file);
         g_file = nullptr;
     }
+    g_path.clear();
+    g_stderrIsFile = false;
     if (path.empty()) return;
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -84,7 +95,14 @@ void openLog(const std::string& path, LogLevel threshold) {
     int fd = openPrivateFile(file, O_WRONLY | O_APPEND);
     if (fd < 0) return;
     g_file = ::fdopen(fd, "ab");
-    if (!g_file) ::close(fd);
+    if (!g_file) {
+        ::close(fd);
+        return;
+    }
+    g_path = path;
+    struct stat logged{}, error{};
+    g_stderrIsFile = ::fstat(fd, &logged) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
+                     logged.st_dev == error.st_dev && logged.st_ino == error.st_ino;
 }
 
 void closeLog() {
@@ -93,6 +111,13 @@ void closeLog() {
         std::fclose(g_file);
         g_file = nullptr;
     }
+    g_path.clear();
+    g_stderrIsFile = false;
+}
+
+std::string logFilePath() {
+    std::lock_guard lock(g_mutex);
+    return g_path;
 }
 
 } // namespace zg

@@ -1,5 +1,7 @@
 #pragma once
 // Process-wide logger: every line goes to standard error and, once opened, to the log file.
+// Standard error may be a pipe whose reader is gone: a line it refuses is dropped there (the
+// launcher ignores SIGPIPE), and the file still gets it.
 #include <string>
 
 namespace zg {
@@ -13,5 +15,9 @@ void log(LogLevel level, const char* category, const char* format, ...) __attrib
 // 4 MiB aside to "<path>.1". An empty path logs to standard error only.
 void openLog(const std::string& path, LogLevel threshold);
 void closeLog();
+
+// The path of the log file now open; empty when none is. A process the launcher starts of its
+// own can write there in place of an output that may go away.
+std::string logFilePath();
 
 } // namespace zg

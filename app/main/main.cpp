@@ -1,10 +1,12 @@
 // The launcher's entry point: one fixed start-up order, one run mode, one shut-down order.
+#include "app/broken_pipe.h"
 #include "app/diagnostics.h"
 #include "app/hang_up.h"
 #include "app/image_fetch.h"
 #include "app/launch_options.h"
 #include "app/local_state.h"
 #include "app/platform_config.h"
+#include "app/profile_folders.h"
 #include "app/run_modes.h"
 #include "app/self_update_start.h"
 #include "app/settings_preread.h"
@@ -50,22 +52,6 @@ using namespace zg;
 
 namespace {
 
-std::unique_ptr<platform::System> makeSystemFor(const app::LaunchOptions& options) {
-    if (options.profile.empty()) return platform::desktop::makeSystem(app::kAppFolderName);
-    std::error_code ec;
-    fs::path root = fs::absolute(options.profile, ec);
-    if (ec) {
-        log(LogLevel::Warn, "app", "cannot use profile folder %s; using the default folders", options.profile.c_str());
-        return platform::desktop::makeSystem(app::kAppFolderName);
-    }
-    platform::desktop::SystemOptions systemOptions;
-    systemOptions.appName = app::kAppFolderName;
-    systemOptions.data = root / "data";
-    systemOptions.cache = root / "cache";
-    systemOptions.library = root / "Library";
-    return platform::desktop::makeSystemWithOptions(systemOptions);
-}
-
 // Leaves early when start-up cannot go on: the pools must not outlive main's scope.
 int startupFailed(const char* what, const Error& error) {
     log(LogLevel::Error, "app", "%s: %s", what, error.message.c_str());
@@ -76,22 +62,32 @@ int startupFailed(const char* what, const Error& error) {
 } // namespace
 
 int main(int argc, char** argv) {
+    app::ignoreBrokenPipe();
     app::quitOnHangUp();
     traceRestart();
     app::LaunchOptions options = app::parseLaunchOptions(argc, argv);
     if (!options.versionFile.empty()) return app::writeVersionFile(options.versionFile);
-    if (!options.watchStart.empty()) return app::runStartWatch(options.watchStart);
+    if (!options.watchStart.empty()) {
+        // The watcher's decisions go to the log of the profile whose build it watches, which a
+        // player reads when an update did not stay; its standard error may be nobody's by then.
+        const int watched = app::runStartWatch(options.watchStart, [](const std::vector<std::string>& watchedArgs) {
+            const std::unique_ptr<platform::System> watchedSystem = app::makeSystemFor(app::parseLaunchOptions(watchedArgs));
+            openLog(app::launcherLogFile(watchedSystem->paths()).string(), LogLevel::Info);
+        });
+        closeLog();
+        return watched;
+    }
     if (options.waitPid != 0) platform::desktop::waitForPid(static_cast<std::uint32_t>(options.waitPid), 15000);
     const std::string signInPassword = app::takeSignInPassword();
     (void)app::uiScriptServerSocket();  // read before any thread or child starts
 
     // Folders and log.
-    const std::unique_ptr<platform::System> system = makeSystemFor(options);
+    const std::unique_ptr<platform::System> system = app::makeSystemFor(options);
     const platform::Paths paths = system->paths();
     std::error_code ec;
     fs::create_directories(paths.data, ec);
     fs::create_directories(paths.cache, ec);
-    openLog((paths.data / "logs" / "launcher.log").string(), LogLevel::Info);
+    openLog(app::launcherLogFile(paths).string(), LogLevel::Info);
     log(LogLevel::Info, "app", "%s %s starting (%s)", app::kProductName, app::kVersion, system->platformId().c_str());
     const app::StartSettlement settled = app::settleUpdateAtStart({argv + 1, argv + argc}, options.handedOver);
     if (settled.handedOver) {

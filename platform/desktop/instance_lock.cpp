@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -47,6 +48,32 @@ std::string readSome(int fd, std::size_t want, int timeoutMs) {
         got.append(buffer, static_cast<std::size_t>(n));
     }
     return got;
+}
+
+enum class Connected { Yes, Refused, Busy, Failed };
+
+// Connects `fd` (non-blocking) to `address` by `deadline`. A holder whose queue is full (it is
+// stopped, or busy) makes a blocking connect wait for a free place without any bound; here a
+// full queue is Busy at once, for the caller to try again while time is left.
+Connected connectBy(int fd, const sockaddr_un& address, std::chrono::steady_clock::time_point deadline) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return Connected::Yes;
+    if (errno == ENOENT || errno == ECONNREFUSED) return Connected::Refused;
+    if (errno == EAGAIN) return Connected::Busy;
+    if (errno != EINPROGRESS && errno != EINTR) return Connected::Failed;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return Connected::Busy;
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return ready == 0 ? Connected::Busy : Connected::Failed;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return Connected::Failed;
+        if (error == 0) return Connected::Yes;
+        if (error == ENOENT || error == ECONNREFUSED) return Connected::Refused;
+        return error == EAGAIN ? Connected::Busy : Connected::Failed;
+    }
 }
 
 } // namespace
@@ -144,9 +171,10 @@ bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs, const std::
     if (!socketAddress(folder / "launcher.sock", address)) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return false;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const Connected connected = connectBy(fd, address, deadline);
+        if (connected == Connected::Yes) {
             bool answered = false;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (::send(fd, kRequest, std::strlen(kRequest), MSG_NOSIGNAL) == static_cast<ssize_t>(std::strlen(kRequest)))
@@ -158,12 +186,11 @@ bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs, const std::
             ::close(fd);
             return answered;
         }
-        const int why = errno;
         ::close(fd);
         // The holder is still starting (no socket yet, or one left by a launcher that died
-        // and not yet replaced): ask again until the time is up.
-        if (why != ENOENT && why != ECONNREFUSED) return false;
-        if (refused) refused();
+        // and not yet replaced), or its queue is full: ask again until the time is up.
+        if (connected == Connected::Failed) return false;
+        if (connected == Connected::Refused && refused) refused();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(left.count(), kRetryEveryMs)));

@@ -35,8 +35,9 @@ private:
 };
 
 // Asks the launcher holding `folder` to show its window; true when it said it did within
-// `timeoutMs`. A holder that does not listen yet (it is still starting) is asked again until
-// then; `refused` (tests) runs after each refused try. `answeredBy`, when given, is set to the
+// `timeoutMs`. A holder that does not listen yet (it is still starting), or whose queue of
+// waiting starts is full (it is stopped, or busy), is asked again until then: no ask waits
+// longer than its bound, however many others wait; `refused` (tests) runs after each refused try. `answeredBy`, when given, is set to the
 // id of the process that answered.
 bool askRunningInstanceToShow(const std::filesystem::path& folder, int timeoutMs,
                               const std::function<void()>& refused = {}, pid_t* answeredBy = nullptr);

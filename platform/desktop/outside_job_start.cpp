@@ -1,5 +1,6 @@
 #include "platform/desktop/outside_job_start.h"
 
+#include "core/log.h"
 #include "platform/desktop/child_reaper.h"
 #include "platform/desktop/environment.h"
 #include "platform/desktop/error_text.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -85,6 +87,26 @@ private:
     mutable std::optional<int> exitCode_;
 };
 
+// An output the start may lose at any time: a pipe (its reader can end), a socket, or a terminal
+// (it can be closed). One that cannot be told is taken for such.
+bool outputMayGo(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return true;
+    return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::isatty(fd) == 1;
+}
+
+// What the process started gets as its standard output and error in place of an output that
+// may go: the launcher's log file, which it writes anyway, or, with none open, nothing. -1 when
+// its own are kept (a file, /dev/null). Its descriptor is the caller's to close.
+int outputInPlaceOfOurs() {
+    if (!outputMayGo(STDOUT_FILENO) && !outputMayGo(STDERR_FILENO)) return -1;
+    if (const std::string logFile = logFilePath(); !logFile.empty()) {
+        const int fd = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+        if (fd >= 0) return fd;
+    }
+    return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+
 Error startError(const char* what, int code) {
     return Error(Error::Kind::Io, "launch_failed", std::string(what) + ": " + errorText(code));
 }
@@ -111,6 +133,11 @@ Result<std::unique_ptr<Process>> startOutsideJob(const LaunchSpec& spec) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A launcher's start outlives its starter and, in a session of its own, whatever terminal
+    // or pipe reader the starter had: it never inherits an output that may go away under it.
+    const int output = outputInPlaceOfOurs();
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO})
+        if (output >= 0 && outputMayGo(stream)) posix_spawn_file_actions_adddup2(&actions, output, stream);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (!spec.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.workingDir.c_str());
     posix_spawnattr_t attributes;
@@ -126,6 +153,7 @@ Result<std::unique_ptr<Process>> startOutsideJob(const LaunchSpec& spec) {
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (output >= 0) ::close(output);
     if (spawned != 0) {
         if (spawned == ENOENT || spawned == ENOTDIR)
             return fail(Error::Kind::NotFound, "executable_missing", "executable not found: " + errorText(spawned));

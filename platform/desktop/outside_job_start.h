@@ -10,6 +10,8 @@
 
 namespace zg::platform::desktop {
 
+// Its standard output and error are the starter's, unless those may go away under it (a pipe,
+// a socket, a terminal): then they are the starter's log file (or /dev/null, with none open).
 // The process started is a direct child: `wait` gives its exit code (a death by signal N reads
 // 128 + N) and `terminate` ends its process group. Once the handle is let go, the child is
 // collected when it ends; once this process ends, it is its own.

@@ -1,10 +1,22 @@
-// The arguments a relaunched launcher gets, and when this run has an Updater at all.
+// The arguments a relaunched launcher gets, when this run has an Updater at all, which starts
+// wait for a build on trial, and which holder of the profile counts as this build.
 #include "app/self_update_start.h"
+#include "app/profile_folders.h"
 #include "platform/desktop/network.h"
 #include "platform/desktop/process_launcher.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -41,6 +53,79 @@ TEST(SelfUpdateGate, UpdaterOnlyWhenTheRunAllowsOne) {
     EXPECT_TRUE(make({"--profile", "/p"}, "http://127.0.0.1:8080"));
     env.set("ZG_DISABLE_SELF_UPDATE", "1");
     EXPECT_FALSE(make({"--profile", "/p"}, "https://api.zenvar.test"));
+}
+
+// A start leaves its profile to a build on trial only when that build runs on the same profile
+// folder, however either spells it; a start on another profile goes its way at once.
+TEST(TrialProfile, OnlyTheTrialsOwnProfileIsLeftToIt) {
+    namespace fs = std::filesystem;
+    zg::test::TempDir dir;
+    const fs::path a = dir / "a";
+    fs::create_directories(a);
+    fs::create_directory_symlink(a, dir / "link-to-a");
+    const fs::path usual = zg::app::makeSystemFor(parseLaunchOptions(std::vector<std::string>{}))->paths().data;
+    const auto previousFolder = fs::current_path();
+    fs::current_path(dir.path());
+    const struct {
+        const char* name;
+        std::vector<std::string> trialArgs;
+        fs::path profileFolder;  // the data folder of the start that asks
+        bool same;
+    } cases[] = {
+        {"the same profile", {"--profile", a.string(), "--updated-from", "0.1.2"}, a / "data", true},
+        {"another profile", {"--profile", a.string(), "--updated-from", "0.1.2"}, dir / "b" / "data", false},
+        {"a trailing separator", {"--profile", a.string() + "/"}, a / "data", true},
+        {"a relative path", {"--profile", "a"}, a / "data", true},
+        {"a link to it", {"--profile", (dir / "link-to-a").string()}, a / "data", true},
+        {"both on the usual folders", {"--updated-from", "0.1.2"}, usual, true},
+        {"the trial on the usual folders", {"--updated-from", "0.1.2"}, a / "data", false},
+        {"the start on the usual folders", {"--profile", a.string()}, usual, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zg::app::trialRunsOnProfile(c.trialArgs, c.profileFolder), c.same);
+    }
+    fs::current_path(previousFolder);
+}
+
+// The profile's holder is this build only when it runs the very file this process runs: a
+// process of another file on the same filesystem (another build, even one of the same
+// version) is not, nor is a process that does not exist.
+TEST(OwnBuild, AHolderIsThisBuildOnlyWhenItRunsTheSameFile) {
+    namespace fs = std::filesystem;
+    const pid_t same = ::fork();
+    ASSERT_GE(same, 0);
+    if (same == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    // Another file beside this test's program, so on its filesystem.
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path beside = self.parent_path() / ("other-build-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::copy_file("/bin/sleep", beside, fs::copy_options::overwrite_existing, ec);
+    pid_t other = -1;
+    if (!ec) {
+        std::string program = beside.string(), seconds = "600";
+        char* argv[] = {program.data(), seconds.data(), nullptr};
+        if (::posix_spawn(&other, program.c_str(), nullptr, nullptr, argv, environ) != 0) other = -1;
+    }
+    struct stat own {}, theirs {};
+    const bool sameFilesystem = ::stat(self.c_str(), &own) == 0 && ::stat(beside.c_str(), &theirs) == 0 &&
+                                own.st_dev == theirs.st_dev && own.st_ino != theirs.st_ino;
+    // It runs the copy once its own /proc entry names it; the spawn returns only after the exec.
+    EXPECT_TRUE(zg::app::runsThisBuild(same));
+    EXPECT_TRUE(zg::app::runsThisBuild(::getpid()));
+    EXPECT_TRUE(sameFilesystem) << "the other file is not beside this program";
+    EXPECT_GT(other, 0) << "the other file did not start";
+    if (other > 0) EXPECT_FALSE(zg::app::runsThisBuild(other));
+    EXPECT_FALSE(zg::app::runsThisBuild(0));
+    for (const pid_t pid : {same, other})
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    fs::remove(beside, ec);
 }
 
 } // namespace

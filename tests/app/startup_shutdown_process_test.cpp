@@ -1,4 +1,6 @@
-// The real launcher waiting for its predecessor, and shutting down with requests in flight.
+// The real launcher waiting for its predecessor, shutting down with requests in flight, and
+// running to its end when the reader of its output is gone.
+#include "platform/desktop/pidfd.h"
 #include "tests/support/run_process.h"
 #include "tests/support/proc_text.h"
 #include "tests/support/temp_dir.h"
@@ -9,8 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -96,6 +103,59 @@ TEST(Shutdown, RequestsInFlightDoNotHoldTheExit) {
     EXPECT_LT(at("[app] shut-down: transfers cancelled"), at("[app] shut-down: window closed"));
     EXPECT_LT(at("[app] shut-down: window closed"), at("[app] shut-down: worker pools joined"));
     server.stop();
+}
+
+// Started as `zenvar-games 2>&1 | cat` and the reader gone: every log line meets a pipe nobody
+// reads. The launcher runs its whole way to its end and exits as usual, its lines in its log.
+TEST(Shutdown, ALauncherWhoseOutputsReaderIsGoneRunsToItsEndAndLogsToItsFile) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    zg::test::TempDir dir;
+    std::ofstream(dir / "s.txt") << "wait 1\n";
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);  // the reader, gone before the launcher writes its first line
+    const std::vector<std::string> environment = zg::test::environmentWith({kNoLeakCheck, kNoSessionBus});
+    std::vector<std::string> args = {launcher(), "--profile", (dir / "p").string(), "--api", "http://127.0.0.1:9",
+                                     "--ui-script", (dir / "s.txt").string()};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    // As a shell starts it: SIGPIPE at its default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &brokenPipe);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[1]);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+    // The bound only keeps a launcher that never ends from holding the test.
+    const int pidfd = zg::platform::desktop::pidfdOpen(pid);
+    pollfd ended{pidfd, POLLIN, 0};
+    if (pidfd < 0 || ::poll(&ended, 1, 120000) != 1) {
+        ADD_FAILURE() << "the launcher did not end";
+        ::kill(pid, SIGKILL);
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::ifstream in(dir / "p" / "data" / "logs" / "launcher.log", std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "?")
+                                   << "; its log:\n" << logged;
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << logged;
+    EXPECT_NE(logged.find("[app] shut-down: worker pools joined"), std::string::npos) << logged;
 }
 
 } // namespace

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <regex>
 #include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +85,55 @@ TEST_F(LogFile, AProcessKilledRightAfterAnInfoLineStillLeavesItInTheFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_NE(readFile(path).find("[downloads] g1: downloading\n"), std::string::npos);
+}
+
+// Run in a child of its own, whose standard error is `stderrTo` (a descriptor the child owns);
+// the exit code of the child, which logs `lines` to the file at `path`.
+int logInAChild(const std::filesystem::path& path, int stderrTo, const std::vector<std::string>& lines) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGPIPE, SIG_IGN);  // as every launcher process does
+        ::dup2(stderrTo, STDERR_FILENO);
+        zg::openLog(path.string(), zg::LogLevel::Info);
+        const bool named = zg::logFilePath() == path.string();
+        for (const std::string& line : lines) zg::log(zg::LogLevel::Info, "app", "%s", line.c_str());
+        zg::closeLog();
+        ::_exit(named && zg::logFilePath().empty() ? 0 : 2);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Standard error into a pipe whose reader is gone: each line it refuses is dropped there, the
+// logger goes on, and the file gets every line.
+TEST_F(LogFile, LinesAStandardErrorRefusesStillReachTheFile) {
+    const auto path = dir / "launcher.log";
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    EXPECT_EQ(logInAChild(path, ends[1], {"first", "second"}), 0);
+    ::close(ends[1]);
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("[app] first\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[app] second\n"), std::string::npos) << text;
+}
+
+// A process the launcher starts of its own may get the log file as its standard error: it logs
+// each line there once, not once for each.
+TEST_F(LogFile, AStandardErrorThatIsTheLogFileGetsEachLineOnce) {
+    const auto path = dir / "launcher.log";
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(logInAChild(path, file, {"once"}), 0);
+    ::close(file);
+    EXPECT_EQ(occurrences(readFile(path), "[app] once\n"), 1u) << readFile(path);
 }
 
 TEST(ThreadPool, RunsQueuedTasksBeforeShutdownAndRefusesLaterOnes) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <utility>
+#include <vector>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,4 +127,42 @@ TEST(InstanceLock, AHolderKilledWhileListeningLeavesASocketTheNextHolderReplaces
     EXPECT_FALSE(InstanceLock::acquire(dir.path()));
     EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 5000));
     EXPECT_EQ(shows.load(), 1);
+}
+
+TEST(InstanceLock, TheAnswerTellsWhoAnswered) {
+    zg::test::TempDir dir;
+    const pid_t holder = forkHolder(dir.path(), true);
+    ASSERT_GT(holder, 0);
+    pid_t answeredBy = 0;
+    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 30000, {}, &answeredBy));
+    EXPECT_EQ(answeredBy, holder);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+}
+
+// A holder that takes no one in (stopped, or hung) fills its queue of waiting starts; later
+// starts must not wait for a place in it without end. Each ask returns by its bound, told the
+// holder does not answer, however many wait. The test bounds only how long it waits for that.
+TEST(InstanceLock, AsksOfAStoppedHolderReturnWhateverItsQueue) {
+    zg::test::TempDir dir;
+    const pid_t holder = forkHolder(dir.path(), true);
+    ASSERT_GT(holder, 0);
+    ASSERT_EQ(::kill(holder, SIGSTOP), 0);
+    siginfo_t stopped{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(holder), &stopped, WSTOPPED), 0);
+    // Far more than any listening queue the holder keeps.
+    constexpr int kAsks = 16;
+    std::vector<std::future<bool>> asks;
+    for (int i = 0; i < kAsks; ++i)
+        asks.push_back(std::async(std::launch::async, [&] { return askRunningInstanceToShow(dir.path(), 3000); }));
+    int returned = 0;
+    for (auto& ask : asks) {
+        if (ask.wait_for(std::chrono::seconds(60)) != std::future_status::ready) break;
+        EXPECT_FALSE(ask.get()) << "a stopped holder answered";
+        ++returned;
+    }
+    EXPECT_EQ(returned, kAsks) << "an ask of a stopped holder waits without a bound";
+    // Killed, the holder's socket goes and any ask still waiting is refused and returns.
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
 }

@@ -229,3 +229,30 @@ TEST(ProcessLaunch, SeveralThreadsWaitForTheSameProcess) {
 }
 
 } // namespace
+
+// The launcher ignores SIGPIPE (its output may be a pipe whose reader is gone); what it starts
+// does not inherit that: a game in its job, and a start of its own outside any job, both begin
+// with SIGPIPE at its default, as a program started from a shell does.
+TEST(ProcessLaunch, WhatTheLauncherStartsHasBrokenPipeAtItsDefault) {
+    zg::test::TempDir dir;
+    auto launcher = zg::platform::desktop::makeProcessLauncher();
+    const struct {
+        const char* name;
+        bool outsideJob;
+    } cases[] = {{"a game", false}, {"a start of the launcher's own", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string statusFile = (dir / (std::string(c.outsideJob ? "own" : "game") + "-status")).string();
+        auto spec = helper({"status", statusFile, "exit", "0"});
+        auto previous = std::signal(SIGPIPE, SIG_IGN);
+        auto process = c.outsideJob ? launcher->launchOutsideJob(spec) : launcher->launch(spec);
+        std::signal(SIGPIPE, previous);
+        ASSERT_TRUE(process) << process.error().message;
+        EXPECT_EQ((*process)->wait(20000), 0);
+        auto status = linesOf(awaitFile(statusFile).value_or(""));
+        auto ignored =
+            std::find_if(status.begin(), status.end(), [](const std::string& l) { return l.rfind("SigIgn:", 0) == 0; });
+        ASSERT_NE(ignored, status.end());
+        EXPECT_EQ(std::stoull(ignored->substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << *ignored;
+    }
+}

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -186,6 +188,7 @@ protected:
         fs::create_directories(temp / "bin");
         fs::path script = temp / "bin" / "xdg-open";
         std::ofstream(script) << "#!/bin/sh\nls /proc/$$/fd > \"$ZG_TEST_ARGS.fds\"\nenv > \"$ZG_TEST_ARGS.env\"\n"
+                                "grep SigIgn /proc/$$/status > \"$ZG_TEST_ARGS.status\"\n"
                                 "printf '%s\\0' \"$@\" > \"$ZG_TEST_ARGS\"\nexit \"${ZG_TEST_EXIT:-0}\"\n";
         fs::permissions(script, fs::perms::owner_all);
         env.set("PATH", (temp / "bin").string() + ":/usr/bin:/bin");
@@ -238,6 +241,17 @@ TEST_F(OpenUrl, TheHandlerInheritsNoOpenFiles) {
     }
     EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(fd)), 0) << listed;
     EXPECT_EQ(std::count(fds.begin(), fds.end(), "0"), 1);
+}
+
+// The launcher ignores SIGPIPE; the browser starts with it at its default.
+TEST_F(OpenUrl, TheHandlerHasBrokenPipeAtItsDefault) {
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const auto opened = system->openUrl("https://example.com");
+    std::signal(SIGPIPE, previous);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    const std::string status = readFile(temp / "args.status");
+    ASSERT_EQ(status.rfind("SigIgn:", 0), 0u) << status;
+    EXPECT_EQ(std::stoull(status.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << status;
 }
 
 TEST_F(OpenUrl, TheHandlerGetsNoneOfTheLaunchersSecrets) {

@@ -161,6 +161,12 @@ protected:
     void expectPutBack(const std::string& version, bool newBuildNeverRan = true) {
         ASSERT_TRUE(waitForLog(log, "[update] " + version + " did not start; putting 0.1.2 back"));
         ASSERT_TRUE(waitForLog(log, "[update] " + version + " did not start; version 0.1.2 was put back"));
+        // The watcher's decision is in the profile's log too, where a player looks for it: it had
+        // logged it before it started the build put back, which has just said so.
+        EXPECT_NE(zg::test::readBytes(profile / "data" / "logs" / "launcher.log")
+                      .find("[update] " + version + " did not start; putting 0.1.2 back"),
+                  std::string::npos)
+            << "the watcher's decision is missing from the profile's log";
         ASSERT_TRUE(waitForLog(log, "[update] skipping " + version + ": it was put back after it did not start"));
         // The put-back launcher, told why (its supervisor runs the same file).
         std::vector<pid_t> putBack;
@@ -294,6 +300,101 @@ TEST_F(SelfUpdateEndToEnd, ANewBuildInterruptedDuringItsTrialIsKept) { updateThe
 
 // Killed from outside (a session that ends hard, a task manager): no sign of a broken build.
 TEST_F(SelfUpdateEndToEnd, ANewBuildKilledDuringItsTrialIsKept) { updateThenQuitTheNewBuildWith(SIGKILL); }
+
+// Started as `zenvar-games 2>&1 | cat` and the reader gone before its first line: the launcher
+// installs the update and restarts, its watcher tries the new build, and the new build runs its
+// trial and is kept, all of them with their lines in the profile's log, each line once.
+TEST_F(SelfUpdateEndToEnd, AnUpdateWhoseOutputsReaderIsGoneIsInstalledTriedAndKept) {
+    publish(zg::test::kNextVersion);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    const int testsLog = ::dup(2);
+    ASSERT_GE(testsLog, 0);
+    ::dup2(ends[1], 2);
+    ::close(ends[1]);
+    auto old = startInstalled();
+    ::dup2(testsLog, 2);
+    ::close(testsLog);
+    ASSERT_TRUE(old);
+    const auto exitCode = old->wait(180000);
+    ASSERT_TRUE(exitCode);
+    EXPECT_EQ(*exitCode, 0) << "the installing launcher did not end as usual";
+    const fs::path launcherLog = profile / "data" / "logs" / "launcher.log";
+    const std::vector<std::string> putBack = {"putting 0.1.2 back"};
+    ASSERT_TRUE(waitForLog(launcherLog, "[update] installed 0.1.3; restarting", putBack))
+        << zg::test::readBytes(launcherLog);
+    ASSERT_TRUE(waitForLog(launcherLog, "[update] updated from 0.1.2 to 0.1.3", putBack))
+        << zg::test::readBytes(launcherLog);
+    ASSERT_TRUE(waitForLog(launcherLog, "[app] Zenvar Games 0.1.3 starting", putBack))
+        << zg::test::readBytes(launcherLog);
+    const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(running.size(), 1u);
+    ::kill(running[0], SIGTERM);
+    EXPECT_TRUE(reapAll(60s, [&] { return waitForLog(launcherLog, putBack[0], {}, 0s); }))
+        << "a launcher still runs: the previous one, put back";
+    const std::string text = zg::test::readBytes(launcherLog);
+    EXPECT_EQ(text.find("putting 0.1.2 back"), std::string::npos) << text;
+    EXPECT_EQ(occurrences(text, "[update] updated from 0.1.2 to 0.1.3"), 1u) << text;
+    EXPECT_NE(text.find("[app] shut-down: worker pools joined", text.find("[app] Zenvar Games 0.1.3 starting")),
+              std::string::npos)
+        << "the new build died on its way to its end";
+    EXPECT_EQ(installedVersion(), "0.1.3\n");
+}
+
+// While the new build runs its trial on its profile, a start of it on another profile goes its
+// way at once; a start on the trial's own profile still leaves it to the build on trial.
+TEST_F(SelfUpdateEndToEnd, DuringATrialOnlyAStartOnItsProfileLeavesTheProfileToIt) {
+    publish(zg::test::kNextVersion);
+    runUntilItRestarts();
+    const std::vector<std::string> putBack = {"putting 0.1.2 back"};
+    ASSERT_TRUE(waitForLog(log, "[update] updated from 0.1.2 to 0.1.3", putBack));
+    ASSERT_TRUE(waitForLog(log, "[app] Zenvar Games 0.1.3 starting", putBack));
+    const auto onTrial = descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(onTrial.size(), 1u);
+    // The trial's report comes once its window is up and it listens on its profile.
+    const fs::path reported = zg::services::selfupdate::startedMarker(
+        zg::services::selfupdate::locateApp(install / "zenvar-games"), zg::test::kNextVersion);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!fs::exists(reported) && std::chrono::steady_clock::now() < deadline && !descendants().empty())
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(reported)) << "the new build never reported in";
+
+    const auto startOn = [&](const fs::path& folder) {
+        zg::platform::LaunchSpec spec;
+        spec.executable = install / "zenvar-games";
+        spec.args = {"--profile", folder.string(), "--config", (dir / "platform.json").string(), "--window", "800x600"};
+        spec.environment = launcherEnvironment();
+        auto started = launcher->launch(spec);
+        EXPECT_TRUE(started) << (started ? "" : started.error().message);
+        return started ? std::move(*started) : nullptr;
+    };
+    // Another profile: its own launcher comes up there, with nothing to wait for.
+    const fs::path other = dir / "other-profile";
+    auto elsewhere = startOn(other);
+    ASSERT_TRUE(elsewhere);
+    const fs::path otherLog = other / "data" / "logs" / "launcher.log";
+    EXPECT_TRUE(waitForLog(otherLog, "[app] platform API at", {"is on trial; leaving this profile to it"}))
+        << zg::test::readBytes(otherLog);
+    EXPECT_EQ(zg::test::readBytes(otherLog).find("leaving this profile to it"), std::string::npos)
+        << "a start on another profile waited for the trial";
+    elsewhere->terminate();
+    elsewhere->wait(20000);
+    // The trial's own profile: the start asks the build on trial to show its window and ends.
+    auto here = startOn(profile);
+    ASSERT_TRUE(here);
+    const auto ended = here->wait(180000);
+    EXPECT_EQ(ended, 0);
+    const std::string text = zg::test::readBytes(profile / "data" / "logs" / "launcher.log");
+    EXPECT_NE(text.find("0.1.3 is on trial; leaving this profile to it"), std::string::npos) << text;
+    EXPECT_NE(text.find("a launcher is already running on this profile; it was asked to show its window"),
+              std::string::npos)
+        << text;
+
+    ::kill(onTrial[0], SIGTERM);
+    EXPECT_TRUE(reapAll(60s, [&] { return waitForLog(log, putBack[0], {}, 0s); }));
+    EXPECT_EQ(installedVersion(), "0.1.3\n");
+}
 
 TEST_F(SelfUpdateEndToEnd, ReleaseWhoseNewBuildFailsItsProbeLeavesTheOldLauncherRunning) {
     publish("0.1.4");  // the archive's launcher reports 0.1.3

@@ -222,6 +222,58 @@ private:
     zg::platform::ProcessLauncher& real_;
 };
 
+// Starts each process for real and notes which way it was started: in a job of the starter's,
+// as a game is, or outside any.
+class RecordingLauncher final : public zg::platform::ProcessLauncher {
+public:
+    explicit RecordingLauncher(zg::platform::ProcessLauncher& real) : real_(real) {}
+    zg::Result<std::unique_ptr<zg::platform::Process>> launch(const zg::platform::LaunchSpec& spec) override {
+        starts.push_back("in the starter's job: " + describe(spec));
+        return real_.launch(spec);
+    }
+    zg::Result<std::unique_ptr<zg::platform::Process>> launchOutsideJob(const zg::platform::LaunchSpec& spec) override {
+        starts.push_back("outside any job: " + describe(spec));
+        return real_.launchOutsideJob(spec);
+    }
+
+    std::vector<std::string> starts;
+
+private:
+    static std::string describe(const zg::platform::LaunchSpec& spec) {
+        return spec.executable.filename().string() + (spec.args.empty() ? "" : " " + spec.args.front());
+    }
+    zg::platform::ProcessLauncher& real_;
+};
+
+// The builds an install starts (its watcher, the new build on trial, a plain restart) are the
+// launcher's own: none runs in the installing process's job, whose end would take it along.
+TEST_F(StartWatchTest, TheStartsOfAnInstallRunOutsideTheInstallersJob) {
+    const AppLocation location = locateApp(config().appPath);
+    const fs::path marker = startedMarker(location, "0.1.5");
+    const fs::path staged = installBoth(": > '" + marker.string() + "'");
+    RecordingLauncher recording(*launcher);
+    {
+        Updater updater(*transport, recording, config());
+        ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
+        ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
+    }
+    const fs::path watchFile = startWatchFile(location, "0.1.5");
+    ASSERT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
+    auto watch = readStartWatch(watchFile);
+    ASSERT_TRUE(watch);
+    StepClock clock{standsStill()};
+    EXPECT_EQ(watchStart(*watch, recording, realFileOps(), std::ref(clock)), 0) << "the new build was not kept";
+    // A restart with no swap to watch starts the build at the install path at once.
+    {
+        Updater updater(*transport, recording, config("0.1.5"));
+        ASSERT_TRUE(updater.relaunch({"--profile", "/p"}));
+    }
+    const std::string aside = asidePath(install / "zenvar-games").filename().string();
+    EXPECT_EQ(recording.starts, (std::vector<std::string>{"outside any job: " + aside + " --watch-start",
+                                                          "outside any job: zenvar-games --profile",
+                                                          "outside any job: zenvar-games --profile"}));
+}
+
 TEST_F(StartWatchTest, ABundleThatEndsBeforeItReportsIsPutBackWithoutWaitingForTheBound) {
     const fs::path bundle = install / "Zenvar Games.app";
     const fs::path exe = fs::path("Contents") / "MacOS" / "zenvar-games";

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -179,6 +180,24 @@ TEST_F(FolderPortalTest, BusWithoutPortalFallsBackToZenity) {
     const zui::FolderChoice choice = zui::sdl::runFolderChooser("/games", "Choose a folder");
     EXPECT_EQ(choice.path, "/from/zenity");
     EXPECT_TRUE(zenityRan());
+}
+
+// The launcher ignores SIGPIPE; the dialog it starts has it at its default.
+TEST_F(FolderPortalTest, TheDialogHasBrokenPipeAtItsDefault) {
+    const auto script = dir / "zenity";
+    // Shell built-ins only: the test's PATH holds nothing else.
+    std::ofstream(script) << "#!/bin/sh\nwhile read -r line; do case $line in SigIgn*) echo \"$line\" > '"
+                          << (dir / "zenity-status").string() << "';; esac; done < /proc/$$/status\necho /from/zenity\n";
+    ::chmod(script.c_str(), 0755);
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const zui::FolderChoice choice = zui::sdl::runFolderChooser("/games", "Choose a folder");
+    std::signal(SIGPIPE, previous);
+    EXPECT_EQ(choice.path, "/from/zenity");
+    std::ifstream in(dir / "zenity-status");
+    std::string status;
+    std::getline(in, status);
+    ASSERT_EQ(status.rfind("SigIgn:", 0), 0u) << status;
+    EXPECT_EQ(std::stoull(status.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << status;
 }
 
 TEST_F(FolderPortalTest, NoChooserAtAllSaysSo) {
