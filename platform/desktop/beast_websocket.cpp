@@ -67,8 +67,10 @@ class BeastWebSocket final : public WebSocket {
 public:
     static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
-    explicit BeastWebSocket(std::shared_ptr<ssl::context> tls)
-        : tls_(std::move(tls)), io_(std::make_unique<asio::io_context>(1)), ws_(makeStream()), closeTimer_(*io_) {}
+    BeastWebSocket(std::shared_ptr<ssl::context> tls, std::chrono::milliseconds drainTime)
+        : tls_(std::move(tls)), io_(std::make_unique<asio::io_context>(1)), ws_(makeStream()), closeTimer_(*io_) {
+        ws_.next_layer().setDrainTime(drainTime);
+    }
 
     ~BeastWebSocket() override {
         close();
@@ -363,7 +365,9 @@ public:
 private:
     template <class Stream>
     zg::Result<std::unique_ptr<WebSocket>> open(const UrlParts& parts, const HttpHeaderList& headers, int timeoutMs) {
-        auto socket = std::make_unique<BeastWebSocket<Stream>>(tls_);
+        const int drainMs =
+            options_.webSocketDrainLimitMs > 0 ? options_.webSocketDrainLimitMs : NetworkOptions{}.webSocketDrainLimitMs;
+        auto socket = std::make_unique<BeastWebSocket<Stream>>(tls_, std::chrono::milliseconds(drainMs));
         auto opened = socket->open(parts, headers, std::max(0, timeoutMs), userAgent_);
         if (!opened) return zg::fail(opened.error());
         socket->start();

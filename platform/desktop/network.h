@@ -16,6 +16,10 @@ struct NetworkOptions {
     // time-out of its own (timeoutMs 0 or less), and before its request is out
     // when it sets no connect limit; 0 or less means the default, five minutes.
     int idleLimitMs = 300000;
+    // The longest a WebSocket's teardown reads what the peer still sends after our
+    // close frame (so the peer reads that frame rather than a reset); 0 or less
+    // means the default, five seconds. Tests whose peer sets the pace stretch it.
+    int webSocketDrainLimitMs = 5000;
 };
 
 // Never fails; the user agent goes on every request and handshake.

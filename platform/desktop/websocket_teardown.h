@@ -6,13 +6,19 @@
 // over TLS the peer's frames arriving after our close_notify ("application data
 // after close notify") would be reported instead of "message too large" or a
 // protocol error. And over plain TCP it reads on until the peer closes, however
-// long that takes. Ours drains what the peer still sends, for a short time and a
-// bounded number of bytes, so the peer reads our close frame instead of meeting a
-// reset, then closes the socket and always reports success: the first error
-// decides the result.
+// long that takes. Ours ends our side of the stream (a FIN right behind the close
+// frame), then drains what the peer still sends until it closes too, for a
+// bounded time and number of bytes, and closes the socket and always reports
+// success: the first error decides the result.
+//
+// Closing with the peer's bytes unread makes the kernel answer with a reset, and a
+// peer that had not read our close frame by then never will. So the drain lasts
+// as long as a peer on a busy machine may take to read and answer the frame; a
+// peer that keeps sending past the byte bound meets the reset all the same.
 //
 // PlainLayer and TlsLayer are the library's streams under names of our own, so
-// that argument-dependent lookup finds the async_teardown below for them.
+// that argument-dependent lookup finds the async_teardown below for them; each
+// carries its connection's drain time.
 #include <boost/asio/compose.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -25,19 +31,29 @@
 
 namespace zg::platform::desktop {
 
-class PlainLayer : public boost::beast::tcp_stream {
+// How many bytes the teardown reads at most before it closes the socket.
+inline constexpr std::size_t kTeardownDrainBytes = 16 * 1024 * 1024;
+
+// How long the teardown of one connection reads at most; the connection sets it
+// from its options.
+class TeardownDrainTime {
+public:
+    std::chrono::milliseconds drainTime() const { return drainTime_; }
+    void setDrainTime(std::chrono::milliseconds time) { drainTime_ = time; }
+
+private:
+    std::chrono::milliseconds drainTime_{};
+};
+
+class PlainLayer : public boost::beast::tcp_stream, public TeardownDrainTime {
 public:
     using boost::beast::tcp_stream::basic_stream;
 };
 
-class TlsLayer : public boost::beast::ssl_stream<boost::beast::tcp_stream> {
+class TlsLayer : public boost::beast::ssl_stream<boost::beast::tcp_stream>, public TeardownDrainTime {
 public:
     using boost::beast::ssl_stream<boost::beast::tcp_stream>::ssl_stream;
 };
-
-// How long, and how many bytes, the teardown reads before it closes the socket.
-inline constexpr auto kTeardownDrainTime = std::chrono::seconds(1);
-inline constexpr std::size_t kTeardownDrainBytes = 16 * 1024 * 1024;
 
 namespace detail {
 
@@ -54,9 +70,14 @@ public:
     void operator()(Self& self, boost::system::error_code ec = {}, std::size_t read = 0) {
         if (!started_) {
             started_ = true;
+            // The close frame is written whole by now. Over TLS no close_notify
+            // goes before the FIN: the library's shutdown would wait for the
+            // peer's and report the peer's last frames as an error.
+            boost::system::error_code ignored;
+            tcpOf(layer_).socket().shutdown(boost::asio::socket_base::shutdown_send, ignored);
             // The deadline covers every read below; when it passes the stream
             // cancels the read and closes the socket itself.
-            tcpOf(layer_).expires_after(kTeardownDrainTime);
+            tcpOf(layer_).expires_after(layer_.drainTime());
         } else {
             drained_ += read;
             if (ec || drained_ >= kTeardownDrainBytes) {

@@ -1,7 +1,8 @@
 // The WebSocket against Node's `ws` library, over ws and wss: over-size
 // messages and protocol faults keep their own error whatever the connection's
-// teardown does, the peer reads the close frame instead of a reset, and a close
-// either way is clean.
+// teardown does, the peer reads the close frame instead of a reset, the teardown
+// ends at its bounds against a peer that keeps sending, and a close either way is
+// clean.
 #include <boost/beast/websocket/error.hpp>
 
 #include <gtest/gtest.h>
@@ -19,8 +20,14 @@ using test::NodeWsPeer;
 
 constexpr std::size_t kCap = 8388608;
 
-std::unique_ptr<WebSocketFactory> factory() {
-    return makeWebSocketFactory("ZenvarGamesLauncher/test", NetworkOptions{test::testCertificates().caFile.string()});
+// A peer that stops sending sets the pace here: the teardown drains until it
+// closes, however slowly a busy machine lets it, never into the time bound.
+constexpr int kUnhurriedDrainMs = 120000;
+
+std::unique_ptr<WebSocketFactory> factory(int drainLimitMs = kUnhurriedDrainMs) {
+    NetworkOptions options{test::testCertificates().caFile.string()};
+    options.webSocketDrainLimitMs = drainLimitMs;
+    return makeWebSocketFactory("ZenvarGamesLauncher/test", options);
 }
 
 class WebSocketAgainstNodeWs : public ::testing::Test {
@@ -34,8 +41,9 @@ protected:
 
     // The peer has started, but may still be loading: its sockets already accept
     // and the handshake waits in their queue.
-    zg::Result<std::unique_ptr<WebSocket>> connect(const std::string& path, bool tls) {
-        return factory()->connect(peer_->url(path, tls), {}, 30000);
+    zg::Result<std::unique_ptr<WebSocket>> connect(const std::string& path, bool tls,
+                                                   int drainLimitMs = kUnhurriedDrainMs) {
+        return factory(drainLimitMs)->connect(peer_->url(path, tls), {}, 30000);
     }
 
     std::unique_ptr<NodeWsPeer> peer_;
@@ -54,7 +62,9 @@ TEST_F(WebSocketAgainstNodeWs, FaultsKeepTheirOwnErrorAndThePeerReadsTheCloseFra
     } cases[] = {
         {"/big?bytes=8388608", "/big", "", "", 1000},
         {"/big?bytes=8388609", "/big", "message_too_large", "websocket message too large", 1009},
-        {"/big?bytes=20000000", "/big", "message_too_large", "websocket message too large", 1009},
+        // Past the cap by more than a frame's read, and within the teardown's byte
+        // bound: the teardown reads the rest up to the peer's close.
+        {"/big?bytes=16000000", "/big", "message_too_large", "websocket message too large", 1009},
         {"/reserved-bits", "/reserved-bits", "receive_failed", protocolError(websocket::error::bad_reserved_bits),
          1002},
         {"/bad-utf8", "/bad-utf8", "receive_failed", protocolError(websocket::error::bad_frame_payload), 1007},
@@ -76,6 +86,36 @@ TEST_F(WebSocketAgainstNodeWs, FaultsKeepTheirOwnErrorAndThePeerReadsTheCloseFra
             }
             socket->reset();
             EXPECT_EQ(peer_->closeCodeSeen(c.path), c.peerSees);
+        }
+    }
+}
+
+// The peer announces a message far past the cap and sends on whatever comes
+// back. The teardown stops at its byte bound when the peer sends faster than the
+// time bound, and at its time bound when it sends slower; either way the error is
+// the message's, and the peer is cut short rather than let finish.
+TEST_F(WebSocketAgainstNodeWs, TheTeardownEndsAtItsBoundAgainstAPeerThatKeepsSending) {
+    struct Case {
+        const char* name;
+        const char* target;
+        int drainLimitMs;
+    } cases[] = {
+        // Eight times the byte bound, with no time bound in reach.
+        {"bytes", "/flood?bytes=134217728", kUnhurriedDrainMs},
+        // A twentieth of the byte bound, at a pace that takes five seconds or more.
+        {"time", "/flood?bytes=838861&every=6", 200},
+    };
+    for (bool tls : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(tls ? "wss " : "ws ") + c.name);
+            auto socket = connect(c.target, tls, c.drainLimitMs);
+            ASSERT_TRUE(socket) << socket.error().message;
+            auto got = (*socket)->receive();
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().code, "message_too_large");
+            EXPECT_EQ(got.error().message, "websocket message too large");
+            socket->reset();
+            EXPECT_EQ(peer_->floodEnding("/flood"), "cut");
         }
     }
 }

@@ -39,6 +39,12 @@ std::optional<int> NodeWsPeer::closeCodeSeen(const std::string& path) {
     return std::atoi(line->c_str() + line->rfind(' ') + 1);
 }
 
+std::optional<std::string> NodeWsPeer::floodEnding(const std::string& path) {
+    auto line = process_->takeLine("flood " + path + " ");
+    if (!line) return std::nullopt;
+    return line->substr(line->rfind(' ') + 1);
+}
+
 std::optional<std::string> NodeWsPeer::extensionsOffered(const std::string& path) {
     auto line = process_->takeLine("upgrade " + path + " ");
     if (!line) return std::nullopt;

@@ -26,6 +26,9 @@ public:
     // The next "closed <path> <code>" report for path: the close code the client
     // sent, 1006 when the connection ended without one; nothing when none came.
     std::optional<int> closeCodeSeen(const std::string& path);
+    // How a /flood connection on path ended: "whole" when the peer sent every byte
+    // it was asked to, "cut" when the client closed it first.
+    std::optional<std::string> floodEnding(const std::string& path);
     // The extensions the client offered on the upgrade to path ("-" for none).
     std::optional<std::string> extensionsOffered(const std::string& path);
 

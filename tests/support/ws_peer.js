@@ -4,20 +4,81 @@
 //   upgrade <path> <offered extensions or ->
 //   closed <path> <close code the client sent, 1006 when none arrived>
 //   error <path> <message>
+//   flood <path> <whole when every byte was sent, cut when the client ended it first>
 // What a connection does is chosen by the request path:
 //   /echo             answers each text message with "echo:" and the message
 //   /big?bytes=N      sends one text message of N bytes as a single frame
 //   /reserved-bits    sends a text frame with a reserved bit set
 //   /bad-utf8         sends a text frame that is not valid UTF-8
 //   /close?code=C     closes with code C
+//   /flood?bytes=N[&every=MS]
+//                     announces a text frame of 1 GiB and sends N bytes of it
+//                     whatever the client sends or closes, as fast as the socket
+//                     takes them or 1 KiB each MS milliseconds; then ends the
+//                     connection
 'use strict';
+const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
 const https = require('https');
 const { WebSocketServer } = require('ws');
 
+// The flood is written on the raw socket: the library would stop at the client's
+// close frame and end the connection itself.
+function flood(request, socket, url) {
+  const path = url.pathname;
+  const total = Number(url.searchParams.get('bytes'));
+  const every = Number(url.searchParams.get('every') || 0);
+  const accept = crypto
+    .createHash('sha1')
+    .update(request.headers['sec-websocket-key'] + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11')
+    .digest('base64');
+  console.log(`upgrade ${path} ${request.headers['sec-websocket-extensions'] || '-'}`);
+  let whole = false;
+  socket.on('error', () => {});
+  socket.on('close', () => console.log(`flood ${path} ${whole ? 'whole' : 'cut'}`));
+  // The client's close frame and end are read and let go; its end does not end
+  // ours (a TLS socket would otherwise).
+  socket.allowHalfOpen = true;
+  socket.on('end', () => {});
+  socket.resume();
+  const header = Buffer.alloc(10);
+  header[0] = 0x81;
+  header[1] = 127;
+  header.writeBigUInt64BE(1n << 30n, 2);
+  socket.write(
+    'HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
+      `Sec-WebSocket-Accept: ${accept}\r\n\r\n`,
+  );
+  socket.write(header);
+  let sent = 0;
+  const next = () => {
+    if (socket.destroyed) return;
+    if (sent >= total) {
+      socket.end(() => (whole = true));
+      return;
+    }
+    const size = Math.min(every ? 1024 : 65536, total - sent);
+    sent += size;
+    if (every) {
+      socket.write(Buffer.alloc(size, 0x61));
+      setTimeout(next, every);
+    } else if (socket.write(Buffer.alloc(size, 0x61))) {
+      setImmediate(next);
+    } else {
+      socket.once('drain', next);
+    }
+  };
+  next();
+}
+
 function serve(server) {
-  const wss = new WebSocketServer({ server, maxPayload: 64 * 1024 * 1024 });
+  const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 * 1024 });
+  server.on('upgrade', (request, socket, head) => {
+    const url = new URL(request.url, 'http://peer');
+    if (url.pathname === '/flood') flood(request, socket, url);
+    else wss.handleUpgrade(request, socket, head, (ws) => wss.emit('connection', ws, request));
+  });
   wss.on('connection', (ws, request) => {
     const url = new URL(request.url, 'http://peer');
     const path = url.pathname;
