@@ -23,10 +23,12 @@ TEST_F(UpdateFilesTest, AnUndoLeavesAnInstalledFileTheUpdateDidNotPutThere) {
         {"named with no id", [](nlohmann::json& j) {
              j["files"].push_back("zenvar-games-video.so");
              j["file_ids"].push_back({0, 0});
+             j["replaced"].push_back(false);
          }},
         {"named with the id of another file", [](nlohmann::json& j) {
              j["files"].push_back("zenvar-games-video.so");
              j["file_ids"].push_back(j["file_ids"][0]);
+             j["replaced"].push_back(false);
          }},
     };
     for (const auto& c : cases) {
