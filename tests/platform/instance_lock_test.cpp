@@ -155,9 +155,11 @@ TEST(InstanceLock, AsksOfAStoppedHolderReturnWhateverItsQueue) {
     std::vector<std::future<bool>> asks;
     for (int i = 0; i < kAsks; ++i)
         asks.push_back(std::async(std::launch::async, [&] { return askRunningInstanceToShow(dir.path(), 3000); }));
+    // Each ask ends by its own 3 s; asked all at once, far within this, however busy the machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
     int returned = 0;
     for (auto& ask : asks) {
-        if (ask.wait_for(std::chrono::seconds(60)) != std::future_status::ready) break;
+        if (ask.wait_until(deadline) != std::future_status::ready) break;
         EXPECT_FALSE(ask.get()) << "a stopped holder answered";
         ++returned;
     }
