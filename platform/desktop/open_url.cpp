@@ -1,5 +1,6 @@
 #include "platform/desktop/open_url.h"
 
+#include "core/spawn_signals.h"
 #include "platform/desktop/environment.h"
 #include "platform/desktop/error_text.h"
 
@@ -60,11 +61,7 @@ std::expected<void, zg::Error> openWebUrl(const std::string& url) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own process group, so a terminal's Ctrl+C aimed at us does not reach the browser.
-    // The launcher ignores SIGPIPE; the browser gets it back at its default.
-    sigset_t brokenPipe;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &brokenPipe);
+    resetBrokenPipeIn(attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
 

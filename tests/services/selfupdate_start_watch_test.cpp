@@ -6,6 +6,7 @@
 #include "services/selfupdate/swap_journal.h"
 #include "services/selfupdate/verdict_note.h"
 #include "tests/services/failing_file_ops.h"
+#include "tests/services/no_watcher_launcher.h"
 #include "tests/services/selfupdate_fixture.h"
 #include "tests/support/bounded_fifo.h"
 #include "tests/support/start_log.h"
@@ -797,19 +798,7 @@ TEST_F(StartWatchTest, AWatchLyingInAnotherVersionsFolderIsRefusedByTheWatcherAn
 // A watcher that cannot start leaves the new build to start on its own, with no record behind
 // that a later start would take for a watcher that died (and roll a working update back).
 TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesNoRecordALaterStartMistakesForADeadOne) {
-    class NoWatcher final : public zg::platform::ProcessLauncher {
-    public:
-        explicit NoWatcher(zg::platform::ProcessLauncher& real) : real_(real) {}
-        zg::Result<std::unique_ptr<zg::platform::Process>> launch(const zg::platform::LaunchSpec& spec) override {
-            if (!spec.args.empty() && spec.args[0] == "--watch-start")
-                return zg::fail(zg::Error(zg::Error::Kind::Io, "io_error", "executable not found: watcher"));
-            return real_.launch(spec);
-        }
-
-    private:
-        zg::platform::ProcessLauncher& real_;
-    };
-    NoWatcher noWatcher(*launcher);
+    zg::test::NoWatcher noWatcher(*launcher);
     const AppLocation location = locateApp(config().appPath);
     zg::test::StartLog newStarts(dir / "new-starts.txt");
     const fs::path staged = installBoth(newStarts.noteStart());

@@ -3,6 +3,7 @@
 // next start however the keep was cut off.
 #include "platform/desktop/pidfd.h"
 #include "services/selfupdate/trial_process.h"
+#include "tests/services/no_watcher_launcher.h"
 #include "tests/services/selfupdate_trial_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zg::services::selfupdate;
 
-// Starts everything as asked but a watcher: the previous build's set-aside copy cannot be
-// started (gone, or refused), so a trial cannot be run again.
-class NoWatcher final : public zg::platform::ProcessLauncher {
-public:
-    explicit NoWatcher(zg::platform::ProcessLauncher& real) : real_(real) {}
-    zg::Result<std::unique_ptr<zg::platform::Process>> launch(const zg::platform::LaunchSpec& spec) override {
-        if (!spec.args.empty() && spec.args[0] == "--watch-start")
-            return zg::fail(zg::Error(zg::Error::Kind::Io, "io_error", "executable not found: watcher"));
-        return real_.launch(spec);
-    }
-
-private:
-    zg::platform::ProcessLauncher& real_;
-};
+using zg::test::NoWatcher;
 
 class TrialSettle : public zg::test::TrialTest {
 protected:

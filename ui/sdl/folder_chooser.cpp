@@ -1,5 +1,6 @@
 #include "ui/sdl/folder_chooser.h"
 
+#include "core/spawn_signals.h"
 #include "ui/sdl/folder_portal.h"
 
 #include <cerrno>
@@ -30,10 +31,7 @@ bool runCaptured(const std::vector<std::string>& args, std::string& out, int& st
     // The launcher ignores SIGPIPE; the dialog gets it back at its default.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t brokenPipe;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &brokenPipe);
+    zg::resetBrokenPipeIn(attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
