@@ -249,6 +249,11 @@ TEST_F(PlantedRecords, ALinkAtTheSwapJournalIsNotReadAndNothingMoves) {
 // cannot be listed to number it (here: no descriptor left to list it with) and the name it
 // picks is taken. The earlier one stays for a person to look at.
 TEST_F(PlantedRecords, ARecordSetAsideNeverReplacesOneSetAsideBefore) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks (a type's vptr, a range of memory) need a descriptor of their
+    // own: with none left they report the very calls this test makes.
+    GTEST_SKIP() << "runs out of file descriptors, which the sanitizer runtime needs";
+#endif
     const fs::path watchFile = startWatchFile(location, "0.1.5");
     fs::path earlier = watchFile;
     earlier += ".rejected";
