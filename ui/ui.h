@@ -220,6 +220,9 @@ public:
 
     // ================= tree queries =================
     Rect screenRect(Node const* node) const;
+    // Where the node shows once every scroll holding it has come to rest: a gliding scroll
+    // counts where it is heading.
+    Rect restingRect(Node const* node) const;
     Rect visibleRect(Node const* node) const;
     // Whether any of the node shows on screen past every box around it that cuts it.
     bool showsAny(Node const* node) const;

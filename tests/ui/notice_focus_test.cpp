@@ -243,3 +243,35 @@ TEST(NoticeFocus, NewsOfProgressShownLateInItsTimeShowsWhole) {
     while (h.now < shown + 4400) h.frame(50);
     EXPECT_TRUE(toasts.toasts.empty());
 }
+
+TEST(NoticeFocus, TheStackKeepsClearOfWhereAGlidingFocusComesToRest) {
+    // The focus moves to a button far down a scroller, which glides it into view at the
+    // bottom of the window, under the notices' usual corner; a notice comes while it glides.
+    Harness h(800, 600);
+    Toasts toasts;
+    h.show([&](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        ui.begin("content", Style{}.w(800).h(3000).noShrink());
+        ui.begin("at", Style{}.at(800 - 28 - 200, 2000).w(180));
+        ui.box(kTarget, Style{}.h(36))->focusable = true;
+        ui.end();
+        ui.end();
+        ui.end();
+        toasts.build(ui);
+    });
+    std::string const id = "root/page/content/at/" + kTarget;
+    h.ui.inputMode = InputMode::Keyboard;
+    h.ui.focus(id);
+    h.frame();
+    h.frame();
+    NodeState const& scroll = *h.ui.findState("root/page");
+    ASSERT_GT(scroll.targetScrollY - scroll.scrollY, 100) << "the scroll still glides when the notice comes";
+    toasts.push(h.ui, "Download queued", "Starter Sprint", ToastKind::Info, 4);
+    h.frame();
+    h.settle();
+    ASSERT_EQ(scroll.scrollY, scroll.targetScrollY);
+    Rect const ringed = withFocusRing(h.ui, h.ui.screenRect(&h.node(id)));
+    ASSERT_FALSE(h.ui.focusCoverRects().empty());
+    for (Rect const& cover : h.ui.focusCoverRects()) EXPECT_FALSE(overlaps(cover, ringed)) << "a notice lies over the focus";
+    for (auto const& issue : h.ui.audit()) EXPECT_NE(issue.kind, "notice-over") << issue.id << " " << issue.otherId;
+}
