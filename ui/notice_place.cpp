@@ -88,6 +88,10 @@ Rect withFocusRing(Ui const& ui, Rect const& box) {
     return grown(box, (th.focusRingOffset + th.focusRingWidth) * ui.scale);
 }
 
+Node const* focusReadWith(Node const* focused) {
+    return focused->revealsParent && focused->parent ? focused->parent : nullptr;
+}
+
 std::vector<Node const*> focusedInUse(Ui const& ui) {
     std::vector<Node const*> out;
     if (ui.inputMode != InputMode::Pointer && !ui.focusId.empty())
@@ -151,6 +155,9 @@ bool Ui::placeNotices() {
     for (Node const* f : focusedInUse(*this)) {
         Rect const now = screenRect(f), resting = restingRect(f);
         keepFree.push_back(withFocusRing(*this, resting));
+        // A tile's name is read with its artwork: a notice over it leaves the ring around a
+        // picture that says nothing.
+        if (Node const* whole = focusReadWith(f)) keepFree.push_back(restingRect(whole));
         // Its name tag, once it rests there, is drawn above everything: a notice under
         // it would lose its words, and the tag its place.
         if (std::string const tip = tooltipText(f); !tip.empty()) {

@@ -333,6 +333,9 @@ private:
 std::vector<Node const*> focusedInUse(Ui const& ui);
 // `box` with the reach of the focus ring drawn around it at the interface's size.
 Rect withFocusRing(Ui const& ui, Rect const& box);
+// What a focused control is read as, when more than the control itself: a tile's artwork
+// takes the focus, and the name under it tells what the focus is on (null otherwise).
+Node const* focusReadWith(Node const* focused);
 
 // The shared animation step: x moves towards target by 1 - exp(-dt * rate), snapping
 // within 0.002; with reduced motion it jumps.
