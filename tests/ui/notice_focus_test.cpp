@@ -275,3 +275,37 @@ TEST(NoticeFocus, TheStackKeepsClearOfWhereAGlidingFocusComesToRest) {
     for (Rect const& cover : h.ui.focusCoverRects()) EXPECT_FALSE(overlaps(cover, ringed)) << "a notice lies over the focus";
     for (auto const& issue : h.ui.audit()) EXPECT_NE(issue.kind, "notice-over") << issue.id << " " << issue.otherId;
 }
+
+TEST(NoticeFocus, TheStackMakesRoomForAFocusBroughtBackIntoView) {
+    // A tall focused box scrolled out of view and brought back (as a zoom brings the focus
+    // back) in the frame that places the notice: taller than the room above the notice's
+    // usual place, it comes back to the top of the window, reaching under that place.
+    Harness h(800, 600);
+    Toasts toasts;
+    h.show([&](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        ui.begin("content", Style{}.w(800).h(3000).noShrink());
+        ui.begin("at", Style{}.at(800 - 28 - 380, 2000).w(300));
+        ui.box(kTarget, Style{}.h(520))->focusable = true;
+        ui.end();
+        ui.end();
+        ui.end();
+        toasts.build(ui);
+    });
+    std::string const id = "root/page/content/at/" + kTarget;
+    h.ui.inputMode = InputMode::Keyboard;
+    h.ui.focus(id);
+    h.settle();
+    ASSERT_TRUE(h.ui.scrollLargestTo(0));
+    h.settle();
+    toasts.push(h.ui, "Interface size 200%", "Ctrl + / Ctrl - / Ctrl 0", ToastKind::Info, 4);
+    h.ui.revealFocusAfterLayout();
+    h.frame();
+    h.settle();
+    NodeState const& scroll = *h.ui.findState("root/page");
+    ASSERT_EQ(scroll.scrollY, scroll.targetScrollY);
+    Rect const ringed = withFocusRing(h.ui, h.ui.screenRect(&h.node(id)));
+    ASSERT_GT(ringed.y + ringed.h, 0) << "the focus is back in view";
+    for (Rect const& cover : h.ui.focusCoverRects()) EXPECT_FALSE(overlaps(cover, ringed)) << "a notice lies over the focus";
+    for (auto const& issue : h.ui.audit()) EXPECT_NE(issue.kind, "notice-over") << issue.id << " " << issue.otherId;
+}
