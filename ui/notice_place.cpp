@@ -153,19 +153,14 @@ bool Ui::placeNotices() {
     // brought into view), the place it comes to rest is the one kept free: notices placed
     // from where it passes by would lie over it once it stops.
     for (Node const* f : focusedInUse(*this)) {
-        Rect const now = screenRect(f), resting = restingRect(f);
+        Rect const resting = restingRect(f);
         keepFree.push_back(withFocusRing(*this, resting));
         // A tile's name is read with its artwork: a notice over it leaves the ring around a
         // picture that says nothing.
         if (Node const* whole = focusReadWith(f)) keepFree.push_back(restingRect(whole));
         // Its name tag, once it rests there, is drawn above everything: a notice under
         // it would lose its words, and the tag its place.
-        if (std::string const tip = tooltipText(f); !tip.empty()) {
-            Rect tag = tooltipBox(f, tip);
-            tag.x += resting.x - now.x;
-            tag.y += resting.y - now.y;
-            keepFree.push_back(tag);
-        }
+        if (std::string const tip = tooltipText(f); !tip.empty()) keepFree.push_back(tooltipBoxAt(f, resting, tip));
     }
     // Under a dialog's scrim the page is not being read.
     // Headers (a heading with its subtitle and actions) a notice had better leave whole, and

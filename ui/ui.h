@@ -297,6 +297,9 @@ public:
     std::string tooltipText(Node const* node) const;
     // Where the tag saying `tip` of `subject` is drawn, in screen px, with its lines.
     Rect tooltipBox(Node const* subject, std::string_view tip, std::vector<TextLine>* lines = nullptr) const;
+    // The same for the subject shown at `at` (where it comes to rest, say).
+    Rect tooltipBoxAt(Node const* subject, Rect const& at, std::string_view tip,
+                      std::vector<TextLine>* lines = nullptr) const;
 
     // ================= audit and introspection =================
     std::vector<AuditIssue> audit() const;
