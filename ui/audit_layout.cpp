@@ -368,8 +368,8 @@ void LayoutAudit::checkNotices() {
             if (c->opacity > 0.01f) notices.push_back(c.get());
     }
     if (notices.empty()) return;
-    // The focus is read with its ring and its name tag: a notice over either hides where
-    // the player is.
+    // The focus is read with its ring, its name tag and, for a tile, the name under its
+    // artwork: a notice over any of them hides where the player is.
     auto overNotice = [&](Node const* c, Rect const& box) {
         for (Node const* notice : notices) {
             if (related(c, notice)) continue;
@@ -386,6 +386,10 @@ void LayoutAudit::checkNotices() {
         Rect const seen = shown(f, ui_.screenRect(f));
         if (seen.w <= 0 || seen.h <= 0) continue;
         if (overNotice(f, withFocusRing(ui_, seen))) continue;
+        if (Node const* whole = focusReadWith(f)) {
+            Rect const wholeSeen = shown(whole, ui_.screenRect(whole));
+            if (wholeSeen.w > 0 && wholeSeen.h > 0 && overNotice(f, wholeSeen)) continue;
+        }
         if (std::string const tip = ui_.tooltipText(f); !tip.empty()) (void)overNotice(f, ui_.tooltipBox(f, tip));
     }
     std::size_t const focused = under.size();

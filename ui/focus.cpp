@@ -52,6 +52,10 @@ void Ui::setFocus(Node* node) {
         return;
     }
     focusId = node->id;
+    // Notices make room for the focus where it goes, and one that waited for the room the
+    // focus left shows: they are built and placed again (what a placement held back stays
+    // hidden until they are built anew).
+    if (!movableNotices.empty()) rebuildRequested = true;
     for (Node* a = node->parent; a; a = a->parent)
         if (a->focusScope) state(a->id).rememberedFocus = node->id;
     tooltipSinceMs = nowMs;

@@ -101,7 +101,19 @@ bool Ui::frame(double now) {
             }
             if (revealFocusPending_) {
                 revealFocusPending_ = false;
-                if (!focusId.empty()) scrollIntoView(focusId);
+                Node const* focused = focusId.empty() ? nullptr : find(focusId);
+                Rect const before = focused ? restingRect(focused) : Rect{};
+                if (focused) scrollIntoView(focusId);
+                // The notices were placed clear of where the focus was: where it is brought
+                // to, they are built and placed again (a placement's held notices stay hidden
+                // until they are built anew), or they would lie over it once it comes to rest.
+                if (focused && !movableNotices.empty()) {
+                    Rect const after = restingRect(focused);
+                    if (std::fabs(after.x - before.x) > 0.5f || std::fabs(after.y - before.y) > 0.5f) {
+                        rebuildRequested = true;
+                        if (pass < kMaxGridPasses) continue;
+                    }
+                }
             }
             syncTextInput();
             ++layouts;

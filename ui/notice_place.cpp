@@ -88,6 +88,10 @@ Rect withFocusRing(Ui const& ui, Rect const& box) {
     return grown(box, (th.focusRingOffset + th.focusRingWidth) * ui.scale);
 }
 
+Node const* focusReadWith(Node const* focused) {
+    return focused->revealsParent && focused->parent ? focused->parent : nullptr;
+}
+
 std::vector<Node const*> focusedInUse(Ui const& ui) {
     std::vector<Node const*> out;
     if (ui.inputMode != InputMode::Pointer && !ui.focusId.empty())
@@ -145,12 +149,18 @@ bool Ui::placeNotices() {
     }
     // Whether or not a scroller holds it: the focus stays where it is while notices come and
     // go, so no scroll would bring it out from under one. A field typed into after a click
-    // keeps its frame lit, and is read as the focus is.
+    // keeps its frame lit, and is read as the focus is. While a scroll glides (the focus
+    // brought into view), the place it comes to rest is the one kept free: notices placed
+    // from where it passes by would lie over it once it stops.
     for (Node const* f : focusedInUse(*this)) {
-        keepFree.push_back(withFocusRing(*this, screenRect(f)));
+        Rect const resting = restingRect(f);
+        keepFree.push_back(withFocusRing(*this, resting));
+        // A tile's name is read with its artwork: a notice over it leaves the ring around a
+        // picture that says nothing.
+        if (Node const* whole = focusReadWith(f)) keepFree.push_back(restingRect(whole));
         // Its name tag, once it rests there, is drawn above everything: a notice under
         // it would lose its words, and the tag its place.
-        if (std::string const tip = tooltipText(f); !tip.empty()) keepFree.push_back(tooltipBox(f, tip));
+        if (std::string const tip = tooltipText(f); !tip.empty()) keepFree.push_back(tooltipBoxAt(f, resting, tip));
     }
     // Under a dialog's scrim the page is not being read.
     // Headers (a heading with its subtitle and actions) a notice had better leave whole, and

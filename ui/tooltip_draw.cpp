@@ -9,6 +9,10 @@
 namespace zui {
 
 Rect Ui::tooltipBox(Node const* subject, std::string_view tip, std::vector<TextLine>* linesOut) const {
+    return tooltipBoxAt(subject, screenRect(subject), tip, linesOut);
+}
+
+Rect Ui::tooltipBoxAt(Node const* subject, Rect const& sr, std::string_view tip, std::vector<TextLine>* linesOut) const {
     Theme const& th = theme();
     float const s = scale;
     float const px = th.fontSizeSmall * s;
@@ -20,7 +24,6 @@ Rect Ui::tooltipBox(Node const* subject, std::string_view tip, std::vector<TextL
     float const textH = lh * static_cast<float>(std::max<std::size_t>(1, lines.size()));
     float const boxW = textW + 2 * 10 * s, boxH = textH + 2 * 6 * s;
     float const m = 4 * s;
-    Rect const sr = screenRect(subject);
     float const H = static_cast<float>(height), W = static_cast<float>(width);
     float x, y;
     if (subject->tipBeside) {

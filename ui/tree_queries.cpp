@@ -56,6 +56,18 @@ Rect Ui::screenRect(Node const* n) const {
     return r;
 }
 
+Rect Ui::restingRect(Node const* n) const {
+    Rect r = n->rect;
+    for (Node const* a = n->parent; a; a = a->parent) {
+        if (!isScroll(a->style.overflow)) continue;
+        NodeState const* st = findState(a->id);
+        if (!st) continue;
+        if (a->style.overflow == Overflow::ScrollY) r.y -= st->targetScrollY;
+        else r.x -= st->targetScrollX;
+    }
+    return r;
+}
+
 Rect Ui::visibleRect(Node const* n) const {
     Rect v{0, 0, static_cast<float>(width), static_cast<float>(height)};
     for (Node const* a = n->parent; a; a = a->parent)

@@ -220,6 +220,9 @@ public:
 
     // ================= tree queries =================
     Rect screenRect(Node const* node) const;
+    // Where the node shows once every scroll holding it has come to rest: a gliding scroll
+    // counts where it is heading.
+    Rect restingRect(Node const* node) const;
     Rect visibleRect(Node const* node) const;
     // Whether any of the node shows on screen past every box around it that cuts it.
     bool showsAny(Node const* node) const;
@@ -294,6 +297,9 @@ public:
     std::string tooltipText(Node const* node) const;
     // Where the tag saying `tip` of `subject` is drawn, in screen px, with its lines.
     Rect tooltipBox(Node const* subject, std::string_view tip, std::vector<TextLine>* lines = nullptr) const;
+    // The same for the subject shown at `at` (where it comes to rest, say).
+    Rect tooltipBoxAt(Node const* subject, Rect const& at, std::string_view tip,
+                      std::vector<TextLine>* lines = nullptr) const;
 
     // ================= audit and introspection =================
     std::vector<AuditIssue> audit() const;
@@ -330,6 +336,9 @@ private:
 std::vector<Node const*> focusedInUse(Ui const& ui);
 // `box` with the reach of the focus ring drawn around it at the interface's size.
 Rect withFocusRing(Ui const& ui, Rect const& box);
+// What a focused control is read as, when more than the control itself: a tile's artwork
+// takes the focus, and the name under it tells what the focus is on (null otherwise).
+Node const* focusReadWith(Node const* focused);
 
 // The shared animation step: x moves towards target by 1 - exp(-dt * rate), snapping
 // within 0.002; with reduced motion it jumps.

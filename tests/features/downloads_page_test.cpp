@@ -123,4 +123,33 @@ TEST_F(DownloadsPage, InstallsAreRefusedWhileTheLauncherCannotSaveItsData) {
     EXPECT_FALSE(state());
 }
 
+TEST(DownloadQueuedNotice, KeptUnseenPastItsTimeItLapsesInsteadOfShowingLate) {
+    // In a small window the Sign out dialog leaves a notice no room: "Download queued" waits
+    // unseen for the whole of its time while the download, its chunks held, goes on.
+    ShellWorld world{withDemoBuilds(), 560, 220};
+    ASSERT_TRUE(world.started);
+    ASSERT_TRUE(world.initError.empty()) << world.initError;
+    Shell& shell = world.makeShell();
+    ASSERT_TRUE(world.signInDemo());
+    world.server.stall("/v1/content/chunks/*");
+    shell.dialog = Shell::Dialog::SignOut;
+    world.rebuild();
+    auto queuedNotices = [&] {
+        return std::ranges::count(shell.toasts.toasts, std::string("Download queued"), &zui::Toast::title);
+    };
+    shell.queueInstall("g_starter");
+    world.rebuild();
+    ASSERT_EQ(queuedNotices(), 1);
+    ASSERT_TRUE(world.app.ui->noticeHeld(zui::Toasts::kStackPath)) << "the notice found room beside the dialog";
+    // Frames alone: the download's news is not delivered meanwhile, so nothing else ends the
+    // notice.
+    double const pushed = world.now;
+    while (world.now < pushed + 4500) world.frame(50);
+    EXPECT_EQ(queuedNotices(), 0) << "news of progress kept unseen past its time waits on";
+    shell.closeDialog();
+    world.rebuild();
+    EXPECT_EQ(queuedNotices(), 0);
+    EXPECT_EQ(world.app.ui->find(std::string(zui::Toasts::kStackPath)), nullptr) << "a notice shows late";
+}
+
 } // namespace

@@ -120,6 +120,24 @@ TEST_F(ShellPurchase, NoProductIdAndCheckoutFailuresAreToasted) {
     EXPECT_EQ(shell->dialog, Shell::Dialog::None);
 }
 
+TEST_F(ShellPurchase, ASuccessfulCheckoutReplacesTheFailureOfTheSameProduct) {
+    // No frame runs between the two checkouts, so no notice's time can end on the test's
+    // clock: what is left is what the second answer left.
+    auto notices = [&] {
+        std::vector<std::string> titles;
+        for (zui::Toast const& t : shell->toasts.toasts) titles.push_back(t.title);
+        return titles;
+    };
+    auto buyUntilToasted = [&](std::string const& title) {
+        shell->purchase(product("g_starter"), "g_starter");
+        return zg::test::pumpUntil([&] { return std::ranges::count(notices(), title) > 0; });
+    };
+    world.server.failNext("/v1/commerce/checkout", 1, 503, "unavailable", "Checkout is closed for maintenance.");
+    ASSERT_TRUE(buyUntilToasted("Checkout failed"));
+    ASSERT_TRUE(buyUntilToasted("Starter Sprint was added to your library"));
+    EXPECT_EQ(notices(), std::vector<std::string>{"Starter Sprint was added to your library"});
+}
+
 TEST_F(ShellPurchase, WaitingGivesUpAfterTheLastAttemptAndBrowserFailuresKeepWaiting) {
     world.browser->failOpen = true;
     std::string const orderId = openCheckout("g_skyforge");

@@ -243,3 +243,81 @@ TEST(NoticeFocus, NewsOfProgressShownLateInItsTimeShowsWhole) {
     while (h.now < shown + 4400) h.frame(50);
     EXPECT_TRUE(toasts.toasts.empty());
 }
+
+TEST(NoticeFocus, TheStackKeepsClearOfWhereAGlidingFocusComesToRest) {
+    // The focus moves to a button far down a scroller, which glides it into view at the
+    // bottom of the window, under the notices' usual corner (or, with a tag, left of it with
+    // its tag reaching in); a notice comes while it glides.
+    for (bool const tag : {false, true}) {
+        SCOPED_TRACE(tag ? "its name tag under the corner" : "the button under the corner");
+        Harness h(800, 600);
+        Toasts toasts;
+        h.show([&](Ui& ui) {
+            ui.begin("page", Style{}.fill().scrollY());
+            ui.begin("content", Style{}.w(800).h(3000).noShrink());
+            ui.begin("at", Style{}.at(tag ? 800 - 28 - 380 - 150 : 800 - 28 - 200, 2000).w(tag ? 120 : 180));
+            Node* b = ui.box(kTarget, Style{}.h(36));
+            b->focusable = true;
+            if (tag) {
+                b->extras().tooltip = "Open the studio settings of Zenvar";
+                b->tipBeside = true;
+            }
+            ui.end();
+            ui.end();
+            ui.end();
+            toasts.build(ui);
+        });
+        std::string const id = "root/page/content/at/" + kTarget;
+        h.ui.inputMode = InputMode::Keyboard;
+        h.ui.focus(id);
+        h.frame();
+        h.frame();
+        NodeState const& scroll = *h.ui.findState("root/page");
+        ASSERT_GT(scroll.targetScrollY - scroll.scrollY, 100) << "the scroll still glides when the notice comes";
+        toasts.push(h.ui, "Download queued", "Starter Sprint", ToastKind::Info, 4);
+        h.frame();
+        h.settle();
+        ASSERT_EQ(scroll.scrollY, scroll.targetScrollY);
+        Node const& target = h.node(id);
+        std::vector<Rect> keep{withFocusRing(h.ui, h.ui.screenRect(&target))};
+        if (tag) keep.push_back(h.ui.tooltipBox(&target, h.ui.tooltipText(&target)));
+        ASSERT_FALSE(h.ui.focusCoverRects().empty());
+        for (Rect const& cover : h.ui.focusCoverRects())
+            for (Rect const& k : keep) EXPECT_FALSE(overlaps(cover, k)) << "a notice lies over the focus";
+        for (auto const& issue : h.ui.audit()) EXPECT_NE(issue.kind, "notice-over") << issue.id << " " << issue.otherId;
+    }
+}
+
+TEST(NoticeFocus, TheStackMakesRoomForAFocusBroughtBackIntoView) {
+    // A tall focused box scrolled out of view and brought back (as a zoom brings the focus
+    // back) in the frame that places the notice: taller than the room above the notice's
+    // usual place, it comes back to the top of the window, reaching under that place.
+    Harness h(800, 600);
+    Toasts toasts;
+    h.show([&](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        ui.begin("content", Style{}.w(800).h(3000).noShrink());
+        ui.begin("at", Style{}.at(800 - 28 - 380, 2000).w(300));
+        ui.box(kTarget, Style{}.h(520))->focusable = true;
+        ui.end();
+        ui.end();
+        ui.end();
+        toasts.build(ui);
+    });
+    std::string const id = "root/page/content/at/" + kTarget;
+    h.ui.inputMode = InputMode::Keyboard;
+    h.ui.focus(id);
+    h.settle();
+    ASSERT_TRUE(h.ui.scrollLargestTo(0));
+    h.settle();
+    toasts.push(h.ui, "Interface size 200%", "Ctrl + / Ctrl - / Ctrl 0", ToastKind::Info, 4);
+    h.ui.revealFocusAfterLayout();
+    h.frame();
+    h.settle();
+    NodeState const& scroll = *h.ui.findState("root/page");
+    ASSERT_EQ(scroll.scrollY, scroll.targetScrollY);
+    Rect const ringed = withFocusRing(h.ui, h.ui.screenRect(&h.node(id)));
+    ASSERT_GT(ringed.y + ringed.h, 0) << "the focus is back in view";
+    for (Rect const& cover : h.ui.focusCoverRects()) EXPECT_FALSE(overlaps(cover, ringed)) << "a notice lies over the focus";
+    for (auto const& issue : h.ui.audit()) EXPECT_NE(issue.kind, "notice-over") << issue.id << " " << issue.otherId;
+}

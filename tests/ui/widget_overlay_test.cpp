@@ -487,6 +487,33 @@ TEST(WidgetOverlay, ANoticeTakesOneLineWhereTheFullOneWouldCoverAPagesHeaders) {
               h.ui.screenRect(&h.node("overlay/toasts/stack/t1/text/title")).y + 5);
 }
 
+TEST(WidgetOverlay, OneLineNoticesTooManyForTheRoomBesideAHeaderShowTheNewestThatFit) {
+    // A header fills a window as short as two one-line notices: no place is clear of it, and
+    // four notices fit nowhere, even over it. The newest two show, the older two wait for
+    // them to end.
+    Harness h(480, 120);
+    Toasts toasts;
+    h.show([&](Ui& ui) {
+        pageHeader(ui, "hdr", "Products & pricing", "Skyforge: Tides", "save", 120);
+        toasts.build(ui);
+    });
+    for (int i = 1; i <= 4; ++i) toasts.push(h.ui, "Removed product " + std::to_string(i), "Save to apply.", ToastKind::Info, 4);
+    h.frame();
+    ASSERT_TRUE(h.ui.compactNotices);
+    EXPECT_FALSE(h.ui.noticeHeld(Toasts::kStackPath)) << "every notice waits";
+    Rect const window{0, 0, 480, 120};
+    for (int i = 1; i <= 4; ++i) {
+        std::string const id = std::string(Toasts::kStackPath) + "/t" + std::to_string(i);
+        SCOPED_TRACE(id);
+        bool const newest = i >= 3;
+        EXPECT_EQ(h.ui.noticeHeld(id), !newest);
+        if (!newest) continue;
+        Rect const at = h.ui.screenRect(&h.node(id));
+        EXPECT_GT(h.node(id).opacity, 0.99f);
+        EXPECT_EQ(intersect(at, window).h, at.h) << "cut by the window's edge";
+    }
+}
+
 TEST(WidgetOverlay, DropdownOpensPicksAndDismisses) {
     Harness h;
     int selected = 1;
