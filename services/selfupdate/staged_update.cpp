@@ -5,6 +5,7 @@
 #include "core/json_text.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "services/selfupdate/put_back.h"
 #include "services/selfupdate/record_path.h"
 
 namespace fs = std::filesystem;
@@ -35,8 +36,7 @@ void dropStaged(nlohmann::json& state) {
 }
 
 void removeWorkFolder(const Updater& updater, const std::string& version) {
-    std::error_code ignored;
-    fs::remove_all(updateTempDir(updater.location(), version), ignored);
+    removeFailedWorkFolder(updater.location(), version);
 }
 
 } // namespace
