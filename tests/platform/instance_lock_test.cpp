@@ -1,5 +1,6 @@
 // One launcher per profile: the lock, the hand-over and a crashed holder.
 #include "platform/desktop/instance_lock.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <utility>
 #include <vector>
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,29 +22,31 @@ using zg::platform::desktop::InstanceLock;
 
 namespace {
 
-// A child process that takes the lock (and listens when asked) and then waits to be killed;
-// its id once it holds the lock, else -1.
-pid_t forkHolder(const std::filesystem::path& folder, bool listen) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        auto lock = InstanceLock::acquire(folder);
-        const char byte = lock && (!listen || (*lock)->listen([] {})) ? 1 : 0;
-        [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
-        ::pause();
-        ::_exit(0);
+// A launcher holding the profile in a folder, as a process of its own (a holder forked from
+// this process, which has threads of its own, can hang before its listener ever answers).
+// Whatever becomes of the test, the holder ends with it.
+class Holder {
+public:
+    Holder(const std::filesystem::path& folder, bool listen)
+        : process_({.argv = {ZG_LOCK_HOLDER, folder.string(), listen ? "listen" : "hold", std::to_string(::getpid())}}),
+          held_(process_.takeLine("held ").has_value()) {}
+
+    bool held() const { return held_; }
+    pid_t pid() const { return process_.pid(); }
+
+    // Ends the holder as a crash does and waits until it has, leaving it to be collected
+    // when the holder goes.
+    void kill() {
+        ::kill(process_.pid(), SIGKILL);
+        siginfo_t ended{};
+        while (::waitid(P_PID, static_cast<id_t>(process_.pid()), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
     }
-    char byte = 0;
-    const bool held = child > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
-    ::close(ready[0]);
-    ::close(ready[1]);
-    if (!held && child > 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    }
-    return held ? child : -1;
-}
+
+private:
+    zg::test::PeerProcess process_;
+    bool held_;
+};
 
 } // namespace
 
@@ -67,27 +72,11 @@ TEST(InstanceLock, ASecondHolderIsRefusedAndHandsOverToTheFirst) {
 
 TEST(InstanceLock, AHolderThatDiesLeavesNoStaleLock) {
     zg::test::TempDir dir;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto lock = InstanceLock::acquire(dir.path());
-        const char byte = lock ? 1 : 0;
-        [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 1);
+    Holder holder(dir.path(), false);
+    ASSERT_TRUE(holder.held());
     EXPECT_FALSE(InstanceLock::acquire(dir.path()));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    holder.kill();
     EXPECT_TRUE(InstanceLock::acquire(dir.path()));
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 TEST(InstanceLock, ALaterLauncherWaitsForTheHolderToListen) {
@@ -111,11 +100,9 @@ TEST(InstanceLock, ALaterLauncherWaitsForTheHolderToListen) {
 
 TEST(InstanceLock, AHolderKilledWhileListeningLeavesASocketTheNextHolderReplaces) {
     zg::test::TempDir dir;
-    const pid_t child = forkHolder(dir.path(), true);
-    ASSERT_GT(child, 0);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    Holder holder(dir.path(), true);
+    ASSERT_TRUE(holder.held());
+    holder.kill();
     ASSERT_TRUE(std::filesystem::exists(dir / "launcher.sock")) << "SIGKILL leaves the socket file";
 
     auto second = InstanceLock::acquire(dir.path());
@@ -131,13 +118,11 @@ TEST(InstanceLock, AHolderKilledWhileListeningLeavesASocketTheNextHolderReplaces
 
 TEST(InstanceLock, TheAnswerTellsWhoAnswered) {
     zg::test::TempDir dir;
-    const pid_t holder = forkHolder(dir.path(), true);
-    ASSERT_GT(holder, 0);
+    Holder holder(dir.path(), true);
+    ASSERT_TRUE(holder.held());
     pid_t answeredBy = 0;
     EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 30000, {}, &answeredBy));
-    EXPECT_EQ(answeredBy, holder);
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(answeredBy, holder.pid());
 }
 
 // A holder that takes no one in (stopped, or hung) fills its queue of waiting starts; later
@@ -145,11 +130,11 @@ TEST(InstanceLock, TheAnswerTellsWhoAnswered) {
 // holder does not answer, however many wait. The test bounds only how long it waits for that.
 TEST(InstanceLock, AsksOfAStoppedHolderReturnWhateverItsQueue) {
     zg::test::TempDir dir;
-    const pid_t holder = forkHolder(dir.path(), true);
-    ASSERT_GT(holder, 0);
-    ASSERT_EQ(::kill(holder, SIGSTOP), 0);
+    Holder holder(dir.path(), true);
+    ASSERT_TRUE(holder.held());
+    ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
     siginfo_t stopped{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(holder), &stopped, WSTOPPED), 0);
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(holder.pid()), &stopped, WSTOPPED | WNOWAIT), 0);
     // Far more than any listening queue the holder keeps.
     constexpr int kAsks = 16;
     std::vector<std::future<bool>> asks;
@@ -165,6 +150,5 @@ TEST(InstanceLock, AsksOfAStoppedHolderReturnWhateverItsQueue) {
     }
     EXPECT_EQ(returned, kAsks) << "an ask of a stopped holder waits without a bound";
     // Killed, the holder's socket goes and any ask still waiting is refused and returns.
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    holder.kill();
 }
