@@ -599,5 +599,50 @@ TEST(DecodeImage, CoefficientsThatOverflowDecodeWithoutUndefinedBehaviour) {
     EXPECT_EQ(r->pixels.size(), std::size_t(r->width) * std::size_t(r->height) * 4);
 }
 
+
+// The JPEG decoder hands out zeros for the bits of a scan whose data ends before its blocks
+// do, and counted them below zero, so its next refill shifted past the width of its buffer.
+// These files end early, each in its own kind of scan: the sanitizer builds see no undefined
+// behaviour, and the answer is a whole picture or a clean refusal.
+TEST(DecodeImage, JpegScanDataThatEndsEarlyDecodesWithoutUndefinedBehaviour) {
+    for (const char* name : {"jpeg-scan-data-ends-early.jpg", "jpeg-progressive-scan-data-ends-early.jpg"}) {
+        const auto fuzzed = fixture(name);
+        ASSERT_FALSE(fuzzed.empty()) << name;
+        for (const int maxSide : {0, 64}) {
+            auto r = zui::decodeImage(fuzzed, maxSide);
+            if (!r) {
+                EXPECT_EQ(r.error().code, "image_decode") << name;
+                continue;
+            }
+            EXPECT_EQ(r->pixels.size(), std::size_t(r->width) * std::size_t(r->height) * 4) << name;
+        }
+    }
+}
+
+// An empty data chunk (IDAT) is allowed anywhere among the data chunks. The PNG decoder read
+// one that comes before any data into a buffer it had not made yet, memcpy with a null
+// pointer: now the picture decodes as if the chunk were not there.
+TEST(DecodeImage, AnEmptyPngDataChunkBeforeTheDataDecodesLikeThePictureWithoutIt) {
+    const auto good = png(6, 4);
+    const std::size_t idat = 8 + 25;  // signature, then IHDR with its length, type and CRC
+    auto withEmpty = good;
+    const std::vector<std::uint8_t> emptyIdat = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    withEmpty.insert(withEmpty.begin() + long(idat), emptyIdat.begin(), emptyIdat.end());
+    ASSERT_EQ(std::string(withEmpty.begin() + long(idat) + 16, withEmpty.begin() + long(idat) + 20), "IDAT");
+
+    auto plain = zui::decodeImage(good, 0);
+    ASSERT_TRUE(plain) << plain.error().message;
+    auto decoded = zui::decodeImage(withEmpty, 0);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->width, plain->width);
+    EXPECT_EQ(decoded->height, plain->height);
+    EXPECT_EQ(decoded->pixels, plain->pixels);
+
+    const auto fuzzed = fixture("png-empty-data-chunk-first.png");
+    ASSERT_FALSE(fuzzed.empty());
+    auto r = zui::decodeImage(fuzzed, 0);
+    if (r) EXPECT_EQ(r->pixels.size(), std::size_t(r->width) * std::size_t(r->height) * 4);
+}
+
 } // namespace
 
