@@ -281,28 +281,33 @@ void DownloadManager::install(const std::string& gameId, const std::string& name
     impl_->wake.notify_all();
 }
 
-void DownloadManager::pause(const std::string& gameId) {
+void DownloadManager::pause(const std::string& gameId) { impl_->pause(gameId); }
+
+void DownloadManager::Impl::pause(const std::string& gameId) {
     std::shared_ptr<Job> job;
-    bool queued = false;
     {
-        std::lock_guard lock(impl_->mutex);
-        job = impl_->findJobLocked(gameId);
+        std::lock_guard lock(mutex);
+        job = findJobLocked(gameId);
         if (!job) return;
         const JobState s = job->snapshot.state;
-        if (s == JobState::Queued) {
-            job->snapshot.state = JobState::Paused;
-            queued = true;
-        } else if (s == JobState::Preparing || s == JobState::Downloading || s == JobState::Verifying) {
+        if (job == current) {
+            // Taken by the worker: a state set here would be overwritten by the run's first step.
+            if (s != JobState::Queued && s != JobState::Preparing && s != JobState::Downloading &&
+                s != JobState::Verifying)
+                return;
             job->interrupt = JobInterrupt::Pause;
             job->cancel.cancel();
+            job = nullptr;
+        } else if (s == JobState::Queued) {
+            job->snapshot.state = JobState::Paused;
         } else {
             return;
         }
     }
-    impl_->wakeAll();
-    if (!queued) return;
-    impl_->persistQueued(*job, true, 0, kPersistWarning);
-    impl_->publish(job);
+    wakeAll();
+    if (!job) return;
+    persistQueued(*job, true, 0, kPersistWarning);
+    publish(job);
 }
 
 void DownloadManager::resume(const std::string& gameId) {

@@ -152,6 +152,9 @@ struct DownloadManager::Impl {
     std::filesystem::path libraryRoot() const;
     bool gameIsRunning(const std::string& gameId) const;
     void wakeAll();
+    // The game's job stops where it stands: the worker's is interrupted, from the moment the
+    // worker took it (its state still says Queued then); one still waiting is paused in place.
+    void pause(const std::string& gameId);
     void persistQueued(const Job& job, bool paused, std::int64_t enqueuedAt, const char* warning);
     void persistRemoved(const std::string& gameId, const char* warning);
     // Failed jobs whose reason outlived an earlier run (download_failures.cpp); listed after

@@ -199,6 +199,50 @@ TEST(DownloadWorker, DoesNotStartAJobWhileItsGameIsBeingUninstalled) {
     zg::mainQueue().drain();
 }
 
+// The worker takes a job while its state still says Queued, and only its run's first step says
+// otherwise. A pause in between is the run's to act on: set as a state, the run overwrote it and
+// the job went on downloading. The worker's side is played on this thread, so the moment is
+// the test's to choose.
+TEST(DownloadWorker, APauseBetweenTakingAJobAndItsFirstStepPausesTheRun) {
+    zg::test::DownloadWorld world;
+    world.platform.publish(bigBuild("g1", 1));
+    DownloadManager::Impl impl(world.api, *world.db, world.system, {}, world.platform.keys());
+    std::shared_ptr<zg::services::Job> job;
+    {
+        std::lock_guard lock(impl.mutex);
+        job = impl.createJobLocked("g1", "One", "stable");
+        impl.current = job;  // what the worker's loop does before it lets go of the lock
+    }
+    impl.pause("g1");
+    {
+        std::lock_guard lock(impl.mutex);
+        EXPECT_EQ(job->snapshot.state, JobState::Queued);
+        EXPECT_TRUE(job->cancel.cancelled());
+    }
+    impl.runJob(job);
+    {
+        std::lock_guard lock(impl.mutex);
+        impl.current.reset();
+        EXPECT_EQ(job->snapshot.state, JobState::Paused);
+    }
+    EXPECT_EQ(world.platform.chunkRequests(), 0);
+    const auto rows = *world.db->loadQueue();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].paused);
+
+    // A job nobody has taken yet is paused where it stands, with no run to wait for.
+    {
+        std::lock_guard lock(impl.mutex);
+        job = impl.createJobLocked("g2", "Two", "stable");
+    }
+    impl.pause("g2");
+    {
+        std::lock_guard lock(impl.mutex);
+        EXPECT_EQ(job->snapshot.state, JobState::Paused);
+    }
+    zg::mainQueue().drain();
+}
+
 TEST(DownloadStates, NamesAndSettingsClamp) {
     EXPECT_STREQ(zg::services::stateName(JobState::Preparing), "Preparing");
     EXPECT_STREQ(zg::services::stateId(JobState::Preparing), "fetching_manifest");
