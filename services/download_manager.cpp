@@ -389,21 +389,21 @@ void DownloadManager::verify(const std::string& gameId, std::function<void(Resul
     if (!ok) deliver<bool>(alive, callback, std::unexpected(shuttingDown()));
 }
 
+std::optional<Error> DownloadManager::Impl::uninstallRefusalLocked(const std::string& gameId) const {
+    const auto job = findJobLocked(gameId);
+    if (job && (isRunning(job->snapshot.state) || (job == current && job->snapshot.state == JobState::Queued)))
+        return Error(Error::Kind::Internal, "download_in_progress", "Wait for the download to finish or cancel it first");
+    if (uninstalling.contains(gameId))
+        return Error(Error::Kind::Internal, "uninstall_in_progress", "The game is already being uninstalled");
+    return std::nullopt;
+}
+
 void DownloadManager::uninstall(const std::string& gameId, std::function<void(Result<bool>)> callback) {
     std::weak_ptr<int> alive = impl_->alive;
     {
         std::lock_guard lock(impl_->mutex);
-        auto job = impl_->findJobLocked(gameId);
-        if (job && isRunning(job->snapshot.state)) {
-            deliver<bool>(alive, callback,
-                          std::unexpected(Error(Error::Kind::Internal, "download_in_progress",
-                                                "Wait for the download to finish or cancel it first")));
-            return;
-        }
-        if (impl_->uninstalling.contains(gameId)) {
-            deliver<bool>(alive, callback,
-                          std::unexpected(Error(Error::Kind::Internal, "uninstall_in_progress",
-                                                "The game is already being uninstalled")));
+        if (auto refusal = impl_->uninstallRefusalLocked(gameId)) {
+            deliver<bool>(alive, callback, std::unexpected(std::move(*refusal)));
             return;
         }
         // Held until the body ends, so the worker cannot start this game's job meanwhile.

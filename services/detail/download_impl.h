@@ -155,6 +155,9 @@ struct DownloadManager::Impl {
     // The game's job stops where it stands: the worker's is interrupted, from the moment the
     // worker took it (its state still says Queued then); one still waiting is paused in place.
     void pause(const std::string& gameId);
+    // Why the game cannot be uninstalled now, if it cannot: its job runs, or the worker has taken
+    // it (its state says Queued until the run's first step), or an uninstall of it runs already.
+    std::optional<Error> uninstallRefusalLocked(const std::string& gameId) const;
     void persistQueued(const Job& job, bool paused, std::int64_t enqueuedAt, const char* warning);
     void persistRemoved(const std::string& gameId, const char* warning);
     // Failed jobs whose reason outlived an earlier run (download_failures.cpp); listed after

@@ -201,9 +201,9 @@ TEST(DownloadWorker, DoesNotStartAJobWhileItsGameIsBeingUninstalled) {
 
 // The worker takes a job while its state still says Queued, and only its run's first step says
 // otherwise. A pause in between is the run's to act on: set as a state, the run overwrote it and
-// the job went on downloading. The worker's side is played on this thread, so the moment is
-// the test's to choose.
-TEST(DownloadWorker, APauseBetweenTakingAJobAndItsFirstStepPausesTheRun) {
+// the job went on downloading. An uninstall in between would have run beside the install. The
+// worker's side is played on this thread, so the moment is the test's to choose.
+TEST(DownloadWorker, BetweenTakingAJobAndItsFirstStepAPausePausesTheRunAndAnUninstallWaits) {
     zg::test::DownloadWorld world;
     world.platform.publish(bigBuild("g1", 1));
     DownloadManager::Impl impl(world.api, *world.db, world.system, {}, world.platform.keys());
@@ -212,6 +212,9 @@ TEST(DownloadWorker, APauseBetweenTakingAJobAndItsFirstStepPausesTheRun) {
         std::lock_guard lock(impl.mutex);
         job = impl.createJobLocked("g1", "One", "stable");
         impl.current = job;  // what the worker's loop does before it lets go of the lock
+        const auto refusal = impl.uninstallRefusalLocked("g1");
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->code, "download_in_progress");
     }
     impl.pause("g1");
     {
@@ -235,10 +238,15 @@ TEST(DownloadWorker, APauseBetweenTakingAJobAndItsFirstStepPausesTheRun) {
         std::lock_guard lock(impl.mutex);
         job = impl.createJobLocked("g2", "Two", "stable");
     }
+    {
+        std::lock_guard lock(impl.mutex);
+        EXPECT_FALSE(impl.uninstallRefusalLocked("g2"));
+    }
     impl.pause("g2");
     {
         std::lock_guard lock(impl.mutex);
         EXPECT_EQ(job->snapshot.state, JobState::Paused);
+        EXPECT_FALSE(impl.uninstallRefusalLocked("g1"));
     }
     zg::mainQueue().drain();
 }
