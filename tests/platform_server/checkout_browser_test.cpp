@@ -108,7 +108,14 @@ public:
             ws_.read(buffer, ec);
             if (ec) break;
             nlohmann::json answer = nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-            if (answer.is_object() && answer.value("id", 0) == id) return answer["result"]["result"].value("value", nlohmann::json());
+            if (!answer.is_object() || answer.value("id", 0) != id) continue;
+            // A page that is navigating (a button's form sent) answers with an error instead of a
+            // result: no value yet, and the caller's next try asks the page it arrived at.
+            const auto result = answer.find("result");
+            if (result == answer.end() || !result->is_object()) return nullptr;
+            const auto value = result->find("result");
+            if (value == result->end() || !value->is_object()) return nullptr;
+            return value->value("value", nlohmann::json());
         }
         return nullptr;
     }
