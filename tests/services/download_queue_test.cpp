@@ -237,9 +237,6 @@ TEST(DownloadWorker, BetweenTakingAJobAndItsFirstStepAPausePausesTheRunAndAnUnin
     {
         std::lock_guard lock(impl.mutex);
         job = impl.createJobLocked("g2", "Two", "stable");
-    }
-    {
-        std::lock_guard lock(impl.mutex);
         EXPECT_FALSE(impl.uninstallRefusalLocked("g2"));
     }
     impl.pause("g2");
