@@ -1,7 +1,8 @@
-# zg_stb_image_dir(<variable>): a folder whose stb_image.h is the system's (Debian 12 ships
-# 2.27) with two mends of undefined behaviour that crafted pictures reach. Each mend keeps what
-# the decoder does on x86: the same pixels, the same answers. The folder comes first on the
-# include path, so every #include <stb_image.h> of the program and its tests finds it.
+# zg_stb_image_dir(<variable> <system stb folder>): a folder whose stb_image.h is the one in the
+# system's stb folder (Debian 12 ships 2.27) with two mends of undefined behaviour that crafted
+# pictures reach. Each mend keeps what the decoder does on x86: the same pixels, the same
+# answers. The folder comes first on the include path, so every #include <stb_image.h> of the
+# program and its tests finds it.
 #
 # - JPEG: when a scan's data ends before its blocks do, the bit reader hands out the missing
 #   bits as zeros and its count of bits goes below zero; the next refill then shifts a zero by
@@ -22,9 +23,8 @@ macro(zg_stb_mend text source before after)
   string(REPLACE "${before}" "${after}" ${text} "${${text}}")
 endmacro()
 
-function(zg_stb_image_dir out)
-  find_path(ZG_SYSTEM_STB_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
-  set(source "${ZG_SYSTEM_STB_DIR}/stb_image.h")
+function(zg_stb_image_dir out system_dir)
+  set(source "${system_dir}/stb_image.h")
   set(dir "${PROJECT_BINARY_DIR}/stb-mended")
   file(READ "${source}" text)
 

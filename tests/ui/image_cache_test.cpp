@@ -599,7 +599,6 @@ TEST(DecodeImage, CoefficientsThatOverflowDecodeWithoutUndefinedBehaviour) {
     EXPECT_EQ(r->pixels.size(), std::size_t(r->width) * std::size_t(r->height) * 4);
 }
 
-
 // The JPEG decoder hands out zeros for the bits of a scan whose data ends before its blocks
 // do, and counted them below zero, so its next refill shifted past the width of its buffer.
 // These files end early, each in its own kind of scan: the sanitizer builds see no undefined
