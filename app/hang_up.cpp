@@ -22,4 +22,11 @@ void quitOnHangUp() {
     ::sigaction(SIGHUP, &action, nullptr);
 }
 
+void ignoreHangUps() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
 } // namespace zg::app

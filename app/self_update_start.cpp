@@ -7,6 +7,7 @@
 #include "platform/desktop/process_launcher.h"
 #include "platform/desktop/system.h"
 #include "services/selfupdate/staged_update.h"
+#include "services/selfupdate/stale_trial.h"
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/swap_journal.h"
 
@@ -37,7 +38,9 @@ std::vector<std::string> buildRestartArgs(const LaunchOptions& options) {
 namespace {
 
 // Tests hold an install at one step (ZG_TEST_UPDATE_HOLD=STEP:FIFO): there the installer says
-// "STEP" through the named pipe, then waits until the test writes to it and closes it.
+// "STEP" through the named pipe, then waits until the test writes to it and closes it. The steps
+// are the swap's ("swap", "relaunch") and a start's "settle": it holds the update lock there,
+// over records it is about to settle.
 std::function<void(std::string_view)> holdFromEnvironment() {
     const char* hold = std::getenv("ZG_TEST_UPDATE_HOLD");
     if (!hold || !*hold) return {};
@@ -93,7 +96,7 @@ std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptio
 namespace {
 
 // True when something of an update's record lies in the install: a journal (or its temporary),
-// or the watch of this version's trial.
+// or the watch of a trial, of this version or another.
 bool updateRecordThere(const services::selfupdate::AppLocation& location) {
     namespace su = services::selfupdate;
     std::error_code ec;
@@ -101,7 +104,7 @@ bool updateRecordThere(const services::selfupdate::AppLocation& location) {
     return std::filesystem::symlink_status(journal, ec).type() != std::filesystem::file_type::not_found ||
            std::filesystem::symlink_status(su::recordTempPath(journal), ec).type() !=
                std::filesystem::file_type::not_found ||
-           su::startWatched(location, kVersion);
+           !su::watchedVersions(location).empty();
 }
 
 // Starts the build at the install path in this one's place, told it was handed over.
@@ -121,6 +124,16 @@ bool startBuildOnDisk(const services::selfupdate::AppLocation& location, platfor
 
 } // namespace
 
+namespace {
+
+// This process runs the file at the install path (not a build put back or swapped in under it).
+bool runsTheBuildOnDisk(const services::selfupdate::AppLocation& location) {
+    std::error_code ec;
+    return std::filesystem::equivalent(location.root / location.relativeExe, "/proc/self/exe", ec) && !ec;
+}
+
+} // namespace
+
 bool runsThisBuild(pid_t pid) {
     if (pid <= 0) return false;
     struct stat own {}, theirs {};
@@ -135,20 +148,29 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
     const auto location = su::locateApp(platform::desktop::executablePath());
     const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
     StartSettlement settled;
+    settled.waitsEndBy = std::chrono::steady_clock::now() + su::kSettleWait;
     su::UndoneSwap undone;
     su::TrialOutcome trial = su::TrialOutcome::NoTrial;
     if (updateRecordThere(location)) {
         // Starts at the same moment (an autostart and a click, a double click) settle one
         // after the other: each later one reads what the one before left.
-        const su::SwapLock lock = su::SwapLock::holdWithin(location, su::kSettleWait);
+        // A build on trial hung while it holds the lock, its watcher gone, is ended meanwhile:
+        // holding the lock, this start would end it all the same.
+        const su::SwapLock lock =
+            su::SwapLock::holdWithin(location, su::kSettleWait, [&location] { su::endHungTrialBuilds(location); });
         if (lock.openError()) {
             log(LogLevel::Error, "update", "cannot open the launcher's folder %s to lock it (%s); starting without settling its update",
                 su::recordsFolder(location).c_str(), lock.openError().message().c_str());
         } else if (!lock.held()) {
             log(LogLevel::Warn, "update", "another process keeps the launcher's files busy; starting without settling them");
         } else {
+            if (const auto hold = holdFromEnvironment()) hold("settle");
             undone = su::undoJournaledSwap(location, su::realFileOps());
-            trial = su::settleOrphanedTrial(location, kVersion, *launcher, su::realFileOps(), true);
+            // A trial this start runs again (or puts back) runs on this start's own profile.
+            const std::vector<std::string> startArgs = buildRestartArgs(parseLaunchOptions(args));
+            trial = su::settleOrphanedTrial(location, kVersion, *launcher, su::realFileOps(), true, &startArgs);
+            if (trial != su::TrialOutcome::PutBack && trial != su::TrialOutcome::Retried)
+                su::settleStaleTrials(location, kVersion, runsTheBuildOnDisk(location));
         }
     }
     if (trial == su::TrialOutcome::PutBack || trial == su::TrialOutcome::Retried) {
@@ -190,28 +212,28 @@ bool trialRunsOnProfile(const std::vector<std::string>& trialArgs, const std::fi
     return folderOf(makeSystemFor(parseLaunchOptions(trialArgs))->paths().data) == folderOf(profileFolder);
 }
 
-bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options) {
+bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options,
+                         std::chrono::steady_clock::time_point waitsEndBy) {
     namespace su = services::selfupdate;
     if (!options.updatedFrom.empty()) return false;  // the build on trial itself
     const auto location = su::locateApp(platform::desktop::executablePath());
     if (!su::trialOn(location, kVersion)) return false;
-    // The watcher decides within its own bound; past it (and the settling of what it leaves)
-    // a trial still on is one nobody decides, and this start goes its usual way.
-    std::int64_t boundMs = su::UpdaterConfig().startBoundMs;
-    const auto watch = su::readStartWatch(su::startWatchFile(location, kVersion));
-    if (watch && watch->boundMs > 0) boundMs = watch->boundMs;
     // The build on trial takes only its own profile; a start on another has nothing to wait for.
+    const auto watch = su::readStartWatch(su::startWatchFile(location, kVersion));
     if (watch && !trialRunsOnProfile(watch->newArgs, profileFolder)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs) + su::kSettleWait;
+    // A build on trial answers within moments of taking the profile. One that does not by this
+    // start's bound (it, or its watcher, is stopped or hung) leaves the player no wiser the
+    // longer this waits: the start goes its way, to a window or a clear message, and the watcher
+    // still decides the trial within its own bound.
     log(LogLevel::Info, "update", "%s is on trial; leaving this profile to it", kVersion);
-    while (std::chrono::steady_clock::now() < deadline) {
+    do {
         if (platform::desktop::askRunningInstanceToShow(profileFolder, 200)) {
             log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
             return true;
         }
         if (!su::trialOn(location, kVersion)) return false;  // decided: whoever holds the profile now answers
-    }
-    log(LogLevel::Warn, "update", "the trial of %s is still on past its bound; starting as usual", kVersion);
+    } while (std::chrono::steady_clock::now() < waitsEndBy);
+    log(LogLevel::Warn, "update", "%s is still on trial and its build does not answer; starting as usual", kVersion);
     return false;
 }
 
@@ -317,10 +339,18 @@ void reportUpdateStarted(const services::selfupdate::Updater* updater, services:
         services::selfupdate::finishUpdate(*updater, db);
 }
 
-std::optional<std::string> updateNotInstalledText(const LaunchOptions& options) {
+services::selfupdate::FailedStart failedUpdateReason(const std::string& version) {
+    return services::selfupdate::failedNoteReason(
+        services::selfupdate::locateApp(platform::desktop::executablePath()), version);
+}
+
+std::optional<std::string> updateNotInstalledText(const LaunchOptions& options,
+                                                  services::selfupdate::FailedStart why) {
     if (options.updateFailed.empty()) return std::nullopt;
-    return std::string(kProductName) + " " + options.updateFailed +
-           " couldn't be installed (it did not start). You can keep using this version.";
+    // A put-back whose cause no record kept is told as before: the build did not stay.
+    const std::string_view what = services::selfupdate::failedStartText(why);
+    return std::string(kProductName) + " " + options.updateFailed + " couldn't be installed (it " +
+           std::string(what.empty() ? "did not start" : what) + "). You can keep using this version.";
 }
 
 int runStartWatch(const std::string& watchFile,

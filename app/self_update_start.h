@@ -3,8 +3,10 @@
 // (finish an update, or install a staged one), and the arguments a relaunch carries over.
 #include "app/launch_options.h"
 #include "platform/desktop/instance_lock.h"
+#include "services/selfupdate/put_back.h"
 #include "services/selfupdate/updater.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +37,9 @@ struct StartSettlement {
     bool handedOver = false;    // another build was started in this one's place: end now, exit code 0
     std::string failedVersion;  // a put-back of that version finished here: this run records and shows it
     bool folderUnwritable = false;  // the folder refused finishing an update: this run tells the player
+    // When this start stops waiting for others (the update lock, a build on trial to answer):
+    // half a minute after it began, whatever it waited for.
+    std::chrono::steady_clock::time_point waitsEndBy;
 };
 
 // The first step of every start, before the profile, the database or the window. One start
@@ -46,10 +51,13 @@ struct StartSettlement {
 StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool handedOver);
 
 // While a trial of this build's version is on, a start that is not the build on trial never
-// takes the profile: it waits (bounded by the trial's own) for the build on trial to answer
-// on it and asks it to show its window. True: it did; this start ends now, exit code 0.
-// A start on another profile than the trial's build goes its usual way at once.
-bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options);
+// takes the profile: it waits (until `waitsEndBy`) for the build on trial to answer on it and
+// asks it to show its window. True: it did; this start ends now, exit code 0. Past the bound
+// (a watcher or a build on trial stopped, a frozen session) it goes its usual way, which ends
+// with a window or a clear message. A start on another profile than the trial's build goes its
+// usual way at once.
+bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options,
+                         std::chrono::steady_clock::time_point waitsEndBy);
 
 // True when the build on trial, started with `trialArgs` (its watch's), runs on the profile
 // whose data folder is `profileFolder`.
@@ -95,8 +103,13 @@ bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services:
 void reportUpdateStarted(const services::selfupdate::Updater* updater, services::LocalDb& db,
                          const LaunchOptions& options);
 
-// The text of the "Update not installed" toast of a build that was put back; none otherwise.
-std::optional<std::string> updateNotInstalledText(const LaunchOptions& options);
+// What became of the version a put-back noted (its note, while it is there).
+services::selfupdate::FailedStart failedUpdateReason(const std::string& version);
+
+// The text of the "Update not installed" toast of a build that was put back, naming what became
+// of the new build (crashed, did not start, did not answer); none otherwise.
+std::optional<std::string> updateNotInstalledText(const LaunchOptions& options,
+                                                  services::selfupdate::FailedStart why);
 
 // The whole run of a start watcher (see services/selfupdate/start_watch.h); its exit code.
 // `beforeWatch` gets the watched build's arguments once the watch is read and found where it

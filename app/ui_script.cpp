@@ -710,16 +710,25 @@ void collectTextNodes(const zui::Node* n, std::string_view text, std::vector<con
 }
 
 // A notice shown over a text (or over `box` about it), other than the notice the text
-// belongs to.
+// belongs to. Each notice of a stack counts on its own: a stack may show in two places.
 std::optional<zui::Rect> noticeOver(zui::Ui& ui, const zui::Node* node, std::optional<zui::Rect> box = std::nullopt) {
+    auto over = [&](const zui::Node* cover) -> std::optional<zui::Rect> {
+        for (const zui::Node* a = node; a; a = a->parent)
+            if (a == cover) return std::nullopt;
+        const zui::Rect both = zui::intersect(box ? *box : ui.screenRect(node), ui.screenRect(cover));
+        if (both.w > 0.5f && both.h > 0.5f) return ui.screenRect(cover);
+        return std::nullopt;
+    };
     for (const std::string& id : ui.focusCovers) {
         const zui::Node* cover = ui.find(id);
         if (!cover || cover->opacity <= 0.01f) continue;
-        bool inside = false;
-        for (const zui::Node* a = node; a && !inside; a = a->parent) inside = a == cover;
-        if (inside) continue;
-        const zui::Rect both = zui::intersect(box ? *box : ui.screenRect(node), ui.screenRect(cover));
-        if (both.w > 0.5f && both.h > 0.5f) return ui.screenRect(cover);
+        if (cover->children.empty()) {
+            if (auto at = over(cover)) return at;
+            continue;
+        }
+        for (const auto& notice : cover->children)
+            if (notice->opacity > 0.01f)
+                if (auto at = over(notice.get())) return at;
     }
     return std::nullopt;
 }

@@ -19,6 +19,8 @@ namespace {
 
 constexpr double kCheckIntervalSeconds = 21600.0;
 constexpr double kForegroundWindowSeconds = 45.0;
+// How often a build on trial looks whether its trial is decided, to offer a newer release then.
+constexpr double kTrialLookSeconds = 5.0;
 
 // False when the pool no longer takes work (shut-down has begun).
 bool submitIo(std::function<void()> task) {
@@ -102,8 +104,11 @@ void UpdateFlow::schedule() {
 
 void UpdateFlow::onFound(const Release& release, bool foreground) {
     log(LogLevel::Info, "update", "version %s is available (%s)", release.version.c_str(), release.platform.c_str());
-    if (services::selfupdate::updateUnfinished(hooks_.updater->location()) ||
-        services::selfupdate::startWatched(hooks_.updater->location(), release.version)) {
+    if (services::selfupdate::updateUnfinished(hooks_.updater->location())) {
+        if (services::selfupdate::startWatched(hooks_.updater->location(), hooks_.updater->currentVersion())) {
+            waitForOwnTrial(release);
+            return;
+        }
         // The unfinished update's files and records stay as they are for a start to finish;
         // preparing this one would write into the folder they live in.
         postpone(release, "an earlier update of the launcher is not finished", false);
@@ -130,6 +135,8 @@ void UpdateFlow::onFound(const Release& release, bool foreground) {
         return;
     }
     if (!services::selfupdate::canUpdateHere(hooks_.updater->location())) {
+        log(LogLevel::Info, "update", "version %s is available, but this copy cannot update itself here",
+            release.version.c_str());
         setState(Phase::Unavailable, release.version, -1.0f);
         if (!toldUnavailable_) {
             toldUnavailable_ = true;
@@ -197,7 +204,8 @@ void UpdateFlow::onPrepared(const Release& release, const fs::path& preparedRoot
                 postpone(release, installed.error().message);
                 return;
             }
-            fail(release, installed.error().message);
+            fail(release, installed.error().message,
+                 installed.error().code != services::selfupdate::kUpdateLeftToUndo);
             return;
         }
         log(LogLevel::Info, "update", "installed %s; restarting", release.version.c_str());
@@ -211,6 +219,8 @@ void UpdateFlow::onPrepared(const Release& release, const fs::path& preparedRoot
     state["staged_version"] = release.version;
     services::selfupdate::setStagedRoot(state, preparedRoot);
     services::selfupdate::saveUpdateState(*hooks_.db, state);
+    log(LogLevel::Info, "update", "%s is prepared; it is installed the next time the launcher starts",
+        release.version.c_str());
     setState(Phase::Staged, release.version, -1.0f);
     showOverlay_ = false;
     hooks_.toast("Update ready", "Zenvar Games " + release.version + " is installed the next time you start the launcher.",
@@ -219,15 +229,14 @@ void UpdateFlow::onPrepared(const Release& release, const fs::path& preparedRoot
     schedule();
 }
 
-void UpdateFlow::fail(const Release& release, const std::string& message) {
+void UpdateFlow::fail(const Release& release, const std::string& message, bool removePrepared) {
     log(LogLevel::Warn, "update", "update to %s failed: %s", release.version.c_str(), message.c_str());
     {
         std::lock_guard lock(mutex_);
         phase_ = Phase::Failed;
         lastError_ = message;
     }
-    std::error_code ignored;
-    fs::remove_all(services::selfupdate::updateTempDir(hooks_.updater->location(), release.version), ignored);
+    if (removePrepared) services::selfupdate::removeFailedWorkFolder(hooks_.updater->location(), release.version);
     if (showOverlay_) {
         showOverlay_ = false;
         hooks_.toast("Update not installed",
@@ -243,12 +252,30 @@ void UpdateFlow::postpone(const Release& release, const std::string& why, bool r
     log(LogLevel::Info, "update", "update to %s waits (%s); it is tried again at the next check", release.version.c_str(),
         why.c_str());
     setState(Phase::Idle, release.version, -1.0f);
-    std::error_code ignored;
-    if (removePrepared)
-        fs::remove_all(services::selfupdate::updateTempDir(hooks_.updater->location(), release.version), ignored);
+    if (removePrepared) services::selfupdate::removeFailedWorkFolder(hooks_.updater->location(), release.version);
     showOverlay_ = false;
     hooks_.redraw();
     schedule();
+}
+
+void UpdateFlow::waitForOwnTrial(const Release& release) {
+    log(LogLevel::Info, "update", "update to %s waits until %s is decided (it is on trial); it is offered again then",
+        release.version.c_str(), hooks_.updater->currentVersion().c_str());
+    setState(Phase::Idle, release.version, -1.0f);
+    showOverlay_ = false;
+    hooks_.redraw();
+    lookForTrialEnd();
+}
+
+void UpdateFlow::lookForTrialEnd() {
+    std::weak_ptr<int> token = alive_;
+    hooks_.after(kTrialLookSeconds, [this, token] {
+        if (!token.lock()) return;
+        if (services::selfupdate::startWatched(hooks_.updater->location(), hooks_.updater->currentVersion()))
+            lookForTrialEnd();
+        else
+            check(false);
+    });
 }
 
 std::optional<UpdateOverlay> UpdateFlow::overlay() const {

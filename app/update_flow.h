@@ -79,10 +79,16 @@ private:
     void schedule();
     void onFound(const services::selfupdate::Release& release, bool foreground);
     void onPrepared(const services::selfupdate::Release& release, const std::filesystem::path& preparedRoot);
-    void fail(const services::selfupdate::Release& release, const std::string& message);
+    // `removePrepared`: the version's work folder goes; a swap left to undo still needs it.
+    void fail(const services::selfupdate::Release& release, const std::string& message, bool removePrepared = true);
     // Nothing moved because another process holds the update's files: no failure, the next check tries again.
     // `removePrepared`: the version's work folder is this flow's own and goes.
     void postpone(const services::selfupdate::Release& release, const std::string& why, bool removePrepared = true);
+    // This build is itself on trial: an install now would set it aside in place of the copies
+    // its own put-back needs. The release waits until the trial is decided and is then offered
+    // again (looked at every few seconds, in place of the six-hour timer).
+    void waitForOwnTrial(const services::selfupdate::Release& release);
+    void lookForTrialEnd();
     void setState(Phase phase, std::string text, float progress);
 
     Hooks hooks_;

@@ -1,7 +1,8 @@
 #pragma once
 // Process-wide logger: every line goes to standard error and, once opened, to the log file.
-// Standard error may be a pipe whose reader is gone: a line it refuses is dropped there (the
-// launcher ignores SIGPIPE), and the file still gets it.
+// Standard error may be a pipe whose reader is gone (the launcher ignores SIGPIPE), or a pipe,
+// terminal or socket that stopped reading: a line it does not take at once is dropped there,
+// never waited for, and the file still gets it.
 #include <string>
 
 namespace zg {

@@ -23,4 +23,11 @@ Rect intersect(const Rect& a, const Rect& b) {
     return r;
 }
 
+Rect unite(const Rect& a, const Rect& b) {
+    float const x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return Rect{x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
+}
+
+Rect grown(const Rect& r, float by) { return Rect{r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
+
 } // namespace zui

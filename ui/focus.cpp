@@ -51,6 +51,9 @@ void Ui::setFocus(Node* node) {
         redrawRequested = true;
         return;
     }
+    // Moved on: what a stand-in held the focus for no longer gets it back.
+    focusHeldFor_.clear();
+    focusStandIn_.clear();
     focusId = node->id;
     // Notices make room for the focus where it goes, and one that waited for the room the
     // focus left shows: they are built and placed again (what a placement held back stays
@@ -65,6 +68,39 @@ void Ui::setFocus(Node* node) {
     }
     if (!tooltipText(node).empty()) after(0.65, [this] { redrawRequested = true; });
     redrawRequested = true;
+}
+
+namespace {
+
+Node* standInOf(Node* n, std::string const& id) {
+    if (std::ranges::find(n->extrasOrEmpty().holdsFocusOf, id) != n->extrasOrEmpty().holdsFocusOf.end()) return n;
+    for (auto& c : n->children)
+        if (Node* found = standInOf(c.get(), id)) return found;
+    return nullptr;
+}
+
+} // namespace
+
+void Ui::holdFocusFor(Node* standIn, std::string_view siblingId) {
+    if (!standIn || !standIn->parent) return;
+    standIn->extras().holdsFocusOf.push_back(standIn->parent->id + "/" + std::string(siblingId));
+}
+
+// The focused control gone from the tree: a stand-in built in its place takes the focus, and
+// the control back in the tree takes it back from the stand-in.
+void Ui::passFocusToStandIn() {
+    if (focusId.empty() || find(focusId)) return;
+    if (focusId == focusStandIn_) {
+        if (Node* back = find(focusHeldFor_)) setFocus(back);
+        return;
+    }
+    Node* standIn = standInOf(overlay.get(), focusId);
+    if (!standIn) standIn = standInOf(root.get(), focusId);
+    if (!standIn) return;
+    std::string const heldFor = focusId;
+    setFocus(standIn);
+    focusHeldFor_ = heldFor;
+    focusStandIn_ = standIn->id;
 }
 
 void Ui::focus(std::string_view id) {
@@ -85,10 +121,12 @@ void Ui::ensureFocus() {
             scrollIntoView(id);
         }
     }
+    passFocusToStandIn();
     Node* m = activeModal();
     Node* c = focusId.empty() ? nullptr : find(focusId);
     std::vector<Node*> candidates;
-    if (c && c->focusable && !c->disabled) {
+    bool const standsIn = c && c->id == focusStandIn_;
+    if (c && (c->focusable || standsIn) && !c->disabled) {
         if (!m || inside(c, m)) return;
         collectFocusable(m, candidates);
     } else if (m) {

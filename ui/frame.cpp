@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "ui/layout.h"
 #include "ui/ui.h"
@@ -72,6 +73,9 @@ bool Ui::frame(double now) {
         due.clear();
 
         repeatStep(now);
+        // A scroll the notices were not placed for (the wheel, say) brings the focus to rest
+        // elsewhere: they are placed again, clear of where it will be.
+        if (!movableNotices.empty() && !layoutDirty && noticesPlacedForElsewhere()) rebuildRequested = true;
 
         if (rebuildRequested) {
             rebuildRequested = false;
@@ -99,11 +103,16 @@ bool Ui::frame(double now) {
                 rebuildRequested = true;
                 if (pass < kMaxGridPasses) continue;
             }
-            if (revealFocusPending_) {
-                revealFocusPending_ = false;
-                Node const* focused = focusId.empty() ? nullptr : find(focusId);
-                Rect const before = focused ? restingRect(focused) : Rect{};
-                if (focused) scrollIntoView(focusId);
+            bool const revealFocus = std::exchange(revealFocusPending_, false);
+            Node const* focused = focusId.empty() ? nullptr : find(focusId);
+            Rect const before = focused ? restingRect(focused) : Rect{};
+            // A message that came brings the view to it; the focus stays where it is, and may
+            // move on the screen with the view. A new interface size moves everything: the
+            // messages shown come back into view with the focus, which comes last so that it
+            // wins where both do not fit.
+            bool const revealed = revealNewMessages(revealFocus);
+            if (focused && revealFocus) scrollIntoView(focusId);
+            if (revealed || revealFocus) {
                 // The notices were placed clear of where the focus was: where it is brought
                 // to, they are built and placed again (a placement's held notices stay hidden
                 // until they are built anew), or they would lie over it once it comes to rest.
@@ -115,12 +124,15 @@ bool Ui::frame(double now) {
                     }
                 }
             }
+            noteShownNotices();
             syncTextInput();
             ++layouts;
             redrawRequested = true;
             layoutMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         }
-        animateScroll();
+        // Content that scrolls under a pointer left still brings other controls under it: they
+        // are hovered, and a name tag goes with its control instead of staying where it was.
+        if (animateScroll() && pointerX >= 0) hoverAt(pointerX, pointerY);
         if (pass < kMaxGridPasses && gridsStale()) {
             ++gridPasses;
             scrollContainers.clear();

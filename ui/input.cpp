@@ -71,7 +71,11 @@ void Ui::onMouseMove(InputEvent const& e) {
     }
     pointerX = e.x;
     pointerY = e.y;
-    Node* hit = hitTest(e.x, e.y, 0);
+    hoverAt(e.x, e.y);
+}
+
+void Ui::hoverAt(float x, float y) {
+    Node* hit = hitTest(x, y, 0);
     updateTooltipSubject(hit);
     std::string const id = hit ? hit->id : std::string();
     if (id != hoverId) {

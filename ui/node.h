@@ -98,6 +98,10 @@ struct NodeExtras {
     // The item kept built outside that range because the focus lies in it (-1 for none):
     // a zoom, a resize or a scroll must not drop the focused tile out of the tree.
     int builtKept = -1;
+
+    // Path ids of the controls this node stands in for while they are not built (a spinner
+    // in place of the button that started a request; see Ui::holdFocusFor).
+    std::vector<std::string> holdsFocusOf;
 };
 
 struct Node {
@@ -137,6 +141,9 @@ struct Node {
     // lies, with a fade into the colour behind it, and keeps its scrollbar shown (a dialog's
     // content).
     bool marksMore : 1 = false;
+    // A message to be read where it appears (a form's error): when it appears in a scroller
+    // already shown, or says something new there, the scrollers holding it bring it into view.
+    bool revealsOnShow : 1 = false;
 
     Node* parent = nullptr;
     std::string id;

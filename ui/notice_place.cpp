@@ -1,29 +1,62 @@
-// Where notices go: out from over an open dialog and a focused control they would hide,
-// to the nearest place that is free, or nowhere until there is one.
+// Where notices go: out from over an open dialog and a focused control they would hide, to
+// the nearest place clear of the page's content, else clear of its headers; showing fewer
+// where all don't fit (an error the last held back, what waited long or is an error in a
+// second place), then in a one-line form, over the headers' actions, wider or narrower, or
+// nowhere until there is room. Once shown, a place stays where it is while it stays free: a
+// notice is read in one place for its whole time, which starts again whenever it shows again
+// or its place has to move.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
-#include "ui/theme.h"
+#include "ui/notice_room.h"
 #include "ui/ui.h"
 
 namespace zui {
 
 namespace {
 
-// Logical px: the gap kept to a dialog and to a control, and the least margin to the
-// window's edges once the usual corner is taken.
-constexpr float kGap = 10, kTightMargin = 8;
+// Logical px: the gap kept to a dialog and to a control, the closer one a notice comes to
+// them when nothing else holds it, and the least margin to the window's edges once the usual
+// corner is taken.
+constexpr float kGap = 10, kCloseGap = 2, kTightMargin = 8;
+// Logical px: the narrowest widths a stack is built at while no place clear of what must stay
+// free holds it even in one line, widest first; before them it tries wider ones, which take
+// fewer lines (shares of the window's width less its margins).
+constexpr float kNarrowerWidths[] = {300, 240, 190, 150};
+constexpr float kWiderShares[] = {1.0f, 0.8f, 0.65f};
+// Px: the grid on which a place clear of all content is looked for.
+constexpr float kContentCell = 8;
+// Ms: how long a notice waits unseen before it shows ahead of newer ones: a notice's time,
+// less the little one may end early rather than wake the window again, so that one held back
+// while another showed for its whole time comes before a newer one.
+constexpr double kOverdueMs = 4000 - 100;
 
 bool overlaps(Rect const& a, Rect const& b) {
     Rect const both = intersect(a, b);
     return both.w > 0.5f && both.h > 0.5f;
 }
 
-Rect grown(Rect const& r, float by) { return Rect{r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
+bool near(float a, float b) { return std::fabs(a - b) <= 0.5f; }
+
+bool sameRects(std::vector<Rect> const& a, std::vector<Rect> const& b) {
+    return std::ranges::equal(a, b, [](Rect const& p, Rect const& q) {
+        return near(p.x, q.x) && near(p.y, q.y) && near(p.w, q.w) && near(p.h, q.h);
+    });
+}
+
+// The same place for a notice: its stack's bottom right corner where it was, and its row as
+// wide, as tall and as far across; the row may have slid up or down as others came and went.
+bool samePlace(Ui::ShownNotice const& a, Ui::ShownNotice const& b) {
+    return near(a.right, b.right) && near(a.bottom, b.bottom) && near(a.at.x, b.at.x) &&
+           near(a.at.w, b.at.w) && near(a.at.h, b.at.h);
+}
 
 void shift(Node* n, float dx, float dy) {
     n->rect.x += dx;
@@ -31,75 +64,319 @@ void shift(Node* n, float dx, float dy) {
     for (auto const& c : n->children) shift(c.get(), dx, dy);
 }
 
-// The controls of a modal view, each whole; a box laid over the whole view to catch clicks
-// beside its panel is no control.
-void collectControls(Ui const& ui, Node const* n, std::vector<Rect>& out) {
-    if (n->opacity <= 0.01f) return;
-    Style const& s = n->style;
-    bool const backdrop = s.absolute && s.left == 0 && s.top == 0 && s.right == 0 && s.bottom == 0;
-    if (n->isInteractive() && !backdrop && n->rect.w > 0 && n->rect.h > 0) {
-        out.push_back(ui.screenRect(n));
-        return;
+// What a place must be clear of besides what always stays free.
+enum class Tier {
+    Content,      // every text, icon, picture and control of the page
+    Headers,      // the page's headers, their actions included
+    HeaderWords,  // nothing: the place lying least over the headers' words
+};
+
+// One stack of notices (its rows, oldest first) and where it goes: in one place or, where no
+// place holds as many as are up, those left in a second place that does.
+class StackPlacing {
+public:
+    StackPlacing(Ui& ui, Node* stack, NoticeRoom const& room, ContentGrid const& grid)
+        : ui_(ui), stack_(stack), room_(room), grid_(grid), whole_(stack->rect), gap_(stack->style.gap * ui.scale) {
+        for (auto const& c : stack->children) rows_.push_back(c.get());
+        // Which rows show when not all can: an error is the last held back; then one that has
+        // waited a notice's time, the longest first; then an error that shows stays shown;
+        // then the newer of the rest, the latest news first (an older one shown gives way, and
+        // shows again for its whole time).
+        ranked_.resize(rows_.size());
+        std::iota(ranked_.begin(), ranked_.end(), std::size_t{0});
+        auto rank = [&](std::size_t i) {
+            Node const* r = rows_[i];
+            bool const last = std::ranges::find(ui.noticesHeldLast, r->id) != ui.noticesHeldLast.end();
+            auto const waiting = std::ranges::find(ui.waitingNotices, r->id, &std::pair<std::string, double>::first);
+            double const waited = waiting == ui.waitingNotices.end() ? 0 : ui.nowMs - waiting->second;
+            bool const overdue = waited >= kOverdueMs;
+            bool const shownError = last && ui.noticeShownSince(r->id) >= 0;
+            // Of two that waited as long, the older; of the others, the newer.
+            auto const order = static_cast<std::ptrdiff_t>(i);
+            return std::tuple(last, overdue, overdue ? waited : 0.0, shownError, overdue ? -order : order);
+        };
+        std::ranges::sort(ranked_, [&](std::size_t a, std::size_t b) { return rank(a) > rank(b); });
+        for (std::size_t i : ranked_)
+            if (std::get<0>(rank(i)) || std::get<1>(rank(i))) pressing_.push_back(i);
+        // What showed in the last layout, place by place.
+        for (Node* r : rows_) {
+            auto const it = std::ranges::find(ui.shownNotices, r->id, &Ui::ShownNotice::id);
+            if (it == ui.shownNotices.end()) continue;
+            auto group = std::ranges::find_if(before_, [&](Placed const& g) {
+                return near(g.right, it->right) && near(g.bottom, it->bottom);
+            });
+            if (group == before_.end()) {
+                before_.push_back(Placed{{}, it->at, it->right, it->bottom});
+                group = before_.end() - 1;
+            }
+            group->rows.rows.push_back(r);
+            group->at = unite(group->at, it->at);
+            shownBefore_.push_back(r);
+        }
+        for (Placed& g : before_) measure(g.rows);
     }
-    for (auto const& c : n->children) collectControls(ui, c.get(), out);
-}
 
-// A page's headings: what a notice had better leave readable when there is room for it
-// elsewhere (the text of a big, bold line).
-constexpr float kHeadingSize = 18;
+    // Shows as many as fit clear of the content, else of the headers; what showed stays
+    // where it was while no more fit and that place is still free.
+    bool placeClear() { return place({Tier::Content, Tier::Headers}); }
 
-bool isHeading(Node const* n) {
-    return n->kind == NodeKind::Text && !n->text.empty() && n->fontSize >= kHeadingSize && n->font >= kFontSemiBold;
-}
-
-// A heading that opens a column of plain text (a title over its subtitle) is read with
-// that text: the column is kept readable whole.
-Node const* titleBlock(Node const* heading) {
-    Node const* p = heading->parent;
-    if (!p || p->style.direction != kColumn || p->children.empty() || p->children.front().get() != heading) return heading;
-    for (std::size_t i = 1; i < p->children.size(); ++i)
-        if (p->children[i]->kind != NodeKind::Text || isHeading(p->children[i].get())) return heading;
-    return p;
-}
-
-// A heading that opens a row (a page's header, its actions beside or, wrapped, under it) is
-// read with those actions: a notice over "New game" hides what the header offers.
-Node const* headerRow(Node const* block) {
-    Node const* p = block->parent;
-    if (!p || p->style.direction != kRow || p->children.empty() || p->children.front().get() != block) return block;
-    return p;
-}
-
-void collectHeadings(Ui const& ui, Node const* n, std::vector<Rect>& headers, std::vector<Rect>& texts) {
-    if (n->opacity <= 0.01f) return;
-    if (isHeading(n) && ui.showsAny(n)) {
-        Node const* block = titleBlock(n);
-        headers.push_back(ui.screenRect(headerRow(block)));
-        texts.push_back(ui.screenRect(block));
-        return;
+    // Shows as many as fit anywhere clear of what must stay free, over the fewest of the
+    // headers' words; closer to it than usual when only that holds them.
+    bool placeOverHeaders() {
+        if (place({Tier::HeaderWords})) return true;
+        gapToKept_ = kCloseGap;
+        return place({Tier::HeaderWords});
     }
-    for (auto const& c : n->children) collectHeadings(ui, c.get(), headers, texts);
+
+    // Every form tried and the first in rank fits nowhere: the others that fit show, each
+    // taken in rank order while the place they take together still holds it.
+    bool placeWhatFits() {
+        gapToKept_ = kCloseGap;
+        std::vector<std::size_t> fit;
+        std::optional<std::pair<float, float>> at;
+        for (std::size_t i : ranked_) {
+            std::vector<std::size_t> trial = fit;
+            trial.push_back(i);
+            for (Tier tier : {Tier::Content, Tier::Headers, Tier::HeaderWords})
+                if (auto found = placeFor(choose(trial), tier, {}, 0)) {
+                    fit = trial;
+                    at = found;
+                    break;
+                }
+        }
+        if (fit.empty()) return false;
+        Choice const c = choose(fit);
+        show({Placed{c, Rect{at->first, at->second, c.w, c.h}}});
+        return true;
+    }
+
+    // Nowhere to go: it waits, drawn nowhere, while the dialog or the control needs the room
+    // (its time counts only once it shows).
+    void holdAll() {
+        stack_->opacity = 0;
+        ui_.heldNotices.push_back(stack_->id);
+    }
+
+private:
+    // Rows to show together, in the stack's order, and the size they take stacked.
+    struct Choice {
+        std::vector<Node*> rows;
+        float w = 0, h = 0;
+    };
+    // Rows and the box they show in; for a place of the last layout, the bottom right corner
+    // its rows were noted with.
+    struct Placed {
+        Choice rows;
+        Rect at{};
+        float right = 0, bottom = 0;
+    };
+
+    void measure(Choice& c) const {
+        c.h = 0;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) c.h += c.rows[i]->rect.h + (i > 0 ? gap_ : 0);
+        c.w = whole_.w;
+    }
+
+    Choice choose(std::vector<std::size_t> picked) const {
+        Choice c;
+        std::ranges::sort(picked);
+        for (std::size_t i : picked) c.rows.push_back(rows_[i]);
+        measure(c);
+        return c;
+    }
+    // The `count` rows ranked first.
+    Choice choose(std::size_t count) const {
+        return choose(std::vector<std::size_t>(ranked_.begin(), ranked_.begin() + static_cast<std::ptrdiff_t>(count)));
+    }
+
+    bool place(std::initializer_list<Tier> tiers) {
+        for (std::size_t count = rows_.size(); count >= 1; --count) {
+            std::vector<Placed> placed;
+            if (keptWhereTheyWere(count, placed) || placeGroup(choose(count), tiers, placed, 0)) {
+                if (placed.size() == 1) placePressing(count, tiers, placed);
+                show(placed);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // An error, or a notice that has waited a notice's time, that finds no room where the
+    // others show shows in a second place that holds it, as many of them as fit.
+    void placePressing(std::size_t shown, std::initializer_list<Tier> tiers, std::vector<Placed>& placed) const {
+        std::vector<std::size_t> waiting;
+        for (std::size_t i : pressing_)
+            if (std::ranges::find(ranked_.begin(), ranked_.begin() + static_cast<std::ptrdiff_t>(shown), i) ==
+                ranked_.begin() + static_cast<std::ptrdiff_t>(shown))
+                waiting.push_back(i);
+        for (std::size_t count = waiting.size(); count >= 1; --count)
+            if (placeGroup(choose(std::vector<std::size_t>(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count))),
+                           tiers, placed, 1))
+                return;
+    }
+
+    // The `count` rows ranked first are those that showed in the last layout, at the sizes
+    // they showed at, and each place they showed in is still free: they stay there.
+    bool keptWhereTheyWere(std::size_t count, std::vector<Placed>& placed) const {
+        if (count != shownBefore_.size()) return false;
+        for (std::size_t k = 0; k < count; ++k)
+            if (std::ranges::find(shownBefore_, rows_[ranked_[k]]) == shownBefore_.end()) return false;
+        for (Node const* r : shownBefore_) {
+            auto const it = std::ranges::find(ui_.shownNotices, r->id, &Ui::ShownNotice::id);
+            if (!near(it->at.w, r->rect.w) || !near(it->at.h, r->rect.h)) return false;
+        }
+        for (Placed const& g : before_) {
+            Rect const at{g.at.x, g.at.y, g.rows.w, g.rows.h};
+            if (!inWindow(at) || !clearOfKept(at)) return false;
+        }
+        placed = before_;
+        for (Placed& g : placed) g.at = Rect{g.at.x, g.at.y, g.rows.w, g.rows.h};
+        return true;
+    }
+
+    // Puts c in the nearest place the first of `tiers` to hold it allows, clear of what is
+    // placed already; `nth` is which place it is (the first, or the second).
+    bool placeGroup(Choice const& c, std::initializer_list<Tier> tiers, std::vector<Placed>& placed,
+                    std::size_t nth) const {
+        for (Tier tier : tiers)
+            if (auto at = placeFor(c, tier, placed, nth)) {
+                placed.push_back(Placed{c, Rect{at->first, at->second, c.w, c.h}});
+                return true;
+            }
+        return false;
+    }
+
+    bool inWindow(Rect const& at) const {
+        return at.x >= -0.5f && at.y >= -0.5f && at.x + at.w <= ui_.width + 0.5f && at.y + at.h <= ui_.height + 0.5f;
+    }
+    bool clearOfKept(Rect const& at) const {
+        float const gap = gapToKept_ * ui_.scale;
+        return std::ranges::none_of(room_.keepFree, [&](Rect const& k) { return overlaps(at, grown(k, gap)); });
+    }
+
+    // Where a place of c's size starts looking from: where that place showed (its bottom
+    // right corner kept), or the usual corner.
+    std::pair<float, float> origin(Choice const& c, std::size_t nth) const {
+        if (nth < before_.size()) {
+            Rect const& was = before_[nth].at;
+            return {was.x + was.w - c.w, was.y + was.h - c.h};
+        }
+        return {whole_.x, whole_.y + whole_.h - c.h};
+    }
+
+    // The nearest place for c clear of what must stay free, of what is placed already and of
+    // what the tier asks.
+    std::optional<std::pair<float, float>> placeFor(Choice const& c, Tier tier, std::vector<Placed> const& placed,
+                                                    std::size_t nth) const {
+        auto const [ox, oy] = origin(c, nth);
+        float const W = static_cast<float>(ui_.width), H = static_cast<float>(ui_.height);
+        float const gap = kGap * ui_.scale, kept = gapToKept_ * ui_.scale, tight = kTightMargin * ui_.scale;
+        // The places to try: where it is, the usual corner's column and row, the other edges
+        // at the least margin, every side of what must stay free and of what is placed; for
+        // the headers, above and below each; clear of content, also every point of the grid.
+        std::vector<float> xs{ox, W - tight - c.w, tight}, ys{oy, H - tight - c.h, tight};
+        auto around = [&](Rect const& k, float by) {
+            xs.push_back(k.x + k.w + by);
+            xs.push_back(k.x - by - c.w);
+            ys.push_back(k.y + k.h + by);
+            ys.push_back(k.y - by - c.h);
+        };
+        for (Rect const& k : room_.keepFree) around(k, kept);
+        // A second place lies well apart from the first, so it reads as a place of its own.
+        for (Placed const& p : placed) around(p.at, 2 * gap);
+        std::vector<Rect> const& avoid = tier == Tier::Headers ? room_.headers : room_.headerTexts;
+        if (tier != Tier::Content)
+            for (Rect const& k : avoid) {
+                ys.push_back(k.y + k.h);
+                ys.push_back(k.y - c.h);
+            }
+        if (tier == Tier::Content) {
+            for (float x = 0; x + c.w <= W + 0.5f; x += kContentCell) xs.push_back(x);
+            for (float y = 0; y + c.h <= H + 0.5f; y += kContentCell) ys.push_back(y);
+        }
+        auto over = [&](Rect const& at) {
+            float area = 0;
+            for (Rect const& k : avoid) {
+                Rect const both = intersect(at, k);
+                if (both.w > 0 && both.h > 0) area += both.w * both.h;
+            }
+            return area;
+        };
+        std::optional<std::pair<float, float>> bestAt;
+        std::pair<float, float> best{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+        for (float x : xs)
+            for (float y : ys) {
+                Rect const at{x, y, c.w, c.h};
+                float const distance = std::fabs(x - ox) + std::fabs(y - oy);
+                if (distance >= best.second && tier != Tier::HeaderWords) continue;
+                if (!inWindow(at) || !clearOfKept(at)) continue;
+                if (std::ranges::any_of(placed, [&](Placed const& p) { return overlaps(at, grown(p.at, 2 * gap)); }))
+                    continue;
+                float covered = 0;
+                if (tier == Tier::Content && !grid_.clear(at)) continue;
+                if (tier == Tier::Headers && over(at) > 0.5f) continue;
+                if (tier == Tier::HeaderWords) covered = over(at);
+                std::pair<float, float> const cost{covered, distance};
+                if (cost < best) {
+                    best = cost;
+                    bestAt = std::pair{x, y};
+                }
+            }
+        return bestAt;
+    }
+
+    // Shows each place's rows stacked in it, newest at the bottom; the rest wait, unseen, for
+    // room.
+    void show(std::vector<Placed> const& placed) {
+        for (Node* r : rows_)
+            if (std::ranges::none_of(placed, [&](Placed const& p) { return std::ranges::find(p.rows.rows, r) != p.rows.rows.end(); })) {
+                r->opacity = 0;
+                ui_.heldNotices.push_back(r->id);
+            }
+        for (Placed const& p : placed) {
+            float bottom = p.at.y + p.at.h;
+            for (auto it = p.rows.rows.rbegin(); it != p.rows.rows.rend(); ++it) {
+                Node* r = *it;
+                shift(r, p.at.x - r->rect.x, bottom - r->rect.h - r->rect.y);
+                bottom = r->rect.y - gap_;
+                ui_.noticeCorners.emplace_back(r->id, std::pair{p.at.x + p.at.w, p.at.y + p.at.h});
+            }
+        }
+        // What the stack covers is its first place; focusCoverRects names each row shown.
+        stack_->rect = placed.front().at;
+    }
+
+    Ui& ui_;
+    Node* stack_;
+    NoticeRoom const& room_;
+    ContentGrid const& grid_;
+    Rect const whole_;
+    float const gap_;
+    std::vector<Node*> rows_;
+    std::vector<std::size_t> ranked_;
+    // The errors, then the rows that have waited a notice's time, longest first.
+    std::vector<std::size_t> pressing_;
+    // Logical px kept between a place and what must stay free.
+    float gapToKept_ = kGap;
+    // The places of the last layout, and every row they showed.
+    std::vector<Placed> before_;
+    std::vector<Node const*> shownBefore_;
+};
+
+// The width to build notices at after `current` (0: their own) when none fits: the wider
+// ones, then the narrower, each once; 0 once all were tried.
+float nextNoticeWidth(float current, float logicalWidth) {
+    std::vector<float> ladder;
+    float const room = logicalWidth - 2 * kTightMargin;
+    for (float share : kWiderShares) ladder.push_back(room * share);
+    for (float w : kNarrowerWidths) ladder.push_back(w);
+    std::ranges::sort(ladder, std::greater<>());
+    for (float w : ladder)
+        if (current <= 0 || w < current - 1) return w;
+    return 0;
 }
 
 } // namespace
-
-Rect withFocusRing(Ui const& ui, Rect const& box) {
-    Theme const& th = theme();
-    return grown(box, (th.focusRingOffset + th.focusRingWidth) * ui.scale);
-}
-
-Node const* focusReadWith(Node const* focused) {
-    return focused->revealsParent && focused->parent ? focused->parent : nullptr;
-}
-
-std::vector<Node const*> focusedInUse(Ui const& ui) {
-    std::vector<Node const*> out;
-    if (ui.inputMode != InputMode::Pointer && !ui.focusId.empty())
-        if (Node const* f = ui.find(ui.focusId)) out.push_back(f);
-    if (!ui.editingId.empty())
-        if (Node const* e = ui.find(ui.editingId); e && std::ranges::find(out, e) == out.end()) out.push_back(e);
-    return out;
-}
 
 void Ui::placeClearOfDialogs(Node const* node) {
     if (!node) return;
@@ -107,165 +384,105 @@ void Ui::placeClearOfDialogs(Node const* node) {
     movableNotices.push_back(node->id);
 }
 
+void Ui::holdNoticeLast(Node const* notice) {
+    if (notice) noticesHeldLast.push_back(notice->id);
+}
+
 bool Ui::noticeHeld(std::string_view id) const { return std::ranges::find(heldNotices, id) != heldNotices.end(); }
 
 double Ui::noticeShownSince(std::string_view id) const {
-    auto const it = std::ranges::find_if(shownNotices, [id](auto const& s) { return s.first == id; });
-    return it == shownNotices.end() ? -1 : it->second;
+    auto const it = std::ranges::find(shownNotices, id, &ShownNotice::id);
+    return it == shownNotices.end() ? -1 : it->sinceMs;
 }
 
 void Ui::noteShownNotices() {
-    std::vector<std::pair<std::string, double>> shown;
+    std::vector<ShownNotice> shown;
+    std::vector<std::pair<std::string, double>> waiting;
     for (std::string const& id : movableNotices) {
         Node const* n = find(id);
-        if (!n || noticeHeld(id)) continue;
+        if (!n) continue;
         for (auto const& c : n->children) {
-            if (noticeHeld(c->id)) continue;
-            double const since = noticeShownSince(c->id);
-            shown.emplace_back(c->id, since >= 0 ? since : nowMs);
+            if (noticeHeld(id) || noticeHeld(c->id)) {
+                auto const before = std::ranges::find(waitingNotices, c->id, &std::pair<std::string, double>::first);
+                waiting.emplace_back(c->id, before == waitingNotices.end() ? nowMs : before->second);
+                continue;
+            }
+            auto const corner = std::ranges::find(noticeCorners, c->id, &std::pair<std::string, std::pair<float, float>>::first);
+            if (corner == noticeCorners.end()) continue;
+            ShownNotice now{c->id, nowMs, screenRect(c.get()), corner->second.first, corner->second.second};
+            auto const before = std::ranges::find(shownNotices, c->id, &ShownNotice::id);
+            if (before != shownNotices.end() && samePlace(*before, now)) now.sinceMs = before->sinceMs;
+            shown.push_back(std::move(now));
         }
     }
     shownNotices = std::move(shown);
+    waitingNotices = std::move(waiting);
+}
+
+namespace {
+std::vector<Rect> restingFocus(Ui const& ui) {
+    std::vector<Rect> out;
+    for (Node const* f : focusedInUse(ui)) out.push_back(ui.restingRect(f));
+    return out;
+}
+} // namespace
+
+bool Ui::noticesPlacedForElsewhere() const {
+    return !sameRects(restingFocus(*this), noticesPlacedFor);
 }
 
 bool Ui::placeNotices() {
     heldNotices.clear();
+    noticeCorners.clear();
+    noticesPlacedFor = restingFocus(*this);
     if (movableNotices.empty()) {
         compactNotices = false;
-        shownNotices.clear();
+        noticeWidth = 0;
         return false;
     }
-    bool buildCompact = false;
-    float const W = static_cast<float>(width), H = static_cast<float>(height);
-    float const gap = kGap * scale;
-    // What the notices must leave free: a dialog's panel whole, or, for a modal view that
-    // fills the window (the media lightbox), its controls; and the focused control with its
-    // ring while the ring is shown.
-    std::vector<Rect> keepFree;
-    if (Node const* m = activeModal()) {
-        Rect const mr = screenRect(m);
-        if (mr.w >= W - 1 && mr.h >= H - 1) collectControls(*this, m, keepFree);
-        else keepFree.push_back(mr);
-    }
-    // Whether or not a scroller holds it: the focus stays where it is while notices come and
-    // go, so no scroll would bring it out from under one. A field typed into after a click
-    // keeps its frame lit, and is read as the focus is. While a scroll glides (the focus
-    // brought into view), the place it comes to rest is the one kept free: notices placed
-    // from where it passes by would lie over it once it stops.
-    for (Node const* f : focusedInUse(*this)) {
-        Rect const resting = restingRect(f);
-        keepFree.push_back(withFocusRing(*this, resting));
-        // A tile's name is read with its artwork: a notice over it leaves the ring around a
-        // picture that says nothing.
-        if (Node const* whole = focusReadWith(f)) keepFree.push_back(restingRect(whole));
-        // Its name tag, once it rests there, is drawn above everything: a notice under
-        // it would lose its words, and the tag its place.
-        if (std::string const tip = tooltipText(f); !tip.empty()) keepFree.push_back(tooltipBoxAt(f, resting, tip));
-    }
-    // Under a dialog's scrim the page is not being read.
-    // Headers (a heading with its subtitle and actions) a notice had better leave whole, and
-    // within them the texts it had better leave readable when it can't.
-    std::vector<Rect> headings, headingTexts;
-    if (!activeModal()) collectHeadings(*this, root.get(), headings, headingTexts);
+    NoticeRoom const room = noticeRoomOf(*this);
+    ContentGrid const grid(room.content, width, height, kContentCell);
+    bool buildCompact = false, tryFormsAgain = false;
+    float buildWidth = 0;
     for (std::string const& id : movableNotices) {
         Node* n = find(id);
         if (!n || n->rect.w <= 0 || n->rect.h <= 0) continue;
-        // The nearest place for a box of r's size clear of what must stay free and, when
-        // strict, of `avoid` too; when not, the one lying least over `avoid`.
-        auto placeFor = [&](Rect const& r, std::vector<Rect> const& avoid, bool strict) -> std::optional<std::pair<float, float>> {
-            auto inWindow = [&](float x, float y) {
-                return x >= -0.5f && y >= -0.5f && x + r.w <= W + 0.5f && y + r.h <= H + 0.5f;
-            };
-            auto clearOf = [&](std::vector<Rect> const& boxes, float x, float y, float margin) {
-                Rect const at{x, y, r.w, r.h};
-                return std::ranges::none_of(boxes, [&](Rect const& k) { return overlaps(at, grown(k, margin)); });
-            };
-            auto over = [&](float x, float y) {
-                float area = 0;
-                for (Rect const& k : avoid) {
-                    Rect const both = intersect(Rect{x, y, r.w, r.h}, k);
-                    if (both.w > 0 && both.h > 0) area += both.w * both.h;
-                }
-                return area;
-            };
-            // The places to try: where it is, the usual corner's column and row, the other
-            // edges at the least margin, and every side of what must stay free.
-            float const tight = kTightMargin * scale;
-            std::vector<float> xs{r.x, W - tight - r.w, tight}, ys{r.y, H - tight - r.h, tight, H - r.y - r.h};
-            for (Rect const& k : keepFree) {
-                xs.push_back(k.x + k.w + gap);
-                xs.push_back(k.x - gap - r.w);
-                ys.push_back(k.y + k.h + gap);
-                ys.push_back(k.y - gap - r.h);
-            }
-            for (Rect const& k : avoid) {
-                ys.push_back(k.y + k.h);
-                ys.push_back(k.y - r.h);
-            }
-            std::optional<std::pair<float, float>> bestAt;
-            std::pair<float, float> best{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
-            for (float x : xs)
-                for (float y : ys) {
-                    if (!inWindow(x, y) || !clearOf(keepFree, x, y, gap)) continue;
-                    float const covered = over(x, y);
-                    if (strict && covered > 0.5f) continue;
-                    std::pair<float, float> const cost{strict ? 0 : covered, std::fabs(x - r.x) + std::fabs(y - r.y)};
-                    if (cost < best) {
-                        best = cost;
-                        bestAt = std::pair{x, y};
-                    }
-                }
-            return bestAt;
-        };
-        auto moveTo = [&](Rect const& r, std::pair<float, float> at) { shift(n, at.first - r.x, at.second - r.y); };
-        Rect const whole = n->rect;
-        // Headings under the usual place are left to be read when another place is free of
-        // them too; a dialog and the focus always are.
-        if (auto at = placeFor(whole, headings, true)) {
-            moveTo(whole, *at);
-            continue;
-        }
-        // No room for the whole stack: the newest notices (at its bottom) show where they fit,
-        // the older wait for them to end.
-        auto showFewer = [&](std::vector<Rect> const& avoid, bool strict) {
-            std::size_t const count = n->children.size();
-            for (std::size_t shown = count > 0 ? count - 1 : 0; shown >= 1; --shown) {
-                Node const* first = n->children[count - shown].get();
-                Rect const part{whole.x, first->rect.y, whole.w, whole.y + whole.h - first->rect.y};
-                auto at = placeFor(part, avoid, strict);
-                if (!at) continue;
-                for (std::size_t i = 0; i < count - shown; ++i) {
-                    n->children[i]->opacity = 0;
-                    heldNotices.push_back(n->children[i]->id);
-                }
-                // What the stack covers is what it shows.
-                n->rect = part;
-                moveTo(part, *at);
-                return true;
-            }
-            return false;
-        };
-        if (showFewer(headings, true)) continue;
+        StackPlacing placing(*this, n, room, grid);
+        if (placing.placeClear()) continue;
         // A short window: the one-line form may find room the full one has not. Until it is
         // built (before this frame is drawn) the full one covers nothing.
         if (!compactNotices) {
             buildCompact = true;
-            n->opacity = 0;
-            heldNotices.push_back(id);
+            placing.holdAll();
             continue;
         }
-        if (auto at = placeFor(whole, headingTexts, false)) {
-            moveTo(whole, *at);
-        } else if (!showFewer(headingTexts, false)) {
-            // Nowhere to go: it waits, drawn nowhere, while the dialog or the control needs
-            // the room (its time counts only once it shows).
-            n->opacity = 0;
-            heldNotices.push_back(id);
+        if (placing.placeOverHeaders()) continue;
+        // No room clear of the focus even for one line: a wider form takes fewer lines, a
+        // narrower one may fit beside it. Beside a dialog they wait for it to close.
+        if (float const next = room.dialogPanel ? 0 : nextNoticeWidth(noticeWidth, logicalWidth()); next > 0) {
+            placing.holdAll();
+            buildWidth = std::max(buildWidth, next);
+            continue;
         }
+        if (placing.placeWhatFits()) continue;
+        placing.holdAll();
+        // The forms were tried around what the focus or a dialog kept free then; once it has
+        // come to rest elsewhere, one of those tried before (a wide one-line form, say) may
+        // fit where the narrowest does not, so each is tried again from the full form.
+        if (!sameRects(room.keepFree, noticeFormsTriedFor)) tryFormsAgain = true;
     }
-    if (buildCompact) compactNotices = true;
-    else noteShownNotices();
-    return buildCompact;
+    if (tryFormsAgain) {
+        compactNotices = false;
+        noticeWidth = 0;
+        noticeFormsTriedFor = room.keepFree;
+        return true;
+    }
+    if (buildCompact) {
+        compactNotices = true;
+        noticeFormsTriedFor = room.keepFree;
+    }
+    if (buildWidth > 0) noticeWidth = buildWidth;
+    return buildCompact || buildWidth > 0;
 }
 
 } // namespace zui

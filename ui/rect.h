@@ -17,5 +17,9 @@ struct Rect {
 
 // The overlap of two rectangles; an empty overlap has size 0 at the larger origin.
 Rect intersect(const Rect& a, const Rect& b);
+// The smallest rectangle holding both.
+Rect unite(const Rect& a, const Rect& b);
+// The rectangle with `by` more on every side.
+Rect grown(const Rect& r, float by);
 
 } // namespace zui

@@ -64,23 +64,28 @@ void Ui::scrollTo(std::string_view id, float y, bool animate) {
     redrawRequested = true;
 }
 
-void Ui::animateScroll() {
+bool Ui::animateScroll() {
+    bool moved = false;
     for (Node* n : scrollContainers) {
         NodeState& st = state(n->id);
         float const ny = approach(st.scrollY, st.targetScrollY, dt, 16);
         float const nx = approach(st.scrollX, st.targetScrollX, dt, 16);
         if (std::fabs(ny - st.targetScrollY) > 0.25f || std::fabs(nx - st.targetScrollX) > 0.25f) {
+            moved = moved || ny != st.scrollY || nx != st.scrollX;
             st.scrollY = ny;
             st.scrollX = nx;
             animating = true;
             redrawRequested = true;
         } else {
-            if (nx != st.scrollX || ny != st.scrollY || st.scrollX != st.targetScrollX || st.scrollY != st.targetScrollY)
+            if (nx != st.scrollX || ny != st.scrollY || st.scrollX != st.targetScrollX || st.scrollY != st.targetScrollY) {
                 redrawRequested = true;
+                moved = moved || st.scrollX != st.targetScrollX || st.scrollY != st.targetScrollY;
+            }
             st.scrollX = st.targetScrollX;
             st.scrollY = st.targetScrollY;
         }
     }
+    return moved;
 }
 
 void Ui::keepFocusClearOf(Node const* node) {
@@ -89,8 +94,27 @@ void Ui::keepFocusClearOf(Node const* node) {
 
 std::vector<Rect> Ui::focusCoverRects() const {
     std::vector<Rect> out;
-    for (std::string const& id : focusCovers)
-        if (Node const* n = find(id); n && n->opacity > 0.01f) out.push_back(screenRect(n));
+    for (std::string const& id : focusCovers) {
+        Node const* n = find(id);
+        if (!n || n->opacity <= 0.01f) continue;
+        std::size_t const first = out.size();
+        // A stack of notices covers each place it shows in, its rows there together.
+        std::vector<std::pair<float, float>> places;
+        for (auto const& c : n->children) {
+            auto const corner = std::ranges::find(noticeCorners, c->id, &std::pair<std::string, std::pair<float, float>>::first);
+            if (c->opacity <= 0.01f || corner == noticeCorners.end()) continue;
+            Rect const r = screenRect(c.get());
+            auto const place = std::ranges::find(places, corner->second);
+            if (place == places.end()) {
+                places.push_back(corner->second);
+                out.push_back(r);
+                continue;
+            }
+            Rect& k = out[first + static_cast<std::size_t>(place - places.begin())];
+            k = unite(k, r);
+        }
+        if (out.size() == first) out.push_back(screenRect(n));
+    }
     return out;
 }
 

@@ -185,6 +185,14 @@ void Ui::onEditingKey(InputEvent const& e) {
     case Key::V:
         if (e.ctrl) insertText(window.clipboardText());
         return;
+    case Key::Plus:
+    case Key::Minus:
+    case Key::Zero:
+        // A field leaves these keys alone, so the interface size follows them while one is
+        // edited too: the sign-in form, where a player first wants it larger, opens in one.
+        if (e.ctrl && commandHook)
+            commandHook(e.key == Key::Plus ? "zoom_in" : e.key == Key::Minus ? "zoom_out" : "zoom_reset");
+        return;
     default: return;
     }
 }

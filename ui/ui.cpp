@@ -209,6 +209,7 @@ double Ui::rebuild() {
     widthReaders.clear();
     focusCovers.clear();
     movableNotices.clear();
+    noticesHeldLast.clear();
     current = root.get();
     idStack.assign(1, "root");
     overlayReturn_ = nullptr;
@@ -232,8 +233,9 @@ void Ui::setViewport(int w, int h, float s) {
     scale = s;
     layoutDirty = true;
     // The full notice may fit the new window.
-    if (compactNotices) {
+    if (compactNotices || noticeWidth > 0) {
         compactNotices = false;
+        noticeWidth = 0;
         rebuildRequested = true;
     }
     // A virtual grid deals its items into new columns and rows: a focused tile moves far

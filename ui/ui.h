@@ -115,13 +115,37 @@ public:
     // Of those, the ones moved clear of an open dialog and of the focused control after each
     // layout (see placeNotices), and the ones held back in the last layout for want of room.
     std::vector<std::string> movableNotices, heldNotices;
-    // Each notice shown in the last layout (a movable box's children, by path id) and the
-    // time it began to show, on the frame clock; one held back begins again when it shows.
-    std::vector<std::pair<std::string, double>> shownNotices;
+    // Notices (a movable box's children) held back last when not all fit: errors. Their
+    // builders name them again in every build.
+    std::vector<std::string> noticesHeldLast;
+    // Each notice shown in the last layout (a movable box's children, by path id), where it
+    // showed (its row, and its box's bottom right corner), and since when on the frame clock:
+    // one held back, or moved with its box, begins again, so it is read in one place for its
+    // whole time. A row sliding up its box as a newer one comes under it stays in its place.
+    struct ShownNotice {
+        std::string id;
+        double sinceMs = 0;
+        Rect at{};
+        float right = 0, bottom = 0;
+    };
+    std::vector<ShownNotice> shownNotices;
+    // The bottom right corner of the place each notice shown by the last placing shows in.
+    std::vector<std::pair<std::string, std::pair<float, float>>> noticeCorners;
+    // Each notice waiting unseen in the last layout, and since when: one that has waited a
+    // notice's time shows before newer ones.
+    std::vector<std::pair<std::string, double>> waitingNotices;
     // Notices are built in their compact form (one line, tighter) while the window has found
-    // no place for the full one clear of the page's headings; a new viewport, or no notice
-    // left, brings the full form back.
+    // no place for the full one clear of the page's headings, and at `noticeWidth` logical px
+    // (0: their own width) while no place clear of the focus holds even that; a new viewport,
+    // or no notice left, brings the full form back, and so does a room other than the one
+    // those forms were tried for (`noticeFormsTriedFor`, what they kept free) when none holds
+    // the notices in the room now.
     bool compactNotices = false;
+    float noticeWidth = 0;
+    std::vector<Rect> noticeFormsTriedFor;
+    // Where the controls the notices keep clear of came to rest when they were last placed: a
+    // scroll that moves them (the wheel, say) places the notices again.
+    std::vector<Rect> noticesPlacedFor;
 
     std::vector<Timer> timers;
     int nextTimerId = 1;
@@ -242,7 +266,8 @@ public:
     bool scrollBy(Node* node, float dx, float dy);
     bool scrollLargestTo(float y);
     void scrollTo(std::string_view id, float y, bool animate);
-    void animateScroll();
+    // One step of every scroll's glide; true when any content moved.
+    bool animateScroll();
     void scrollIntoView(std::string_view id);
     // How far a vertical container may scroll past its content: as far as covering boxes
     // hide its bottom, so that its last controls can be brought out from under them.
@@ -250,7 +275,8 @@ public:
 
     // ================= covering boxes =================
     void keepFocusClearOf(Node const* node);
-    // What the covering boxes shown cover on screen; a box held back covers nothing.
+    // What the covering boxes shown cover on screen, a stack of notices each place it shows
+    // in (it may show in two); a box or notice held back covers nothing.
     std::vector<Rect> focusCoverRects() const;
 
     // ================= notices =================
@@ -258,10 +284,15 @@ public:
     // over a focused control that no scroller can bring out from under it: after each
     // layout it is moved to the nearest free place, or held back while there is none.
     void placeClearOfDialogs(Node const* node);
+    // A notice of such a box (an error) that is the last held back when not all fit.
+    void holdNoticeLast(Node const* notice);
     // True when the notices are to be built again, compact, before anything is drawn.
     bool placeNotices();
-    // Keeps shownNotices to what the latest placing shows.
+    // Keeps shownNotices to what the frame about to be drawn shows: placings the frame made
+    // before it came to rest (a focus brought into view, a form built anew) showed nothing.
     void noteShownNotices();
+    // Whether the controls notices keep clear of rest elsewhere than they were placed for.
+    bool noticesPlacedForElsewhere() const;
     bool noticeHeld(std::string_view id) const;
     // When the notice `id` (a child of a movable box) began to show, in ms on the frame
     // clock; negative while it is not shown.
@@ -277,12 +308,23 @@ public:
     // ================= focus =================
     void setFocus(Node* node);
     void focus(std::string_view id);
+    // `standIn` takes the place of its sibling `siblingId` for a while, as a spinner does of
+    // the button that started a request: the focus on that sibling waits on it, and goes
+    // back to the sibling once it is built again, unless the player has moved the focus.
+    void holdFocusFor(Node* standIn, std::string_view siblingId);
     void ensureFocus();
     void tabFocus(bool backwards);
     void moveFocus(int dx, int dy);
     // After the next layout, scrolls the focused node into view: a change of the interface
     // size moves every control, and the one the user is on must not be left cut or hidden.
     void revealFocusAfterLayout() { revealFocusPending_ = true; }
+    // After a layout: brings into view each revealsOnShow message that appeared, or changed,
+    // in a scroller the layout before it showed too, or with `all` every one shown there (see
+    // ui/reveal_messages.cpp). True when there was one.
+    bool revealNewMessages(bool all = false);
+    // After messages were brought into view: the focused control they moved out of view in
+    // their scroller comes back too, unless that would take one of them out of view again.
+    void keepFocusInViewWith(std::vector<std::string> const& messages);
 
     // ================= text editing =================
     void startEditing(std::string_view id);
@@ -316,8 +358,11 @@ private:
     // Keeps the window's text input on exactly while a field is edited or an editable
     // field holds the focus, so typing into a focused field is never lost.
     void syncTextInput();
+    void passFocusToStandIn();
     bool focusTakesTyping() const;
     void onMouseMove(InputEvent const& e);
+    // What lies under the pointer at (x, y) is hovered, and its name tag is the one to show.
+    void hoverAt(float x, float y);
     void onMouseDown(InputEvent const& e);
     void onMouseUp(InputEvent const& e);
     void onKeyDown(InputEvent const& e);
@@ -328,7 +373,14 @@ private:
     void holdDirection(int dx, int dy);
     Node* overlayReturn_ = nullptr;
     bool textInputOn_ = false;
+    // The control whose focus waits on a stand-in (holdFocusFor) while the focus is there,
+    // and that stand-in's id; both empty otherwise.
+    std::string focusHeldFor_, focusStandIn_;
     bool revealFocusPending_ = false;
+    // What each revealsOnShow message said in the latest layout, by path id, and the scrollers
+    // that layout showed.
+    StringMap<std::string> shownMessages_;
+    StringMap<bool> shownScrollers_;
 };
 
 // The controls notices keep clear of besides a dialog: the focused control while its ring is

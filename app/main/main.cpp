@@ -63,11 +63,11 @@ int startupFailed(const char* what, const Error& error) {
 
 int main(int argc, char** argv) {
     app::ignoreBrokenPipe();
-    app::quitOnHangUp();
     traceRestart();
     app::LaunchOptions options = app::parseLaunchOptions(argc, argv);
     if (!options.versionFile.empty()) return app::writeVersionFile(options.versionFile);
     if (!options.watchStart.empty()) {
+        app::ignoreHangUps();
         // The watcher's decisions go to the log of the profile whose build it watches, which a
         // player reads when an update did not stay; its standard error may be nobody's by then.
         const int watched = app::runStartWatch(options.watchStart, [](const std::vector<std::string>& watchedArgs) {
@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
         closeLog();
         return watched;
     }
+    app::quitOnHangUp();
     if (options.waitPid != 0) platform::desktop::waitForPid(static_cast<std::uint32_t>(options.waitPid), 15000);
     const std::string signInPassword = app::takeSignInPassword();
     (void)app::uiScriptServerSocket();  // read before any thread or child starts
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
 
     // One launcher per profile: a later one hands over to the first and leaves. While a new
     // build is on trial, the profile is that build's.
-    if (app::leaveProfileToTrial(paths.data, options)) {
+    if (app::leaveProfileToTrial(paths.data, options, settled.waitsEndBy)) {
         shutdownThreadPools();
         return 0;
     }
@@ -113,6 +114,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     auto instance = std::move(taken.lock);
+    if (!instance && instance.error().code == "profile_in_use") {
+        if (platform::desktop::showHolderOrTakeLock(paths.data, 10000, instance)) {
+            log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
+            shutdownThreadPools();
+            return 0;
+        }
+        if (!instance && instance.error().code == "profile_in_use")
+            return startupFailed("profile", Error(Error::Kind::Io, "profile_in_use",
+                                                  "another launcher holds this profile but does not answer; close it, or "
+                                                  "start with another --profile"));
+    }
     // A build put back or swapped in while this start went its way: the profile is not for a
     // process of a build no longer on disk.
     if (instance && app::anotherBuildOnDisk()) {
@@ -120,16 +132,6 @@ int main(int argc, char** argv) {
         app::handOverToBuildOnDisk({argv + 1, argv + argc}, options.handedOver);
         shutdownThreadPools();
         return 0;
-    }
-    if (!instance && instance.error().code == "profile_in_use") {
-        if (platform::desktop::askRunningInstanceToShow(paths.data, 10000)) {
-            log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
-            shutdownThreadPools();
-            return 0;
-        }
-        return startupFailed("profile", Error(Error::Kind::Io, "profile_in_use",
-                                              "another launcher holds this profile but does not answer; close it, or "
-                                              "start with another --profile"));
     }
     if (!instance) log(LogLevel::Warn, "app", "running without the profile lock: %s", instance.error().message.c_str());
     // The one launcher of this profile records a put-back whichever start was told of it.
@@ -164,6 +166,8 @@ int main(int argc, char** argv) {
         closeLog();
         return 0;
     }
+    // Read before its note goes: what became of the version put back, for the player's notice.
+    const auto failedHow = app::failedUpdateReason(options.updateFailed);
     // A put-back's note goes only once its failure is kept (or, with self-update off, nothing
     // keeps it): a run that ended before here, or keeps nothing, leaves it to the next start.
     if (localState->readOnly.empty()) app::forgetFailedUpdate(options.updateFailed);
@@ -322,7 +326,7 @@ int main(int argc, char** argv) {
     if (!options.updatedFrom.empty() && options.updatedFrom != app::kVersion)
         shell.toast("Zenvar Games updated", std::string("You're now on version ") + app::kVersion + ".",
                     zui::ToastKind::Success);
-    if (const auto notInstalled = app::updateNotInstalledText(options))
+    if (const auto notInstalled = app::updateNotInstalledText(options, failedHow))
         shell.toast("Update not installed", *notInstalled, zui::ToastKind::Error);
     if (settled.folderUnwritable) shell.toast("Update not finished", app::folderUnwritableText(), zui::ToastKind::Error);
 
@@ -333,6 +337,9 @@ int main(int argc, char** argv) {
     runContext.failureScreenshot = paths.data / "ui-script-failure.png";
     runContext.modelLoading = [&model] { return model.anyLoading(); };
     const int exitCode = app::runMode(ui, options, runContext);
+    // The window is closing: a later start finds nobody to show it, and takes the profile once
+    // this launcher has gone.
+    if (instance) (*instance)->stopAnswering();
 
     // Shut-down: nothing may wait on a slow server while the pools are joined.
     for (const auto& mark : traceMarks()) log(LogLevel::Info, "trace", "%-16s %8.1f ms", mark.name.c_str(), mark.ms);

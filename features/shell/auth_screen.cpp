@@ -20,6 +20,14 @@
 
 namespace zg::features {
 
+namespace {
+
+// What the form asks for once the server wants a code: the next step, not a failure.
+constexpr char const* kCodePrompt = "Enter the code from your authenticator app.";
+constexpr char const* kCodeFieldId = "root/auth/card/mfa/field";
+
+} // namespace
+
 void Shell::buildAuth(zui::Ui& ui) {
     zui::Theme const& th = zui::theme();
     bool const registering = auth.registering;
@@ -65,18 +73,36 @@ void Shell::buildAuth(zui::Ui& ui) {
         field("password", &auth.password, "Password", "Password", true, true);
         if (auth.mfaRequired) field("mfa", &auth.mfaCode, "Authenticator code", "6-digit code", false, true);
     }
+    if (auth.mfaRequired && auth.editCode) {
+        auth.editCode = false;
+        // Whatever pressed Sign in, mouse included: the caret waits in the code field.
+        ui.focus(kCodeFieldId);
+        ui.after(0, [&ui] {
+            ui.focus(kCodeFieldId);
+            ui.startEditing(kCodeFieldId);
+        });
+    }
 
     if (!auth.error.empty()) {
-        ui.begin("err", zui::Style{}.row().spacing(8).alignItems(zui::Align::Start));
-        ui.icon("i", zui::iconByName("triangle-alert"), 15, th.accent);
-        zui::Node* text = ui.text("t", auth.error, 13, 1, th.accent, 3);
+        // Under the last field: the view is brought to it, or Enter there would seem to do
+        // nothing at a large interface size.
+        ui.begin("err", zui::Style{}.row().spacing(8).alignItems(zui::Align::Start))->revealsOnShow = true;
+        // The code's prompt says what to do next; nothing has gone wrong.
+        bool const prompt = auth.mfaRequired && auth.error == kCodePrompt;
+        if (!prompt) ui.icon("i", zui::iconByName("triangle-alert"), 15, th.accent);
+        zui::Node* text = ui.text("t", auth.error, 13, 1, prompt ? th.text : th.accent, 3);
         text->style.widthKind = zui::SizeKind::Grow;
         text->style.width = 1;
         ui.end();
     }
 
     if (auth.busy) {
-        ui.begin("busy", zui::Style{}.row().h(52).alignItems(zui::Align::Center).justifyContent(zui::Justify::Center));
+        zui::Node* busy =
+            ui.begin("busy", zui::Style{}.row().h(52).alignItems(zui::Align::Center).justifyContent(zui::Justify::Center));
+        // In the buttons' place while the request runs: the focus on the one pressed waits
+        // here and goes back to it, so a refused sign-in leaves the player where they were.
+        ui.holdFocusFor(busy, "submit");
+        ui.holdFocusFor(busy, "passkey");
         zui::spinner(ui, "s", 18);
         ui.end();
     } else {
@@ -179,14 +205,13 @@ void Shell::submitAuth() {
                                 auth.mfaRequired = false;
                             } else if (user.error().code == "mfa_required") {
                                 auth.mfaRequired = true;
-                                auth.error = auth.mfaCode.empty() ? "Enter the code from your authenticator app."
-                                                                  : user.error().message;
-                                // The code is what the player types next, also after a
-                                // wrong one: never into the password.
-                                if (app.ui) app.ui->focus("root/auth/card/mfa/field");
+                                auth.error = auth.mfaCode.empty() ? kCodePrompt : user.error().message;
                             } else {
                                 auth.error = friendlyMessage(user.error().message);
                             }
+                            // Once asked for, the code is what the player types next, also
+                            // after a wrong one: never into the password.
+                            if (!user) auth.editCode = auth.mfaRequired;
                             redraw();
                         }));
     }

@@ -8,6 +8,8 @@
 #include "core/text.h"
 #include "services/api_client.h"
 #include "services/auth_session.h"
+#include "services/download_manager.h"
+#include "services/game_runner.h"
 #include "services/platform_api.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
@@ -84,16 +86,35 @@ void Shell::buildDialogs(zui::Ui& ui) {
     case Dialog::None: return;
     case Dialog::Checkout: buildCheckoutDialog(ui); return;
     case Dialog::Uninstall: {
-        options.title = "Uninstall " + model.gameTitle(dialogTarget) + "?";
-        options.body = "Installed files are removed from this device. Your library, achievements and cloud saves are kept.";
         std::string const gameId = dialogTarget;
-        zui::dialog(ui, "uninstall", options, nothing, [&, gameId] {
+        std::string const title = model.gameTitle(gameId);
+        options.title = "Uninstall " + title + "?";
+        options.body = "Installed files are removed from this device. Your library, achievements and cloud saves are kept.";
+        // A running game's folder is in use: the dialog says so and stops it first, instead
+        // of an uninstall that can only fail.
+        services::GameRunner const* runner = model.services.gameRunner;
+        bool const running = runner && runner->isRunning(gameId);
+        auto runningLine = [&] {
+            if (!running) return;
+            ui.begin("running", zui::Style{}.row().spacing(8).alignItems(zui::Align::Start));
+            ui.icon("i", zui::iconByName("play"), 15, th.warning);
+            ui.text("t", title + " is running. It is closed before its files are removed.", 13, 1, th.text, 3)
+                ->style.wGrow(1);
+            ui.end();
+        };
+        zui::dialog(ui, "uninstall", options, runningLine, [&, gameId, running] {
             cancelButton();
-            zui::button(ui, "ok", "Uninstall",
+            zui::button(ui, "ok", running ? "Stop and uninstall" : "Uninstall",
                         [this, gameId] {
                             dialog = Dialog::None;
-                            if (services::DownloadManager* downloads = model.services.downloadManager)
+                            services::GameRunner const* runs = model.services.gameRunner;
+                            if (runs && runs->isRunning(gameId)) {
+                                // onGameExited uninstalls it once it has stopped.
+                                uninstallAfterStop.insert(gameId);
+                                stopGame(gameId);
+                            } else if (services::DownloadManager* downloads = model.services.downloadManager) {
                                 downloads->uninstall(gameId, uninstallDone(gameId));
+                            }
                             redraw();
                         },
                         okOptions(zui::ButtonVariant::Primary, "trash-2"));

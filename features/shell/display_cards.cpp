@@ -4,6 +4,7 @@
 #include "features/shell/settings_cards.h"
 #include "features/shell/shell.h"
 
+#include "ui/app.h"
 #include "ui/ui.h"
 #include "ui/widgets/dropdown.h"
 #include "ui/widgets/toggle.h"
@@ -36,9 +37,11 @@ void interfaceSizeCard(Shell& shell, zui::Ui& ui) {
                     s->model.saveSettings();
                     if (s->hooks.setAutoScale) s->hooks.setAutoScale(on);
                 });
-    float current = shell.hooks.uiScale ? shell.hooks.uiScale() : 1.0f;
+    // One figure for the interface size: the one the window applies, chosen here or with the
+    // keys that tell it in their notice. What Fit to display or the desktop's own scale add to
+    // it is theirs, not a second size.
     char scaleText[64];
-    std::snprintf(scaleText, sizeof scaleText, "Current scale: %.0f%%", 100.0 * current);
+    std::snprintf(scaleText, sizeof scaleText, "Current scale: %.0f%%", 100.0 * shell.app.zoom);
     settingLabel(ui, "l", "Interface size",
                  std::string("Makes text and layout larger or smaller. Applies instantly. ") + scaleText + ".");
     selected = scaleIndex(settings.ui_scale);

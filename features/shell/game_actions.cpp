@@ -192,12 +192,12 @@ void Shell::gamePrimaryActions(zui::Ui& ui, model::GameSummary const& game, mode
 
 void Shell::queueInstall(std::string const& gameId) {
     if (!installsRefused.empty()) {
-        toast("Can't download " + model.gameTitle(gameId), installsRefused, zui::ToastKind::Error, installSubject(gameId));
+        toast("Can't download " + model.gameTitle(gameId), installsRefused, zui::ToastKind::Error, gameSubject(gameId));
         return;
     }
     if (model.services.downloadManager) model.services.downloadManager->install(gameId, model.gameTitle(gameId));
     toast(model.updates.contains(gameId) ? "Update queued" : "Download queued", model.gameTitle(gameId),
-          zui::ToastKind::Info, installSubject(gameId), zui::ToastUnseen::Lapses);
+          zui::ToastKind::Info, gameSubject(gameId), zui::ToastUnseen::Lapses);
     redraw();
 }
 

@@ -168,7 +168,7 @@ void Shell::buildKeyPrompt(zui::Ui& ui) {
                 field.onEscape = [this] { cancelKeyPrompt(); };
                 zui::textField(ui, "pin", &keyPrompt.pin, field);
                 if (keyPrompt.afterWrongPin) {
-                    ui.begin("wrong", zui::Style{}.row().spacing(8).alignItems(zui::Align::Center));
+                    ui.begin("wrong", zui::Style{}.row().spacing(8).alignItems(zui::Align::Center))->revealsOnShow = true;
                     ui.icon("i", zui::iconByName("triangle-alert"), 15, th.accent);
                     ui.text("t", wrongPinLine(keyPrompt.retriesLeft), 13, 1, th.accent, 2)->style.wGrow(1);
                     ui.end();

@@ -1,5 +1,7 @@
 // Play, purchase with a web checkout, and the wait for its payment: the order is read
-// again every 2 seconds while its checkout dialog is open, up to 301 times.
+// again every 2 seconds, up to 301 times, until it settles. Closing the dialog does not end
+// the wait: a payment made in the browser afterwards is still told, wherever the player is;
+// a wait that gives up unsettled says so only in the dialog still open for it.
 #include "features/model/app_model.h"
 #include "features/model/notice_subjects.h"
 #include "features/shell/guarded.h"
@@ -42,11 +44,11 @@ void Shell::play(std::string const& gameId) {
     runner->launch(gameId, guarded(alive, [this, gameId, key](Result<services::RunningGame> started) {
                        busyActions.erase(key);
                        if (started) {
-                           toast("Starting " + model.gameTitle(gameId), {}, zui::ToastKind::Success, playSubject(gameId),
+                           toast("Starting " + model.gameTitle(gameId), {}, zui::ToastKind::Success, gameSubject(gameId),
                                  zui::ToastUnseen::Lapses);
                        } else {
                            toast("Couldn't start " + model.gameTitle(gameId), started.error().message,
-                                 zui::ToastKind::Error, playSubject(gameId));
+                                 zui::ToastKind::Error, gameSubject(gameId));
                        }
                        redraw();
                    }));
@@ -98,6 +100,7 @@ void Shell::purchase(model::Product const& product, std::string const& gameId) {
                       checkoutOrder = order;
                       dialog = Dialog::Checkout;
                       dialogTarget = gameId;
+                      awaitedOrders.insert(order.id);
                       if (!order.checkout_url.empty()) openExternal(order.checkout_url, "Couldn't open the checkout page");
                       pollOrder(order.id, gameId, 0);
                       redraw();
@@ -106,15 +109,20 @@ void Shell::purchase(model::Product const& product, std::string const& gameId) {
 }
 
 void Shell::pollOrder(std::string const& orderId, std::string const& gameId, int attempt) {
-    if (dialog != Dialog::Checkout || checkoutOrder.id != orderId) return;
+    if (!awaitedOrders.contains(orderId)) return;
     if (attempt > kLastPollAttempt) {
-        toast("Still waiting for payment confirmation", "Your library updates automatically once the payment is confirmed.",
-              zui::ToastKind::Info, checkoutSubject(orderId));
+        awaitedOrders.erase(orderId);
+        // Said to the player whose dialog still waits. One closed minutes ago may have been
+        // given up, or bought through a newer checkout: a notice now would come from nowhere.
+        if (dialog == Dialog::Checkout && checkoutOrder.id == orderId)
+            toast("Still waiting for payment confirmation",
+                  "Your library updates automatically once the payment is confirmed.", zui::ToastKind::Info,
+                  checkoutSubject(orderId));
         return;
     }
     if (!app.ui) return;
     app.ui->after(kPollSeconds, sessionGuarded(alive, model, [this, orderId, gameId, attempt] {
-                      if (dialog != Dialog::Checkout || checkoutOrder.id != orderId) return;
+                      if (!awaitedOrders.contains(orderId)) return;
                       services::PlatformApi* api = model.services.platformApi;
                       if (!api) return;
                       api->order(orderId, sessionGuarded(alive, model, [this, orderId, gameId, attempt](Result<model::Order> answer) {
@@ -127,6 +135,8 @@ void Shell::pollOrder(std::string const& orderId, std::string const& gameId, int
                                          pollOrder(orderId, gameId, attempt + 1);
                                          return;
                                      }
+                                     // Told once, by the first answer that settles it.
+                                     if (awaitedOrders.erase(orderId) == 0) return;
                                      // Only this order's own dialog closes; a newer checkout stays.
                                      if (dialog == Dialog::Checkout && checkoutOrder.id == orderId)
                                          dialog = Dialog::None;

@@ -154,6 +154,7 @@ void Shell::forgetLeavingPlayer() {
     dialogTarget.clear();
     dialogTargetName.clear();
     checkoutOrder = model::Order{};
+    awaitedOrders.clear();
     redraw();
 }
 
@@ -169,7 +170,7 @@ void Shell::onSessionChanged() {
     case Dialog::RemoveFriend:
     case Dialog::Block:
     case Dialog::Report:
-        // Opened for the player who is gone; the order wait stops with its dialog.
+        // Opened for the player who is gone.
         dialog = Dialog::None;
         dialogTarget.clear();
         dialogTargetName.clear();
@@ -177,6 +178,8 @@ void Shell::onSessionChanged() {
     default: break;
     }
     checkoutOrder = model::Order{};
+    // The orders were the gone player's: their waits end here.
+    awaitedOrders.clear();
     redraw();
 }
 

@@ -2,6 +2,7 @@
 #include "features/model/app_model.h"
 #include "features/shell/shell.h"
 #include "features/model/notice_subjects.h"
+#include "services/download_manager.h"
 #include "ui/app.h"
 #include "ui/ui.h"
 #include "ui/window.h"
@@ -28,9 +29,9 @@ void Shell::onDownloadEvent(services::JobSnapshot const& job) {
         model.updates.erase(job.gameId);
         if (model.settings.notify_downloads)
             toast(job.name + (job.isUpdate ? " updated" : " installed"), "Ready to play.", zui::ToastKind::Success,
-                  installSubject(job.gameId));
+                  gameSubject(job.gameId));
     } else if (job.state == services::JobState::Failed) {
-        toast(job.name + ": download failed", job.error.message, zui::ToastKind::Error, installSubject(job.gameId));
+        toast(job.name + ": download failed", job.error.message, zui::ToastKind::Error, gameSubject(job.gameId));
     }
     // While downloads run, the download tick redraws at reading pace; an event only starts
     // that tick when none is armed (a toast above asks for its own frame).
@@ -42,9 +43,13 @@ void Shell::onGameExited(std::string const& gameId, int exitCode, long long /*se
     bool const requested = stopRequested.erase(gameId) > 0;
     if (exitCode != 0 && !requested)
         toast(model.gameTitle(gameId) + " closed unexpectedly", "Exit code " + std::to_string(exitCode),
-              zui::ToastKind::Error, playSubject(gameId));
+              zui::ToastKind::Error, gameSubject(gameId));
     model.refreshLibrary();
     model.refreshHomeFeed();
+    // Stopped by the uninstall dialog: its folder is free now.
+    if (uninstallAfterStop.erase(gameId) > 0)
+        if (services::DownloadManager* downloads = model.services.downloadManager)
+            downloads->uninstall(gameId, uninstallDone(gameId));
     redraw();
 }
 
@@ -53,9 +58,9 @@ std::function<void(Result<bool>)> Shell::uninstallDone(std::string gameId) {
     return [this, live, gameId = std::move(gameId)](Result<bool> result) {
         if (!live.lock()) return;
         if (!result) {
-            toast("Uninstall failed", result.error().message, zui::ToastKind::Error, installSubject(gameId));
+            toast("Uninstall failed", result.error().message, zui::ToastKind::Error, gameSubject(gameId));
         } else {
-            toast(model.gameTitle(gameId) + " uninstalled", {}, zui::ToastKind::Success, installSubject(gameId));
+            toast(model.gameTitle(gameId) + " uninstalled", {}, zui::ToastKind::Success, gameSubject(gameId));
         }
         redraw();
     };

@@ -125,6 +125,8 @@ public:
         bool mfaRequired = false;
         bool busy = false;
         std::string error;
+        // The code field takes the keys as soon as it is built: the code is what comes next.
+        bool editCode = false;
     };
 
     // What a security-key ceremony asks of the player while it waits, shown as one
@@ -367,6 +369,9 @@ public:
     std::string dialogTarget;
     std::string dialogTargetName;
     model::Order checkoutOrder;
+    // Orders whose payment is still waited for, by id: a checkout's order from its dialog's
+    // opening until it settles or the wait gives up, whether its dialog is still open or not.
+    std::set<std::string> awaitedOrders;
     std::string reportDetails;
     int reportReason = 0;
     bool showOverlay = false;
@@ -376,6 +381,8 @@ public:
     std::set<std::string> busyActions;
     // Games the player asked to stop: their exit is expected, whatever its code.
     std::set<std::string> stopRequested;
+    // Games to uninstall once they have stopped: the uninstall dialog stopped them for it.
+    std::set<std::string> uninstallAfterStop;
 
     // Liveness of this Shell for callbacks that may outlive it.
     std::shared_ptr<int> alive = std::make_shared<int>(0);

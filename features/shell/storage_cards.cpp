@@ -104,7 +104,7 @@ void libraryLocationCard(Shell& shell, zui::Ui& ui) {
         zui::button(ui, "use", "Use this folder", [s] { useTypedLibraryFolder(*s); }, use);
         ui.end();
         if (!shell.typedLibraryFolderError.empty())
-            ui.text("typederror", shell.typedLibraryFolderError, 13, zui::kFontRegular, t.danger, 2);
+            ui.text("typederror", shell.typedLibraryFolderError, 13, zui::kFontRegular, t.danger, 2)->revealsOnShow = true;
     }
     ui.text("note", "Installed games stay where they are; new installs and updates use the new location.", 12,
             zui::kFontRegular, t.textFaint, 2);

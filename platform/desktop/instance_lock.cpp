@@ -36,13 +36,18 @@ bool socketAddress(const fs::path& path, sockaddr_un& address) {
     return true;
 }
 
-// Reads until `want` bytes arrived, the peer closed, or the deadline passed.
+// Reads until `want` bytes arrived, the peer closed, or `timeoutMs` passed: a bound on the
+// whole read, however the bytes come.
 std::string readSome(int fd, std::size_t want, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string got;
     char buffer[16];
     while (got.size() < want) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) break;
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) break;
         got.append(buffer, static_cast<std::size_t>(n));
@@ -86,6 +91,11 @@ struct InstanceLock::Impl {
     std::thread listener;
 
     ~Impl() {
+        stopListening();
+        if (lockFd >= 0) ::close(lockFd);  // releases the lock
+    }
+
+    void stopListening() {
         if (stopFd >= 0) {
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t n = ::write(stopFd, &one, sizeof one);
@@ -93,11 +103,12 @@ struct InstanceLock::Impl {
         if (listener.joinable()) listener.join();
         if (listenFd >= 0) {
             ::close(listenFd);
+            listenFd = -1;
             std::error_code ec;
             fs::remove(socketPath, ec);
         }
         if (stopFd >= 0) ::close(stopFd);
-        if (lockFd >= 0) ::close(lockFd);  // releases the lock
+        stopFd = -1;
     }
 
     void serve(std::function<void()> onShow) {
@@ -124,6 +135,8 @@ struct InstanceLock::Impl {
 
 InstanceLock::InstanceLock(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 InstanceLock::~InstanceLock() = default;
+
+void InstanceLock::stopAnswering() { impl_->stopListening(); }
 
 Result<std::unique_ptr<InstanceLock>> InstanceLock::acquire(const fs::path& folder) {
     auto impl = std::make_unique<Impl>();
@@ -194,6 +207,21 @@ bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs, const std::
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(left.count(), kRetryEveryMs)));
+    }
+}
+
+bool showHolderOrTakeLock(const fs::path& folder, int timeoutMs, Result<std::unique_ptr<InstanceLock>>& lock) {
+    // Each ask is short enough that a holder which has just gone is followed at once, and long
+    // enough for one still starting to come to its socket.
+    constexpr std::int64_t kAskEachMs = 500;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (askRunningInstanceToShow(folder, static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, kAskEachMs))))
+            return true;
+        lock = InstanceLock::acquire(folder);
+        if (lock || lock.error().code != "profile_in_use") return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
     }
 }
 

@@ -28,6 +28,11 @@ public:
     // folder) from a thread of its own; `onShow` runs on that thread for each request.
     Result<void> listen(std::function<void()> onShow);
 
+    // Stops answering and removes the socket; the lock stays until this object goes. A
+    // launcher whose window has closed must not tell a later one that it shows itself: that
+    // one finds nobody to ask, and takes the profile once this launcher has gone.
+    void stopAnswering();
+
 private:
     struct Impl;
     explicit InstanceLock(std::unique_ptr<Impl> impl);
@@ -41,5 +46,13 @@ private:
 // id of the process that answered.
 bool askRunningInstanceToShow(const std::filesystem::path& folder, int timeoutMs,
                               const std::function<void()>& refused = {}, pid_t* answeredBy = nullptr);
+
+// A start that finds `folder` held: asks the holder to show its window and, between asks, tries
+// to take the lock, since a holder on its way out has stopped answering (stopAnswering) and its
+// lock is free once it has ended. True when the holder answered; otherwise `lock` is what the
+// last try gave: an error "profile_in_use" when the holder neither answered nor went within
+// `timeoutMs`.
+bool showHolderOrTakeLock(const std::filesystem::path& folder, int timeoutMs,
+                          Result<std::unique_ptr<InstanceLock>>& lock);
 
 } // namespace zg::platform::desktop

@@ -1,5 +1,7 @@
 #include "services/selfupdate/file_ops.h"
 
+#include "services/selfupdate/tree_removal.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
@@ -31,7 +33,7 @@ public:
         return fs::symlink_status(path, ec);
     }
     void remove(const fs::path& path, std::error_code& ec) override { fs::remove(path, ec); }
-    void removeAll(const fs::path& path, std::error_code& ec) override { fs::remove_all(path, ec); }
+    void removeAll(const fs::path& path, std::error_code& ec) override { removeTreeOnItsFileSystem(path, ec); }
     int openForWriting(const fs::path& path, std::error_code& ec) override {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ec = fd < 0 ? std::error_code(errno, std::generic_category()) : std::error_code();

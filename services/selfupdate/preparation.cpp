@@ -1,4 +1,6 @@
 #include "services/selfupdate/updater.h"
+
+#include "services/selfupdate/tree_removal.h"
 #include "services/selfupdate/zip_reader.h"
 
 #include "core/bytes.h"
@@ -25,7 +27,7 @@ constexpr int kProbeTimeoutMs = 30000;
 
 std::unexpected<Error> failAndRemove(const fs::path& folder, Error error) {
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    removeTreeOnItsFileSystem(folder, ignored);
     return std::unexpected<Error>(std::move(error));
 }
 
@@ -230,7 +232,7 @@ std::string Updater::probeVersion(const fs::path& executable) const {
         }
     }
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    removeTreeOnItsFileSystem(folder, ignored);
     return text;
 }
 

@@ -5,11 +5,13 @@
 #include "services/selfupdate/record_file.h"
 #include "services/selfupdate/record_path.h"
 #include "services/selfupdate/swap_journal.h"
+#include "services/selfupdate/tree_removal.h"
 #include "services/selfupdate/verdict_note.h"
 
 #include <algorithm>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,13 +47,52 @@ std::optional<fs::path> copyGoneFor(const StartWatch& watch) {
     for (const SwappedFile& f : watch.files) {
         if (!f.movedAside) continue;
         const fs::path target = watch.location.root / f.relative;
-        if (::lstat(asidePath(target).c_str(), &st) == 0) continue;
+        // A link there is no copy: it would move into the install as a link.
+        if (::lstat(asidePath(target).c_str(), &st) == 0 && S_ISREG(st.st_mode)) continue;
         const FileId there = fileIdAt(target);
         const bool updatesFileThere =
             f.id.inode == 0 ? there.inode != 0 : there.device == f.id.device && there.inode == f.id.inode;
         if (updatesFileThere && ::lstat((watch.stagedRoot / f.relative).c_str(), &st) != 0) return f.relative;
     }
     return std::nullopt;
+}
+
+// Older watches name no ids: each of their files moves as the record says.
+bool watchNamesIds(const StartWatch& watch) {
+    return !std::ranges::all_of(watch.files, [](const SwappedFile& f) { return f.id.inode == 0; });
+}
+
+// The put-back's record, as a start finishing it reads it. A watch that names no ids (an older
+// one) moves each file as it says: its journal names the files at the install paths now,
+// before anything moved, so it reads back like any other.
+SwapJournal putBackJournal(const StartWatch& watch, FailedStart why) {
+    SwapJournal journal;
+    journal.step = kStepPuttingBack;
+    journal.version = watch.version;
+    journal.failedStart = std::string(failedStartText(why));
+    journal.bundle = watch.location.bundle;
+    journal.stagedRoot = watch.stagedRoot;
+    for (const SwappedFile& f : watch.files) {
+        journal.files.push_back(f.relative);
+        journal.fileIds.push_back(f.id);
+        journal.replaced.push_back(f.movedAside);
+    }
+    if (!watchNamesIds(watch))
+        for (std::size_t i = 0; i < journal.files.size(); ++i)
+            journal.fileIds[i] = fileIdAt(watch.location.root / journal.files[i]);
+    return journal;
+}
+
+// A put-back the folder refused half way leaves files of both builds at their paths, and what
+// is started next runs on that mix: the files it did move go forward again, so the install is
+// the new build whole, its older copies beside it, until a start that can write puts it back.
+void keepNewBuildWhole(const StartWatch& watch, FileOps& files, const SwapJournal& journal) {
+    if (watch.location.bundle || !watchNamesIds(watch) || !newBuildWhole(watch.location.root, journal)) return;
+    if (const std::error_code forward = finishSwapForward(files, watch.location.root, journal))
+        log(LogLevel::Error, "update", "cannot keep %s whole either: %s", watch.version.c_str(),
+            forward.message().c_str());
+    else
+        log(LogLevel::Warn, "update", "%s stays installed whole until its folder can be written", watch.version.c_str());
 }
 
 } // namespace
@@ -66,13 +107,28 @@ std::error_code undoSwap(const StartWatch& watch, FileOps& files) {
         ids.push_back(f.id);
         replaced.push_back(f.movedAside);
     }
-    // Older watches name no ids: each file then moves as the record says.
-    if (std::ranges::all_of(ids, [](const FileId& id) { return id.inode == 0; })) ids.clear();
+    if (!watchNamesIds(watch)) ids.clear();
     return restoreFlatFiles(files, watch.location.root, watch.stagedRoot, relatives, ids, watch.location.relativeExe,
                             replaced);
 }
 
-PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld) {
+std::string_view failedStartText(FailedStart why) {
+    switch (why) {
+    case FailedStart::DidNotStart: return "did not start";
+    case FailedStart::DidNotAnswer: return "did not answer";
+    case FailedStart::Crashed: return "crashed";
+    case FailedStart::Unknown: break;
+    }
+    return {};
+}
+
+FailedStart failedStartFromText(std::string_view text) {
+    for (const FailedStart why : {FailedStart::DidNotStart, FailedStart::DidNotAnswer, FailedStart::Crashed})
+        if (text == failedStartText(why)) return why;
+    return FailedStart::Unknown;
+}
+
+PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLockHeld, FailedStart why) {
     recordVerdict(Verdict::PutBack, watch);
     SwapLock lock;
     if (!swapLockHeld) {
@@ -89,27 +145,24 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
             return PutBackResult::Busy;
         }
     }
+    SwapJournal journal = putBackJournal(watch, why);
     if (const std::optional<fs::path> gone = copyGoneFor(watch)) {
         log(LogLevel::Error, "update", "cannot put %s back: the older copy of %s is gone; keeping %s as it is",
             watch.previousVersion.c_str(), gone->c_str(), watch.version.c_str());
+        // A put-back cut short before it could note itself may have moved some of the new
+        // build's files back already: carried forward, the build kept is whole. Nothing moves
+        // when none did, and a kill meanwhile leaves this same decision to the next start.
+        if (watchNamesIds(watch) && !watch.location.bundle && newBuildWhole(watch.location.root, journal)) {
+            const std::error_code failed = finishSwapForward(files, watch.location.root, journal);
+            if (refusesWrites(failed)) {
+                log(LogLevel::Error, "update", "the launcher's folder cannot be written (%s); %s stays to be put back",
+                    failed.message().c_str(), watch.version.c_str());
+                return PutBackResult::Unwritable;
+            }
+        }
         removeVerdict(Verdict::PutBack, watch.location, watch.version);
         return PutBackResult::CopiesGone;
     }
-    SwapJournal journal;
-    journal.step = kStepPuttingBack;
-    journal.version = watch.version;
-    journal.bundle = watch.location.bundle;
-    journal.stagedRoot = watch.stagedRoot;
-    for (const SwappedFile& f : watch.files) {
-        journal.files.push_back(f.relative);
-        journal.fileIds.push_back(f.id);
-        journal.replaced.push_back(f.movedAside);
-    }
-    // A watch that names no ids (an older one) moves each file as it says: its journal names
-    // the files at the install paths now, before anything moved, so it reads back like any other.
-    if (std::ranges::all_of(journal.fileIds, [](const FileId& id) { return id.inode == 0; }))
-        for (std::size_t i = 0; i < journal.files.size(); ++i)
-            journal.fileIds[i] = fileIdAt(watch.location.root / journal.files[i]);
     struct stat st {};
     if (watch.location.bundle &&
         ::stat((bundleAsidePath(watch.location.root) / watch.location.relativeExe).c_str(), &st) == 0) {
@@ -122,13 +175,29 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
         log(LogLevel::Error, "update", "cannot note the put-back of %s: %s", watch.version.c_str(),
             written.error().message.c_str());
     std::error_code failed = undoSwap(watch, files);
+    const bool undoRefused = refusesWrites(failed);
+    // An older copy gone since the check (a cleaner at work meanwhile): its file stays the new
+    // build's among the old one's, so the put-back goes forward again and keeps the new build
+    // whole, as when the copy was gone before it began.
+    if (const auto gone = copyGoneForUndo(files, watch.location.root, journal);
+        gone && newBuildWhole(watch.location.root, journal)) {
+        log(LogLevel::Error, "update",
+            "cannot put %s back: the older copy of %s went during the put-back; keeping %s whole",
+            watch.previousVersion.c_str(), gone->c_str(), watch.version.c_str());
+        failed = finishSwapForward(files, watch.location.root, journal);
+        if (!refusesWrites(failed)) {
+            removeVerdict(Verdict::PutBack, watch.location, watch.version);
+            removeSwapJournal(watch.location);
+            return PutBackResult::CopiesGone;
+        }
+    }
     if (!refusesWrites(failed)) {
         failed.clear();
         fs::remove(startWatchFile(watch.location, watch.version), failed);
         removeQuietly(startedMarker(watch.location, watch.version));
         // Noted before the journal goes: a start that finds no record left hands over to the
         // build put back at once, and the launcher that gets the profile must find the note.
-        if (!failed) leaveFailedNote(watch.location, watch.version);
+        if (!failed) leaveFailedNote(watch.location, watch.version, why);
         // Spent once the watch is gone, and removed while the journal still stands, so that a
         // start finishing the journal leaves no verdict behind either.
         if (!failed) removeVerdict(Verdict::PutBack, watch.location, watch.version);
@@ -139,6 +208,7 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
     if (refusesWrites(failed)) {
         log(LogLevel::Error, "update", "the launcher's folder cannot be written (%s); %s stays to be put back",
             failed.message().c_str(), watch.version.c_str());
+        if (undoRefused) keepNewBuildWhole(watch, files, journal);
         return PutBackResult::Unwritable;
     }
     return PutBackResult::Done;
@@ -146,12 +216,9 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
 
 void removeFailedWorkFolder(const AppLocation& location, std::string_view version) {
     const fs::path work = updateTempDir(location, version);
-    struct stat st {};
     // A link there is no work folder of the update's: the name goes, never what it points to.
-    if (::lstat(work.c_str(), &st) != 0) return;
     std::error_code ec;
-    if (S_ISDIR(st.st_mode)) fs::remove_all(work, ec);
-    else fs::remove(work, ec);
+    removeTreeOnItsFileSystem(work, ec);
     if (ec) log(LogLevel::Warn, "update", "cleanup %s: %s", work.c_str(), ec.message().c_str());
 }
 
@@ -159,8 +226,26 @@ fs::path failedNote(const AppLocation& location, std::string_view version) {
     return recordsFolder(location) / (".zg-failed-" + std::string(version));
 }
 
-void leaveFailedNote(const AppLocation& location, std::string_view version) {
-    if (touchRecord(failedNote(location, version))) syncFolder(recordsFolder(location));
+void leaveFailedNote(const AppLocation& location, std::string_view version, FailedStart why) {
+    const fs::path note = failedNote(location, version);
+    if (!touchRecord(note)) return;
+    // Its text is written into the marker itself (a temporary beside it would read as a note of
+    // another version): a reader meeting it half written reads no reason, never a wrong one.
+    if (const std::string_view text = failedStartText(why); !text.empty()) {
+        const int fd = ::open(note.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
+            ::fsync(fd);
+        if (fd >= 0) ::close(fd);
+    }
+    syncFolder(recordsFolder(location));
+}
+
+FailedStart failedNoteReason(const AppLocation& location, std::string_view version) {
+    if (version.empty() || !safeRelative(std::string(version))) return FailedStart::Unknown;
+    const RecordText text = readRecord(failedNote(location, version), 64);
+    return text.state == RecordText::State::Read ? failedStartFromText(text.text) : FailedStart::Unknown;
 }
 
 std::vector<std::string> failedNotes(const AppLocation& location, std::string_view runningVersion) {

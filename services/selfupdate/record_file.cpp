@@ -4,6 +4,7 @@
 #include "services/detail/file_ops.h"
 #include "services/detail/positioned_io.h"
 #include "services/library_files.h"
+#include "services/selfupdate/tree_removal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -145,7 +146,7 @@ bool setRecordAside(const fs::path& path, std::string_view why, std::string_view
             // The newest few are what a person looks at; older ones would pile up for ever.
             for (std::size_t i = 0; i + kSetAsideKept < earlier.size(); ++i) {
                 std::error_code ignored;
-                if (fs::remove_all(earlier[i].second, ignored) > 0)
+                if (removeTreeOnItsFileSystem(earlier[i].second, ignored) > 0)
                     log(LogLevel::Info, "update", "removed %s, set aside before the newest %zu",
                         earlier[i].second.c_str(), kSetAsideKept);
             }

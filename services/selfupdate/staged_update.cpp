@@ -128,7 +128,8 @@ bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<st
         }
         log(LogLevel::Error, "update", "installing the prepared %s failed: %s", version.c_str(),
             installed.error().message.c_str());
-        removeWorkFolder(updater, version);
+        // A swap left to undo needs the new files its journal names, which lie in the work folder.
+        if (installed.error().code != kUpdateLeftToUndo) removeWorkFolder(updater, version);
         return false;
     }
     std::vector<std::string> args = restartArgs;

@@ -1,24 +1,16 @@
 #include "services/selfupdate/start_watch.h"
 
-#include "core/json_reader.h"
-#include "core/json_text.h"
 #include "core/log.h"
-#include "services/library_files.h"
-#include "platform/desktop/pidfd.h"
-#include "platform/desktop/proc_tree.h"
 #include "services/selfupdate/record_file.h"
-#include "services/selfupdate/record_path.h"
 #include "services/selfupdate/swap_journal.h"
 #include "services/selfupdate/verdict_note.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -32,7 +24,6 @@ namespace zg::services::selfupdate {
 namespace {
 
 constexpr std::int64_t kLookEveryMs = 50;
-constexpr std::int64_t kMaxWatchBytes = 1 << 20;
 
 // The watcher holds this lock on its watch file for as long as it watches; a start that can
 // take it knows the watcher is gone. -1 when the lock is held elsewhere or the file is missing;
@@ -133,12 +124,11 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-// The new build stays: what the update left behind goes, the watch (inside its work folder)
+// The new build stays: what its update left behind goes, the watch (inside its work folder)
 // with the last of it, and the report only then, so a start after a kill at any point finds
 // the watch with its report and keeps the build again.
 void keepNewBuild(const StartWatch& watch, FileOps& files) {
-    removeUpdateLeftovers(watch.location, files);
-    removeQuietly(startWatchFile(watch.location, watch.version));
+    removeTrialLeftovers(watch, files);
     removeQuietly(startedMarker(watch.location, watch.version));
     removeVerdict(Verdict::Kept, watch.location, watch.version);
 }
@@ -146,15 +136,6 @@ void keepNewBuild(const StartWatch& watch, FileOps& files) {
 // What an update that cannot be put back leaves: the new build, whole, with its verdict.
 void keepWhatIsThere(const StartWatch& watch, FileOps& files) {
     if (recordVerdict(Verdict::Kept, watch)) keepNewBuild(watch, files);
-}
-
-std::vector<std::string> stringList(const nlohmann::json& document, const char* name) {
-    std::vector<std::string> out;
-    auto found = document.find(name);
-    if (found == document.end() || !found->is_array()) return out;
-    for (const auto& item : *found)
-        if (item.is_string()) out.push_back(item.get<std::string>());
-    return out;
 }
 
 bool markerThere(const fs::path& marker) {
@@ -222,107 +203,20 @@ bool retryTrial(const StartWatch& watch, const fs::path& file, platform::Process
     return true;
 }
 
-// A path of an older watch (plain) or of one with escaped paths; empty when it does not read.
-std::optional<fs::path> watchPath(const nlohmann::json& document, const char* name, bool escaped) {
-    const std::string text = stringMember(document, name);
-    if (!escaped) return fs::path(text);
-    return unescapePath(text);
-}
-
-// The work folder holding a watch is a real folder (not a link to one elsewhere).
-bool workFolderIsAFolder(const fs::path& file) {
-    struct stat st {};
-    return ::lstat(file.parent_path().c_str(), &st) != 0 || S_ISDIR(st.st_mode);
+// The watch as the start that decides for its gone watcher runs it: the trial run again, and
+// the previous build put back, on this start's options (its profile among them), each waiting
+// for this start to end first.
+StartWatch forStart(const StartWatch& watch, const std::vector<std::string>& startArgs) {
+    StartWatch decided = watch;
+    const std::string self = std::to_string(::getpid());
+    decided.previousArgs = startArgs;
+    decided.newArgs = startArgs;
+    decided.newArgs.insert(decided.newArgs.end(), {"--updated-from", watch.previousVersion, "--wait-pid", self});
+    decided.installerPid = static_cast<std::uint32_t>(::getpid());
+    return decided;
 }
 
 } // namespace
-
-fs::path startWatchFile(const AppLocation& location, std::string_view version) {
-    return updateTempDir(location, version) / "start-watch.json";
-}
-
-fs::path startedMarker(const AppLocation& location, std::string_view version) {
-    return recordsFolder(location) / (".zg-started-" + std::string(version));
-}
-
-Result<void> writeStartWatch(const fs::path& file, const StartWatch& watch, FileOps& ops) {
-    // Paths are named from the folder the records lie in, so the watch says nothing of where
-    // the install is: a reader finds that from where the watch lies.
-    const fs::path base = fs::absolute(file).lexically_normal().parent_path().parent_path();
-    nlohmann::json files = nlohmann::json::array();
-    for (const SwappedFile& f : watch.files) {
-        // Written once the swap is done: a file whose id the caller did not know is the one
-        // the swap left at its install path.
-        const FileId id = f.id.inode != 0 ? f.id : fileIdAt(watch.location.root / f.relative);
-        files.push_back({{"relative", escapePath(f.relative)},
-                         {"moved_aside", f.movedAside},
-                         {"installed", f.installed},
-                         {"device", id.device},
-                         {"inode", id.inode}});
-    }
-    const nlohmann::json document = {
-        {"path_encoding", kPercentPaths},
-        {"version", watch.version},
-        {"previous_version", watch.previousVersion},
-        {"root", escapePath(watch.location.root.lexically_relative(base))},
-        {"relative_exe", escapePath(watch.location.relativeExe)},
-        {"bundle", watch.location.bundle},
-        {"staged_root", escapePath(watch.stagedRoot.lexically_relative(base))},
-        {"files", files},
-        {"new_args", watch.newArgs},
-        {"previous_args", watch.previousArgs},
-        {"installer_pid", watch.installerPid},
-        {"bound_ms", watch.boundMs},
-        {"trial_ms", watch.trialMs},
-        {"trial", watch.trial},
-    };
-    return writeRecord(ops, file, compactJson(document));
-}
-
-std::optional<StartWatch> readStartWatch(const fs::path& file) {
-    const RecordText text = readRecord(file, kMaxWatchBytes);
-    if (text.state != RecordText::State::Read) return std::nullopt;
-    const nlohmann::json document = parseJson(text.text);
-    if (!document.is_object()) return std::nullopt;
-    const bool escaped = stringMember(document, "path_encoding") == kPercentPaths;
-    const fs::path base = fs::absolute(file).lexically_normal().parent_path().parent_path();
-    StartWatch watch;
-    watch.pathsEscaped = escaped;
-    watch.version = stringMember(document, "version");
-    watch.previousVersion = stringMember(document, "previous_version");
-    const auto root = watchPath(document, "root", escaped);
-    const auto relativeExe = watchPath(document, "relative_exe", escaped);
-    const auto stagedRoot = watchPath(document, "staged_root", escaped);
-    if (!root || !relativeExe || !stagedRoot) return std::nullopt;
-    if (escaped) {
-        // The install root is where the watch lies (a bundle: its name beside the records).
-        watch.location.root = root->empty() || *root == "." ? base : base / *root;
-        watch.stagedRoot = stagedRoot->empty() ? fs::path() : base / *stagedRoot;
-    } else {
-        watch.location.root = *root;
-        watch.stagedRoot = *stagedRoot;
-    }
-    watch.location.relativeExe = *relativeExe;
-    watch.location.bundle = document.value("bundle", false);
-    if (auto files = document.find("files"); files != document.end() && files->is_array())
-        for (const auto& f : *files) {
-            if (!f.is_object()) return std::nullopt;
-            const auto relative = watchPath(f, "relative", escaped);
-            if (!relative) return std::nullopt;
-            watch.files.push_back({*relative, f.value("moved_aside", false), f.value("installed", false),
-                                   {f.value("device", std::uint64_t{0}), f.value("inode", std::uint64_t{0})}});
-        }
-    watch.newArgs = stringList(document, "new_args");
-    watch.previousArgs = stringList(document, "previous_args");
-    watch.installerPid = document.value("installer_pid", 0u);
-    watch.boundMs = document.value("bound_ms", std::int64_t{0});
-    watch.trialMs = document.value("trial_ms", std::int64_t{0});
-    watch.trial = stringMember(document, "trial");
-    if (watch.version.empty() || watch.location.root.empty() || watch.location.relativeExe.empty() ||
-        watch.stagedRoot.empty())
-        return std::nullopt;
-    return watch;
-}
 
 platform::LaunchSpec startSpec(const AppLocation& location, std::vector<std::string> args) {
     platform::LaunchSpec spec;
@@ -340,6 +234,43 @@ platform::LaunchSpec startSpec(const AppLocation& location, std::vector<std::str
 
 void reportStarted(const AppLocation& location, std::string_view version) {
     touchRecord(startedMarker(location, version));
+}
+
+void removeTrialLeftovers(const StartWatch& watch, FileOps& files, bool withCopies) {
+    const auto removed = [](const fs::path& path, const std::error_code& ec) {
+        if (ec) log(LogLevel::Warn, "update", "cleanup %s: %s", path.c_str(), ec.message().c_str());
+    };
+    std::error_code ec;
+    if (withCopies && watch.location.bundle) {
+        files.removeAll(bundleAsidePath(watch.location.root), ec);
+        removed(bundleAsidePath(watch.location.root), ec);
+    } else if (withCopies) {
+        for (const SwappedFile& f : watch.files) {
+            // A copy at a name of this update's files is either the one its swap set aside or
+            // a leftover an undo of this update could take for one.
+            const fs::path aside = asidePath(watch.location.root / f.relative);
+            struct stat st {};
+            if (::lstat(aside.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+            ec.clear();
+            files.remove(aside, ec);
+            removed(aside, ec);
+        }
+    }
+    // The work folder's own files, the watch last: a kill meanwhile leaves the watch, which the
+    // next start keeps again.
+    const fs::path work = updateTempDir(watch.location, watch.version);
+    const fs::path watchFile = startWatchFile(watch.location, watch.version);
+    std::vector<fs::path> inside;
+    ec.clear();
+    for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path() != watchFile) inside.push_back(it->path());
+    for (const fs::path& path : inside) {
+        ec.clear();
+        files.removeAll(path, ec);
+        removed(path, ec);
+    }
+    removeQuietly(watchFile);
+    ::rmdir(work.c_str());
 }
 
 bool waitUntilWatchHeld(const fs::path& file, const platform::Process& watcher, std::chrono::milliseconds bound) {
@@ -369,6 +300,7 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     // Counted before the build starts: however often a watcher is ended, starts run the trial
     // once more only.
     noteTrialRunBegun(watch, files);
+    FailedStart why = FailedStart::DidNotStart;
     auto started = launcher.launchOutsideJob(watchedStartSpec(watch));
     if (started) {
         const std::unique_ptr<platform::Process> process = std::move(*started);
@@ -376,6 +308,7 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
         std::int64_t deadline = now() + watch.boundMs;
         bool reported = false;
         bool keep = false;
+        bool answered = true;  // ended on its own before the bound
         for (;;) {
             // Read before the look for the report, so the trial never starts before the time
             // it is measured from.
@@ -396,6 +329,7 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
             }
             if (looked >= deadline) {
                 if (!reported) {
+                    answered = false;
                     process->terminate();
                     process->wait(5000);
                 }
@@ -412,11 +346,12 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
         if (!reported)
             log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch.version.c_str(),
                 watch.previousVersion.c_str());
+        why = reported ? FailedStart::Crashed : answered ? FailedStart::DidNotStart : FailedStart::DidNotAnswer;
     } else {
         log(LogLevel::Warn, "update", "%s could not be started (%s); putting %s back", watch.version.c_str(),
             started.error().message.c_str(), watch.previousVersion.c_str());
     }
-    switch (putBackTrial(watch, files)) {
+    switch (putBackTrial(watch, files, false, why)) {
     case PutBackResult::Done: startPrevious(watch, launcher); break;
     case PutBackResult::Busy: break;  // the verdict stands: the holder's start, or the next, puts back
     case PutBackResult::Unwritable: startWhatIsThere(watch, launcher); break;
@@ -428,36 +363,6 @@ int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, Fil
     return 1;
 }
 
-bool startWatchStaysInside(const fs::path& file, const StartWatch& watch) {
-    const bool inside =
-        !watch.version.empty() && watch.version.find('/') == std::string::npos && safeRelative(watch.version) &&
-        watch.location.root.is_absolute() && watch.location.root.lexically_normal() == watch.location.root &&
-        safeRelative(watch.location.relativeExe) && fs::absolute(file).lexically_normal() ==
-                                                        startWatchFile(watch.location, watch.version).lexically_normal() &&
-        stagedRootInside(watch.location, watch.stagedRoot, watch.version) &&
-        std::ranges::all_of(watch.files, [](const SwappedFile& f) { return safeRelative(f.relative); });
-    if (!inside) return false;
-    if (watch.pathsEscaped &&
-        std::ranges::any_of(watch.files, [](const SwappedFile& f) { return f.id.device == 0 && f.id.inode == 0; }))
-        return false;
-    std::vector<fs::path> relatives;
-    for (const SwappedFile& f : watch.files) relatives.push_back(f.relative);
-    return workFolderIsAFolder(file) && filesReachedBeneath(watch.location, watch.stagedRoot, relatives);
-}
-
-void setAsideStartWatch(const fs::path& file) {
-    if (!workFolderIsAFolder(file)) {
-        setRecordAside(file.parent_path(), "is not a folder of the update's own");
-        return;
-    }
-    setRecordAside(file, "names a path outside the install");
-}
-
-bool startWatched(const AppLocation& location, std::string_view version) {
-    std::error_code ec;
-    return fs::symlink_status(startWatchFile(location, version), ec).type() != fs::file_type::not_found;
-}
-
 bool trialOn(const AppLocation& location, std::string_view version) {
     if (!startWatched(location, version)) return false;
     const int fd = lockWatchFile(startWatchFile(location, version));
@@ -466,6 +371,17 @@ bool trialOn(const AppLocation& location, std::string_view version) {
         return false;
     }
     return fd == -1 && errno == EWOULDBLOCK;
+}
+
+void endHungTrialBuilds(const AppLocation& location) {
+    for (const std::string& version : watchedVersions(location)) {
+        const fs::path file = startWatchFile(location, version);
+        if (!workFolderIsAFolder(file) || trialOn(location, version) || markerThere(startedMarker(location, version)))
+            continue;
+        const std::optional<StartWatch> watch = readStartWatch(file);
+        if (!watch || !startWatchStaysInside(file, *watch) || watch->location.root != location.root) continue;
+        endTrialProcess(*watch);
+    }
 }
 
 void removeKeptLeftovers(const AppLocation& location, std::string_view version) {
@@ -481,7 +397,8 @@ void removeKeptLeftovers(const AppLocation& location, std::string_view version) 
 }
 
 TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view version,
-                                 platform::ProcessLauncher& launcher, FileOps& files, bool swapLockHeld) {
+                                 platform::ProcessLauncher& launcher, FileOps& files, bool swapLockHeld,
+                                 const std::vector<std::string>* startArgs) {
     const fs::path file = startWatchFile(location, version);
     if (!startWatched(location, version)) return TrialOutcome::NoTrial;
     if (!workFolderIsAFolder(file)) {
@@ -495,16 +412,20 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
         return TrialOutcome::NoTrial;
     }
     if (!lock.held()) return TrialOutcome::Watched;
-    const std::optional<StartWatch> watch = readStartWatch(file);
-    if (!watch) {
+    const std::optional<StartWatch> read = readStartWatch(file);
+    if (!read) {
         // Written atomically, a watch that does not read is none this launcher wrote.
         setRecordAside(file, ("does not read as a watch; keeping " + std::string(version)).c_str());
         return TrialOutcome::NoTrial;
     }
-    if (!startWatchStaysInside(file, *watch) || watch->location.root != location.root) {
+    if (!startWatchStaysInside(file, *read) || read->location.root != location.root) {
         setAsideStartWatch(file);
         return TrialOutcome::NoTrial;
     }
+    // What comes of it (the trial run again, or the previous build put back) runs on the
+    // profile of the start that decides: the player asked for that one.
+    const StartWatch decided = startArgs ? forStart(*read, *startArgs) : *read;
+    const StartWatch* const watch = &decided;
     if (verdictNoted(Verdict::Kept, *watch)) {
         keepNewBuild(*watch, files);
         return TrialOutcome::Kept;
@@ -525,10 +446,24 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
         }
         // A build that never reported may be hung, holding the profile the trial run again needs.
         if (!reported) endTrialProcess(*watch);
-        if (trialRunsBegun(*watch) > kTrialReruns) {
+        const std::optional<int> runs = trialRunsNoted(*watch);
+        if (!runs) {
+            log(LogLevel::Warn, "update", "the runs of the trial of %s cannot be read; putting %s back",
+                watch->version.c_str(), watch->previousVersion.c_str());
+        } else if (*runs > kTrialReruns) {
             log(LogLevel::Warn, "update", "the trial of %s was run again and still not decided; putting %s back",
                 watch->version.c_str(), watch->previousVersion.c_str());
+        } else if (!keepTrialRuns(*watch, *runs, files)) {
+            // Its watcher could not count its run either: ended too, it would leave the trial
+            // to be run again at every start.
+            log(LogLevel::Warn, "update", "the runs of the trial of %s cannot be counted; putting %s back",
+                watch->version.c_str(), watch->previousVersion.c_str());
         } else {
+            if (startArgs && (decided.newArgs != read->newArgs || decided.previousArgs != read->previousArgs)) {
+                if (auto written = writeStartWatch(file, decided, files); !written)
+                    log(LogLevel::Warn, "update", "cannot move the trial of %s to this start's profile: %s",
+                        watch->version.c_str(), written.error().message.c_str());
+            }
             lock.release();
             if (retryTrial(*watch, file, launcher)) return TrialOutcome::Retried;
             if (reported) {
@@ -544,9 +479,13 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
     if (judgedFailed)
         log(LogLevel::Warn, "update", "%s did not start; putting %s back", watch->version.c_str(),
             watch->previousVersion.c_str());
+    // Run again and left undecided without a report: it never answered. A verdict alone says
+    // no more than that it failed.
+    const FailedStart why = !judgedFailed && !markerThere(startedMarker(location, version)) ? FailedStart::DidNotAnswer
+                                                                                          : FailedStart::Unknown;
     // The previous build must find its profile free.
     endTrialProcess(*watch);
-    switch (putBackTrial(*watch, files, swapLockHeld)) {
+    switch (putBackTrial(*watch, files, swapLockHeld, why)) {
     case PutBackResult::Busy: return TrialOutcome::Watched;
     case PutBackResult::Unwritable: return TrialOutcome::Unfinished;
     case PutBackResult::CopiesGone: keepWhatIsThere(*watch, files); return TrialOutcome::Kept;

@@ -8,6 +8,7 @@
 #include "platform/process_launcher.h"
 #include "services/selfupdate/file_ops.h"
 #include "services/selfupdate/updater.h"
+#include "services/selfupdate/watch_record.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,53 +21,14 @@
 
 namespace zg::services::selfupdate {
 
-struct StartWatch {
-    std::string version;          // the new build's
-    std::string previousVersion;  // the build that is put back
-    AppLocation location;
-    std::filesystem::path stagedRoot;
-    std::vector<SwappedFile> files;
-    std::vector<std::string> newArgs;       // the new build's arguments, "--wait-pid" included
-    std::vector<std::string> previousArgs;  // the options of the run that installed the update
-    std::uint32_t installerPid = 0;         // the process that installed the update
-    std::int64_t boundMs = 0;
-    std::int64_t trialMs = 0;  // after the report
-    // This trial's own id, which its verdict names; empty in watches of an older kind.
-    std::string trial;
-    // Read from a watch with escaped paths: one this build's own kind writes, which names the
-    // id of every file.
-    bool pathsEscaped = false;
-};
-
 // Milliseconds on a clock that never goes back; empty for the steady clock.
 using WatchClock = std::function<std::int64_t()>;
-
-// Where the watch is written for the watcher: inside the new version's work folder.
-std::filesystem::path startWatchFile(const AppLocation& location, std::string_view version);
-// The file the new build creates once it is up; outside every folder the clean-up removes.
-std::filesystem::path startedMarker(const AppLocation& location, std::string_view version);
-
-// Its paths are written escaped and relative to the folder that holds the update's work
-// folders; the install root is read from where the watch lies. Older watches, with plain
-// absolute paths, read as before. The temporary is created through `files`.
-Result<void> writeStartWatch(const std::filesystem::path& file, const StartWatch& watch,
-                             FileOps& files = realFileOps());
-// Empty when nothing plain of a watch's size lies at `file`, or it does not read as a watch.
-std::optional<StartWatch> readStartWatch(const std::filesystem::path& file);
 
 // How a build at `location` is started with `args` (the flat executable, or the bundle opened anew).
 platform::LaunchSpec startSpec(const AppLocation& location, std::vector<std::string> args);
 
 // Called by the new build once its window and UI are up; failures are logged.
 void reportStarted(const AppLocation& location, std::string_view version);
-
-// True when the watch read from `file` lies where its own fields place it (so its install
-// folder is the one holding the file), every path it names stays inside that folder and is
-// reached there through real folders only, and (escaped paths) every file has its id.
-bool startWatchStaysInside(const std::filesystem::path& file, const StartWatch& watch);
-// A watch that failed that check: renamed aside (".rejected", numbered when taken) and logged.
-// When its work folder is a link, the link itself is set aside: nothing it points to moves.
-void setAsideStartWatch(const std::filesystem::path& file);
 
 // Waits (up to `bound`) until `watcher` holds the lock of its watch at `file`, or has ended.
 // The installing process keeps the update lock meanwhile: until the watcher holds its watch,
@@ -79,9 +41,6 @@ bool waitUntilWatchHeld(const std::filesystem::path& file, const platform::Proce
 // new build is ended, the swap undone, the previous build started, and 1 is returned.
 int watchStart(const StartWatch& watch, platform::ProcessLauncher& launcher, FileOps& files = realFileOps(),
                const WatchClock& nowMs = {});
-
-// True while the start of `version` is watched: its watch file is there.
-bool startWatched(const AppLocation& location, std::string_view version);
 
 // True while a live watcher holds the trial of `version`: only the build it started may take
 // the profile until the trial is decided.
@@ -104,9 +63,23 @@ inline constexpr int kTrialReruns = 1;
 // (PutBack: this process must end now). A put-back that would need an older copy that is gone
 // keeps what is there instead. Watched: a live watcher decides.
 // A watch that is not a plain file is set aside. `swapLockHeld`: the caller holds the swap lock.
+// `startArgs`, the options of the start that decides (without "--updated-from" or "--wait-pid"):
+// the trial run again, or the previous build put back, runs with them, on that start's profile,
+// whatever profile the trial had. A count of the runs that does not read, or that cannot be
+// written, puts back at once: no start runs the trial again that its watcher cannot count.
 TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view version,
                                  platform::ProcessLauncher& launcher, FileOps& files = realFileOps(),
-                                 bool swapLockHeld = false);
+                                 bool swapLockHeld = false, const std::vector<std::string>* startArgs = nullptr);
+
+// What the update on trial in `watch` made and a keep no longer needs: the older copies its
+// swap set aside (of its own files only; not `withCopies`, they stay), then its work folder,
+// its watch last. Another version's work folder or copies, and anything else in the install, stay.
+void removeTrialLeftovers(const StartWatch& watch, FileOps& files = realFileOps(), bool withCopies = true);
+
+// For a start waiting for the update lock: a build on trial whose watcher is gone and which never
+// reported is ended, as the start would end it once it holds the lock (settleOrphanedTrial), so a
+// build hung while it holds the lock does not keep it, nor every later start waiting, for good.
+void endHungTrialBuilds(const AppLocation& location);
 
 // What a kept trial's watcher, ended during its last removals, can leave once the watch is
 // gone: the report of `version` and its empty work folder. Removed; nothing while a watch is there.

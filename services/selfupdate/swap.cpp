@@ -36,6 +36,16 @@ std::vector<fs::path> relativesOf(const std::vector<SwappedFile>& moves) {
     return out;
 }
 
+// A swap that could not put every file back keeps its journal, the one record of which
+// files are whose: a start that can write undoes the swap from it, with the new files that
+// still lie in the work folder.
+std::unexpected<Error> leftToUndo(Error error, const std::error_code& back) {
+    log(LogLevel::Error, "update", "the launcher's files could not all be put back (%s); the update stays to be undone",
+        back.message().c_str());
+    error.code = kUpdateLeftToUndo;
+    return fail(std::move(error));
+}
+
 } // namespace
 
 Result<void> Updater::applyUpdate(const fs::path& stagedRoot, std::string_view newVersion) const {
@@ -49,10 +59,13 @@ Result<void> Updater::applyUpdate(const fs::path& stagedRoot, std::string_view n
                                     : std::string("another process is moving the launcher's files"));
         return fail(std::move(busy));
     }
-    if (updateUnfinished(location_) || (!newVersion.empty() && startWatched(location_, newVersion))) {
-        // One update in flight: its record is all a start has to finish it with, and a swap
-        // now would write over it.
-        return fail(Error(Error::Kind::Io, kUpdateUnfinished, "an earlier update of the launcher is not finished"));
+    if (updateUnfinished(location_)) {
+        // One update in flight, a trial included, this build's own too: its record is all a
+        // start has to finish it with, and a swap now would write over it.
+        return fail(Error(Error::Kind::Io, kUpdateUnfinished,
+                          startWatched(location_, currentVersion_)
+                              ? "version " + currentVersion_ + " is still on trial"
+                              : std::string("an earlier update of the launcher is not finished")));
     }
     std::vector<SwappedFile> moved;
     auto swapped = location_.bundle ? swapBundle(stagedRoot, newVersion) : swapFlat(stagedRoot, newVersion, moved);
@@ -92,9 +105,12 @@ Result<void> Updater::swapBundle(const fs::path& stagedRoot, std::string_view ve
     Error error = ioError("move the current app aside", ec);
     std::error_code back;
     files_.exchange(stagedRoot, location_.root, back);
-    if (back) log(LogLevel::Error, "update", "rollback failed: %s", back.message().c_str());
-    else removeSwapJournal(location_);
-    return fail(std::move(error));
+    if (!back) {
+        removeSwapJournal(location_);
+        return fail(std::move(error));
+    }
+    log(LogLevel::Error, "update", "rollback failed: %s", back.message().c_str());
+    return leftToUndo(std::move(error), back);
 }
 
 Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view version,
@@ -142,7 +158,9 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
             ids.push_back(move.id);
             replaced.push_back(move.movedAside);
         }
-        restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves), ids, location_.relativeExe, replaced);
+        const std::error_code back =
+            restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves), ids, location_.relativeExe, replaced);
+        if (refusesWrites(back)) return leftToUndo(std::move(error), back);
         removeSwapJournal(location_);
         return fail(std::move(error));
     };

@@ -6,8 +6,9 @@
 #include "core/text.h"
 #include "services/library_files.h"
 #include "services/selfupdate/path_beneath.h"
+#include "services/selfupdate/put_back.h"
 #include "services/selfupdate/record_path.h"
-#include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/watch_record.h"
 #include "services/selfupdate/verdict_note.h"
 
 #include <fcntl.h>
@@ -29,6 +30,13 @@ bool present(FileOps& files, const fs::path& p) {
     std::error_code ec;
     const fs::file_type type = files.symlinkStatus(p, ec).type();
     return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+// An older copy at a set-aside name is a plain file: a link there (to anything) is no copy, and
+// never moves into the install.
+bool plainCopy(FileOps& files, const fs::path& p) {
+    std::error_code ec;
+    return files.symlinkStatus(p, ec).type() == fs::file_type::regular;
 }
 
 // Ids are of the names themselves, never of what a link there points to.
@@ -64,7 +72,7 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
     const fs::path target = root / relative;
     const fs::path aside = asidePath(target);
     const fs::path staged = stagedRoot / relative;
-    const bool oldAside = present(files, aside);
+    const bool oldAside = plainCopy(files, aside);
     std::error_code ec;
     if (present(files, staged)) {
         if (sameFile(target, staged)) {
@@ -115,6 +123,17 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
     logged(relative, ec, first);
 }
 
+// After a swap finished forward: the older copies it set aside at the names of its own files.
+void removeOlderCopies(FileOps& files, const fs::path& root, const SwapJournal& journal) {
+    for (const fs::path& relative : journal.files) {
+        const fs::path aside = asidePath(root / relative);
+        if (!plainCopy(files, aside)) continue;
+        std::error_code ec;
+        files.remove(aside, ec);
+        if (ec) log(LogLevel::Warn, "update", "cleanup %s: %s", aside.c_str(), ec.message().c_str());
+    }
+}
+
 fs::path journalFolder(const AppLocation& location) { return swapJournalPath(location).parent_path(); }
 
 // A path of an older journal (plain) or of one with escaped paths.
@@ -125,6 +144,66 @@ std::optional<fs::path> pathMember(const nlohmann::json& value, bool escaped) {
 }
 
 } // namespace
+
+// The first file an undo of `journal` could not give its older copy back: the swap replaced
+// it, the update's own file holds its path, and no plain copy of the older one lies at its
+// set-aside name (gone, or a link). Empty when the undo restores every file, or when the
+// journal does not name which files were replaced and their ids (an older build's).
+std::optional<fs::path> copyGoneForUndo(FileOps& files, const fs::path& root, const SwapJournal& journal) {
+    if (journal.bundle || journal.fileIds.size() != journal.files.size() ||
+        journal.replaced.size() != journal.files.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < journal.files.size(); ++i) {
+        const fs::path target = root / journal.files[i];
+        if (!journal.replaced[i] || plainCopy(files, asidePath(target))) continue;
+        if (isFile(target, journal.fileIds[i].device, journal.fileIds[i].inode)) return journal.files[i];
+    }
+    return std::nullopt;
+}
+
+// Every new file of the journal is at its install path or still waits in the staged root.
+bool newBuildWhole(const fs::path& root, const SwapJournal& journal) {
+    for (std::size_t i = 0; i < journal.files.size(); ++i) {
+        const FileId& id = journal.fileIds[i];
+        if (!isFile(root / journal.files[i], id.device, id.inode) &&
+            !isFile(journal.stagedRoot / journal.files[i], id.device, id.inode))
+            return false;
+    }
+    return true;
+}
+
+// The swap carried to its end, as its own steps do it: each new file still in the staged root
+// moves to its install path, what lies there first keeping a name of its own at its set-aside
+// name. Only the update's own files move (by id). The first failure.
+std::error_code finishSwapForward(FileOps& files, const fs::path& root, const SwapJournal& journal) {
+    std::error_code first;
+    for (std::size_t i = 0; i < journal.files.size(); ++i) {
+        const fs::path& relative = journal.files[i];
+        const FileId& id = journal.fileIds[i];
+        const fs::path target = root / relative;
+        const fs::path staged = journal.stagedRoot / relative;
+        std::error_code ec;
+        if (isFile(target, id.device, id.inode)) {
+            // Undone half way: the new file has its staged name too.
+            if (sameFile(target, staged)) files.remove(staged, ec);
+            logged(relative, ec, first);
+            continue;
+        }
+        if (!isFile(staged, id.device, id.inode)) continue;
+        files.createDirectories(target.parent_path(), ec);
+        ec.clear();
+        if (present(files, target) && !plainCopy(files, asidePath(target))) {
+            std::error_code ignored;
+            files.remove(asidePath(target), ignored);
+            files.createHardLink(target, asidePath(target), ec);
+            logged(relative, ec, first);
+            if (ec) continue;
+        }
+        files.rename(staged, target, ec);
+        logged(relative, ec, first);
+    }
+    return first;
+}
 
 FileId fileIdAt(const fs::path& path) {
     struct stat st {};
@@ -164,11 +243,18 @@ SwapLock SwapLock::tryHold(const AppLocation& location) {
     return SwapLock(fd);
 }
 
-SwapLock SwapLock::holdWithin(const AppLocation& location, std::chrono::milliseconds bound) {
+SwapLock SwapLock::holdWithin(const AppLocation& location, std::chrono::milliseconds bound,
+                              const std::function<void()>& whileWaiting) {
+    constexpr auto kLookEvery = std::chrono::milliseconds(500);
     const auto deadline = std::chrono::steady_clock::now() + bound;
+    auto nextLook = std::chrono::steady_clock::now() + kLookEvery;
     for (;;) {
         SwapLock lock = tryHold(location);
         if (lock.held() || lock.openError() || std::chrono::steady_clock::now() >= deadline) return lock;
+        if (whileWaiting && std::chrono::steady_clock::now() >= nextLook) {
+            whileWaiting();
+            nextLook = std::chrono::steady_clock::now() + kLookEvery;
+        }
         // flock has no timed wait; a short poll is enough for steps that take well under a second.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -244,6 +330,7 @@ JournalRecord readSwapJournal(const AppLocation& location) {
     journal.step = stringMember(document, "step");
     if (journal.step.empty()) journal.step = kStepSwapping;
     journal.version = stringMember(document, "version");
+    journal.failedStart = stringMember(document, "failed_start");
     journal.bundle = document.value("bundle", false);
     if (auto root = document.find("staged_root"); root != document.end()) {
         const std::optional<fs::path> stagedRoot = pathMember(*root, escaped);
@@ -283,6 +370,7 @@ Result<void> writeSwapJournal(const AppLocation& location, const SwapJournal& jo
         {"path_encoding", kPercentPaths},
         {"step", journal.step},
         {"version", journal.version},
+        {"failed_start", journal.failedStart},
         {"bundle", journal.bundle},
         {"staged_root", escapePath(journal.stagedRoot.lexically_relative(journalFolder(location)))},
         {"files", list},
@@ -303,7 +391,8 @@ std::error_code removeSwapJournal(const AppLocation& location) {
 
 bool updateUnfinished(const AppLocation& location) {
     std::error_code ec;
-    return fs::symlink_status(swapJournalPath(location), ec).type() != fs::file_type::not_found;
+    return fs::symlink_status(swapJournalPath(location), ec).type() != fs::file_type::not_found ||
+           !watchedVersions(location).empty();
 }
 
 bool refusesWrites(const std::error_code& ec) {
@@ -394,21 +483,46 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
     }
     const fs::path& stagedRoot = journal.stagedRoot;
     const bool puttingBack = journal.step == kStepPuttingBack;
-    log(LogLevel::Warn, "update", puttingBack ? "putting the previous build back was interrupted; finishing it"
-                                              : "an update was interrupted; putting the previous files back");
     std::error_code failed;
-    if (journal.bundle) {
-        const fs::path aside = bundleAsidePath(location.root);
-        if (isFile(stagedRoot / location.relativeExe, journal.oldExeDevice, journal.oldExeInode)) {
-            // Traded places, the old bundle not yet under its own name.
-            files.exchange(stagedRoot, location.root, failed);
-            if (failed) log(LogLevel::Error, "update", "rollback failed: %s", failed.message().c_str());
-        } else if (isFile(aside / location.relativeExe, journal.oldExeDevice, journal.oldExeInode)) {
-            failed = restoreBundle(files, location.root, stagedRoot);
-        }
+    // Undone, a file whose older copy is gone would stay the new build's among the old build's
+    // files: a mix of both. With every new file at hand the swap is finished instead, the
+    // install whole as the new build, and the journal stays until it is.
+    const std::optional<fs::path> gone = copyGoneForUndo(files, location.root, journal);
+    bool forward = gone && newBuildWhole(location.root, journal);
+    if (forward) {
+        log(LogLevel::Error, "update",
+            "the older copy of %s is gone, so the interrupted update cannot be undone; "
+            "finishing the update to %s instead",
+            gone->c_str(), journal.version.empty() ? "the new build" : journal.version.c_str());
+        failed = finishSwapForward(files, location.root, journal);
     } else {
-        failed = restoreFlatFiles(files, location.root, stagedRoot, journal.files, journal.fileIds, location.relativeExe,
-                                  journal.replaced);
+        log(LogLevel::Warn, "update", puttingBack ? "putting the previous build back was interrupted; finishing it"
+                                                  : "an update was interrupted; putting the previous files back");
+        if (journal.bundle) {
+            const fs::path aside = bundleAsidePath(location.root);
+            if (isFile(stagedRoot / location.relativeExe, journal.oldExeDevice, journal.oldExeInode)) {
+                // Traded places, the old bundle not yet under its own name.
+                files.exchange(stagedRoot, location.root, failed);
+                if (failed) log(LogLevel::Error, "update", "rollback failed: %s", failed.message().c_str());
+            } else if (isFile(aside / location.relativeExe, journal.oldExeDevice, journal.oldExeInode)) {
+                failed = restoreBundle(files, location.root, stagedRoot);
+            }
+        } else {
+            failed = restoreFlatFiles(files, location.root, stagedRoot, journal.files, journal.fileIds,
+                                      location.relativeExe, journal.replaced);
+            // An older copy gone while the undo ran (a cleaner at work meanwhile) leaves its file
+            // the new build's among the old one's: the update goes forward after all, as when the
+            // copy was gone before the undo began.
+            if (const std::optional<fs::path> goneSince = copyGoneForUndo(files, location.root, journal);
+                goneSince && !refusesWrites(failed) && newBuildWhole(location.root, journal)) {
+                log(LogLevel::Error, "update",
+                    "the older copy of %s went while the interrupted update was undone; finishing the update to %s "
+                    "instead",
+                    goneSince->c_str(), journal.version.empty() ? "the new build" : journal.version.c_str());
+                forward = true;
+                failed = finishSwapForward(files, location.root, journal);
+            }
+        }
     }
     UndoneSwap undone;
     undone.undone = true;
@@ -423,14 +537,20 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
             // A watch whose write was cut off before its rename.
             ::unlink(recordTempPath(startWatchFile(location, journal.version)).c_str());
         }
-        if (!failed && puttingBack) {
-            removeVerdict(Verdict::PutBack, location, journal.version);
-            leaveFailedNote(location, journal.version);
+        if (!failed && puttingBack) removeVerdict(Verdict::PutBack, location, journal.version);
+        if (!failed && puttingBack && !forward)
+            leaveFailedNote(location, journal.version, failedStartFromText(journal.failedStart));
+        // Finished forward, nothing can put the previous build back any more: what that would
+        // have needed goes, before the journal, so a start after a kill here finishes it again.
+        if (!failed && forward) {
+            removeOlderCopies(files, location.root, journal);
+            if (!journal.version.empty()) removeFailedWorkFolder(location, journal.version);
         }
         if (!failed) failed = removeSwapJournal(location);
-        if (!failed && puttingBack) removeFailedWorkFolder(location, journal.version);
+        if (!failed && puttingBack && !forward) removeFailedWorkFolder(location, journal.version);
     }
-    if (puttingBack) undone.failedVersion = journal.version;
+    if (puttingBack && !forward) undone.failedVersion = journal.version;
+    undone.finishedForward = forward;
     if (refusesWrites(failed)) {
         // The record is all a later start has to finish this with: it stays, and so does the
         // watch, until a start that can write to the folder finds them.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ FileId fileIdAt(const std::filesystem::path& path);
 struct SwapJournal {
     std::string step = kStepSwapping;
     std::string version;  // the new build's; empty in journals of builds that did not write it
+    // A put-back's: what became of the build put back ("crashed", ...); empty when not known.
+    std::string failedStart;
     bool bundle = false;
     std::filesystem::path stagedRoot;
     std::vector<std::filesystem::path> files;  // flat layout: relative paths, in swap order
@@ -63,8 +66,10 @@ public:
     static SwapLock tryHold(const AppLocation& location);
     // Waits up to `bound` for a holder to let it go (its steps take well under a second);
     // not held() when the bound passed first. A folder that cannot be opened is no holder to
-    // wait for: that gives up at once.
-    static SwapLock holdWithin(const AppLocation& location, std::chrono::milliseconds bound);
+    // wait for: that gives up at once. `whileWaiting`, when given, is called every half second
+    // of the wait: a caller may end a holder it knows to be hung.
+    static SwapLock holdWithin(const AppLocation& location, std::chrono::milliseconds bound,
+                               const std::function<void()>& whileWaiting = {});
     SwapLock() = default;
     SwapLock(SwapLock&& other) noexcept;
     SwapLock& operator=(SwapLock&& other) noexcept;
@@ -127,14 +132,28 @@ std::error_code restoreFlatFiles(FileOps& files, const std::filesystem::path& ro
                                  const std::vector<std::filesystem::path>& relatives,
                                  const std::vector<FileId>& ids, const std::filesystem::path& executable,
                                  const std::vector<bool>& replaced = {});
+// When an undo cannot give a replaced file its older copy back (gone, or only a link at its
+// set-aside name) and the update's own file holds its path: that file. Empty when the undo
+// restores every file, or the journal does not name the ids and which files were replaced.
+std::optional<std::filesystem::path> copyGoneForUndo(FileOps& files, const std::filesystem::path& root,
+                                                     const SwapJournal& journal);
+// Every new file of `journal` is at its install path or still in the staged root.
+bool newBuildWhole(const std::filesystem::path& root, const SwapJournal& journal);
+// The swap carried to its end instead, as its own steps do it: each new file still in the
+// staged root moves to its install path, what lies there keeping its set-aside name first. The
+// first failure.
+std::error_code finishSwapForward(FileOps& files, const std::filesystem::path& root, const SwapJournal& journal);
+
 // A finished bundle swap undone: the set-aside bundle trades places with the new one, which
 // then goes back to the staged root.
 std::error_code restoreBundle(FileOps& files, const std::filesystem::path& root,
                               const std::filesystem::path& stagedRoot);
 
 // True while an update of the launcher is unfinished in the install: its journal is there (a
-// temporary alone is a write cut off before anything moved). No swap starts then, and no
-// update is prepared over it.
+// temporary alone is a write cut off before anything moved), or the trial of any version is
+// undecided (its watch is there), the running build's own included. No swap starts then, and no
+// update is prepared over it: a swap during a trial would set the build on trial aside in
+// place of the copies its own put-back needs.
 bool updateUnfinished(const AppLocation& location);
 
 // A failure that says the folder takes no writes now (read-only, an I/O error, no permission),
@@ -143,6 +162,9 @@ bool refusesWrites(const std::error_code& ec);
 
 struct UndoneSwap {
     bool undone = false;        // files were put back: the program at the target path may have changed
+    // An older copy the undo needed was gone, so the swap was finished instead: the new build
+    // is whole at the install path, with no trial and no way back.
+    bool finishedForward = false;
     std::string failedVersion;  // set when the work finished was a put-back after a failed trial
     // The folder refused a step: the journal stays, for a start that can write to finish.
     bool unfinished = false;
@@ -151,8 +173,10 @@ struct UndoneSwap {
 };
 
 // The first step of a start: a swap or put-back that never finished (its journal is still
-// there, its lock free) is undone. A journal another process holds is left alone; one that
-// names a path outside the install is set aside and logged, and nothing moves.
+// there, its lock free) is undone; or, when an older copy the undo needs is gone and every new
+// file is at hand, finished forward, so the install is one whole build either way. A journal
+// another process holds is left alone; one that names a path outside the install is set aside
+// and logged, and nothing moves.
 UndoneSwap undoInterruptedSwap(const AppLocation& location, FileOps& files = realFileOps());
 // The same for a caller that holds the swap lock already.
 UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files);

@@ -8,6 +8,7 @@
 #include "services/selfupdate/record_file.h"
 
 #include <charconv>
+#include <memory>
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -61,27 +62,42 @@ void writeProcessRecord(const fs::path& file, std::uint32_t pid, const struct st
         log(LogLevel::Warn, "update", "cannot note the process on trial: %s", written.error().message.c_str());
 }
 
-// Ends the process the record at `file` names, when it still runs and is that trial's own: it
-// must run the executable now at the install path or the staged new build (whatever file the
-// record itself names), and it must be the very process that was noted, so a process that later
-// took the id, or one that only runs the same program, is left alone.
-void endRecordedProcess(const fs::path& file, const StartWatch& watch) {
+// The process a record at `file` names, opened (`pidfd`) while it still runs and asked about
+// after that, so every answer is about that very process; none when the record names nothing
+// that runs. A record that is not a plain file of its size, or does not read as a record, is
+// set aside.
+struct RecordedProcess {
+    std::uint32_t pid = 0;
+    int pidfd = -1;
+    bool runsTheBuild = false;    // it runs the executable at the install path or the staged one
+    bool startedInTrial = false;  // the same start tick in the same boot as was noted
+    ~RecordedProcess() {
+        if (pidfd >= 0) ::close(pidfd);
+    }
+};
+
+std::unique_ptr<RecordedProcess> recordedProcess(const fs::path& file, const StartWatch& watch) {
     const RecordText text = readRecord(file, 4096);
     if (text.state == RecordText::State::NotPlain) setRecordAside(file, "is not a plain file of its size");
     const nlohmann::json document = text.state == RecordText::State::Read ? parseJson(text.text) : nlohmann::json();
     if (text.state == RecordText::State::Read && !document.is_object())
         setRecordAside(file, "does not read as a trial's process");
-    if (!document.is_object()) return;
-    const auto pid = document.value("pid", std::uint32_t{0});
-    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX) || pid == static_cast<std::uint32_t>(::getpid())) return;
-    const int pidfd = platform::desktop::pidfdOpen(static_cast<pid_t>(pid));
-    if (pidfd < 0) return;  // gone
+    if (!document.is_object()) return nullptr;
+    auto process = std::make_unique<RecordedProcess>();
+    process->pid = document.value("pid", std::uint32_t{0});
+    const std::uint32_t pid = process->pid;
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX) || pid == static_cast<std::uint32_t>(::getpid()))
+        return nullptr;
+    process->pidfd = platform::desktop::pidfdOpen(static_cast<pid_t>(pid));
+    if (process->pidfd < 0) return nullptr;  // gone
+    // Ended but not yet collected by its parent: nothing of it runs any more.
+    if (waitForEnd(process->pidfd, 0)) return nullptr;
     // Asked after the descriptor is open, so the answers are about the process it refers to.
     struct stat st {};
     const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    const bool runsTheBuild = ::stat(exe.c_str(), &st) == 0 &&
-                              (sameInode(st, watch.location.root / watch.location.relativeExe) ||
-                               sameInode(st, watch.stagedRoot / watch.location.relativeExe));
+    process->runsTheBuild = ::stat(exe.c_str(), &st) == 0 &&
+                            (sameInode(st, watch.location.root / watch.location.relativeExe) ||
+                             sameInode(st, watch.stagedRoot / watch.location.relativeExe));
     // The same process that was noted: the same start tick in the same boot. A record without
     // them (an older watcher's, or a forged one) names no process surely enough to end.
     const auto ticksMember = document.find("start_ticks");
@@ -89,19 +105,32 @@ void endRecordedProcess(const fs::path& file, const StartWatch& watch) {
         ticksMember != document.end() && ticksMember->is_number_unsigned() ? ticksMember->get<std::uint64_t>() : 0;
     const std::string recordedBoot = stringMember(document, "boot_id");
     const std::optional<std::uint64_t> ticks = platform::desktop::startTicks(static_cast<pid_t>(pid));
-    const bool startedInTrial = recordedTicks != 0 && !recordedBoot.empty() && ticks && *ticks == recordedTicks &&
-                                platform::desktop::bootId() == recordedBoot;
-    if (runsTheBuild && startedInTrial) {
-        log(LogLevel::Warn, "update", "ending %s (process %u), still running from its trial", watch.version.c_str(), pid);
-        platform::desktop::pidfdSendSignal(pidfd, SIGTERM);
-        if (!waitForEnd(pidfd, 5000)) {
-            platform::desktop::pidfdSendSignal(pidfd, SIGKILL);
-            waitForEnd(pidfd, 5000);
+    process->startedInTrial = recordedTicks != 0 && !recordedBoot.empty() && ticks && *ticks == recordedTicks &&
+                              platform::desktop::bootId() == recordedBoot;
+    return process;
+}
+
+// Ends the process the record at `file` names, when it still runs and is that trial's own: it
+// must run the executable now at the install path or the staged new build (whatever file the
+// record itself names), and it must be the very process that was noted, so a process that later
+// took the id, or one that only runs the same program, is left alone.
+void endRecordedProcess(const fs::path& file, const StartWatch& watch) {
+    const std::unique_ptr<RecordedProcess> process = recordedProcess(file, watch);
+    if (!process) return;
+    if (process->runsTheBuild && process->startedInTrial) {
+        log(LogLevel::Warn, "update", "ending %s (process %u), still running from its trial", watch.version.c_str(),
+            process->pid);
+        platform::desktop::pidfdSendSignal(process->pidfd, SIGTERM);
+        // A stopped build takes its SIGTERM only once it runs on.
+        platform::desktop::pidfdSendSignal(process->pidfd, SIGCONT);
+        if (!waitForEnd(process->pidfd, 5000)) {
+            platform::desktop::pidfdSendSignal(process->pidfd, SIGKILL);
+            waitForEnd(process->pidfd, 5000);
         }
     } else {
-        log(LogLevel::Warn, "update", "process %u is not the trial of %s; left alone", pid, watch.version.c_str());
+        log(LogLevel::Warn, "update", "process %u is not the trial of %s; left alone", process->pid,
+            watch.version.c_str());
     }
-    ::close(pidfd);
 }
 
 } // namespace
@@ -130,19 +159,43 @@ fs::path trialRunsFile(const AppLocation& location, std::string_view version) {
     return updateTempDir(location, version) / "trial-runs";
 }
 
-int trialRunsBegun(const StartWatch& watch) {
+std::optional<int> trialRunsNoted(const StartWatch& watch) {
     const RecordText text = readRecord(trialRunsFile(watch.location, watch.version), 64);
-    if (text.state != RecordText::State::Read) return 0;
+    if (text.state == RecordText::State::Missing) return 0;
+    if (text.state != RecordText::State::Read) return std::nullopt;
     int runs = 0;
     const auto [end, error] = std::from_chars(text.text.data(), text.text.data() + text.text.size(), runs);
-    return error == std::errc() && end == text.text.data() + text.text.size() && runs > 0 ? runs : 0;
+    if (error != std::errc() || end != text.text.data() + text.text.size() || runs < 0) return std::nullopt;
+    return runs;
 }
 
-void noteTrialRunBegun(const StartWatch& watch, FileOps& files) {
+int trialRunsBegun(const StartWatch& watch) { return trialRunsNoted(watch).value_or(0); }
+
+bool keepTrialRuns(const StartWatch& watch, int runs, FileOps& files) {
+    const fs::path file = trialRunsFile(watch.location, watch.version);
+    if (auto written = writeRecord(files, file, std::to_string(runs)); !written) {
+        log(LogLevel::Warn, "update", "cannot note the runs of the trial of %s: %s", watch.version.c_str(),
+            written.error().message.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool noteTrialRunBegun(const StartWatch& watch, FileOps& files) {
     const std::string runs = std::to_string(trialRunsBegun(watch) + 1);
-    if (auto written = writeRecord(files, trialRunsFile(watch.location, watch.version), runs); !written)
+    if (auto written = writeRecord(files, trialRunsFile(watch.location, watch.version), runs); !written) {
         log(LogLevel::Warn, "update", "cannot note the run of the trial of %s: %s", watch.version.c_str(),
             written.error().message.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool trialProcessRuns(const StartWatch& watch) {
+    for (const fs::path& file :
+         {trialProcessFile(watch.location, watch.version), trialBuildFile(watch.location, watch.version)})
+        if (const auto process = recordedProcess(file, watch); process && process->startedInTrial) return true;
+    return false;
 }
 
 void endTrialProcess(const StartWatch& watch) {

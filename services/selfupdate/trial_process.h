@@ -1,10 +1,11 @@
 #pragma once
 // The process on trial: which process the watcher started, so that a start deciding in its
 // place can end exactly that one.
-#include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/watch_record.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace zg::services::selfupdate {
@@ -25,10 +26,20 @@ void recordTrialBuild(const AppLocation& location, std::string_view version, std
 void recordOwnTrialProcess(const AppLocation& location, std::string_view version);
 
 // How many runs of the trial of `watch` a watcher began: each notes its run durably before it
-// starts the new build. 0 when none did (or the note does not read).
+// starts the new build. 0 when none did, and when the note does not read; `trialRunsNoted`
+// tells the last apart: nothing there is 0, a note that does not read as a count (or is not a
+// plain file) is none.
 std::filesystem::path trialRunsFile(const AppLocation& location, std::string_view version);
-void noteTrialRunBegun(const StartWatch& watch, FileOps& files);
+// False (logged) when the count could not be written.
+bool noteTrialRunBegun(const StartWatch& watch, FileOps& files);
 int trialRunsBegun(const StartWatch& watch);
+std::optional<int> trialRunsNoted(const StartWatch& watch);
+// The count `runs` written again as it is: true when the next watcher can count its run there.
+bool keepTrialRuns(const StartWatch& watch, int runs, FileOps& files);
+
+// True while a process either record names still runs as the very process noted (whatever file
+// it runs now): the trial may still go on.
+bool trialProcessRuns(const StartWatch& watch);
 
 // Ends the build on trial when it still runs and is that trial's own process, as either record
 // names it.

@@ -41,6 +41,10 @@ inline constexpr const char* kUpdateBusy = "update_busy";
 // The error code of an applyUpdate that moved nothing because an earlier update's record (a
 // swap or put-back journal, or a watch of the same version) is still unfinished.
 inline constexpr const char* kUpdateUnfinished = "update_unfinished";
+// The error code of an applyUpdate that failed after files moved and could not move them all
+// back (the folder refused): its journal stays as the update's record, and the work folder
+// with it, for a start that can write to undo the swap.
+inline constexpr const char* kUpdateLeftToUndo = "update_left_to_undo";
 
 class Updater {
 public:
@@ -64,7 +68,8 @@ public:
     std::string probeVersion(const std::filesystem::path& executable) const;
 
     // Puts the prepared copy at `stagedRoot` in place of the installed one; the old files stay
-    // beside it under their ".zg-old" names. On failure every move made has been undone.
+    // beside it under their ".zg-old" names. On failure every move made has been undone, or,
+    // where the folder refused the undo, the failure is kUpdateLeftToUndo and its journal stays.
     // Given the new build's version, the swap is remembered so that the relaunch watches the
     // new build start and undoes the swap when it does not; until the relaunch its journal and
     // lock stay, so a process that ends first leaves a swap the next start undoes. Fails

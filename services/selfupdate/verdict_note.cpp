@@ -5,7 +5,7 @@
 #include "platform/desktop/xdg_dirs.h"
 #include "services/library_files.h"
 #include "services/selfupdate/record_file.h"
-#include "services/selfupdate/start_watch.h"
+#include "services/selfupdate/watch_record.h"
 
 #include <string>
 #include <system_error>

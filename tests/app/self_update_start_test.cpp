@@ -129,3 +129,26 @@ TEST(OwnBuild, AHolderIsThisBuildOnlyWhenItRunsTheSameFile) {
 }
 
 } // namespace
+
+// The notice of a build put back names what became of the new one, as its note says; a note
+// that says nothing (an older build's, or a start that decided on a verdict alone) reads as it
+// always did.
+TEST(UpdateNotInstalled, TheNoticeNamesWhatBecameOfTheNewBuild) {
+    using zg::services::selfupdate::FailedStart;
+    zg::app::LaunchOptions options;
+    EXPECT_FALSE(zg::app::updateNotInstalledText(options, FailedStart::Crashed));
+    options.updateFailed = "0.1.3";
+    const struct {
+        FailedStart why;
+        const char* says;
+    } cases[] = {
+        {FailedStart::Crashed, "it crashed"},
+        {FailedStart::DidNotStart, "it did not start"},
+        {FailedStart::DidNotAnswer, "it did not answer"},
+        {FailedStart::Unknown, "it did not start"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zg::app::updateNotInstalledText(options, c.why),
+                  std::string("Zenvar Games 0.1.3 couldn't be installed (") + c.says +
+                      "). You can keep using this version.");
+}

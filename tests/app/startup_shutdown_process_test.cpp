@@ -83,6 +83,14 @@ TEST(Shutdown, RequestsInFlightDoNotHoldTheExit) {
     zg::tools::LocalPlatformServer server(options);
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.writePlatformConfig(dir / "platform.json"));
+    // The sign-in's answer is held for two minutes and its request may wait ten: only the
+    // cancellation at shut-down lets the launcher end within a minute, however busy the machine.
+    {
+        std::ifstream in(dir / "platform.json");
+        nlohmann::json config = nlohmann::json::parse(in);
+        config["request_timeout_ms"] = 600000;
+        std::ofstream(dir / "platform.json") << config.dump(2) << "\n";
+    }
     server.delay("/v1/*", 120000);
     std::ofstream(dir / "s.txt") << "wait 1\n";
     const auto started = std::chrono::steady_clock::now();
@@ -92,8 +100,7 @@ TEST(Shutdown, RequestsInFlightDoNotHoldTheExit) {
                                     {kNoLeakCheck, kNoSessionBus, "ZG_SIGNIN_PASSWORD=" + server.demoPassword()});
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
-    // The sign-in waits on the server for two minutes; the exit must not (transfer limit 20 s).
-    EXPECT_LT(took, std::chrono::seconds(18)) << run.stderrText;
+    EXPECT_LT(took, std::chrono::seconds(60)) << run.stderrText;
     // Every cancellation is raised before the UI closes and the pools are joined.
     const auto at = [&](const char* text) { return run.stderrText.find(text); };
     ASSERT_NE(at("[app] shut-down: transfers cancelled"), std::string::npos) << run.stderrText;

@@ -11,6 +11,7 @@
 #include "services/local_db.h"
 #include "services/selfupdate/staged_update.h"
 #include "services/selfupdate/swap_journal.h"
+#include "services/selfupdate/watch_record.h"
 #include "tests/support/bounded_fifo.h"
 #include "tests/support/folder_lock.h"
 #include "tests/support/log_capture.h"
@@ -41,6 +42,11 @@ std::string newLauncherArchive(const std::string& version) {
     exe.data = "#!/bin/sh\nprintf '" + version + "\\n' > \"$2\"\n";
     exe.unixMode = 0100755;
     return zg::tools::writeZip({exe});
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 struct Toast {
@@ -86,6 +92,7 @@ protected:
         hooks.redraw = [this] {
             ++redraws;
             if (auto o = flow->overlay()) screens.push_back(o->detail);
+            if (duringRedraw) duringRedraw();
         };
         hooks.anyGameRunning = [this] { return gameRunning; };
         hooks.toast = [this](const std::string& t, const std::string& b, bool e) { toasts.push_back({t, b, e}); };
@@ -124,6 +131,9 @@ protected:
     std::vector<std::string> screens;
     std::vector<Toast> toasts;
     std::vector<std::pair<double, std::function<void()>>> timers;
+    // What another process does while the flow redraws (the first redraw of a download comes
+    // once its check has passed).
+    std::function<void()> duringRedraw;
 };
 
 TEST_F(UpdateFlowTest, NothingNewOrAFailedCheckWaitsSixHoursSilently) {
@@ -256,6 +266,76 @@ TEST_F(UpdateFlowTest, AnUnfinishedUpdateIsLeftAsItIsAndTheNextCheckAfterItInsta
     EXPECT_TRUE(flow->restartRequested()) << flow->lastError();
 }
 
+// The build that runs is itself on trial (its watch lies there): a newer release is neither
+// downloaded nor installed over the trial, whose put-back needs the copies a swap would set
+// aside. It waits until the trial is decided, looked at again within moments rather than six
+// hours later, and is then offered again: here in the background, so it is staged.
+TEST_F(UpdateFlowTest, ABuildOnTrialLeavesANewerReleaseUntilItsTrialIsDecidedAndThenStagesIt) {
+    namespace su = zg::services::selfupdate;
+    publish("0.2.0", newLauncherArchive("0.2.0"));
+    makeFlow();
+    const su::AppLocation location = su::locateApp(install / "zenvar-games");
+    std::ofstream(install / "zenvar-games.zg-old") << "the copy the trial's put-back needs";
+    fs::create_directories(su::updateTempDir(location, "0.1.2"));
+    std::ofstream(su::startWatchFile(location, "0.1.2")) << "{}";
+    const std::string download = "/downloads/launcher/zenvar-games-0.2.0-linux-x64.zip";
+
+    runCheck(true);
+    for (int look = 0; look < 3; ++look) {
+        SCOPED_TRACE("look " + std::to_string(look));
+        EXPECT_FALSE(flow->restartRequested());
+        EXPECT_EQ(server->requestCount(download), 0) << "downloaded during the trial";
+        EXPECT_EQ(su::attemptCount(su::loadUpdateState(*db), "0.2.0"), 0);
+        EXPECT_EQ(contents(install / "zenvar-games"), "old");
+        EXPECT_EQ(contents(install / "zenvar-games.zg-old"), "the copy the trial's put-back needs");
+        ASSERT_EQ(timers.size(), 1u);
+        EXPECT_LT(timers.back().first, 60.0) << "the trial's end is looked for only hours later";
+        // Still on trial: the look finds the watch and looks again later, without a check.
+        const int checks = server->requestCount("/v1/site/state");
+        auto again = std::move(timers.back().second);
+        timers.clear();
+        again();
+        EXPECT_EQ(server->requestCount("/v1/site/state"), checks);
+    }
+    // Decided (kept): the next look offers the release again.
+    fs::remove_all(su::updateTempDir(location, "0.1.2"));
+    fs::remove(install / "zenvar-games.zg-old");
+    ASSERT_EQ(timers.size(), 1u);
+    auto look = std::move(timers.back().second);
+    timers.clear();
+    look();
+    ASSERT_TRUE(zg::test::pumpUntil([&] { return !timers.empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(flow->phase(), Phase::Staged) << flow->lastError();
+    EXPECT_EQ(server->requestCount(download), 1);
+    EXPECT_EQ(su::loadUpdateState(*db)["staged_version"], "0.2.0");
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].title, "Update ready");
+    EXPECT_EQ(timers.back().first, 21600.0);
+}
+
+// An update of another process begun after this one's check passed (its journal names the same
+// version, whose work folder holds its files now): the install moves nothing, and the
+// version's work folder stays for that update's own start to finish with.
+TEST_F(UpdateFlowTest, AnInstallRefusedOverAnUpdateBegunSinceItsCheckKeepsThatVersionsWorkFolder) {
+    namespace su = zg::services::selfupdate;
+    publish("0.2.0", newLauncherArchive("0.2.0"));
+    makeFlow();
+    const su::AppLocation location = su::locateApp(install / "zenvar-games");
+    bool begun = false;
+    duringRedraw = [&] {
+        if (begun || flow->phase() != Phase::Downloading) return;
+        begun = true;
+        std::ofstream(su::swapJournalPath(location)) << R"({"step":"putting_back","version":"0.2.0"})";
+    };
+    runCheck(true);
+    ASSERT_TRUE(begun);
+    EXPECT_FALSE(flow->restartRequested());
+    EXPECT_EQ(contents(install / "zenvar-games"), "old") << "installed over the unfinished update";
+    EXPECT_TRUE(fs::exists(su::updateTempDir(location, "0.2.0") / "files" / "zenvar-games"))
+        << "the unfinished update's work folder was removed";
+    EXPECT_TRUE(std::ranges::none_of(toasts, [](const auto& t) { return t.error; }));
+}
+
 TEST_F(UpdateFlowTest, ACopyThatCannotUpdateItselfSaysSoOncePerRun) {
     publish("0.2.0", newLauncherArchive("0.2.0"));
     makeFlow("/proc/no-such-folder/zenvar-games");
@@ -324,7 +404,7 @@ TEST_F(UpdateFlowBusyLock, InstallsRefusedByAHeldLockAreNoAttemptsAndTheNextChec
     }
     // Free once the last process holding it let go, whichever process that was.
     holder->terminate();
-    ASSERT_TRUE(zg::test::folderLockFreeWithin(install, 10s)) << "the holder ended but the lock stays taken";
+    ASSERT_TRUE(zg::test::folderLockFreeWithin(install, 60s)) << "the holder ended but the lock stays taken";
     holder.reset();
     makeFlow();
     runCheck(true);

@@ -10,10 +10,14 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <termios.h>
+#include <thread>
 #include <vector>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,9 +91,9 @@ TEST_F(LogFile, AProcessKilledRightAfterAnInfoLineStillLeavesItInTheFile) {
     EXPECT_NE(readFile(path).find("[downloads] g1: downloading\n"), std::string::npos);
 }
 
-// Run in a child of its own, whose standard error is `stderrTo` (a descriptor the child owns);
-// the exit code of the child, which logs `lines` to the file at `path`.
-int logInAChild(const std::filesystem::path& path, int stderrTo, const std::vector<std::string>& lines) {
+// Starts a child of its own, whose standard error is `stderrTo` (a descriptor the child owns),
+// which logs `lines` to the file at `path`; it exits 0 when the logger named the file.
+pid_t startLoggingChild(const std::filesystem::path& path, int stderrTo, const std::vector<std::string>& lines) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::signal(SIGPIPE, SIG_IGN);  // as every launcher process does
@@ -100,9 +104,30 @@ int logInAChild(const std::filesystem::path& path, int stderrTo, const std::vect
         zg::closeLog();
         ::_exit(named && zg::logFilePath().empty() ? 0 : 2);
     }
+    return child;
+}
+
+// The child's exit code; -2 when it has not ended by `deadline` (it hangs for good: it is
+// killed), -1 when it could not be started or waited for.
+int endOf(pid_t child, std::chrono::steady_clock::time_point deadline) {
+    if (child < 0) return -1;
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    for (;;) {
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child) break;
+        if (ended < 0) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int logInAChild(const std::filesystem::path& path, int stderrTo, const std::vector<std::string>& lines) {
+    return endOf(startLoggingChild(path, stderrTo, lines), std::chrono::steady_clock::now() + std::chrono::seconds(30));
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -123,6 +148,68 @@ TEST_F(LogFile, LinesAStandardErrorRefusesStillReachTheFile) {
     const std::string text = readFile(path);
     EXPECT_NE(text.find("[app] first\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[app] second\n"), std::string::npos) << text;
+}
+
+// Fills what `fd` writes into until it takes no more, and leaves `fd` blocking again: the next
+// plain write to it waits for a reader that never comes.
+void fill(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::fcntl(fd, F_SETFL, flags);
+}
+
+// Standard error that takes nothing more (a pipe nobody reads, a terminal held by Ctrl-S, a
+// socket whose peer stopped reading): the logger never waits on it, and the file gets every line.
+TEST_F(LogFile, AStandardErrorThatTakesNothingHoldsNoLineAndTheFileGetsThemAll) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) lines.push_back("line " + std::to_string(i));
+    const struct Case {
+        const char* name;
+        // The descriptor the child writes into and the one the test keeps (closed after).
+        std::pair<int, int> (*make)();
+    } cases[] = {
+        {"a full pipe",
+         [] {
+             int ends[2] = {-1, -1};
+             if (::pipe(ends) == 0) fill(ends[1]);
+             return std::pair{ends[1], ends[0]};
+         }},
+        {"a terminal held by Ctrl-S",
+         [] {
+             const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+             if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return std::pair{-1, master};
+             const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+             if (slave >= 0) ::tcflow(slave, TCOOFF);
+             return std::pair{slave, master};
+         }},
+        {"a full socket",
+         [] {
+             int ends[2] = {-1, -1};
+             if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0) fill(ends[0]);
+             return std::pair{ends[0], ends[1]};
+         }},
+    };
+    // All at once, under one bound: a child that waits on its standard error waits for good.
+    std::vector<std::pair<pid_t, std::pair<int, int>>> children;
+    for (const Case& c : cases) {
+        const auto ends = c.make();
+        ASSERT_GE(ends.first, 0) << c.name;
+        children.emplace_back(startLoggingChild(dir / (std::string(c.name) + ".log"), ends.first, lines), ends);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(endOf(children[i].first, deadline), 0) << "the logger waited on its standard error";
+        ::close(children[i].second.first);
+        ::close(children[i].second.second);
+        const std::string text = readFile(dir / (std::string(cases[i].name) + ".log"));
+        std::size_t keptOnce = 0;
+        for (const std::string& line : lines) keptOnce += occurrences(text, "[app] " + line + "\n") == 1 ? 1 : 0;
+        EXPECT_EQ(keptOnce, lines.size()) << "lines the file lost\n" << text;
+    }
 }
 
 // A process the launcher starts of its own may get the log file as its standard error: it logs

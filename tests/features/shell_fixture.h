@@ -256,22 +256,32 @@ public:
         click();
         frame();
     }
-    // A key press, a gamepad button press and release, typed text: each as the window
-    // hands it over, then the next frame.
-    void keyDown(zui::Key k) {
+    // A key press (with Shift or Ctrl held), a gamepad button press and release: each as the
+    // window hands it over, at the test's clock, with no frame after it.
+    void sendKey(zui::Key k, bool shift = false, bool ctrl = false) {
         zui::InputEvent e;
         e.type = zui::EventType::KeyDown;
         e.key = k;
+        e.shift = shift;
+        e.ctrl = ctrl;
         app.ui->handle(e, now);
-        rebuild();
     }
-    void padPress(zui::PadButton b) {
+    void sendPad(zui::PadButton b) {
         zui::InputEvent e;
         e.type = zui::EventType::PadButtonDown;
         e.padButton = b;
         app.ui->handle(e, now);
         e.type = zui::EventType::PadButtonUp;
         app.ui->handle(e, now);
+    }
+    // A key press, a gamepad button press and release, typed text: each as the window
+    // hands it over, then the next frame.
+    void keyDown(zui::Key k) {
+        sendKey(k);
+        rebuild();
+    }
+    void padPress(zui::PadButton b) {
+        sendPad(b);
         rebuild();
     }
     void typeText(std::string const& text) {

@@ -77,6 +77,44 @@ TEST_F(ShellPurchase, PaidInTheSandboxCheckoutTheDialogCompletes) {
     EXPECT_EQ(world.server.order(orderId).value("status", ""), "paid");
 }
 
+// The player closes the dialog and pays in the browser afterwards, or gives up there: the
+// wait goes on without the dialog, and the outcome is told wherever the player is then.
+TEST_F(ShellPurchase, AnOrderSettledAfterItsDialogClosedIsStillTold) {
+    struct Case {
+        char const* game;
+        bool pay;
+        char const* title;
+        char const* body;
+    };
+    Case const cases[] = {
+        {"g_velocity", true, "Purchase complete", "Velocity Circuit is in your library."},
+        {"g_lanterns", false, "Purchase not completed", "The payment was cancelled."},
+    };
+    for (Case const& c : cases) {
+        std::string const orderId = openCheckout(c.game);
+        world.press("overlay/purchase/panel/actions/close");
+        EXPECT_EQ(shell->dialog, Shell::Dialog::None);
+        shell->navigate(Shell::Page::Library, {});
+        nextPoll();
+        ASSERT_TRUE(world.until([&] { return world.server.requestCount("/v1/commerce/orders/" + orderId) >= 1; }));
+        settleOnTheCheckoutPage(orderId, c.pay);
+        ASSERT_TRUE(world.until([&] {
+            if (!world.toasted(c.title)) nextPoll();
+            return world.toasted(c.title);
+        })) << c.game;
+        EXPECT_EQ(world.lastToast().body, c.body);
+        EXPECT_EQ(shell->dialog, Shell::Dialog::None) << "no dialog opens again for it";
+        if (c.pay) EXPECT_TRUE(world.until([&] { return world.model->libraryItem(c.game) != nullptr; }));
+        // Told once: the wait has ended, no timer reads the order again.
+        int const reads = world.server.requestCount("/v1/commerce/orders/" + orderId);
+        for (int i = 0; i < 3; ++i) nextPoll();
+        ASSERT_TRUE(world.untilQuiet());
+        EXPECT_EQ(world.server.requestCount("/v1/commerce/orders/" + orderId), reads) << c.game;
+    }
+    EXPECT_EQ(std::ranges::count_if(world.seenToasts, [](zui::Toast const& t) { return t.title == "Purchase complete"; }),
+              1);
+}
+
 TEST_F(ShellPurchase, CancelledOnTheCheckoutPageTheWaitEnds) {
     std::string const orderId = openCheckout("g_lanterns");
     settleOnTheCheckoutPage(orderId, false);
@@ -145,7 +183,7 @@ TEST_F(ShellPurchase, WaitingGivesUpAfterTheLastAttemptAndBrowserFailuresKeepWai
     shell->pollOrder(orderId, "g_skyforge", 301);
     EXPECT_TRUE(world.toasted("Still waiting for payment confirmation"));
     EXPECT_EQ(shell->dialog, Shell::Dialog::Checkout);
-    // Closing the dialog ends the wait at the next timer: no further re-reads.
+    // Giving up ends the wait, dialog open or closed: no further re-reads.
     int const reads = world.server.requestCount("/v1/commerce/orders/" + orderId);
     world.press("overlay/purchase/panel/actions/close");
     nextPoll();
@@ -175,6 +213,35 @@ TEST_F(ShellPurchase, TheLastAttemptStillReadsTheOrderAndTheOneAfterItReadsNothi
     for (int i = 0; i < 3; ++i) nextPoll();
     zg::test::pumpFor(std::chrono::milliseconds(100));
     EXPECT_EQ(reads(), 301) << "no timer is left after giving up";
+}
+
+// A checkout whose dialog the player closed, perhaps having changed their mind, is waited for
+// as long as one left open; when that wait gives up unsettled nothing is told: the notice
+// would come ten minutes on, out of nowhere, also about a game bought meanwhile through
+// another checkout. A dialog still open says it, as before.
+TEST_F(ShellPurchase, AWaitThatGivesUpAfterItsDialogClosedTellsNothing) {
+    std::string const abandoned = openCheckout("g_skyforge");
+    world.press("overlay/purchase/panel/actions/close");
+    ASSERT_EQ(shell->dialog, Shell::Dialog::None);
+    std::string const paid = openCheckout("g_skyforge");
+    ASSERT_NE(paid, abandoned);
+    settleOnTheCheckoutPage(paid, true);
+    std::string const path = "/v1/commerce/orders/" + abandoned;
+    auto reads = [&] { return world.server.requestCount(path); };
+    ASSERT_TRUE(world.until([&] {
+        if (!world.toasted("Purchase complete")) nextPoll();
+        return world.toasted("Purchase complete");
+    }));
+    for (int read = reads() + 1; read <= 301; ++read)
+        ASSERT_TRUE(world.until([&] {
+            if (reads() < read) nextPoll();
+            return reads() >= read;
+        })) << "read " << read;
+    for (int i = 0; i < 3; ++i) nextPoll();
+    ASSERT_TRUE(world.untilQuiet());
+    EXPECT_FALSE(world.toasted("Still waiting for payment confirmation"));
+    EXPECT_FALSE(shell->awaitedOrders.contains(abandoned)) << "the wait has ended";
+    EXPECT_EQ(reads(), 301);
 }
 
 TEST_F(ShellPurchase, WishlistToggleIsUndoneWhenTheServerRefuses) {

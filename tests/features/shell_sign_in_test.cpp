@@ -1,5 +1,6 @@
 // The sign-in and registration card against the local platform server.
 #include "tests/features/shell_fixture.h"
+#include "ui/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,46 @@ TEST_F(ShellSignIn, TwoStepAccountAsksForTheCodeThenSignsIn) {
     EXPECT_EQ(world.auth->state(), AuthState::SignedIn);
     world.frame();
     EXPECT_FALSE(world.has("root/auth"));
+}
+
+// Signed in with the mouse: the code is asked for as the next step (in the text's colour,
+// no warning sign), and the caret already waits in its field; a wrong code is an error, and
+// the caret is back in the field for the right one.
+TEST_F(ShellSignIn, TheCodeIsAskedForAsTheNextStepWithTheCaretInItsField) {
+    auto click = [&](std::string const& id) {
+        zui::Node const* n = world.node(id);
+        ASSERT_TRUE(n) << id;
+        zui::Rect const r = world.app.ui->screenRect(n);
+        zui::InputEvent e;
+        e.x = r.x + r.w / 2;
+        e.y = r.y + r.h / 2;
+        e.button = 1;
+        for (zui::EventType type : {zui::EventType::MouseMove, zui::EventType::MouseDown, zui::EventType::MouseUp}) {
+            e.type = type;
+            world.app.ui->handle(e, world.now);
+        }
+        world.frame();
+    };
+    shell->auth.login = LocalPlatformServer::kTwoStepEmail;
+    shell->auth.password = world.server.demoPassword();
+    click("root/auth/card/submit");
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(world.until([&] { return world.app.ui->editingId == "root/auth/card/mfa/field"; }));
+    EXPECT_EQ(world.app.ui->focusId, "root/auth/card/mfa/field");
+    EXPECT_EQ(world.app.ui->inputMode, zui::InputMode::Pointer);
+    EXPECT_EQ(world.textOf("root/auth/card/err/t"), "Enter the code from your authenticator app.");
+    EXPECT_EQ(world.node("root/auth/card/err/t")->textColor, zui::theme().text);
+    EXPECT_FALSE(world.has("root/auth/card/err/i"));
+    world.typeText("000000");
+    EXPECT_EQ(shell->auth.mfaCode, "000000");
+
+    click("root/auth/card/submit");
+    ASSERT_TRUE(settled());
+    world.frame();
+    EXPECT_NE(shell->auth.error, "Enter the code from your authenticator app.");
+    EXPECT_EQ(world.node("root/auth/card/err/t")->textColor, zui::theme().accent);
+    EXPECT_TRUE(world.has("root/auth/card/err/i"));
+    ASSERT_TRUE(world.until([&] { return world.app.ui->editingId == "root/auth/card/mfa/field"; }));
 }
 
 TEST_F(ShellSignIn, RegistrationChecksBeforeSendingThenSignsTheNewAccountIn) {

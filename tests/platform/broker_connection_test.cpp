@@ -53,7 +53,7 @@ TEST_F(BrokerConnectionTest, ALineMayArriveInPieces) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    EXPECT_EQ(connection->readLine(4096, 10000), "{\"op\":\"grant\",\"v\":1}");
+    EXPECT_EQ(connection->readLine(4096, 60000), "{\"op\":\"grant\",\"v\":1}");
     writer.join();
     auto partial = connection->readLine(4096, 50);
     ASSERT_FALSE(partial);

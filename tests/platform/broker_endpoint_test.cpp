@@ -103,12 +103,12 @@ TEST(BrokerEndpoint, ClientsOneAfterTheOtherEachGetTheirOwnConnection) {
         ASSERT_TRUE(second.send("two\n"));
         EXPECT_EQ(second.receive(4), "ok2\n");
     });
-    auto two = endpoint->accept(10000);
+    auto two = endpoint->accept(60000);
     ASSERT_TRUE(two);
     // The first connection still works while and after the second was served.
     ASSERT_TRUE(first.send("one\n"));
     EXPECT_EQ((*one)->readLine(4096, 5000), "one");
-    EXPECT_EQ((*two)->readLine(4096, 5000), "two");
+    EXPECT_EQ((*two)->readLine(4096, 60000), "two");
     ASSERT_TRUE((*two)->writeLine("ok2"));
     ASSERT_TRUE((*one)->writeLine("ok1"));
     EXPECT_EQ(first.receive(4), "ok1\n");
@@ -172,8 +172,14 @@ TEST(BrokerEndpoint, DestroyingTheEndpointEndsAWaitingAcceptAndKeepsConnections)
 int runStranger(const std::string& path, zg::platform::BrokerEndpoint& endpoint, zg::Result<std::unique_ptr<zg::platform::BrokerConnection>>& accepted) {
     pid_t child = ::fork();
     if (child == 0) strangerConnects(path);
-    accepted = endpoint.accept(1500);
+    // Accepted for as long as the stranger runs, however late it gets to connect: turned
+    // away, it ends.
     int status = 0;
+    for (;;) {
+        accepted = endpoint.accept(100);
+        if (accepted) break;
+        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -189,11 +195,17 @@ TEST(BrokerEndpoint, AProcessOfAnotherUserIsRefused) {
     ASSERT_FALSE(accepted);
     EXPECT_EQ(accepted.error().code, "timeout");
 
-    // With the file modes opened up, the peer check still turns it away.
+    // With the file modes opened up, the peer check still turns it away. The folder is this
+    // user's shared one: a launcher or test of this user that makes an endpoint meanwhile makes
+    // it owner-only again, as it should, and the stranger meets the folder's refusal once more;
+    // it is then opened up and sent again.
     auto folder = std::filesystem::path(endpoint->name()).parent_path();
-    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
     ASSERT_EQ(::chmod(endpoint->name().c_str(), 0666), 0);
-    int outcome = runStranger(endpoint->name(), *endpoint, accepted);
+    int outcome = 20;
+    for (int attempt = 0; attempt < 100 && outcome == 20; ++attempt) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+        outcome = runStranger(endpoint->name(), *endpoint, accepted);
+    }
     ::chmod(folder.c_str(), 0700);
     EXPECT_EQ(outcome, 30) << "the stranger was not hung up on";
     ASSERT_FALSE(accepted);

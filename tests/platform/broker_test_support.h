@@ -31,9 +31,9 @@ public:
         return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
     }
 
-    // Everything until `count` bytes came or the other end closed (or 10 s passed).
+    // Everything until `count` bytes came or the other end closed (or a minute passed).
     std::string receive(std::size_t count) const {
-        timeval limit{10, 0};
+        timeval limit{60, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         std::string data;
         char chunk[4096];

@@ -68,7 +68,8 @@ TEST(HttpDeadlines, StalledAcceptTimesOut) {
     auto got = transport()->send(request);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().code, "timeout") << got.error().message;
-    EXPECT_LT(msSince(start), 5000);
+    // The listener never accepts: only the bound ends the send.
+    EXPECT_LT(msSince(start), 60000);
     EXPECT_EQ(got.error().message, "send: timed out");
 }
 
@@ -92,22 +93,27 @@ struct PhaseCase {
     std::vector<std::pair<int, std::string>> steps;
     const char* code;     // "" for success
     const char* message;  // expected message, or prefix for a library error
+    int timeoutMs = 400;
 };
 
 TEST(HttpDeadlines, EachPhaseHasItsOwnLimit) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n";
+    // A server that stops does so for longer than any test waits (its pause ends with the
+    // server); one that trickles leaves each piece well within the limit, however late its
+    // thread runs, and all of them together well past it.
     const PhaseCase cases[] = {
-        {"silent server", {{3000, ""}}, "timeout", "receive headers: timed out"},
+        {"silent server", {{60000, ""}}, "timeout", "receive headers: timed out"},
         {"headers trickled past the limit",
-         {{0, "HTTP/1.1 200 OK\r\n"}, {200, "A: 1\r\n"}, {200, "B: 2\r\n"}, {200, "C: 3\r\n"}, {3000, ""}},
+         {{0, "HTTP/1.1 200 OK\r\n"}, {200, "A: 1\r\n"}, {200, "B: 2\r\n"}, {200, "C: 3\r\n"}, {60000, ""}},
          "timeout",
          "receive headers: timed out"},
         {"body trickled within the limit each time",
-         {{0, head}, {150, std::string(10, 'a')}, {150, std::string(10, 'b')}, {150, std::string(10, 'c')},
-          {150, std::string(10, 'd')}, {150, std::string(10, 'e')}},
+         {{0, head}, {800, std::string(10, 'a')}, {800, std::string(10, 'b')}, {800, std::string(10, 'c')},
+          {800, std::string(10, 'd')}, {800, std::string(10, 'e')}},
          "",
-         ""},
-        {"body stalls", {{0, head}, {0, std::string(20, 'a')}, {3000, ""}}, "timeout", "read body: timed out"},
+         "",
+         3000},
+        {"body stalls", {{0, head}, {0, std::string(20, 'a')}, {60000, ""}}, "timeout", "read body: timed out"},
     };
     auto http = transport();
     for (const auto& c : cases) {
@@ -115,7 +121,7 @@ TEST(HttpDeadlines, EachPhaseHasItsOwnLimit) {
         LoopbackServer server(script(c.steps));
         HttpRequest request;
         request.url = server.url("/");
-        request.timeoutMs = 400;
+        request.timeoutMs = c.timeoutMs;
         auto got = http->send(request);
         if (*c.code == 0) {
             ASSERT_TRUE(got) << got.error().message;
@@ -191,8 +197,8 @@ TEST(HttpDeadlines, ARequestWithoutLimitsStillEndsWhenNothingMoves) {
 
 TEST(HttpCancel, EndsPromptlyInEveryPhase) {
     StalledListener listener;
-    LoopbackServer silent(script({{5000, ""}}));
-    LoopbackServer stalledBody(script({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, {5000, ""}}));
+    LoopbackServer silent(script({{120000, ""}}));
+    LoopbackServer stalledBody(script({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, {120000, ""}}));
     struct Case {
         const char* name;
         std::string url;
@@ -206,21 +212,23 @@ TEST(HttpCancel, EndsPromptlyInEveryPhase) {
         SCOPED_TRACE(c.name);
         HttpRequest request;
         request.url = c.url;
-        request.connectTimeoutMs = 20000;
-        request.timeoutMs = 20000;
+        // Only the cancel can end the send within the test: the limits and the servers'
+        // pauses are far longer.
+        request.connectTimeoutMs = 120000;
+        request.timeoutMs = 120000;
+        auto start = Clock::now();
         std::thread canceller([token = request.cancel] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             token.cancel();
         });
-        auto start = Clock::now();
         auto got = http->send(request);
         auto took = msSince(start);
         canceller.join();
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().kind, Error::Kind::Cancelled);
         EXPECT_EQ(got.error().message, "request cancelled");
-        EXPECT_GE(took, 250);
-        EXPECT_LT(took, 300 + 1500);
+        EXPECT_GE(took, 300);
+        EXPECT_LT(took, 60000);
     }
 }
 

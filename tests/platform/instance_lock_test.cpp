@@ -14,6 +14,10 @@
 #include <vector>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <thread>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,8 +65,8 @@ TEST(InstanceLock, ASecondHolderIsRefusedAndHandsOverToTheFirst) {
     auto second = InstanceLock::acquire(dir.path());
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().code, "profile_in_use");
-    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 5000));
-    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 5000));
+    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 30000));
+    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 30000));
     EXPECT_EQ(shows.load(), 2);
 
     first->reset();
@@ -112,7 +116,7 @@ TEST(InstanceLock, AHolderKilledWhileListeningLeavesASocketTheNextHolderReplaces
     ASSERT_TRUE(listening) << listening.error().message;
     // A third launcher reaches the new holder.
     EXPECT_FALSE(InstanceLock::acquire(dir.path()));
-    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 5000));
+    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 30000));
     EXPECT_EQ(shows.load(), 1);
 }
 
@@ -151,4 +155,89 @@ TEST(InstanceLock, AsksOfAStoppedHolderReturnWhateverItsQueue) {
     EXPECT_EQ(returned, kAsks) << "an ask of a stopped holder waits without a bound";
     // Killed, the holder's socket goes and any ask still waiting is refused and returns.
     holder.kill();
+}
+
+// A holder that answers one byte at a time, each well within the bound but the whole answer past
+// it (a holder half hung, a process that only pretends to be one): the bound is the ask's as a
+// whole, so it says no answer came once it passed, however the bytes drip.
+TEST(InstanceLock, AnAnswerThatDripsPastTheBoundIsNoAnswer) {
+    zg::test::TempDir dir;
+    const std::string path = (dir.path() / "launcher.sock").string();
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+    std::thread dripping([listening] {
+        const int client = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        char request[16];
+        [[maybe_unused]] const ssize_t got = ::recv(client, request, sizeof request, 0);
+        for (const char byte : std::string("ok\n")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            [[maybe_unused]] const ssize_t sent = ::send(client, &byte, 1, MSG_NOSIGNAL);
+        }
+        ::close(client);
+    });
+    EXPECT_FALSE(askRunningInstanceToShow(dir.path(), 2000)) << "an answer that came past the bound counted";
+    dripping.join();
+    ::close(listening);
+}
+
+// A launcher whose window has closed keeps its lock while it shuts down, but tells no later
+// launcher that it shows itself: that one would leave, and no window would come up at all.
+TEST(InstanceLock, AHolderThatStoppedAnsweringKeepsTheLockButShowsNothing) {
+    zg::test::TempDir dir;
+    auto first = InstanceLock::acquire(dir.path());
+    ASSERT_TRUE(first);
+    std::atomic<int> shows{0};
+    ASSERT_TRUE((*first)->listen([&] { ++shows; }));
+    ASSERT_TRUE(askRunningInstanceToShow(dir.path(), 30000));
+    (*first)->stopAnswering();
+    EXPECT_FALSE(std::filesystem::exists(dir / "launcher.sock"));
+    EXPECT_FALSE(askRunningInstanceToShow(dir.path(), 300)) << "a holder on its way out said it shows itself";
+    EXPECT_EQ(shows.load(), 1);
+    auto second = InstanceLock::acquire(dir.path());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code, "profile_in_use");
+}
+
+// A start finds the profile held: a holder that answers shows itself; one that answers nobody
+// (on its way out) is waited for, and the start takes the profile once it has ended; one that
+// neither answers nor goes leaves the start with "profile_in_use" at its bound.
+TEST(InstanceLock, AStartShowsTheHolderOrTakesTheLockOnceTheHolderHasGone) {
+    {
+        zg::test::TempDir dir;
+        Holder answering(dir.path(), true);
+        ASSERT_TRUE(answering.held());
+        zg::Result<std::unique_ptr<InstanceLock>> lock = zg::fail(zg::Error::Kind::Io, "unset", "");
+        EXPECT_TRUE(zg::platform::desktop::showHolderOrTakeLock(dir.path(), 30000, lock));
+    }
+    {
+        zg::test::TempDir dir;
+        Holder leaving(dir.path(), false);
+        ASSERT_TRUE(leaving.held());
+        auto started = std::async(std::launch::async, [&] {
+            zg::Result<std::unique_ptr<InstanceLock>> lock = zg::fail(zg::Error::Kind::Io, "unset", "");
+            const bool shown = zg::platform::desktop::showHolderOrTakeLock(dir.path(), 60000, lock);
+            return std::make_pair(shown, std::move(lock));
+        });
+        // Whenever the holder ends, before the start's first ask or after many, the start takes over.
+        leaving.kill();
+        auto [shown, lock] = started.get();
+        EXPECT_FALSE(shown);
+        ASSERT_TRUE(lock) << lock.error().message;
+    }
+    {
+        zg::test::TempDir dir;
+        Holder silent(dir.path(), false);
+        ASSERT_TRUE(silent.held());
+        zg::Result<std::unique_ptr<InstanceLock>> lock = zg::fail(zg::Error::Kind::Io, "unset", "");
+        EXPECT_FALSE(zg::platform::desktop::showHolderOrTakeLock(dir.path(), 1000, lock));
+        ASSERT_FALSE(lock);
+        EXPECT_EQ(lock.error().code, "profile_in_use");
+    }
 }

@@ -4,6 +4,7 @@
 #include "tests/platform/process_test_support.h"
 #include "tests/support/proc_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST(ProcessJob, AHelperThatDaemonisesStaysInTheJobAndEndsWithIt) {
     EXPECT_TRUE(watch.endsWithin(20000)) << "terminate left the daemonised helper running";
     // An ended helper stays a child of the job's supervisor until the supervisor reaps it.
     bool released = false;
-    for (int i = 0; i < 200 && !(released = !p.contains(daemon)); ++i) ::usleep(50 * 1000);
+    for (int i = 0; i < 400 && !(released = !p.contains(daemon)); ++i) ::usleep(50 * 1000);
     EXPECT_TRUE(released) << "the ended helper is still counted in the job";
 }
 
@@ -354,15 +355,6 @@ TEST(ProcessJob, AStoppedSupervisorsGameCodeIsReadFromTheZombieOnlyWhileItIsTheG
     EXPECT_TRUE((*process)->wait(20000).has_value());
 }
 
-// The system call a thread of this process sleeps in, or -1 while it runs.
-long sleepingIn(pid_t thread) {
-    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
-    std::string first;
-    in >> first;
-    if (first.empty() || first.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::strtol(first.c_str(), nullptr, 10);
-}
-
 bool isPoll(long call) {
 #ifdef SYS_poll
     if (call == SYS_poll) return true;
@@ -396,13 +388,13 @@ TEST(ProcessJob, AWaitForAnEndedGameSeesItsSupervisorStoppedBeforeItReported) {
     std::promise<std::optional<int>> answer;
     auto code = answer.get_future();
     std::thread waiting([&] {
-        waiter = static_cast<pid_t>(::syscall(SYS_gettid));
+        waiter = zg::test::currentThreadId();
         answer.set_value(p.wait(60000));
     });
     // Once the wait has looked and sleeps for the report, the supervisor is stopped.
     bool asleep = false;
     for (int i = 0; i < 2000 && !asleep; ++i) {
-        asleep = waiter != 0 && isPoll(sleepingIn(waiter));
+        asleep = waiter != 0 && isPoll(zg::test::threadSleep(waiter).call);
         if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(asleep) << "the wait never slept";
@@ -465,16 +457,18 @@ TEST(ProcessJob, TerminateWhileAnotherThreadPollsAndAsks) {
     ASSERT_NE(child, 0u);
     Watch watch(child);
 
-    // The session thread's loop: poll the exit, ask about the broker's peers.
+    // The session thread's loop: poll the exit, ask about the broker's peers. The terminate
+    // comes once the thread has asked, however late it gets to run, and meets its next asks.
     std::optional<int> seen;
-    int asked = 0;
+    std::atomic<int> asked{0};
     std::thread session([&] {
         for (int i = 0; i < 200000 && !seen; ++i) {
             seen = p.wait(i % 3 == 0 ? 5 : 0);
             if (p.contains(child)) ++asked;
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int waited = 0; waited < 60000 && asked == 0; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     p.terminate();
     session.join();
     EXPECT_EQ(seen, 128 + SIGKILL);
@@ -483,10 +477,17 @@ TEST(ProcessJob, TerminateWhileAnotherThreadPollsAndAsks) {
 }
 
 TEST(ProcessJob, ADroppedProcessRunsOnAndIsReapedWhenItEnds) {
+    zg::test::TempDir dir;
+    // The dropped game runs until the test lets it go, and however the test ends it goes.
+    struct LetGo {
+        fs::path file;
+        void now() const { std::ofstream(file).put('x'); }
+        ~LetGo() { now(); }
+    } letGo{dir / "go"};
     auto launcher = zg::platform::desktop::makeProcessLauncher();
     std::uint32_t running = 0, ended = 0;
     {
-        auto process = launcher->launch(helper({"sleep", "500", "exit", "0"}));
+        auto process = launcher->launch(helper({"await", letGo.file.string(), "exit", "0"}));
         ASSERT_TRUE(process);
         running = (*process)->pid();
     }
@@ -500,6 +501,7 @@ TEST(ProcessJob, ADroppedProcessRunsOnAndIsReapedWhenItEnds) {
     EXPECT_TRUE(awaitNoZombieChildren()) << "what ran the ended game was not reaped when its handle went";
     char state = stateOf(running);
     EXPECT_TRUE(state == 'S' || state == 'R') << "dropping the handle must not end the game: " << state;
+    letGo.now();
     EXPECT_TRUE(awaitState(running, 0)) << "the dropped child was never reaped";
 }
 

@@ -1,11 +1,13 @@
 // The WebSocket against Node's `ws` library, over ws and wss: over-size
 // messages and protocol faults keep their own error whatever the connection's
 // teardown does, the peer reads the close frame instead of a reset, the teardown
-// ends at its bounds against a peer that keeps sending, and a close either way is
-// clean.
+// ends at its bounds against a peer that keeps sending, our side's end follows our
+// close frame for a peer that waits for it, and a close either way is clean.
 #include <boost/beast/websocket/error.hpp>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include "platform/desktop/network.h"
 #include "platform/desktop/network_errors.h"
@@ -102,8 +104,9 @@ TEST_F(WebSocketAgainstNodeWs, TheTeardownEndsAtItsBoundAgainstAPeerThatKeepsSen
     } cases[] = {
         // Eight times the byte bound, with no time bound in reach.
         {"bytes", "/flood?bytes=134217728", kUnhurriedDrainMs},
-        // A twentieth of the byte bound, at a pace that takes five seconds or more.
-        {"time", "/flood?bytes=838861&every=6", 200},
+        // A twentieth of the byte bound, at a pace that takes twenty-five seconds or more:
+        // the time bound ends it first however late a busy machine runs its timer.
+        {"time", "/flood?bytes=838861&every=30", 200},
     };
     for (bool tls : {false, true}) {
         for (const auto& c : cases) {
@@ -116,6 +119,41 @@ TEST_F(WebSocketAgainstNodeWs, TheTeardownEndsAtItsBoundAgainstAPeerThatKeepsSen
             EXPECT_EQ(got.error().message, "websocket message too large");
             socket->reset();
             EXPECT_EQ(peer_->floodEnding("/flood"), "cut");
+        }
+    }
+}
+
+// A peer that ends its side of the connection only once ours has ended: the teardown's end
+// of our side comes right behind our close frame, while the teardown still waits for the
+// peer's end, never only once its time bound has passed. The peer's close, and a message
+// past the cap, are each answered that way.
+TEST_F(WebSocketAgainstNodeWs, OurSideEndsBehindOurCloseFrameForAPeerThatWaitsForIt) {
+    struct Case {
+        const char* target;
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"/await-end?first=close", "closed", "websocket closed by server"},
+        {"/await-end?first=big", "message_too_large", "websocket message too large"},
+    };
+    for (bool tls : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(tls ? "wss " : "ws ") + c.target);
+            auto socket = connect(c.target, tls);
+            ASSERT_TRUE(socket) << socket.error().message;
+            auto got = std::async(std::launch::async, [&] { return (*socket)->receive(); });
+            // The teardown waits far longer than the peer's report is waited for: only an end
+            // of our side sent at once lets the peer end before the test gives up on it.
+            const std::optional<std::string> ended = peer_->endSeen("/await-end");
+            // Gone, the peer no longer holds a teardown that waits for it.
+            if (!ended) peer_.reset();
+            const auto result = got.get();
+            ASSERT_TRUE(ended) << "our side did not end while the teardown waited for the peer's end";
+            EXPECT_EQ(*ended, "close") << "our end came before our close frame";
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, c.code);
+            EXPECT_EQ(result.error().message, c.message);
+            socket->reset();
         }
     }
 }

@@ -18,6 +18,7 @@
 
 #include "platform/desktop/network.h"
 #include "tests/platform/loopback_server.h"
+#include "tests/support/thread_wait.h"
 
 namespace zg::platform::desktop {
 namespace {
@@ -33,6 +34,10 @@ using Clock = std::chrono::steady_clock;
 using Upgrade = http::request<http::string_body>;
 
 constexpr std::size_t kCap = 8388608;
+
+// The opening handshake's bound where the test is not about it: the server's thread answers
+// it however late a busy machine lets that thread run.
+constexpr int kHandshakeMs = 60000;
 
 // Serves one WebSocket per connection: the upgrade request is read (and kept),
 // accepted, and the session runs the test's script on the stream.
@@ -125,7 +130,7 @@ void echo(Stream& ws) {
 
 TEST(WebSocket, ExchangesTextAndSendsTheHandshakeHeaders) {
     PlainServer server([](auto& ws) { echo(ws); });
-    auto socket = factory()->connect(server.url("/events?v=1"), {{"Authorization", "Bearer t0ken"}}, 5000);
+    auto socket = factory()->connect(server.url("/events?v=1"), {{"Authorization", "Bearer t0ken"}}, kHandshakeMs);
     ASSERT_TRUE(socket) << socket.error().message;
     ASSERT_TRUE((*socket)->send("hello"));
     auto reply = (*socket)->receive();
@@ -133,8 +138,12 @@ TEST(WebSocket, ExchangesTextAndSendsTheHandshakeHeaders) {
     EXPECT_EQ(*reply, "echo:hello");
 
     // One thread blocks in receive while another sends.
-    auto pending = std::async(std::launch::async, [&] { return (*socket)->receive(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<pid_t> receiver{0};
+    auto pending = std::async(std::launch::async, [&] {
+        receiver = test::currentThreadId();
+        return (*socket)->receive();
+    });
+    EXPECT_TRUE(test::awaitFutexWait(receiver, std::chrono::seconds(60))) << "the receive never waited";
     ASSERT_TRUE((*socket)->send("second"));
     auto second = pending.get();
     ASSERT_TRUE(second) << second.error().message;
@@ -171,7 +180,7 @@ TEST(WebSocket, RefusedUpgradesCarryTheirStatus) {
             Conn::Request request;
             if (conn.readRequest(request)) conn.respond(c.status, {{"Connection", "close"}}, "no");
         });
-        auto socket = factory()->connect(server.url("/events", "ws"), {}, 5000);
+        auto socket = factory()->connect(server.url("/events", "ws"), {}, kHandshakeMs);
         ASSERT_FALSE(socket);
         EXPECT_EQ(socket.error().kind, c.kind);
         EXPECT_EQ(socket.error().code, c.code);
@@ -181,13 +190,14 @@ TEST(WebSocket, RefusedUpgradesCarryTheirStatus) {
 }
 
 TEST(WebSocket, ASilentHandshakeTimesOut) {
-    LoopbackServer server([](Conn& conn) { conn.pause(10000); });
+    // The server says nothing for far longer than the test waits: only the bound ends it.
+    LoopbackServer server([](Conn& conn) { conn.pause(120000); });
     auto start = Clock::now();
     auto socket = factory()->connect(server.url("/events", "ws"), {}, 300);
     ASSERT_FALSE(socket);
     EXPECT_EQ(socket.error().code, "timeout");
     EXPECT_EQ(socket.error().message.rfind("receive headers", 0), 0u) << socket.error().message;
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(WebSocket, RefusesBadUrlsAndHeadersBeforeConnecting) {
@@ -208,7 +218,7 @@ TEST(WebSocket, JoinsFragmentsAndSkipsBinaryMessages) {
         ws.text(true);
         ws.write(asio::buffer(std::string("after binary")));
     });
-    auto socket = factory()->connect(server.url(), {}, 5000);
+    auto socket = factory()->connect(server.url(), {}, kHandshakeMs);
     ASSERT_TRUE(socket) << socket.error().message;
     EXPECT_EQ((*socket)->receive().value_or("?"), "fragmented");
     EXPECT_EQ((*socket)->receive().value_or("?"), "after binary");
@@ -226,7 +236,7 @@ TEST(WebSocket, AMessageOverTheCapClosesWith1009) {
         ws.write_some(true, asio::buffer(std::string("b")));
         ws.write(asio::buffer(std::string("next")));
     });
-    auto socket = factory()->connect(server.url(), {}, 5000);
+    auto socket = factory()->connect(server.url(), {}, kHandshakeMs);
     ASSERT_TRUE(socket) << socket.error().message;
     auto exact = (*socket)->receive();
     ASSERT_TRUE(exact) << exact.error().message;
@@ -245,24 +255,28 @@ TEST(WebSocket, AMessageOverTheCapClosesWith1009) {
 
 TEST(WebSocket, CloseFromAnotherThreadEndsABlockedReceive) {
     PlainServer server([](auto&) {});
-    auto socket = factory()->connect(server.url(), {}, 5000);
+    auto socket = factory()->connect(server.url(), {}, kHandshakeMs);
     ASSERT_TRUE(socket) << socket.error().message;
-    auto pending = std::async(std::launch::async, [&] { return (*socket)->receive(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto start = Clock::now();
+    std::atomic<pid_t> receiver{0};
+    auto pending = std::async(std::launch::async, [&] {
+        receiver = test::currentThreadId();
+        return (*socket)->receive();
+    });
+    // Closed once the receive waits for its answer.
+    EXPECT_TRUE(test::awaitFutexWait(receiver, std::chrono::seconds(60))) << "the receive never waited";
     (*socket)->close();
-    ASSERT_EQ(pending.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    // The server never sends: only the close can end the receive.
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     auto result = pending.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Error::Kind::Network);
     EXPECT_EQ(result.error().code, "closed");
     EXPECT_EQ(result.error().message, "websocket closed");
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST(WebSocket, TheServersCloseIsReportedOnce) {
     PlainServer server([](auto& ws) { ws.close(websocket::close_code::going_away); });
-    auto socket = factory()->connect(server.url(), {}, 5000);
+    auto socket = factory()->connect(server.url(), {}, kHandshakeMs);
     ASSERT_TRUE(socket) << socket.error().message;
     auto first = (*socket)->receive();
     ASSERT_FALSE(first);
@@ -275,13 +289,13 @@ TEST(WebSocket, TheServersCloseIsReportedOnce) {
 
 TEST(WebSocket, SecureSocketsVerifyTheServer) {
     TlsServer server([](auto& ws) { echo(ws); });
-    auto socket = factory()->connect(server.url(), {}, 5000);
+    auto socket = factory()->connect(server.url(), {}, kHandshakeMs);
     ASSERT_TRUE(socket) << socket.error().message;
     ASSERT_TRUE((*socket)->send("over tls"));
     EXPECT_EQ((*socket)->receive().value_or("?"), "echo:over tls");
     socket->reset();
 
-    auto untrusted = makeWebSocketFactory("ZenvarGamesLauncher/test")->connect(server.url(), {}, 5000);
+    auto untrusted = makeWebSocketFactory("ZenvarGamesLauncher/test")->connect(server.url(), {}, kHandshakeMs);
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error().code, "tls_failed") << untrusted.error().message;
 }

@@ -15,6 +15,7 @@
 //                     to FILE
 //   join PGID FILE    tries to move itself into process group PGID; writes "joined" or the errno
 //   sleep MS          sleeps
+//   await FILE        waits until FILE exists (the test says when the step may end)
 //   signal N          raises signal N
 //   exit CODE         exits with CODE
 // Files are written under a temporary name and renamed, so a reader never sees half of one.
@@ -169,6 +170,9 @@ int main(int argc, char** argv) {
             writeFile(file, setpgid(0, group) == 0 ? std::string("joined") : std::to_string(errno));
         } else if (step == "sleep") {
             sleepMs(std::atol(next().c_str()));
+        } else if (step == "await") {
+            std::string file = next();
+            while (access(file.c_str(), F_OK) != 0) sleepMs(5);
         } else if (step == "signal") {
             int sig = std::atoi(next().c_str());
             signal(sig, SIG_DFL);

@@ -106,8 +106,9 @@ named() { grep -qE "^  $1 " "$work/out"; }
 for row in "built:$built" "marked:$marked"; do
   what=${row%%:*} pid=${row#*:}
   named "$pid" || { fail "the $what process ($pid) was not named"; continue; }
+  # Ended by a signal it takes in its own time: looked at for a minute at most.
   ended=no
-  for _ in $(seq 1000); do
+  for _ in $(seq 6000); do
     alive "$pid" || { ended=yes; break; }
     sleep 0.01
   done

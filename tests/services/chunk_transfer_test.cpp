@@ -276,15 +276,16 @@ TEST(ChunkTransfer, OneFailureStopsTheRunAndCancelKeepsPartFiles) {
 
     // A pause during a retry wait ends the call at once and keeps what was received.
     ChunkRun paused;
-    paused.impl.retryDelayScale = 100;  // a wait long enough to be interrupted
+    // A wait (100 s) that only the pause can end within the test.
+    paused.impl.retryDelayScale = 400;
     paused.world.platform.setChunkFault([&](const std::string&, const zg::test::SentRequest&, int) {
         auto a = full(paused.content());
         a.cutAfter = 7000;
         return Answer(a);
     });
+    // The pause comes once the cut answer's bytes are kept, when the retry's wait begins.
     std::thread pauser([&] {
-        while (paused.chunkRequests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (paused.part() < 7000u) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         paused.ctx.cancel.cancel();
         paused.impl.wakeAll();
     });
@@ -293,7 +294,7 @@ TEST(ChunkTransfer, OneFailureStopsTheRunAndCancelKeepsPartFiles) {
     pauser.join();
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().code, "cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_EQ(paused.part(), 7000u);
 }
 

@@ -4,6 +4,7 @@
 #include "services/library_files.h"
 #include "tests/services/download_fixture.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/thread_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -173,8 +174,14 @@ TEST(DownloadWorker, DoesNotStartAJobWhileItsGameIsBeingUninstalled) {
         job = impl.createJobLocked("g1", "One", "stable");
         impl.uninstalling.insert("g1");
     }
-    std::thread worker([&] { impl.workerLoop(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::atomic<pid_t> workerThread{0};
+    std::thread worker([&] {
+        workerThread = zg::test::currentThreadId();
+        impl.workerLoop();
+    });
+    // Looked at once the worker has gone through the queue and sleeps until it is woken.
+    EXPECT_TRUE(zg::test::awaitFutexWait(workerThread, std::chrono::seconds(60), &impl.wake, sizeof impl.wake))
+        << "the worker never went to sleep";
     {
         std::lock_guard lock(impl.mutex);
         EXPECT_EQ(job->snapshot.state, JobState::Queued);
@@ -182,7 +189,7 @@ TEST(DownloadWorker, DoesNotStartAJobWhileItsGameIsBeingUninstalled) {
         impl.uninstalling.erase("g1");
     }
     impl.wake.notify_all();
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 12000; ++i) {
         {
             std::lock_guard lock(impl.mutex);
             if (job->snapshot.state == JobState::Failed) break;  // no release here: the run fails

@@ -11,6 +11,36 @@ namespace zg::test {
 // What a kill does to a swap: no step after it runs.
 struct Killed {};
 
+// The real file system, every call passed on: a test's file system overrides the few calls it
+// changes.
+class ForwardingOps : public services::selfupdate::FileOps {
+public:
+    void rename(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) override {
+        real().rename(a, b, ec);
+    }
+    void createHardLink(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) override {
+        real().createHardLink(a, b, ec);
+    }
+    void exchange(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) override {
+        real().exchange(a, b, ec);
+    }
+    void createDirectories(const std::filesystem::path& p, std::error_code& ec) override {
+        real().createDirectories(p, ec);
+    }
+    std::filesystem::file_status symlinkStatus(const std::filesystem::path& p, std::error_code& ec) override {
+        return real().symlinkStatus(p, ec);
+    }
+    void remove(const std::filesystem::path& p, std::error_code& ec) override { real().remove(p, ec); }
+    void removeAll(const std::filesystem::path& p, std::error_code& ec) override { real().removeAll(p, ec); }
+    int openForWriting(const std::filesystem::path& p, std::error_code& ec) override {
+        return real().openForWriting(p, ec);
+    }
+    int createNew(const std::filesystem::path& p, std::error_code& ec) override { return real().createNew(p, ec); }
+
+protected:
+    static services::selfupdate::FileOps& real() { return services::selfupdate::realFileOps(); }
+};
+
 // The real file system, except that call number `failAt` (counting every operation) fails,
 // or that the process is "killed" (an exception no one catches) at call number `killAt`.
 class FailingOps final : public services::selfupdate::FileOps {

@@ -59,7 +59,7 @@ TEST(FileOpsSeam, ReplacingTheCallsWaitsForTheCallStillRunningThroughThem) {
     } releaseFirst{held};
 
     caller = std::jthread([&] { renamed = !fileOps().rename(from, to); });
-    ASSERT_TRUE(within(10s, [&] { return held.held(); }));
+    ASSERT_TRUE(within(60s, [&] { return held.held(); }));
     replacer = std::jthread([&] {
         setFileOps(&next);
         std::lock_guard lock(mutex);
@@ -67,7 +67,7 @@ TEST(FileOpsSeam, ReplacingTheCallsWaitsForTheCallStillRunningThroughThem) {
         changed.notify_all();
     });
     // Calls begun from here on reach the new operations: the replacement is under way.
-    ASSERT_TRUE(within(10s, [&] {
+    ASSERT_TRUE(within(60s, [&] {
         fileOps().syncFolder(dir.path());
         return next.folderSyncs > 0;
     }));
@@ -83,7 +83,7 @@ TEST(FileOpsSeam, ReplacingTheCallsWaitsForTheCallStillRunningThroughThem) {
     held.release();
     {
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return replaced; })) << "the replacement never returned";
+        EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return replaced; })) << "the replacement never returned";
     }
     replacer.join();
     caller.join();

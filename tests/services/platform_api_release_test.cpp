@@ -1,6 +1,8 @@
 // The current-release lookup across the host's candidate platforms.
 #include "tests/services/platform_api_fixture.h"
 
+#include <optional>
+
 namespace zg::services {
 namespace {
 
@@ -100,7 +102,7 @@ TEST_F(SingleCandidateLookup, HostWithoutFallbackAsksOnce) {
 }
 
 TEST(ReleaseLookupLifetime, ClientGoneMeansNoAnswer) {
-    zg::test::Pools pools;
+    std::optional<zg::test::Pools> pools(std::in_place);
     std::atomic<bool> release{false};
     zg::test::ScriptedTransport transport([&](const auto&, const auto& request) -> Result<platform::HttpResponse> {
         while (!release && !request.cancel.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -117,7 +119,9 @@ TEST(ReleaseLookupLifetime, ClientGoneMeansNoAnswer) {
         release = true;
         client.setTokenSource(nullptr);
     }
-    zg::test::pumpFor(std::chrono::milliseconds(20));
+    // Ended, the pools have run all the lookup still had to do, and what it posted has been
+    // drained: no answer came.
+    pools.reset();
     EXPECT_FALSE(called);
 }
 

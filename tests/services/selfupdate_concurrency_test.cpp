@@ -51,7 +51,7 @@ TEST_F(BusyLockTest, AStagedUpdateWaitsOutAHeldLockWithoutCountingAnAttempt) {
     // The lock is free once the last process holding it (the holder's shell may hand it on to
     // what it runs) has let go: that, not the end of the process the test started, is waited for.
     (*holder)->terminate();
-    ASSERT_TRUE(zg::test::folderLockFreeWithin(install, 10s)) << "the holder ended but the lock stays taken";
+    ASSERT_TRUE(zg::test::folderLockFreeWithin(install, 60s)) << "the holder ended but the lock stays taken";
     Updater updater(*transport, *launcher, config());
     EXPECT_TRUE(applyStagedUpdate(updater, **db, restartArgs));
     EXPECT_EQ(previousSaid(), "--watch-start " + startWatchFile(location(), "0.1.5").string() + "\n");

@@ -22,6 +22,8 @@ protected:
     void SetUp() override {
         LauncherStarts::SetUp();
         faultLines.push_back("Z ERROR ");
+        // Of three starts, the two that do not run the trial again may leave the profile to it.
+        leftToTrialAtMost = 2;
     }
 };
 

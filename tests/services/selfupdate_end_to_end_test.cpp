@@ -41,6 +41,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 using zg::test::procText;
+using zg::test::kLeftToItself;
 
 // Processes below this one (orphans come back to it as the subreaper), each with its executable.
 std::vector<std::pair<pid_t, fs::path>> descendants() {
@@ -54,10 +55,10 @@ std::vector<std::pair<pid_t, fs::path>> descendants() {
 
 // The launcher's log, read until `text` appears (true) or, sooner, until one of `faults` shows
 // that it never will, or until no process this test started is left to write it (false). The
-// bound only keeps a fault that shows nothing from hanging the test; the program runs on its own
-// schedule.
+// bound keeps a fault that shows nothing from holding the test for long; each line waited for
+// comes within seconds of the one before, so half a minute means never.
 bool waitForLog(const fs::path& log, const std::string& text, const std::vector<std::string>& faults = {},
-                std::chrono::seconds limit = 120s) {
+                std::chrono::seconds limit = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const std::string now = zg::test::readBytes(log);
@@ -151,7 +152,7 @@ protected:
     void runUntilItRestarts() {
         auto old = startInstalled();
         ASSERT_TRUE(old);
-        const auto exitCode = old->wait(180000);
+        const auto exitCode = old->wait(60000);
         ASSERT_TRUE(exitCode);
         EXPECT_EQ(*exitCode, 0);
     }
@@ -186,12 +187,14 @@ protected:
 
     void updateThenQuitTheNewBuildWith(int quitSignal);
 
-    // The trial decided: its watcher, which removes the watch as its last step, has ended.
-    bool trialDecided() {
+    // The trial decided: its watcher, which removes the watch as its last step, has ended. Of the
+    // starts beside the build on trial, each may leave the profile to it; one more is that build
+    // leaving the profile to itself, which would wait out the watcher's whole bound.
+    bool trialDecided(std::size_t startsBesideTheTrial = 0) {
         const fs::path watch =
             zg::services::selfupdate::startWatchFile(zg::services::selfupdate::locateApp(install / "zenvar-games"),
                                                      zg::test::kNextVersion);
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             bool watching = false;
             for (const auto& [pid, exe] : descendants())
@@ -199,9 +202,23 @@ protected:
                            procText("/proc/" + std::to_string(pid) + "/cmdline").find("--watch-start") != std::string::npos;
             std::error_code ec;
             if (!watching && fs::symlink_status(watch, ec).type() == fs::file_type::not_found) return true;
+            if (occurrences(zg::test::readBytes(log), kLeftToItself) > startsBesideTheTrial) {
+                ADD_FAILURE() << "the build on trial left the profile to itself";
+                return false;
+            }
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+
+    // The new build on trial has reported that it started (or, false, nothing runs to report).
+    bool newBuildReported() {
+        const fs::path reported = zg::services::selfupdate::startedMarker(
+            zg::services::selfupdate::locateApp(install / "zenvar-games"), zg::test::kNextVersion);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!fs::exists(reported) && std::chrono::steady_clock::now() < deadline && !descendants().empty())
+            std::this_thread::sleep_for(50ms);
+        return fs::exists(reported);
     }
 
     // Processes below this one that run the file `id` names, under its name or deleted.
@@ -230,10 +247,10 @@ protected:
         publish(zg::test::kNextVersion, std::move(archive));
         auto installing = startInstalled({{"ZG_TEST_UPDATE_HOLD", step + ":" + hold.string()}, {"ZG_UPDATE_TRIAL_MS", "1"}});
         ASSERT_TRUE(installing);
-        ASSERT_EQ(zg::test::readFifo(hold, 120000), step + "\n") << "the install never got there";
+        ASSERT_EQ(zg::test::readFifo(hold, 60000), step + "\n") << "the install never got there";
         for (int i = 0; i < count; ++i) starts.push_back(startInstalled());
         ASSERT_TRUE(zg::test::writeFifo(hold, "go"));
-        const auto exitCode = installing->wait(180000);
+        const auto exitCode = installing->wait(60000);
         ASSERT_TRUE(exitCode);
         EXPECT_EQ(*exitCode, 0);
     }
@@ -241,7 +258,7 @@ protected:
     // Every launcher that was started has gone its way: all but the one holding the profile
     // gave way to it, each after handing over or not. Each line is an event the launchers log.
     bool allStartsSettled(std::size_t starts) {
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string text = zg::test::readBytes(log);
             const std::size_t started = occurrences(text, "[app] Zenvar Games 0.1.");
@@ -249,6 +266,10 @@ protected:
             const std::size_t gaveWay = occurrences(text, "a launcher is already running on this profile");
             // The installing launcher, the starts, each hand-over, and the build on trial.
             if (started == 1 + starts + handedOver + 1 && gaveWay == starts) return true;
+            if (occurrences(text, kLeftToItself) > starts) {
+                ADD_FAILURE() << "the build on trial left the profile to itself";
+                return false;
+            }
             std::this_thread::sleep_for(50ms);
         }
         return false;
@@ -262,15 +283,15 @@ void SelfUpdateEndToEnd::updateThenQuitTheNewBuildWith(int quitSignal) {
     auto old = startInstalled();
     ASSERT_TRUE(old);
     // The old launcher installs the update in the foreground, quits and starts the new one.
-    const auto exitCode = old->wait(180000);
+    const auto exitCode = old->wait(60000);
     ASSERT_TRUE(exitCode);
     EXPECT_EQ(*exitCode, 0);
     // A put-back (by a watcher, or by a start that found no watcher holding its watch) shows at once.
-    const std::vector<std::string> putBack = {"putting 0.1.2 back"};
+    const std::vector<std::string> putBack = {"putting 0.1.2 back", kLeftToItself};
     ASSERT_TRUE(waitForLog(log, "[update] updated from 0.1.2 to 0.1.3", putBack));
     // The new version's own first check comes after its clean-up.
     ASSERT_TRUE(waitForLog(log, "[app] Zenvar Games 0.1.3 starting", putBack));
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (server->requestCount("/v1/site/state") < 2 && std::chrono::steady_clock::now() < deadline &&
            !waitForLog(log, putBack[0], {}, 0s))
         std::this_thread::sleep_for(50ms);
@@ -301,45 +322,72 @@ TEST_F(SelfUpdateEndToEnd, ANewBuildInterruptedDuringItsTrialIsKept) { updateThe
 // Killed from outside (a session that ends hard, a task manager): no sign of a broken build.
 TEST_F(SelfUpdateEndToEnd, ANewBuildKilledDuringItsTrialIsKept) { updateThenQuitTheNewBuildWith(SIGKILL); }
 
-// Started as `zenvar-games 2>&1 | cat` and the reader gone before its first line: the launcher
-// installs the update and restarts, its watcher tries the new build, and the new build runs its
-// trial and is kept, all of them with their lines in the profile's log, each line once.
-TEST_F(SelfUpdateEndToEnd, AnUpdateWhoseOutputsReaderIsGoneIsInstalledTriedAndKept) {
-    publish(zg::test::kNextVersion);
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    ::close(ends[0]);
-    const int testsLog = ::dup(2);
-    ASSERT_GE(testsLog, 0);
-    ::dup2(ends[1], 2);
-    ::close(ends[1]);
-    auto old = startInstalled();
-    ::dup2(testsLog, 2);
-    ::close(testsLog);
-    ASSERT_TRUE(old);
-    const auto exitCode = old->wait(180000);
-    ASSERT_TRUE(exitCode);
-    EXPECT_EQ(*exitCode, 0) << "the installing launcher did not end as usual";
-    const fs::path launcherLog = profile / "data" / "logs" / "launcher.log";
-    const std::vector<std::string> putBack = {"putting 0.1.2 back"};
-    ASSERT_TRUE(waitForLog(launcherLog, "[update] installed 0.1.3; restarting", putBack))
-        << zg::test::readBytes(launcherLog);
-    ASSERT_TRUE(waitForLog(launcherLog, "[update] updated from 0.1.2 to 0.1.3", putBack))
-        << zg::test::readBytes(launcherLog);
-    ASSERT_TRUE(waitForLog(launcherLog, "[app] Zenvar Games 0.1.3 starting", putBack))
-        << zg::test::readBytes(launcherLog);
-    const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
-    ASSERT_EQ(running.size(), 1u);
-    ::kill(running[0], SIGTERM);
-    EXPECT_TRUE(reapAll(60s, [&] { return waitForLog(launcherLog, putBack[0], {}, 0s); }))
-        << "a launcher still runs: the previous one, put back";
-    const std::string text = zg::test::readBytes(launcherLog);
-    EXPECT_EQ(text.find("putting 0.1.2 back"), std::string::npos) << text;
-    EXPECT_EQ(occurrences(text, "[update] updated from 0.1.2 to 0.1.3"), 1u) << text;
-    EXPECT_NE(text.find("[app] shut-down: worker pools joined", text.find("[app] Zenvar Games 0.1.3 starting")),
-              std::string::npos)
-        << "the new build died on its way to its end";
-    EXPECT_EQ(installedVersion(), "0.1.3\n");
+// Started as `zenvar-games 2>&1 | cat` with the reader gone before its first line, or with a
+// reader that stopped reading (a pager not scrolled, a stuck session log reader) and a full
+// pipe: the launcher installs the update and restarts, its watcher tries the new build, and
+// the new build runs its trial and is kept, all of them with their lines in the profile's log,
+// each line once.
+TEST_F(SelfUpdateEndToEnd, AnUpdateWhoseOutputsReaderIsGoneOrStoppedIsInstalledTriedAndKept) {
+    const struct {
+        const char* name;
+        bool readerStays;  // the read end stays open, never read, and the pipe is full
+    } cases[] = {{"the reader gone", false}, {"the reader stopped", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(reapAll(5s));
+        fs::remove_all(install);
+        fs::copy(zg::test::currentLauncherDir(), install, fs::copy_options::recursive);
+        fs::remove_all(profile);
+        server->clearLauncherReleases();
+        publish(zg::test::kNextVersion);
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        if (c.readerStays) {
+            ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+            const std::string block(4096, 'x');
+            while (::write(ends[1], block.data(), block.size()) > 0) {
+            }
+            ::fcntl(ends[1], F_SETFL, 0);
+        } else {
+            ::close(ends[0]);
+            ends[0] = -1;
+        }
+        const int testsLog = ::dup(2);
+        ASSERT_GE(testsLog, 0);
+        ::dup2(ends[1], 2);
+        ::close(ends[1]);
+        auto old = startInstalled();
+        ::dup2(testsLog, 2);
+        ::close(testsLog);
+        ASSERT_TRUE(old);
+        const fs::path launcherLog = profile / "data" / "logs" / "launcher.log";
+        const std::vector<std::string> putBack = {"putting 0.1.2 back", kLeftToItself};
+        // Its first line comes at once; a start that waits on its output never writes it.
+        ASSERT_TRUE(waitForLog(launcherLog, "[app] Zenvar Games 0.1.2 starting", putBack, 30s))
+            << "the start waits on its output";
+        const auto exitCode = old->wait(60000);
+        ASSERT_TRUE(exitCode);
+        EXPECT_EQ(*exitCode, 0) << "the installing launcher did not end as usual";
+        ASSERT_TRUE(waitForLog(launcherLog, "[update] installed 0.1.3; restarting", putBack))
+            << zg::test::readBytes(launcherLog);
+        ASSERT_TRUE(waitForLog(launcherLog, "[update] updated from 0.1.2 to 0.1.3", putBack))
+            << zg::test::readBytes(launcherLog);
+        ASSERT_TRUE(waitForLog(launcherLog, "[app] Zenvar Games 0.1.3 starting", putBack))
+            << zg::test::readBytes(launcherLog);
+        const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
+        ASSERT_EQ(running.size(), 1u);
+        ::kill(running[0], SIGTERM);
+        EXPECT_TRUE(reapAll(60s, [&] { return waitForLog(launcherLog, putBack[0], {}, 0s); }))
+            << "a launcher still runs: the previous one, put back";
+        if (ends[0] >= 0) ::close(ends[0]);
+        const std::string text = zg::test::readBytes(launcherLog);
+        EXPECT_EQ(text.find("putting 0.1.2 back"), std::string::npos) << text;
+        EXPECT_EQ(occurrences(text, "[update] updated from 0.1.2 to 0.1.3"), 1u) << text;
+        EXPECT_NE(text.find("[app] shut-down: worker pools joined", text.find("[app] Zenvar Games 0.1.3 starting")),
+                  std::string::npos)
+            << "the new build died on its way to its end";
+        EXPECT_EQ(installedVersion(), "0.1.3\n");
+    }
 }
 
 // While the new build runs its trial on its profile, a start of it on another profile goes its
@@ -347,18 +395,13 @@ TEST_F(SelfUpdateEndToEnd, AnUpdateWhoseOutputsReaderIsGoneIsInstalledTriedAndKe
 TEST_F(SelfUpdateEndToEnd, DuringATrialOnlyAStartOnItsProfileLeavesTheProfileToIt) {
     publish(zg::test::kNextVersion);
     runUntilItRestarts();
-    const std::vector<std::string> putBack = {"putting 0.1.2 back"};
+    const std::vector<std::string> putBack = {"putting 0.1.2 back", kLeftToItself};
     ASSERT_TRUE(waitForLog(log, "[update] updated from 0.1.2 to 0.1.3", putBack));
     ASSERT_TRUE(waitForLog(log, "[app] Zenvar Games 0.1.3 starting", putBack));
     const auto onTrial = descendantsRunning(fs::canonical(install / "zenvar-games"));
     ASSERT_EQ(onTrial.size(), 1u);
     // The trial's report comes once its window is up and it listens on its profile.
-    const fs::path reported = zg::services::selfupdate::startedMarker(
-        zg::services::selfupdate::locateApp(install / "zenvar-games"), zg::test::kNextVersion);
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!fs::exists(reported) && std::chrono::steady_clock::now() < deadline && !descendants().empty())
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(fs::exists(reported)) << "the new build never reported in";
+    ASSERT_TRUE(newBuildReported()) << "the new build never reported in";
 
     const auto startOn = [&](const fs::path& folder) {
         zg::platform::LaunchSpec spec;
@@ -383,7 +426,7 @@ TEST_F(SelfUpdateEndToEnd, DuringATrialOnlyAStartOnItsProfileLeavesTheProfileToI
     // The trial's own profile: the start asks the build on trial to show its window and ends.
     auto here = startOn(profile);
     ASSERT_TRUE(here);
-    const auto ended = here->wait(180000);
+    const auto ended = here->wait(30000);
     EXPECT_EQ(ended, 0);
     const std::string text = zg::test::readBytes(profile / "data" / "logs" / "launcher.log");
     EXPECT_NE(text.find("0.1.3 is on trial; leaving this profile to it"), std::string::npos) << text;
@@ -394,6 +437,62 @@ TEST_F(SelfUpdateEndToEnd, DuringATrialOnlyAStartOnItsProfileLeavesTheProfileToI
     ::kill(onTrial[0], SIGTERM);
     EXPECT_TRUE(reapAll(60s, [&] { return waitForLog(log, putBack[0], {}, 0s); }));
     EXPECT_EQ(installedVersion(), "0.1.3\n");
+}
+
+// True while `signal` waits to be taken by the process `pid` (a handled one until its handler
+// runs; an ignored one never waits).
+bool signalPending(pid_t pid, int signal) {
+    const std::string status = procText("/proc/" + std::to_string(pid) + "/status");
+    for (const std::string field : {"SigPnd:", "ShdPnd:"}) {
+        const auto at = status.find(field);
+        if (at != std::string::npos &&
+            (std::stoull(status.substr(at + field.size()), nullptr, 16) >> (signal - 1) & 1u) != 0)
+            return true;
+    }
+    return false;
+}
+
+// The watcher is hung up (its terminal closed, a session ended) during the trial, and the new
+// build then crashes: the watcher, which has no window to close, watches on, puts the previous
+// build back and starts it.
+TEST_F(SelfUpdateEndToEnd, AWatcherHungUpDuringTheTrialStillPutsBackABuildThatCrashes) {
+    publish(zg::test::kNextVersion);
+    runUntilItRestarts();
+    const std::vector<std::string> putBack = {"putting 0.1.2 back", kLeftToItself};
+    ASSERT_TRUE(waitForLog(log, "[update] updated from 0.1.2 to 0.1.3", putBack));
+    ASSERT_TRUE(newBuildReported()) << "the new build never reported in";
+    std::vector<pid_t> watchers, onTrial;
+    for (const auto& [pid, exe] : descendants()) {
+        const std::string cmdline = procText("/proc/" + std::to_string(pid) + "/cmdline");
+        if (cmdline.find("--watch-start") != std::string::npos) watchers.push_back(pid);
+        if (cmdline.find("--updated-from") != std::string::npos && exe == fs::canonical(install / "zenvar-games"))
+            onTrial.push_back(pid);
+    }
+    ASSERT_EQ(watchers.size(), 1u);
+    ASSERT_EQ(onTrial.size(), 1u);
+
+    ASSERT_EQ(::kill(watchers[0], SIGHUP), 0);
+    // Taken (or never queued): a watcher that ends on it has begun to end by now.
+    const auto taken = std::chrono::steady_clock::now() + 30s;
+    while (signalPending(watchers[0], SIGHUP) && std::chrono::steady_clock::now() < taken)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(zg::test::stillRuns(watchers[0])) << "the watcher ended on a hang-up";
+    ::kill(onTrial[0], SIGSEGV);
+
+    // Ended by the signal, or (with a sanitizer's handler) by the abort it turns it into.
+    ASSERT_TRUE(waitForLog(log, "during its trial; putting 0.1.2 back"));
+    ASSERT_TRUE(waitForLog(log, "version 0.1.2 was put back"));
+    EXPECT_EQ(installedVersion(), "0.1.2\n");
+    // The watcher ran from the set-aside copy that is now the install's file, so until it has
+    // ended it counts as a second launcher of 0.1.2; it ends once the build it started is up.
+    const auto ended = std::chrono::steady_clock::now() + 60s;
+    while (zg::test::stillRuns(watchers[0]) && std::chrono::steady_clock::now() < ended)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(zg::test::stillRuns(watchers[0])) << "the watcher stays after its trial ended";
+    const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(running.size(), 1u) << "the previous build, started again";
+    ::kill(running[0], SIGTERM);
+    EXPECT_TRUE(reapAll());
 }
 
 TEST_F(SelfUpdateEndToEnd, ReleaseWhoseNewBuildFailsItsProbeLeavesTheOldLauncherRunning) {
@@ -477,7 +576,7 @@ TEST_F(SelfUpdateEndToEnd, ANewBuildWhoseWatcherIsGoneIsTriedAgainByItsNextStart
 
     auto next = startInstalled();
     ASSERT_TRUE(next);
-    const auto exitCode = next->wait(180000);
+    const auto exitCode = next->wait(30000);
     ASSERT_TRUE(exitCode);
     EXPECT_EQ(*exitCode, 0) << "the start that had the trial run again";
     ASSERT_TRUE(waitForLog(log, "[update] the trial of " + std::string(zg::test::kNextVersion) +
@@ -525,7 +624,7 @@ TEST_F(SelfUpdateEndToEnd, AStartOverAnUnfinishedSwapRunsThePreviousBuildOnce) {
     const std::string wentOn = "[app] platform API at";
     const std::string previousStarts = "Zenvar Games 0.1.2 starting";
     std::optional<int> exitCode;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!(exitCode = next->wait(50)) && std::chrono::steady_clock::now() < deadline) {
         const std::string text = zg::test::readBytes(log);
         if (occurrences(text, wentOn) > occurrences(text, previousStarts)) break;
@@ -559,10 +658,10 @@ TEST_F(SelfUpdateEndToEnd, OnceANewBuildIsKeptNoProcessOfThePreviousBuildRuns) {
     // A trial over as soon as the new build has reported in.
     auto old = startInstalled({{"ZG_UPDATE_TRIAL_MS", "1"}});
     ASSERT_TRUE(old);
-    const auto exitCode = old->wait(180000);
+    const auto exitCode = old->wait(60000);
     ASSERT_TRUE(exitCode);
     EXPECT_EQ(*exitCode, 0);
-    ASSERT_TRUE(waitForLog(log, "[update] updated from 0.1.2 to 0.1.3", {"putting 0.1.2 back"}));
+    ASSERT_TRUE(waitForLog(log, "[update] updated from 0.1.2 to 0.1.3", {"putting 0.1.2 back", kLeftToItself}));
     ASSERT_TRUE(trialDecided());
     EXPECT_EQ(installedVersion(), "0.1.3\n");
     EXPECT_TRUE(descendantsOfFile(previous).empty()) << "a process of 0.1.2 runs on under the new build";
@@ -590,7 +689,7 @@ TEST_F(SelfUpdateEndToEnd, StartsDuringTheSwapOrTheRelaunchLeaveTheGoodUpdateKep
                                                     hold, starts));
 
         ASSERT_TRUE(allStartsSettled(static_cast<std::size_t>(c.starts)));
-        ASSERT_TRUE(trialDecided());
+        ASSERT_TRUE(trialDecided(static_cast<std::size_t>(c.starts)));
         const std::string text = zg::test::readBytes(log);
         EXPECT_EQ(text.find("did not start"), std::string::npos);
         EXPECT_EQ(text.find("putting 0.1.2 back"), std::string::npos);
@@ -638,8 +737,8 @@ TEST_F(SelfUpdateEndToEnd, StartsDuringTheSwapOrTheRelaunchOfABuildThatFailsSeeI
         // Settled: the failure told and recorded (its note goes once it is), the trial over, and
         // every start but the one holding the profile gone.
         ASSERT_TRUE(waitForLog(log, told));
-        ASSERT_TRUE(trialDecided());
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        ASSERT_TRUE(trialDecided(static_cast<std::size_t>(c.starts)));
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while ((fs::exists(failedNote(location, zg::test::kNextVersion)) ||
                 descendantsRunning(fs::canonical(install / "zenvar-games")).size() > 1) &&
                std::chrono::steady_clock::now() < deadline)

@@ -7,10 +7,12 @@
 #include "services/selfupdate/updater.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/temp_dir.h"
+#include "tools/launcher-release/zip_writer.h"
 #include "tools/platform-server/local_platform_server.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -30,11 +32,46 @@ inline fs::path currentLauncherDir() { return binaryDir() / "tools" / "launcher-
 
 inline std::string readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    std::error_code ec;
+    if (const auto size = fs::file_size(path, ec); !ec) {
+        // Read in one go: a sanitizer's build of the launcher is hundreds of megabytes.
+        bytes.resize(size);
+        in.read(bytes.data(), static_cast<std::streamsize>(size));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        return bytes;
+    }
     return {std::istreambuf_iterator<char>(in), {}};
 }
 inline void writeBytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A release archive of the next build made to report `version` (as long as the next version's
+// text, which the build holds as a string of its own, once or once per file that uses it): a
+// release newer than the next, for a build on trial.
+inline std::string nextBuildArchiveAs(const std::string& version) {
+    const fs::path next = binaryDir() / "tools" / "launcher-release" / "next";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(next))
+        if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<tools::ZipWriterEntry> entries;
+    for (const fs::path& file : files) {
+        tools::ZipWriterEntry entry;
+        entry.name = file.lexically_relative(next).generic_string();
+        entry.data = readBytes(file);
+        entry.method = 0;  // stored: a sanitizer's build is hundreds of megabytes
+        entry.unixMode = 0100000 | static_cast<std::uint32_t>(fs::status(file).permissions() & fs::perms::mask);
+        if (entry.name == "zenvar-games" && version.size() == std::string(kNextVersion).size()) {
+            const std::string said = std::string(kNextVersion) + '\0';
+            for (auto at = entry.data.find(said); at != std::string::npos; at = entry.data.find(said, at + 1))
+                if (at == 0 || entry.data[at - 1] == '\0') entry.data.replace(at, version.size(), version);
+        }
+        entries.push_back(std::move(entry));
+    }
+    return tools::writeZip(entries);
 }
 
 inline services::TrustedKey trustedKeyOf(const tools::LocalPlatformServer& server) {

@@ -16,6 +16,11 @@
 
 namespace zg::test {
 
+// Logged by a start that leaves its profile to a build on trial: in a test where no start comes
+// but the build on trial's own, that build left the profile to itself, and would wait out the
+// watcher's whole bound before it is put back.
+inline constexpr const char* kLeftToItself = "is on trial; leaving this profile to it";
+
 class InstalledLauncher : public SelfUpdateTest {
 protected:
     void SetUp() override {

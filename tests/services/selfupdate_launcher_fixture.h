@@ -8,6 +8,7 @@
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/swap_journal.h"
 #include "tests/services/failing_file_ops.h"
+#include "tests/support/proc_text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,13 +60,16 @@ protected:
         if (HasFailure()) std::fprintf(stderr, "%s", zg::test::readBytes(log).c_str());
     }
 
-    // `extra` arguments go after the profile's, such as a UI script's.
-    void startOne(const std::vector<std::string>& extra = {}) {
+    // `extra` arguments go after the profile's, such as a UI script's; `environment` is added
+    // to the launchers' own.
+    void startOne(const std::vector<std::string>& extra = {},
+                  const decltype(zg::platform::LaunchSpec::environment)& environment = {}) {
         zg::platform::LaunchSpec spec;
         spec.executable = install / "zenvar-games";
         spec.args = {"--profile", profile.string(), "--config", (dir / "platform.json").string(), "--window", "800x600"};
         spec.args.insert(spec.args.end(), extra.begin(), extra.end());
         spec.environment = launcherEnvironment();
+        spec.environment.insert(spec.environment.end(), environment.begin(), environment.end());
         auto started = launcher->launch(spec);
         ASSERT_TRUE(started) << started.error().message;
         starts.push_back(std::move(*started));
@@ -79,8 +84,15 @@ protected:
     std::vector<std::string> faultLines = {"another process keeps the launcher's files busy",
                                            "another process is moving the launcher's files"};
 
+    // How many starts may leave the profile to a build on trial: the starts a test makes beside
+    // the build on trial. One more is that build leaving the profile to itself, which would wait
+    // out the watcher's whole bound.
+    std::size_t leftToTrialAtMost = 0;
+
     // The first line of the log that shows a fault, or nothing.
     std::optional<std::string> faultShown(const std::string& text) const {
+        if (occurrences(text, kLeftToItself) > leftToTrialAtMost)
+            return std::string("\"") + kLeftToItself + "\", once more than the starts beside the build on trial";
         for (const std::string& fault : faultLines)
             if (const auto at = text.find(fault); at != std::string::npos) {
                 const auto begin = text.rfind('\n', at);
@@ -90,11 +102,13 @@ protected:
         return std::nullopt;
     }
 
-    // Waits until `done` holds, for at most three minutes, but no longer than the wait can end
-    // well: it stops (and says why) at the first line that shows a fault, and once no process
-    // the test started runs, so nothing can change any more.
-    bool waitUntil(const std::function<bool(const std::string& log)>& done, const std::string& what) {
-        const auto deadline = std::chrono::steady_clock::now() + 180s;
+    // Waits until `done` holds, for at most `limit` (each thing waited for comes within seconds of
+    // the one before, so half a minute means never), but no longer than the wait can end well: it
+    // stops (and says why) at the first line that shows a fault, and once no process the test
+    // started runs, so nothing can change any more.
+    bool waitUntil(const std::function<bool(const std::string& log)>& done, const std::string& what,
+                   std::chrono::seconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             // Asked before the look, so what the last process wrote as it ended is seen.
             const bool anyRunning = !zg::test::descendantsOf().empty();
@@ -108,14 +122,17 @@ protected:
                 ADD_FAILURE() << "stopped waiting for " << what << ": nothing the test started runs any more";
                 return false;
             }
-            if (std::chrono::steady_clock::now() >= deadline) return false;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "stopped waiting for " << what << " after " << limit.count() << " s";
+                return false;
+            }
             std::this_thread::sleep_for(50ms);
         }
     }
 
     // Waits until the log holds `text` `times` times (a line the launchers log as they go).
-    bool waitForLog(const std::string& text, std::size_t times = 1) {
-        return waitUntil([&](const std::string& log) { return occurrences(log, text) >= times; }, quoted(text));
+    bool waitForLog(const std::string& text, std::size_t times = 1, std::chrono::seconds limit = 30s) {
+        return waitUntil([&](const std::string& log) { return occurrences(log, text) >= times; }, quoted(text), limit);
     }
 
     bool waitUntilGone(const fs::path& path) {
@@ -164,6 +181,21 @@ protected:
                        gaveWay == started - handedOver - putBack - 1;
             },
             "every start to settle");
+    }
+
+    // `version` offered by the server, its archive the next build's unless given.
+    void publishRelease(const std::string& version, std::string archive = {}) {
+        zg::tools::LauncherReleaseSpec spec;
+        spec.version = version;
+        spec.archive = archive.empty() ? zg::test::readBytes(zg::test::nextReleaseArchive()) : std::move(archive);
+        server->publishLauncherRelease(spec);
+    }
+
+    // The named pipe a launcher is held through at a step (ZG_TEST_UPDATE_HOLD=STEP:PIPE).
+    fs::path holdPipe() {
+        const fs::path hold = dir / "hold.fifo";
+        EXPECT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+        return hold;
     }
 
     fs::path prepareNext(Updater& updater) {

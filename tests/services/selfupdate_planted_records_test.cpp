@@ -93,7 +93,7 @@ protected:
         ASSERT_TRUE(started) << started.error().message;
         trial = std::move(*started);
         const std::string exe = "/proc/" + std::to_string(trial->pid()) + "/exe";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::error_code ec;
         while (!fs::equivalent(exe, install / "zenvar-games", ec) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

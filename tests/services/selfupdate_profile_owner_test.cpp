@@ -8,14 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zg::services::selfupdate;
+using namespace std::chrono_literals;
 
 class ProfileOwner : public zg::test::LauncherStarts {
 protected:
@@ -71,6 +78,48 @@ TEST_F(ProfileOwner, TheBuildOnTrialTakesTheProfileAndReportsAtOnce) {
                           "the build on trial to report in"));
 }
 
+// The real build on trial notes its own process before it takes the profile: a watcher ended
+// between starting it and noting it still leaves a start able to end it, should it hang. Here
+// the profile is held, and the build's first ask of the holder comes only after its attempt to
+// take it: by then its record is there, naming the very process that asks.
+TEST_F(ProfileOwner, TheBuildOnTrialNotesItselfBeforeItTakesTheProfile) {
+    ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
+    const fs::path data = profile / "data";
+    fs::create_directories(data);
+    const int held = ::open((data / "launcher.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (data / "launcher.sock").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+
+    startOne({"--updated-from", "0.1.1"});
+    pollfd asked{listening, POLLIN, 0};
+    ASSERT_EQ(::poll(&asked, 1, 30000), 1) << "the build on trial never asked the profile's holder";
+    const int client = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(client, 0);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    ASSERT_EQ(::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size), 0);
+    const std::string noted = zg::test::readBytes(trialBuildFile(location, "0.1.2"));
+    ASSERT_FALSE(noted.empty()) << "the build on trial did not note itself before it took the profile";
+    const nlohmann::json record = nlohmann::json::parse(noted, nullptr, false);
+    EXPECT_EQ(record.is_object() ? record.value("pid", 0) : 0, peer.pid) << noted;
+    ::close(client);
+    ::close(listening);
+    fs::remove(socketPath);
+    ::close(held);
+    // The profile free, the build on trial takes it and reports in.
+    EXPECT_TRUE(waitUntil([&](const std::string&) { return fs::exists(startedMarker(location, "0.1.2")); },
+                          "the build on trial to report in"));
+}
+
 // A launcher of another build (here the file the path held before a swap) holds the profile when
 // the build on trial starts: the build on trial asks it to show itself, and must not take that
 // answer for its own build's, which would count as its report (the trial kept on a start that
@@ -83,11 +132,24 @@ TEST_F(ProfileOwner, TheBuildOnTrialDoesNotTakeAnotherBuildHoldingTheProfileForI
     ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
     faultLines.push_back("already holds this profile");
     startOne({"--updated-from", "0.1.1"});
-    // Past its wait for the profile (the settling bound, half a minute).
-    ASSERT_TRUE(waitForLog("a launcher is already running on this profile; it was asked to show its window"));
+    // Past its wait for the profile (the settling bound, half a minute), and its last ask.
+    ASSERT_TRUE(waitForLog("a launcher is already running on this profile; it was asked to show its window", 1, 60s));
     EXPECT_FALSE(fs::exists(startedMarker(location, "0.1.2"))) << "reported in without ever running";
     const auto ended = starts.back()->wait(30000);
     EXPECT_EQ(ended, std::optional<int>(0));
+}
+
+// A trial whose watcher is stopped (a frozen session, a debugger) and whose build never comes
+// to answer: a start on its profile waits for it only within its own bound, then goes its way
+// and the player gets a window, long before the watcher's bound would end the trial.
+TEST_F(ProfileOwner, AStartLeavesATrialWhoseBuildNeverAnswersWithinItsOwnBound) {
+    ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
+    leftToTrialAtMost = 1;
+    startOne();
+    ASSERT_TRUE(waitForLog("0.1.2 is on trial; leaving this profile to it"));
+    // Its wait for the trial is half a minute at most; the window comes right after.
+    ASSERT_TRUE(waitForLog("0.1.2 is still on trial and its build does not answer; starting as usual", 1, 60s));
+    ASSERT_TRUE(waitForLog("[app] platform API at"));
 }
 
 // A start that waited while a trial was on (leaving the profile to it) finds, once the trial
@@ -95,6 +157,7 @@ TEST_F(ProfileOwner, TheBuildOnTrialDoesNotTakeAnotherBuildHoldingTheProfileForI
 // it takes the profile only to let go of it and starts the build on disk in its place.
 TEST_F(ProfileOwner, AStartWhoseBuildWasSwappedWhileItWaitedGivesTheProfileToTheBuildOnDisk) {
     ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
+    leftToTrialAtMost = 1;
     startOne();
     ASSERT_TRUE(waitForLog("0.1.2 is on trial; leaving this profile to it"));
     swapTheInstalledFile();

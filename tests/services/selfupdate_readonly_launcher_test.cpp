@@ -50,7 +50,7 @@ TEST_F(ReadOnlyLauncher, AStartOverAPutBackItCannotWriteRunsOnceAndTheNextWritab
     EXPECT_TRUE(zg::test::endAllDescendants().empty());
     starts.clear();
 
-    const int unmounted = zg::test::unmountWithin(install, 10s);
+    const int unmounted = zg::test::unmountWithin(install, 60s);
     ASSERT_EQ(unmounted, 0) << std::strerror(unmounted);
     mounted = false;
     startOne();

@@ -277,7 +277,7 @@ TEST_F(ReadOnlyFolderTest, ATrialWhoseVerdictNothingCouldKeepIsRunAgainOnceWrita
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
         writableAgain();
         ASSERT_FALSE(mounted);
-        ASSERT_EQ(zg::test::unmountWithin(state, std::chrono::seconds(10)), 0);
+        ASSERT_EQ(zg::test::unmountWithin(state, std::chrono::seconds(60)), 0);
         stateMounted = false;
 
         const fs::path watchFile = startWatchFile(location(), "0.1.5");

@@ -60,7 +60,7 @@ public:
 
     bool waitUntilHeld() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_; });
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return held_; });
     }
     void release() {
         std::lock_guard lock(mutex_);

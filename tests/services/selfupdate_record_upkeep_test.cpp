@@ -178,8 +178,8 @@ TEST_F(RecordUpkeepTest, ALockOnAFolderThatCannotBeOpenedGivesUpAtOnce) {
     missing.relativeExe = "zenvar-games";
     // Twice the guard below, so only giving up at once ends it within the guard, and a wait
     // for a holder that is not there still ends the test soon after.
-    auto taken = std::async(std::launch::async, [&] { return SwapLock::holdWithin(missing, 20s); });
-    ASSERT_EQ(taken.wait_for(10s), std::future_status::ready) << "it waited for a holder that is not there";
+    auto taken = std::async(std::launch::async, [&] { return SwapLock::holdWithin(missing, 120s); });
+    ASSERT_EQ(taken.wait_for(60s), std::future_status::ready) << "it waited for a holder that is not there";
     const SwapLock lock = taken.get();
     EXPECT_FALSE(lock.held());
     EXPECT_EQ(lock.openError(), std::errc::no_such_file_or_directory);

@@ -1,5 +1,7 @@
 // The staged-update record and the start-up install of a build prepared by an earlier run.
 #include "services/selfupdate/staged_update.h"
+#include "services/selfupdate/swap_journal.h"
+#include "services/selfupdate/watch_record.h"
 #include "tests/services/selfupdate_fixture.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,35 @@ TEST_F(StagedUpdate, FailedInstallOrRestartLeavesTheOldVersionRunning) {
     EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "old launcher");
     EXPECT_FALSE(fs::exists(install / ".zg-update-0.3.0"));
     EXPECT_EQ(attemptCount(stored(), "0.3.0"), 1);
+}
+
+// A staged build met at a start while an update is unfinished (a swap's or a put-back's journal,
+// or a trial on, this build's own or another version's): nothing moves, the start is no attempt
+// at it, and it stays staged, its prepared build whole, for a start after that update.
+TEST_F(StagedUpdate, AStagedBuildMetOverAnUnfinishedUpdateStaysStagedUncounted) {
+    const auto location = locateApp(install / "zenvar-games");
+    const struct {
+        const char* name;
+        fs::path record;
+    } cases[] = {
+        {"a journal", swapJournalPath(location)},
+        {"the running build on trial", startWatchFile(location, "0.1.2")},
+        {"another version on trial", startWatchFile(location, "0.1.1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = prepareStaged("0.2.0", "exit 0");
+        const nlohmann::json staged = {
+            {"attempts", {{"0.2.0", 1}}}, {"staged_root", root.string()}, {"staged_version", "0.2.0"}};
+        record(staged);
+        zg::test::writeBytes(c.record, "{}");
+        EXPECT_FALSE(applyStagedUpdate(*makeUpdater(), *db, {}));
+        EXPECT_EQ(stored(), staged) << "the staged build was counted or dropped";
+        EXPECT_EQ(zg::test::readBytes(root / "zenvar-games"), "#!/bin/sh\nexit 0\n") << "the prepared build went";
+        EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "old launcher");
+        fs::remove(c.record);
+        if (c.record.parent_path() != install) fs::remove_all(c.record.parent_path());
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "tests/services/no_watcher_launcher.h"
 #include "tests/services/selfupdate_fixture.h"
 #include "tests/support/bounded_fifo.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/start_log.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +60,7 @@ struct StandIn {
     std::string body;  // the new build's script; MARKER is the file it reports with
     bool kept;
     bool endedByClock;  // the bound or the trial ended the watch, not the new build
+    FailedStart told = FailedStart::Unknown;  // what the put-back says became of it
 };
 
 class StartWatchTest : public zg::test::SelfUpdateTest {
@@ -130,15 +134,15 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
     const fs::path goOn = dir / "go-on.fifo";
     ASSERT_EQ(::mkfifo(goOn.c_str(), 0600), 0);
     const std::vector<StandIn> standIns = {
-        {"ends at once", "exit 1", false, false},
-        {"killed by a signal", "kill -9 $$", false, false},
-        {"never reports (the bound ends it)", "exec sleep 600", false, true},
+        {"ends at once", "exit 1", false, false, FailedStart::DidNotStart},
+        {"killed by a signal", "kill -9 $$", false, false, FailedStart::DidNotStart},
+        {"never reports (the bound ends it)", "exec sleep 600", false, true, FailedStart::DidNotAnswer},
         {"reports and ends cleanly", "echo \"$@\" > '" + newArgs.string() + "'\n" + report, true, false},
         // Still running when the watch ends; the test lets it go afterwards.
         {"reports and runs through its trial", report + "read line < '" + goOn.string() + "'", true, true},
-        {"reports, then fails", report + "exit 3", false, false},
-        {"reports, then crashes", report + "kill -SEGV $$", false, false},
-        {"reports, then aborts", report + "kill -ABRT $$", false, false},
+        {"reports, then fails", report + "exit 3", false, false, FailedStart::Crashed},
+        {"reports, then crashes", report + "kill -SEGV $$", false, false, FailedStart::Crashed},
+        {"reports, then aborts", report + "kill -ABRT $$", false, false, FailedStart::Crashed},
         // Ended from outside during the trial: a closed terminal, a logout, a kill.
         {"reports, then is hung up", report + "kill -HUP $$", true, false},
         {"reports, then is terminated", report + "kill -TERM $$", true, false},
@@ -186,15 +190,44 @@ TEST_F(StartWatchTest, ANewBuildThatDoesNotReportOrFailsInItsTrialIsReplacedByTh
             continue;
         }
         EXPECT_EQ(result, 1);
-        // The previous build is back and started, told which version did not start.
+        // The previous build is back and started, told which version did not start, and its
+        // note says what became of it for the player's notice.
         EXPECT_EQ(previousSaid(),
                   "--profile /p --update-failed 0.1.5 --wait-pid " + std::to_string(::getpid()) + "\n");
+        EXPECT_EQ(failedStartText(failedNoteReason(location, "0.1.5")), failedStartText(standIn.told));
+        forgetFailedNote(location, "0.1.5");
         EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
         EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
         EXPECT_TRUE(asideFiles().empty());
         // The new build's files went back to its work folder, and that went with the put-back.
         EXPECT_FALSE(fs::exists(staged.parent_path())) << "the failed build's files were left";
     }
+}
+
+// A kept trial removes what its own update made (the copies its swap set aside, a stale copy at
+// the name of one of its files, its work folder) and nothing else: another version's work
+// folder (a build another launcher of this install prepared) and copies of files the update
+// never touched stay.
+TEST_F(StartWatchTest, AKeptTrialRemovesWhatItsOwnUpdateMadeAndNothingElse) {
+    const AppLocation location = locateApp(config().appPath);
+    const fs::path marker = startedMarker(location, "0.1.5");
+    const fs::path staged = installBoth(": > '" + marker.string() + "'");
+    const fs::path otherVersion = install / ".zg-update-0.1.6" / "files" / "zenvar-games";
+    zg::test::writeBytes(otherVersion, "prepared by another launcher of this install");
+    zg::test::writeBytes(install / "notes.txt", "not the update's");
+    zg::test::writeBytes(install / "notes.txt.zg-old", "not the update's either");
+    auto watch = swapAndHandToWatcher(staged);
+    ASSERT_TRUE(watch);
+    zg::test::writeBytes(install / "extra" / "added.txt.zg-old", "stale, at the name of an added file");
+    StepClock clock{standsStill()};
+    ASSERT_EQ(watchStart(*watch, *launcher, realFileOps(), std::ref(clock)), 0);
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+    EXPECT_FALSE(fs::exists(install / "zenvar-games.zg-old"));
+    EXPECT_FALSE(fs::exists(install / "data.txt.zg-old"));
+    EXPECT_FALSE(fs::exists(install / "extra" / "added.txt.zg-old"));
+    EXPECT_FALSE(fs::exists(updateTempDir(location, "0.1.5")));
+    EXPECT_EQ(zg::test::readBytes(otherVersion), "prepared by another launcher of this install");
+    EXPECT_EQ(zg::test::readBytes(install / "notes.txt.zg-old"), "not the update's either");
 }
 
 // What the desktop's opener does with a bundle: with "-W" it stays until the application ends,
@@ -857,7 +890,7 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
         ASSERT_TRUE(hung);
         const std::string procExe = "/proc/" + std::to_string((*hung)->pid()) + "/exe";
         // The shell has become the program once its entry names that program's file.
-        const auto execDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto execDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::error_code ec;
         while (!fs::equivalent(procExe, spec.args[2], ec) && std::chrono::steady_clock::now() < execDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -872,11 +905,18 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
         }
 
         const auto settling = std::chrono::steady_clock::now();
-        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::Retried);
+        std::string logged;
+        {
+            const zg::test::LogCapture log;
+            EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::Retried);
+            logged = log.text();
+        }
         const auto settled = std::chrono::steady_clock::now() - settling;
+        // What it ended it never calls a process that is not the trial; what it left alone it does.
+        EXPECT_EQ(logged.find("is not the trial") == std::string::npos, c.newBuild) << logged;
         if (c.newBuild) {
             // Its supervisor reports the end a moment later; nothing else would end it.
-            EXPECT_TRUE((*hung)->wait(10000)) << "the hung build still runs";
+            EXPECT_TRUE((*hung)->wait(60000)) << "the hung build still runs";
         } else {
             EXPECT_TRUE((*hung)->running());
         }
@@ -896,6 +936,42 @@ TEST_F(StartWatchTest, AStartDecidingForAGoneWatcherEndsTheHungBuildFirst) {
 // The real watcher notes the build it put on trial as its first step after the start: killed
 // while that build hangs before its report, it leaves the next start able to end the hung build,
 // so the trial run again finds its profile free.
+// The build on trial noted by its watcher and by itself, both records naming it: the start ends
+// it through the first, and the second names a build that has ended (here not yet collected by
+// its parent, this test): nothing there is "not the trial", and the log says so of nothing.
+TEST_F(StartWatchTest, ABuildEndedThroughOneRecordIsNotCalledAnotherProcessThroughTheOther) {
+    const AppLocation location = locateApp(config().appPath);
+    const fs::path staged = installBoth("exit 1");
+    fs::remove(staged / "zenvar-games");
+    fs::copy_file("/bin/sleep", staged / "zenvar-games");
+    auto watch = swapAndHandToWatcher(staged);
+    ASSERT_TRUE(watch);
+    const std::string exe = (install / "zenvar-games").string();
+    char* const argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("600"), nullptr};
+    pid_t hung = 0;
+    ASSERT_EQ(::posix_spawn(&hung, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    const std::string procExe = "/proc/" + std::to_string(hung) + "/exe";
+    const auto execDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code ec;
+    while (!fs::equivalent(procExe, exe, ec) && std::chrono::steady_clock::now() < execDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::equivalent(procExe, exe, ec)) << "the stand-in did not start";
+    recordTrialProcess(*watch, static_cast<std::uint32_t>(hung));
+    recordTrialBuild(location, "0.1.5", static_cast<std::uint32_t>(hung));
+
+    std::string logged;
+    {
+        const zg::test::LogCapture log;
+        EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::Retried);
+        logged = log.text();
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(hung, &status, 0), hung);
+    EXPECT_NE(logged.find("ending 0.1.5 (process " + std::to_string(hung) + ")"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("is not the trial"), std::string::npos) << logged;
+    EXPECT_EQ(previousSaid(), "--watch-start " + startWatchFile(location, "0.1.5").string() + "\n");
+}
+
 TEST_F(StartWatchTest, AWatcherKilledDuringAHungTrialLeavesTheNextStartAbleToEndThatBuild) {
     const AppLocation location = locateApp(config().appPath);
     zg::test::StartLog newSays(dir / "new-says.txt");
@@ -936,18 +1012,18 @@ TEST_F(StartWatchTest, AWatcherKilledDuringAHungTrialLeavesTheNextStartAbleToEnd
     ASSERT_GE(endAtLast.hungFd, 0);
     // The watcher is killed once it has noted the build (its note is written whole, by a rename).
     const fs::path note = trialProcessFile(location, "0.1.5");
-    const auto noteDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto noteDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(note) && std::chrono::steady_clock::now() < noteDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(note)) << "the watcher did not note the build on trial";
     ::kill(static_cast<pid_t>((*watcher)->pid()), SIGKILL);
-    ASSERT_TRUE((*watcher)->wait(10000));
+    ASSERT_TRUE((*watcher)->wait(60000));
     // Its run counts: starts run the trial once more only, however often its watcher is ended.
     EXPECT_EQ(trialRunsBegun(*readStartWatch(watchFile)), 1);
 
     EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::Retried);
     pollfd ended{endAtLast.hungFd, POLLIN, 0};
-    EXPECT_EQ(::poll(&ended, 1, 10000), 1) << "the hung build still runs";
+    EXPECT_EQ(::poll(&ended, 1, 60000), 1) << "the hung build still runs";
     EXPECT_EQ(previousSaid(), "--watch-start " + watchFile.string() + "\n");
     EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
 }

@@ -40,6 +40,38 @@ std::string versionOf(const fs::path& launcher, const fs::path& scratch) {
     return run.exitCode == 0 ? zg::test::readBytes(file) : "exit " + std::to_string(run.exitCode);
 }
 
+// The install's folders turn immutable at the swap's `refuseFrom`-th rename: that move and every
+// change after it are refused, its own rollback's too.
+class FolderTurnsImmutable final : public zg::test::ForwardingOps {
+public:
+    explicit FolderTurnsImmutable(int refuseFrom) : refuseFrom_(refuseFrom) {}
+    void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        refusing_ = refusing_ || ++renames_ >= refuseFrom_;
+        if (!refused(ec)) real().rename(a, b, ec);
+    }
+    void createHardLink(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        if (!refused(ec)) real().createHardLink(a, b, ec);
+    }
+    void exchange(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        if (!refused(ec)) real().exchange(a, b, ec);
+    }
+    void remove(const fs::path& p, std::error_code& ec) override {
+        if (!refused(ec)) real().remove(p, ec);
+    }
+    void removeAll(const fs::path& p, std::error_code& ec) override {
+        if (!refused(ec)) real().removeAll(p, ec);
+    }
+
+private:
+    bool refused(std::error_code& ec) const {
+        if (refusing_) ec = std::make_error_code(std::errc::operation_not_permitted);
+        return refusing_;
+    }
+    int refuseFrom_;
+    int renames_ = 0;
+    bool refusing_ = false;
+};
+
 class Swap : public zg::test::SelfUpdateTest {
 protected:
     // On the build's own file system, so the installed launcher can be a hard link of the built
@@ -123,6 +155,28 @@ TEST_F(Swap, FailingAnyOneStepRollsEverythingBackAndTheOldLauncherStillStarts) {
     EXPECT_FALSE(fs::exists(install / "resources" / "a.txt.zg-old"));
     EXPECT_FALSE(fs::exists(install / ".zg-update-9.9.9"));
     EXPECT_EQ(versionOf(install / "zenvar-games", dir.path()), "9.9.9\n");
+}
+
+// A swap the folder stops half way, refusing its rollback too, leaves its journal and the new
+// files still staged: the next start, with the folder writable again, puts the old build back.
+TEST_F(Swap, ARollbackTheFolderRefusesStaysForTheNextStartToUndo) {
+    makeTrees();
+    const auto stagedBefore = files(staged());
+    FolderTurnsImmutable ops(2);  // the first file moves in, the second is refused
+    Updater updater(*transport, *launcher, config(), ops);
+    auto applied = updater.applyUpdate(staged(), "9.9.9");
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().code, zg::services::selfupdate::kUpdateLeftToUndo) << applied.error().message;
+    ASSERT_TRUE(fs::exists(install / ".zg-swap.json")) << "the record of which files are whose is gone";
+
+    EXPECT_TRUE(zg::services::selfupdate::undoInterruptedSwap(zg::services::selfupdate::locateApp(install / "zenvar-games")));
+    EXPECT_TRUE(fs::equivalent(install / "zenvar-games", builtLauncher));
+    EXPECT_EQ(zg::test::readBytes(install / "resources" / "a.txt"), "old a");
+    EXPECT_EQ(zg::test::readBytes(install / "only-old.txt"), "stays");
+    EXPECT_FALSE(fs::exists(install / "new" / "deep" / "b.txt"));
+    EXPECT_FALSE(fs::exists(install / "z.txt"));
+    EXPECT_EQ(files(staged()), stagedBefore);
+    EXPECT_FALSE(fs::exists(install / ".zg-swap.json"));
 }
 
 // Killed at any step of the swap (a power cut, an out-of-memory kill), the install still holds
@@ -257,6 +311,26 @@ TEST_F(BundleSwap, AKillAtAnyStepLeavesAWholeBundleAndTheNextStartPutsTheOldOneB
         EXPECT_FALSE(fs::exists(sameVolume / ".zg-swap.json"));
         EXPECT_FALSE(zg::services::selfupdate::undoInterruptedSwap(location)) << "a second start finds nothing to do";
     }
+}
+
+// The old bundle, traded into the staged root, cannot get its set-aside name nor trade back: it
+// waits there under the journal, and the next start puts it back.
+TEST_F(BundleSwap, ATradeBackTheFolderRefusesStaysForTheNextStartToUndo) {
+    makeBundles();
+    const auto before = files(bundle);
+    const auto stagedBefore = files(stagedBundle);
+    FolderTurnsImmutable ops(1);
+    Updater updater(*transport, *launcher, bundleConfig(), ops);
+    auto applied = updater.applyUpdate(stagedBundle, "9.9.9");
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().code, zg::services::selfupdate::kUpdateLeftToUndo) << applied.error().message;
+    ASSERT_TRUE(fs::exists(sameVolume / ".zg-swap.json"));
+
+    EXPECT_TRUE(zg::services::selfupdate::undoInterruptedSwap(zg::services::selfupdate::locateApp(bundle / exe)));
+    EXPECT_EQ(files(bundle), before);
+    EXPECT_TRUE(fs::equivalent(bundle / exe, builtLauncher));
+    EXPECT_EQ(files(stagedBundle), stagedBefore);
+    EXPECT_FALSE(fs::exists(sameVolume / ".zg-swap.json"));
 }
 
 TEST_F(Swap, RunningLauncherIsRenamedNotOverwritten) {

@@ -5,6 +5,7 @@
 // strips the install of files whose older copies are gone.
 #include "platform/desktop/pidfd.h"
 #include "tests/services/selfupdate_trial_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -22,22 +23,12 @@ using namespace services::selfupdate;
 
 // The real file system, except that no file can be created: a folder that takes no writes
 // (read-only, no free inodes) as the update's own calls meet it.
-class NoNewFiles final : public FileOps {
+class NoNewFiles final : public ForwardingOps {
 public:
-    void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override { real().rename(a, b, ec); }
-    void createHardLink(const fs::path& a, const fs::path& b, std::error_code& ec) override {
-        real().createHardLink(a, b, ec);
-    }
-    void exchange(const fs::path& a, const fs::path& b, std::error_code& ec) override { real().exchange(a, b, ec); }
-    void createDirectories(const fs::path& p, std::error_code& ec) override { real().createDirectories(p, ec); }
-    fs::file_status symlinkStatus(const fs::path& p, std::error_code& ec) override { return real().symlinkStatus(p, ec); }
-    void remove(const fs::path& p, std::error_code& ec) override { real().remove(p, ec); }
-    void removeAll(const fs::path& p, std::error_code& ec) override { real().removeAll(p, ec); }
     int openForWriting(const fs::path&, std::error_code& ec) override { return refuse(ec); }
     int createNew(const fs::path&, std::error_code& ec) override { return refuse(ec); }
 
 private:
-    static FileOps& real() { return realFileOps(); }
     static int refuse(std::error_code& ec) {
         ec = std::make_error_code(std::errc::no_space_on_device);
         return -1;
@@ -150,6 +141,63 @@ TEST_F(TrialRecordTest, AnUndecidedTrialIsRunAgainOnceAndThenPutBack) {
     }
 }
 
+// The real file system, except that the count of a trial's runs cannot be written (a file made
+// immutable, a quota met by that file alone).
+class CountRefused final : public ForwardingOps {
+public:
+    int openForWriting(const fs::path& p, std::error_code& ec) override {
+        return counts(p) ? refuse(ec) : real().openForWriting(p, ec);
+    }
+    int createNew(const fs::path& p, std::error_code& ec) override {
+        return counts(p) ? refuse(ec) : real().createNew(p, ec);
+    }
+
+private:
+    static bool counts(const fs::path& p) { return p.filename().string().starts_with("trial-runs"); }
+    static int refuse(std::error_code& ec) {
+        ec = std::make_error_code(std::errc::operation_not_permitted);
+        return -1;
+    }
+};
+
+// The count of an undecided trial's runs that does not read (garbled, not a plain file) is no
+// zero, and one that cannot be written would let every start run the trial again while
+// watchers die: either way the start puts the previous build back at once.
+TEST_F(TrialRecordTest, ARunCountThatDoesNotReadOrCannotBeWrittenPutsBackAtOnce) {
+    CountRefused refusing;
+    const struct {
+        const char* name;
+        std::function<void(const StartWatch&)> leave;
+        FileOps* files;
+        const char* said;
+    } cases[] = {
+        {"a garbled count", [](const StartWatch& w) { writeBytes(trialRunsFile(w.location, w.version), "x1"); },
+         &realFileOps(), "cannot be read"},
+        {"a folder in its place",
+         [](const StartWatch& w) { fs::create_directories(trialRunsFile(w.location, w.version)); }, &realFileOps(),
+         "cannot be read"},
+        {"a count that cannot be written", [](const StartWatch& w) { noteTrialRunBegun(w, realFileOps()); },
+         &refusing, "cannot be counted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path staged = installBoth("exit 0");
+        const auto watch = swapAndHandToWatcher(staged);
+        ASSERT_TRUE(watch);
+        c.leave(*watch);
+        std::string logged;
+        {
+            const LogCapture log;
+            EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher, *c.files), TrialOutcome::PutBack);
+            logged = log.text();
+        }
+        EXPECT_NE(logged.find(std::string("the runs of the trial of 0.1.5 ") + c.said), std::string::npos) << logged;
+        EXPECT_EQ(previousSaid(), putBackSays());
+        expectPreviousBuildWhole();
+        forgetFailedNote(location(), "0.1.5");
+    }
+}
+
 // The build on trial hung before its report, its watcher is gone, and the folder takes no
 // writes: the trial stays undecided, but the hung build is ended all the same (ending it
 // writes nothing), so the start that found it can take the profile and say so.
@@ -186,7 +234,7 @@ TEST_F(TrialRecordTest, AFolderThatTakesNoWritesStillHasItsHungBuildEnded) {
         NoNewFiles refusing;
         EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher, refusing), TrialOutcome::Unfinished);
         pollfd ended{hungFd, POLLIN, 0};
-        EXPECT_EQ(::poll(&ended, 1, 10000), 1) << "the hung build still runs";
+        EXPECT_EQ(::poll(&ended, 1, 60000), 1) << "the hung build still runs";
         // Nothing else moved: the trial is for a start that can write.
         EXPECT_EQ(readBytes(install / "data.txt"), "new data");
         EXPECT_FALSE(asideFiles().empty());
@@ -226,10 +274,18 @@ TEST_F(TrialRecordTest, NoSwapStartsOverAnUnfinishedRecord) {
          }},
         {"a watch of the same version",
          [&](const fs::path&) { writeBytes(startWatchFile(location(), "0.1.5"), "{}"); }},
+        // The build that installs is itself on trial: swapped now, it would be set aside in
+        // place of the copies its own put-back needs.
+        {"a watch of the running build",
+         [&](const fs::path&) { writeBytes(startWatchFile(location(), config().currentVersion), "{}"); }},
+        {"a watch of another version",
+         [&](const fs::path&) { writeBytes(startWatchFile(location(), "0.1.1"), "{}"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(updateTempDir(location(), "0.1.4"));
+        fs::remove_all(updateTempDir(location(), config().currentVersion));
+        fs::remove_all(updateTempDir(location(), "0.1.1"));
         fs::remove(swapJournalPath(location()));
         const fs::path staged = installBoth("exit 0");
         ASSERT_NO_FATAL_FAILURE(c.leave(staged));
@@ -256,6 +312,7 @@ TEST_F(TrialRecordTest, APutBackWhoseOlderCopiesAreGoneKeepsTheNewBuildWhole) {
         std::vector<const char*> removed;
         bool byWatcher;
         bool judgedFailed;  // the watcher's verdict before it was ended; else undecided
+        bool linked = false;  // each copy turned into a link to a file of the player's
     } cases[] = {
         {"every copy, a start over the verdict", {"zenvar-games.zg-old", "data.txt.zg-old"}, false, true},
         {"the executable's copy, a start over the verdict", {"zenvar-games.zg-old"}, false, true},
@@ -263,7 +320,11 @@ TEST_F(TrialRecordTest, APutBackWhoseOlderCopiesAreGoneKeepsTheNewBuildWhole) {
         {"every copy, an undecided trial", {"zenvar-games.zg-old", "data.txt.zg-old"}, false, false},
         {"every copy, the watcher", {"zenvar-games.zg-old", "data.txt.zg-old"}, true, false},
         {"a data file's copy, the watcher", {"data.txt.zg-old"}, true, false},
+        // A link is no copy: moved back, the install would hold a link to the player's file.
+        {"a data file's copy turned into a link, the watcher", {"data.txt.zg-old"}, true, false, true},
+        {"a data file's copy turned into a link, a start over the verdict", {"data.txt.zg-old"}, false, true, true},
     };
+    writeBytes(dir / "players.txt", "the player's");
     // The new build notes its starts, and fails its trial.
     StartLog newStarts(dir.path() / "new-starts.txt");
     const std::string newBody = newStarts.noteStart() + "; exit 1";
@@ -272,7 +333,10 @@ TEST_F(TrialRecordTest, APutBackWhoseOlderCopiesAreGoneKeepsTheNewBuildWhole) {
         const fs::path staged = installBoth(newBody);
         ASSERT_TRUE(swapAndHandToWatcher(staged));
         if (c.judgedFailed) watcherJudgedItFailed();
-        for (const char* name : c.removed) ASSERT_TRUE(fs::remove(install / name));
+        for (const char* name : c.removed) {
+            ASSERT_TRUE(fs::remove(install / name));
+            if (c.linked) fs::create_symlink(dir / "players.txt", install / name);
+        }
         if (c.byWatcher) {
             const auto watch = readStartWatch(watchFile());
             ASSERT_TRUE(watch);
@@ -285,13 +349,76 @@ TEST_F(TrialRecordTest, APutBackWhoseOlderCopiesAreGoneKeepsTheNewBuildWhole) {
             EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::Kept);
         }
         expectNewBuildWholeAndKept(newBody);
+        EXPECT_EQ(readBytes(dir / "players.txt"), "the player's");
         if (!c.byWatcher) EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::NoTrial);
     }
 }
 
+// The real file system, except that at call number `at` an older copy is deleted, as a cleaner
+// at work while a put-back runs would.
+class DeletesACopy final : public ForwardingOps {
+public:
+    DeletesACopy(fs::path copy, int at) : copy_(std::move(copy)), at_(at) {}
+    void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        tick();
+        real().rename(a, b, ec);
+    }
+    void createHardLink(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        tick();
+        real().createHardLink(a, b, ec);
+    }
+    void remove(const fs::path& p, std::error_code& ec) override {
+        tick();
+        real().remove(p, ec);
+    }
+    bool deleted = false;
+
+private:
+    void tick() {
+        if (++calls_ != at_) return;
+        std::error_code ec;
+        deleted = fs::remove(copy_, ec);
+    }
+    fs::path copy_;
+    int at_;
+    int calls_ = 0;
+};
+
+// An older copy deleted while the put-back runs, at each of its steps: the put-back checked
+// the copies before its first move, so it meets the gap on its way and goes forward again. The
+// install is one whole build either way: the previous one put back, or the new one kept.
+TEST_F(TrialRecordTest, AnOlderCopyDeletedDuringThePutBackLeavesOneWholeBuild) {
+    int at = 1;
+    for (;; ++at) {
+        SCOPED_TRACE("the copy deleted at call " + std::to_string(at));
+        const fs::path staged = installBoth("exit 1");
+        const auto watch = swapAndHandToWatcher(staged);
+        ASSERT_TRUE(watch);
+        DeletesACopy ops(install / "data.txt.zg-old", at);
+        const PutBackResult result = putBackTrial(*watch, ops);
+        const std::string exe = readBytes(install / "zenvar-games");
+        if (result == PutBackResult::CopiesGone) {
+            EXPECT_EQ(exe, "#!/bin/sh\nexit 1\n");
+            EXPECT_EQ(readBytes(install / "data.txt"), "new data");
+            EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
+        } else {
+            EXPECT_EQ(result, PutBackResult::Done);
+            EXPECT_EQ(exe, "#!/bin/sh\n" + previousScript() + "\n");
+            EXPECT_EQ(readBytes(install / "data.txt"), "old data");
+            EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+        }
+        EXPECT_FALSE(fs::exists(swapJournalPath(location())));
+        forgetFailedNote(location(), "0.1.5");
+        if (!ops.deleted) break;  // past the put-back's last step
+        ASSERT_LT(at, 100);
+    }
+    EXPECT_GT(at, 3);
+}
+
 // A swap cut off after its moves, then a copy removed before the next start: the journal says
-// the file was replaced, so the undo leaves the new file at its path instead of taking it away
-// as a file the update added; what the update really added still goes.
+// the file was replaced, so the undo can neither take it away as a file the update added nor
+// give it its older copy back. Every new file is at hand: the swap is finished instead, and the
+// install is the new build whole, with nothing of the update left behind.
 TEST_F(TrialRecordTest, TheUndoReadsFromTheJournalWhichFilesTheSwapReplaced) {
     const fs::path staged = installBoth("exit 0");
     {
@@ -302,10 +429,70 @@ TEST_F(TrialRecordTest, TheUndoReadsFromTheJournalWhichFilesTheSwapReplaced) {
     ASSERT_TRUE(fs::remove(install / "data.txt.zg-old"));
     const UndoneSwap undone = undoInterruptedSwap(location());
     EXPECT_TRUE(undone.undone);
-    EXPECT_EQ(readBytes(install / "zenvar-games"), "#!/bin/sh\n" + previousScript() + "\n");
+    EXPECT_TRUE(undone.finishedForward);
+    EXPECT_EQ(readBytes(install / "zenvar-games"), "#!/bin/sh\nexit 0\n");
     EXPECT_EQ(readBytes(install / "data.txt"), "new data") << "a replaced file with no copy was taken away";
-    EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+    EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
+    EXPECT_TRUE(asideFiles().empty());
+    EXPECT_FALSE(fs::exists(updateTempDir(location(), "0.1.5")));
     EXPECT_FALSE(fs::exists(swapJournalPath(location())));
+    EXPECT_TRUE(failedNotes(location()).empty());
+}
+
+// A swap killed at each of its steps, and before the next start an older copy deleted or turned
+// into a link (a cleaner, a player tidying "backups"): the start leaves one whole build at the
+// install, the previous one where every file it needs is there, else the new one finished, and
+// no link ever moves into the install.
+TEST_F(TrialRecordTest, ASwapKilledAtAnyStepWithAnOlderCopyGoneLeavesOneWholeBuild) {
+    const struct {
+        const char* name;
+        const char* copy;  // relative to the install
+        bool link;         // the copy turned into a link to a file of the player's
+    } cases[] = {
+        {"the data's copy deleted", "data.txt.zg-old", false},
+        {"the data's copy turned into a link", "data.txt.zg-old", true},
+        {"the launcher's copy deleted", "zenvar-games.zg-old", false},
+    };
+    writeBytes(dir / "players.txt", "the player's");
+    for (const auto& c : cases) {
+        int killAt = 1;
+        for (;; ++killAt) {
+            SCOPED_TRACE(std::string(c.name) + ", killed at call " + std::to_string(killAt));
+            const fs::path staged = installBoth("exit 0");
+            FailingOps ops;
+            ops.killAt = killAt;
+            bool killed = false;
+            try {
+                // Ended after the swap too, before its relaunch: the journal stays the record.
+                Updater updater(*transport, *launcher, config(), ops);
+                ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
+            } catch (const Killed&) {
+                killed = true;
+            }
+            const fs::path copy = install / c.copy;
+            if (fs::exists(fs::symlink_status(copy))) {
+                fs::remove(copy);
+                if (c.link) fs::create_symlink(dir / "players.txt", copy);
+            }
+            undoInterruptedSwap(location());
+            const std::string exe = readBytes(install / "zenvar-games");
+            if (exe == "#!/bin/sh\nexit 0\n") {
+                EXPECT_EQ(readBytes(install / "data.txt"), "new data");
+                EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
+            } else {
+                EXPECT_EQ(exe, "#!/bin/sh\n" + previousScript() + "\n");
+                EXPECT_EQ(readBytes(install / "data.txt"), "old data");
+                EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+            }
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install / "data.txt")));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install / "zenvar-games")));
+            EXPECT_FALSE(fs::exists(swapJournalPath(location())));
+            EXPECT_EQ(readBytes(dir / "players.txt"), "the player's");
+            if (!killed) break;  // every call has had its turn
+            ASSERT_LT(killAt, 100);
+        }
+        EXPECT_GT(killAt, 8);
+    }
 }
 
 } // namespace

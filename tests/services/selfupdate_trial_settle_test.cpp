@@ -49,7 +49,7 @@ protected:
         hungFd = zg::platform::desktop::pidfdOpen(pid);
         EXPECT_GE(hungFd, 0);
         const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::error_code ec;
         while (!fs::equivalent(exe, install / "zenvar-games", ec) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

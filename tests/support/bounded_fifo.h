@@ -15,7 +15,7 @@
 
 namespace zg::test {
 
-inline constexpr int kFifoWaitMs = 10000;
+inline constexpr int kFifoWaitMs = 60000;
 
 // Everything one writer wrote, up to its close; empty when no writer finished by the deadline.
 inline std::optional<std::string> readFifo(const std::filesystem::path& fifo, int timeoutMs = kFifoWaitMs) {

@@ -39,11 +39,15 @@ std::optional<int> NodeWsPeer::closeCodeSeen(const std::string& path) {
     return std::atoi(line->c_str() + line->rfind(' ') + 1);
 }
 
-std::optional<std::string> NodeWsPeer::floodEnding(const std::string& path) {
-    auto line = process_->takeLine("flood " + path + " ");
+std::optional<std::string> NodeWsPeer::lastWordOf(const std::string& prefix) {
+    auto line = process_->takeLine(prefix);
     if (!line) return std::nullopt;
     return line->substr(line->rfind(' ') + 1);
 }
+
+std::optional<std::string> NodeWsPeer::floodEnding(const std::string& path) { return lastWordOf("flood " + path + " "); }
+
+std::optional<std::string> NodeWsPeer::endSeen(const std::string& path) { return lastWordOf("ended " + path + " "); }
 
 std::optional<std::string> NodeWsPeer::extensionsOffered(const std::string& path) {
     auto line = process_->takeLine("upgrade " + path + " ");

@@ -29,10 +29,17 @@ public:
     // How a /flood connection on path ended: "whole" when the peer sent every byte
     // it was asked to, "cut" when the client closed it first.
     std::optional<std::string> floodEnding(const std::string& path);
+    // What an /await-end connection on path had read by the client's end of its side:
+    // "close" when the client's close frame came first, "none" otherwise; nothing when
+    // the client's end never came.
+    std::optional<std::string> endSeen(const std::string& path);
     // The extensions the client offered on the upgrade to path ("-" for none).
     std::optional<std::string> extensionsOffered(const std::string& path);
 
 private:
+    // The last word of the next report that begins with prefix.
+    std::optional<std::string> lastWordOf(const std::string& prefix);
+
     LoopbackListener plain_, tls_;
     std::unique_ptr<PeerProcess> process_;
 };

@@ -16,4 +16,11 @@ inline std::string procText(const std::filesystem::path& file) {
     return text;
 }
 
+// True until the process `pid` has ended (a zombie not yet collected has).
+inline bool stillRuns(int pid) {
+    const std::string stat = procText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 } // namespace zg::test

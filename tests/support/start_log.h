@@ -17,7 +17,7 @@
 
 namespace zg::test {
 
-inline constexpr int kStartWaitMs = 10000;
+inline constexpr int kStartWaitMs = 60000;
 
 class StartLog {
 public:

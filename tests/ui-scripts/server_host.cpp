@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kGameOutputSeconds = 20;
+// How long a `server` request waits for what it waits for: as long as a script's own line
+// waits in the suites, so that only a broken script reaches it.
+constexpr auto kServerWait = std::chrono::seconds(60);
 
 std::string oneLine(std::string text) {
     for (char& c : text)
@@ -76,6 +78,7 @@ std::string ServerHost::perform(const std::string& line) {
     if (name == "pay-checkout" || name == "cancel-checkout") return settleCheckout(name == "pay-checkout");
     if (name == "game-output") return waitForGameOutput(rest);
     if (name == "wait-held") return waitForHeldAnswers(rest);
+    if (name == "wait-realtime") return waitForRealtime(rest);
     if (name == "as") return actAs(rest);
     if (name.empty()) return "error empty server request";
     return control(name, rest.empty() ? "{}" : rest);
@@ -157,14 +160,21 @@ std::string ServerHost::settleCheckout(bool pay) {
     return pay ? "ok paid" : "ok cancelled";
 }
 
+bool ServerHost::waitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (done()) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 std::string ServerHost::waitForGameOutput(const std::string& text) {
     if (text.empty()) return "error game-output needs the text to wait for";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGameOutputSeconds);
-    while (true) {
-        if (readAll(gameOutput()).find(text) != std::string::npos) return "ok game wrote " + text;
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (waitUntil([&] { return readAll(gameOutput()).find(text) != std::string::npos; })) return "ok game wrote " + text;
     return "error the game did not write \"" + text + "\"; it wrote: " + oneLine(readAll(gameOutput()));
 }
 
@@ -173,18 +183,26 @@ std::string ServerHost::waitForGameOutput(const std::string& text) {
 std::string ServerHost::waitForHeldAnswers(const std::string& count) {
     const int wanted = count.empty() ? 1 : std::atoi(count.c_str());
     if (wanted <= 0) return "error wait-held takes a positive count";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGameOutputSeconds);
-    while (true) {
-        int held = 0;
-        {
-            std::lock_guard lock(mutex_);
-            held = server_->heldAnswers();
-        }
-        if (held >= wanted) return "ok " + std::to_string(held) + " answers held";
-        if (std::chrono::steady_clock::now() >= deadline)
-            return "error only " + std::to_string(held) + " answers were held";
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int held = 0;
+    if (waitUntil([&] { return (held = server_->heldAnswers()) >= wanted; }))
+        return "ok " + std::to_string(held) + " answers held";
+    return "error only " + std::to_string(held) + " answers were held";
+}
+
+// "wait-realtime LOGIN": blocks until the player's launcher holds its realtime channel open. The
+// server pushes an event (a friend request) only down channels open at that moment, and the
+// launcher opens its channel in the background after signing in, however late a busy machine
+// lets it: a script waits for the channel before it has the server push.
+std::string ServerHost::waitForRealtime(const std::string& login) {
+    if (login.empty()) return "error wait-realtime needs the login whose channel to wait for";
+    std::string userId;
+    {
+        std::lock_guard lock(mutex_);
+        userId = server_->userIdOf(login);
     }
+    if (userId.empty()) return "error no account " + login;
+    if (waitUntil([&] { return server_->realtimeConnections(userId) > 0; })) return "ok " + login + " is connected";
+    return "error " + login + " opened no realtime channel";
 }
 
 std::string ServerHost::control(const std::string& name, const std::string& body) {

@@ -4,10 +4,12 @@
 // (offline and back; "start {"versions": {...}}" with newer builds of some games), pay or cancel the last checkout the launcher opened, wait for a line in
 // the game's output, act as another player ("as nova@zenvar.test POST /v1/... {...}"), or
 // any control path ("friend-request {...}", "fail {...}", "hold-answer {...}"); "wait-held N" waits
-// until N answers are held after their handlers ran.
+// until N answers are held after their handlers ran, "wait-realtime LOGIN" until that player's
+// launcher holds its realtime channel open.
 #include "tools/platform-server/local_platform_server.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +37,9 @@ private:
     std::string settleCheckout(bool pay);
     std::string waitForGameOutput(const std::string& text);
     std::string waitForHeldAnswers(const std::string& count);
+    std::string waitForRealtime(const std::string& login);
+    // Asks `done` (under the lock) until it holds or the wait's bound passes.
+    bool waitUntil(const std::function<bool()>& done);
     std::string control(const std::string& name, const std::string& body);
 
     std::mutex mutex_;

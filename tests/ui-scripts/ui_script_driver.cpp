@@ -18,8 +18,13 @@
 // or with a window manager, and asks (`server display-filled`) whether the launcher covers it:
 //   #! display 1920x1080
 //   #! display 1920x1080 openbox
+// There the script can press keys on the display's keyboard, as a player does, through the
+// X server (`server keyboard ctrl+shift+equal`, see display_keyboard.h), on the layout a
+// header line names (setxkbmap's name):
+//   #! keyboard de
 // A `restart` line ends the launcher there and starts it again on the same profile with the
 // rest of the script; later runs leave out the header's --sign-in (the session is restored).
+#include "tests/ui-scripts/display_keyboard.h"
 #include "tests/ui-scripts/own_display.h"
 #include "tests/ui-scripts/server_channel.h"
 #include "tests/ui-scripts/server_host.h"
@@ -68,7 +73,7 @@ struct Header {
     std::vector<std::vector<std::string>> faults;
     std::vector<std::string> game;
     bool fakeGame = false;
-    std::string displaySize, displayManager;
+    std::string displaySize, displayManager, keyboardLayout;
 };
 
 Header readHeader(const std::string& script) {
@@ -87,6 +92,10 @@ Header readHeader(const std::string& script) {
         }
         if (kind == "display") {
             words >> header.displaySize >> header.displayManager;
+            continue;
+        }
+        if (kind == "keyboard") {
+            words >> header.keyboardLayout;
             continue;
         }
         if (kind == "game") {
@@ -327,19 +336,26 @@ int main(int argc, char** argv) {
         }
     }
     zg::uiscript::OwnDisplay display;
+    zg::uiscript::DisplayKeyboard keyboard;
     std::vector<std::string> env = header.env;
     if (!header.displaySize.empty()) {
-        if (const std::string failed = display.start(header.displaySize, header.displayManager, work.string());
-            !failed.empty()) {
+        std::string failed = display.start(header.displaySize, header.displayManager, work.string());
+        if (failed.empty()) failed = keyboard.open(display.name());
+        if (failed.empty() && !header.keyboardLayout.empty()) failed = keyboard.setLayout(header.keyboardLayout);
+        if (!failed.empty()) {
             std::fprintf(stderr, "ui-script-test: own display: %s\n", failed.c_str());
             return 125;
         }
         env.push_back("DISPLAY=" + display.name());
+    } else if (!header.keyboardLayout.empty()) {
+        std::fprintf(stderr, "ui-script-test: a keyboard layout needs a display of the script's own\n");
+        return 2;
     }
-    zg::uiscript::ServerChannel channel([&host, &display](const std::string& request) {
+    zg::uiscript::ServerChannel channel([&host, &display, &keyboard](const std::string& request) {
         std::printf("ui-script-test: server %s\n", request.c_str());
         std::fflush(stdout);
         if (request == "display-filled") return display.filledReport();
+        if (request.rfind("keyboard ", 0) == 0) return keyboard.press(request.substr(9));
         return host.perform(request);
     });
     const fs::path shims = work / "shims";
@@ -370,6 +386,7 @@ int main(int argc, char** argv) {
                      (work / "profile" / "data" / "ui-script-failure.png").c_str());
     }
     host.stop();
+    keyboard.close();
     display.stop();
     return code;
 }

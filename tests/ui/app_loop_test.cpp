@@ -187,9 +187,13 @@ TEST_F(AppTest, PumpDoesNotTouchRunStatistics) {
 
 TEST_F(AppTest, IdleLoopDrawsOnlyWhenSomethingHappens) {
     start();
+    // The first look comes once the loop has built its first frame, however late it runs:
+    // a post that came before the loop would be taken ahead of that frame.
+    std::atomic<bool> built{false};
+    app.ui->buildHook = [&](zui::Ui&) { built = true; };
     std::uint64_t framesA = 0, eventsA = 0, framesB = 0, eventsB = 0;
     std::thread poster([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        for (int waited = 0; waited < 60000 && !built; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         zg::mainQueue().post([&] {
             framesA = app.frameCount;
             eventsA = app.eventCount;

@@ -738,3 +738,35 @@ TEST(FocusNavigation, AFocusedTileComesIntoViewWithItsCaption) {
     }
     setReducedMotion(false);
 }
+
+// A spinner stands in for the button that started a request, as long as it runs: the focus
+// that was on the button waits on the spinner and goes back to the button when it returns;
+// the player moving it meanwhile keeps it where it was moved to.
+TEST(FocusNavigation, AFocusedControlReplacedForAWhileGetsItsFocusBack) {
+    for (bool movedMeanwhile : {false, true}) {
+        Harness h;
+        bool busy = false;
+        h.show([&](Ui& ui) {
+            ui.begin("form", Style{}.column());
+            item(ui, "field", Style{}.h(40));
+            if (busy) {
+                Node* spinner = ui.box("busy", Style{}.h(40));
+                ui.holdFocusFor(spinner, "go");
+            } else {
+                item(ui, "go", Style{}.h(40));
+            }
+            ui.end();
+        });
+        h.ui.focus("root/form/go");
+        busy = true;
+        h.ui.rebuildRequested = true;
+        h.frame();
+        EXPECT_EQ(h.ui.focusId, "root/form/busy") << movedMeanwhile;
+        if (movedMeanwhile) h.key(Key::Up);
+        h.frame();
+        busy = false;
+        h.ui.rebuildRequested = true;
+        h.frame();
+        EXPECT_EQ(h.ui.focusId, movedMeanwhile ? "root/form/field" : "root/form/go") << movedMeanwhile;
+    }
+}

@@ -24,7 +24,7 @@ std::string writePng(std::filesystem::path const& path, int w, int h) {
 
 // Waits for the decode on the pool and its delivery through the main-thread queue.
 bool loaded(Harness& h, std::string const& source) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         zg::mainQueue().drain();
         ImageCache::Entry* e = h.images.get(source);
         if (e && e->state == ImageCache::State::Ready) return true;

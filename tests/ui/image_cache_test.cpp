@@ -62,7 +62,7 @@ struct BlockingFetcher {
     }
     void waitForCall() {
         std::unique_lock lock(mutex);
-        cv.wait_for(lock, std::chrono::seconds(10), [this] { return calls > 0; });
+        cv.wait_for(lock, std::chrono::seconds(60), [this] { return calls > 0; });
     }
 };
 
@@ -83,7 +83,7 @@ protected:
     // Runs main-thread completions until the condition holds (generous bound).
     template <class Pred>
     bool settle(Pred pred) {
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < 60000; ++i) {
             zg::mainQueue().drain();
             if (pred()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

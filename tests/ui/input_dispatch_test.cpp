@@ -21,6 +21,14 @@ Node* button(Ui& ui, Clicks& c, std::string const& id, Style st) {
     return b;
 }
 
+Node* editableField(Ui& ui, std::string& value) {
+    Node* f = ui.box("field", Style{}.h(30));
+    f->editable = true;
+    f->focusable = true;
+    f->extras().value = &value;
+    return f;
+}
+
 void twoButtons(Ui& ui, Clicks& c) {
     ui.begin("bar", Style{}.row().h(40).spacing(20));
     button(ui, c, "a", Style{}.w(100));
@@ -62,11 +70,7 @@ TEST(InputDispatch, ButtonsMapToTheirActions) {
     std::string value;
     h.show([&](Ui& ui) {
         twoButtons(ui, c);
-        Node* f = ui.box("field", Style{}.h(30));
-        f->editable = true;
-        f->focusable = true;
-        f->extras().value = &value;
-        f->extras().onClick = [&] { c.log.push_back("field"); };
+        editableField(ui, value)->extras().onClick = [&] { c.log.push_back("field"); };
     });
     h.click(50, 20, 3);
     h.click(50, 20, 2);
@@ -122,19 +126,25 @@ TEST(InputDispatch, EnterActivatesOnceEscapeRepeats) {
     EXPECT_EQ(backs, 2);
 }
 
+namespace {
+
+// A key, whether Ctrl is held with it, and the command it gives.
+struct KeyCommand {
+    Key key;
+    bool ctrl;
+    char const* command;  // null: none
+};
+
+} // namespace
+
 TEST(InputDispatch, KeyboardCommands) {
-    struct Case {
-        Key key;
-        bool ctrl;
-        char const* command;  // null: none
-    };
-    Case const cases[] = {
+    KeyCommand const cases[] = {
         {Key::L, true, "next_section"}, {Key::L, false, nullptr},     {Key::F, true, "search"},
         {Key::F1, true, "debug"},       {Key::F5, false, "refresh"},  {Key::F11, false, "fullscreen"},
         {Key::F12, false, "screenshot"}, {Key::Plus, true, "zoom_in"}, {Key::Minus, true, "zoom_out"},
         {Key::Zero, true, "zoom_reset"}, {Key::Zero, false, nullptr},  {Key::Escape, false, "back"},
     };
-    for (Case const& k : cases) {
+    for (KeyCommand const& k : cases) {
         Harness h;
         std::vector<std::string> commands;
         h.ui.commandHook = [&](std::string_view c) { commands.emplace_back(c); };
@@ -150,12 +160,7 @@ TEST(InputDispatch, EditingSwallowsShortcutsUntilItStops) {
     std::vector<std::string> commands;
     h.ui.commandHook = [&](std::string_view c) { commands.emplace_back(c); };
     std::string value;
-    h.show([&](Ui& ui) {
-        Node* f = ui.box("field", Style{}.h(30));
-        f->editable = true;
-        f->focusable = true;
-        f->extras().value = &value;
-    });
+    h.show([&](Ui& ui) { editableField(ui, value); });
     h.click(10, 10);
     h.key(Key::F5);
     h.key(Key::F, true);
@@ -163,6 +168,30 @@ TEST(InputDispatch, EditingSwallowsShortcutsUntilItStops) {
     h.key(Key::Escape);
     h.key(Key::F5);
     EXPECT_EQ(commands, std::vector<std::string>{"refresh"});
+}
+
+// The keys a field leaves alone keep their chords while it is edited: the interface size
+// follows Ctrl with Plus, Minus and Zero, and the field's text stays as it was.
+TEST(InputDispatch, EditingLeavesTheInterfaceSizeChordsTheirCommands) {
+    KeyCommand const cases[] = {
+        {Key::Plus, true, "zoom_in"},   {Key::Minus, true, "zoom_out"}, {Key::Zero, true, "zoom_reset"},
+        {Key::Plus, false, nullptr},    {Key::Minus, false, nullptr},   {Key::Zero, false, nullptr},
+        {Key::F, true, nullptr},        {Key::L, true, nullptr},
+    };
+    for (KeyCommand const& k : cases) {
+        Harness h;
+        std::vector<std::string> commands;
+        h.ui.commandHook = [&](std::string_view c) { commands.emplace_back(c); };
+        std::string value = "velo";
+        h.show([&](Ui& ui) { editableField(ui, value); });
+        h.click(10, 10);
+        ASSERT_EQ(h.ui.editingId, "root/field");
+        h.key(k.key, k.ctrl);
+        if (k.command) EXPECT_EQ(commands, std::vector<std::string>{k.command}) << static_cast<int>(k.key);
+        else EXPECT_TRUE(commands.empty()) << static_cast<int>(k.key);
+        EXPECT_EQ(value, "velo");
+        EXPECT_EQ(h.ui.editingId, "root/field") << "the chord does not end editing";
+    }
 }
 
 TEST(InputDispatch, PadButtonsWithSwap) {

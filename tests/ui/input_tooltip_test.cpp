@@ -244,3 +244,40 @@ TEST(InputTooltip, ANameTagWithNoRoomOnItsRightOpensOnItsLeft) {
         }
     }
 }
+
+// The wheel scrolls the page under a pointer left still: what comes under the pointer is
+// hovered and names itself in time, and the tag of the control that scrolled away goes with
+// it instead of staying pinned to the window's top.
+TEST(InputTooltip, AScrollUnderAStillPointerMovesTheTagWithItsControl) {
+    Harness h(400, 300);
+    h.show([](Ui& ui) {
+        Style page = Style{}.column().fill();
+        page.overflow = Overflow::ScrollY;
+        ui.begin("page", page);
+        for (int i = 0; i < 20; ++i) {
+            Node* b = ui.box("b" + std::to_string(i), Style{}.h(40));
+            b->clickable = true;
+            b->extras().tooltip = "Button " + std::to_string(i);
+        }
+        ui.end();
+    });
+    h.move(50, 20);
+    h.frame(700);
+    ASSERT_EQ(h.ui.hoverId, "root/page/b0");
+    ASSERT_GT(h.ui.lastTooltipRect.w, 0);
+    InputEvent wheel;
+    wheel.type = EventType::Wheel;
+    wheel.x = 50;
+    wheel.y = 20;
+    wheel.wheelY = -5;  // 360 px down: the pointer is over b9 once the glide ends
+    h.send(wheel);
+    h.settle();
+    EXPECT_EQ(h.ui.hoverId, "root/page/b9");
+    Rect const b9 = h.ui.screenRect(&h.node("root/page/b9"));
+    ASSERT_FLOAT_EQ(b9.y, 0);
+    h.frame(700);
+    Rect const tip = h.ui.lastTooltipRect;
+    ASSERT_GT(tip.w, 0);
+    // Below b9, which lies at the top: its own tag, next to it.
+    EXPECT_FLOAT_EQ(tip.y, b9.y + b9.h + 8);
+}

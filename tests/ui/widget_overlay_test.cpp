@@ -75,7 +75,8 @@ void headingsPage(Ui& ui, Toasts const& toasts, float band) {
 }
 
 // A page header: a title over its subtitle, with an action `actionHeight` px tall beside it,
-// both aligned to the header's bottom.
+// both aligned to the header's bottom. In a window 480 px wide the action leaves less room
+// beside it than a notice's width: no notice lies clear of both the words and the action.
 void pageHeader(Ui& ui, std::string const& id, char const* title, char const* subtitle, char const* action,
                 float actionHeight) {
     ui.begin(id, Style{}.row().spacing(16).alignItems(Align::End).noShrink());
@@ -83,7 +84,7 @@ void pageHeader(Ui& ui, std::string const& id, char const* title, char const* su
     ui.text("title", title, 22, kFontBold, Color{}, 1);
     ui.text("sub", subtitle, 14, kFontRegular, Color{}, 1);
     ui.end();
-    ui.box(action, Style{}.px(90, actionHeight))->focusable = true;
+    ui.box(action, Style{}.px(120, actionHeight))->focusable = true;
     ui.end();
 }
 

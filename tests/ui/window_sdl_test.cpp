@@ -207,7 +207,7 @@ TEST_F(SdlWindowTest, GamepadEventsTranslate) {
 }
 
 TEST_F(SdlWindowTest, WindowEventsAndTextInputStartsOff) {
-    EXPECT_FALSE(SDL_IsTextInputActive());
+    EXPECT_FALSE(window->textInputActive());
 
     struct Case {
         Uint8 sdl;
@@ -228,15 +228,86 @@ TEST_F(SdlWindowTest, WindowEventsAndTextInputStartsOff) {
     }
     SDL_Event e;
     SDL_zero(e);
-    window->startTextInput();
-    EXPECT_TRUE(SDL_IsTextInputActive());
     e.type = SDL_TEXTINPUT;
     std::snprintf(e.text.text, sizeof e.text.text, "%s", "h\xC3\xA9");
-    push(e);
     InputEvent out;
+    // Text while nothing takes it goes nowhere.
+    push(e);
+    EXPECT_FALSE(window->pollEvent(out));
+    window->startTextInput();
+    EXPECT_TRUE(window->textInputActive());
+    push(e);
     ASSERT_TRUE(window->pollEvent(out));
     EXPECT_EQ(out.type, EventType::Text);
     EXPECT_EQ(out.text, "h\xC3\xA9");
+    window->stopTextInput();
+    EXPECT_FALSE(window->textInputActive());
+    push(e);
+    EXPECT_FALSE(window->pollEvent(out));
+}
+
+// A key press and the text it types, in the order SDL queues them: the text of a chord with
+// Ctrl, Alt or the Super key is not typed (whatever the keyboard holds by the time the queue
+// is read); AltGr, the right Alt key, still types its character.
+TEST_F(SdlWindowTest, TextTypedWithAChordIsNotTextButAltGrStillTypes) {
+    struct Case {
+        const char* name;
+        SDL_Keycode sym;
+        Uint16 mods;
+        const char* text;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"plain", SDLK_EQUALS, KMOD_NONE, "=", true},
+        {"shift", SDLK_EQUALS, KMOD_LSHIFT, "+", true},
+        {"ctrl plus", SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT, "+", false},
+        {"ctrl keypad plus", SDLK_KP_PLUS, KMOD_RCTRL, "+", false},
+        {"ctrl minus", SDLK_MINUS, KMOD_LCTRL, "-", false},
+        {"ctrl zero", SDLK_0, KMOD_LCTRL, "0", false},
+        {"alt", SDLK_q, KMOD_LALT, "q", false},
+        {"super", SDLK_q, KMOD_LGUI, "q", false},
+        {"a key outside the table", SDLK_q, KMOD_LCTRL, "q", false},
+        {"altgr", SDLK_q, KMOD_RALT, "@", true},
+        {"altgr with ctrl beside it", SDLK_q, KMOD_LCTRL | KMOD_RALT, "@", true},
+        {"mode", SDLK_e, KMOD_MODE, "\xE2\x82\xAC", true},
+        {"both alts", SDLK_q, KMOD_LALT | KMOD_RALT, "@", false},
+    };
+    window->startTextInput();
+    for (const Case& c : cases) {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = c.sym;
+        e.key.keysym.mod = c.mods;
+        push(e);
+        SDL_zero(e);
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", c.text);
+        push(e);
+        InputEvent out;
+        std::string typed;
+        while (window->pollEvent(out)) {
+            if (out.type == EventType::Text) typed += out.text;
+            // The key says what was held with it, also once the chord is let go.
+            if (out.type == EventType::KeyDown) {
+                EXPECT_EQ(out.ctrl, (c.mods & KMOD_CTRL) ? 1 : 0) << c.name;
+            }
+        }
+        EXPECT_EQ(typed, c.typed ? c.text : "") << c.name;
+    }
+    // Text an input method commits follows no key press: the keys held as it comes decide.
+    for (const Uint16 held : {Uint16(KMOD_NONE), Uint16(KMOD_LCTRL)}) {
+        SDL_SetModState(SDL_Keymod(held));
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", "\xE3\x81\x82");
+        push(e);
+        InputEvent out;
+        const bool got = window->pollEvent(out);
+        EXPECT_EQ(got && out.type == EventType::Text, held == KMOD_NONE) << held;
+    }
+    SDL_SetModState(KMOD_NONE);
     window->stopTextInput();
 }
 

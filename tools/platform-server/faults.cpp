@@ -36,6 +36,11 @@ void Faults::dropNext(const std::string& pattern, int count) {
     rules_.push_back({Type::Drop, pattern, count, 0, {}});
 }
 
+void Faults::passNext(const std::string& pattern, int count) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back({Type::Pass, pattern, count, 0, {}});
+}
+
 void Faults::stall(const std::string& pattern, int count) {
     std::lock_guard lock(mutex_);
     rules_.push_back({Type::Stall, pattern, count, 0, {}});
@@ -111,7 +116,13 @@ FaultDecision Faults::take(const std::string& path) {
     bool dropped = false;
     if (shutDown_) return decision;
     for (Rule& rule : rules_) {
-        if (rule.count == 0 || !matches(rule.pattern, path)) continue;
+        if (rule.type != Type::Pass || rule.count == 0 || !matches(rule.pattern, path)) continue;
+        failed = true;  // no failure for this one
+        if (rule.count > 0) --rule.count;
+        break;
+    }
+    for (Rule& rule : rules_) {
+        if (rule.type == Type::Pass || rule.count == 0 || !matches(rule.pattern, path)) continue;
         if (rule.type == Type::Delay) {
             decision.delayMs += rule.delayMs;
         } else if (rule.type == Type::Stall) {

@@ -34,6 +34,9 @@ public:
     // both empty sends no body at all.
     void failNext(const std::string& pattern, int count, int status, const std::string& code, const std::string& message);
     void dropNext(const std::string& pattern, int count = 1);
+    // The next `count` matching requests are answered as if no failure were armed for them:
+    // a test lets a chosen few through a failure armed for all the others.
+    void passNext(const std::string& pattern, int count = 1);
     // Holds matching answers until releaseStalls(), clear() or shutDown(); the request is
     // counted before it is held, so a test can see it arrive.
     void stall(const std::string& pattern, int count = -1);
@@ -61,7 +64,7 @@ public:
     static bool matches(const std::string& pattern, const std::string& path);
 
 private:
-    enum class Type { Delay, Fail, Drop, Stall, HoldAnswer };
+    enum class Type { Delay, Fail, Drop, Stall, HoldAnswer, Pass };
     struct Rule {
         Type type;
         std::string pattern;

@@ -285,6 +285,7 @@ void LocalPlatformServer::failNext(const std::string& p, int count, int status, 
 }
 void LocalPlatformServer::dropNext(const std::string& p, int count) { impl_->ctx.faults.dropNext(p, count); }
 void LocalPlatformServer::stall(const std::string& p, int count) { impl_->ctx.faults.stall(p, count); }
+void LocalPlatformServer::passNext(const std::string& p, int count) { impl_->ctx.faults.passNext(p, count); }
 void LocalPlatformServer::releaseStalls() { impl_->ctx.faults.releaseStalls(); }
 void LocalPlatformServer::holdAnswer(const std::string& p, int count) { impl_->ctx.faults.holdAnswer(p, count); }
 void LocalPlatformServer::releaseAnswers() { impl_->ctx.faults.releaseAnswers(); }

@@ -145,6 +145,8 @@ public:
     void failNext(const std::string& pathPattern, int count, int status, const std::string& code = "",
                   const std::string& message = "");
     void dropNext(const std::string& pathPattern, int count = 1);  // cut the connection mid-body
+    // The next `count` matching requests go through a failure armed for the path.
+    void passNext(const std::string& pathPattern, int count = 1);
     // Holds the answers until releaseStalls() or clearFaults(); a held request is already counted.
     void stall(const std::string& pathPattern, int count = -1);
     void releaseStalls();

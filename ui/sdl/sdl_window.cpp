@@ -87,6 +87,16 @@ Key keyFor(SDL_Keycode code) {
     }
 }
 
+// Whether a key pressed with these modifiers types its character. With Ctrl, Alt or the
+// Super key held it is a shortcut (Ctrl+Plus zooms), even where the layout gives the chord a
+// printable character. AltGr types a key's third character on many layouts: it comes as the
+// right Alt key (some systems add Ctrl to it) or as the Mode key, and still types.
+bool chordTypes(Uint16 mods) {
+    if (mods & KMOD_GUI) return false;
+    if (mods & (KMOD_RALT | KMOD_MODE)) return !(mods & KMOD_LALT);
+    return !(mods & (KMOD_CTRL | KMOD_ALT));
+}
+
 // SDL 2's controller buttons in its own order; -1 drops the event.
 int padButtonFor(int sdlButton) {
     switch (sdlButton) {
@@ -157,8 +167,11 @@ public:
                                    config.height,
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_OPENGL);
         if (!window_) return zg::fail(zg::Error::Kind::Internal, "sdl_window", SDL_GetError());
-        // SDL 2 starts with text input on; the toolkit turns it on only while editing.
-        SDL_StopTextInput();
+        // SDL turns a key into text only while its text input is on at the moment it reads the
+        // key from the display, which may be several keys ahead of the one the toolkit handles:
+        // a Tab into a field, then letters, all read at once, would lose the letters. So SDL's
+        // stays on, and this window hands text on only while the toolkit wants it (textWanted_).
+        SDL_StartTextInput();
         applyDesktopScale(config);
         if (!config.iconPath.empty()) setIcon(config.iconPath);
         cursors_[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
@@ -248,9 +261,15 @@ public:
 
     FullscreenMode fullscreenMode() override { return mode_; }
     void setTitle(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
-    void startTextInput() override { SDL_StartTextInput(); }
-    void stopTextInput() override { SDL_StopTextInput(); }
-    bool textInputActive() override { return SDL_IsTextInputActive() == SDL_TRUE; }
+    void startTextInput() override { textWanted_ = true; }
+    void stopTextInput() override {
+        if (!textWanted_) return;
+        textWanted_ = false;
+        // An input method's unfinished word belongs to the field that was edited: it goes with it.
+        SDL_StopTextInput();
+        SDL_StartTextInput();
+    }
+    bool textInputActive() override { return textWanted_; }
     void setClipboardText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
 
     std::string clipboardText() override {
@@ -534,8 +553,9 @@ private:
         return true;
     }
 
-    static void fillModifiers(InputEvent& event) {
-        const SDL_Keymod mods = SDL_GetModState();
+    static void fillModifiers(InputEvent& event) { fillModifiers(event, Uint16(SDL_GetModState())); }
+
+    static void fillModifiers(InputEvent& event, Uint16 mods) {
         event.ctrl = (mods & KMOD_CTRL) ? 1 : 0;
         event.shift = (mods & KMOD_SHIFT) ? 1 : 0;
         event.alt = (mods & KMOD_ALT) ? 1 : 0;
@@ -554,6 +574,9 @@ private:
     bool translate(const SDL_Event& e, InputEvent& out) {
         out.clear();
         fillModifiers(out);
+        // The text a key types comes right after that key's press; what was held then decides
+        // whether it is typed, not what is held once the queue is read (the chord may be let go).
+        const std::optional<Uint16> typedWith = std::exchange(pressedMods_, std::nullopt);
         const float density = pixelDensity();
         switch (e.type) {
         case SDL_QUIT: out.type = EventType::Quit; return true;
@@ -578,18 +601,27 @@ private:
             }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-            if (e.type == SDL_KEYDOWN)
+            if (e.type == SDL_KEYDOWN) {
                 heldKeys_.insert(e.key.keysym.scancode);
-            else
+                pressedMods_ = e.key.keysym.mod;
+            } else {
                 heldKeys_.erase(e.key.keysym.scancode);
+            }
             const Key key = keyFor(e.key.keysym.sym);
             if (key == Key::None) return false;
             out.type = e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
             out.key = key;
+            // The modifiers held with this key, not those held once the queue is read: a chord
+            // pressed and let go before the window looks is still Ctrl+Plus.
+            fillModifiers(out, e.key.keysym.mod);
             out.repeat = e.key.repeat ? 1 : 0;
             return true;
         }
         case SDL_TEXTINPUT:
+            if (!textWanted_) return false;
+            // Text from an input method follows no key press of its own: the keys held now.
+            if (!chordTypes(typedWith.value_or(Uint16(SDL_GetModState())))) return false;
+            if (typedWith) fillModifiers(out, *typedWith);
             out.type = EventType::Text;
             out.text = e.text.text;
             return true;
@@ -713,6 +745,10 @@ private:
     bool polledPads_ = false;
     std::unordered_set<SDL_JoystickID> unwatchedPads_;
     std::unordered_set<SDL_Scancode> heldKeys_;
+    // The modifiers of the key press just translated, while the events it made are read.
+    std::optional<Uint16> pressedMods_;
+    // Whether the toolkit takes typed text now; it starts with none.
+    bool textWanted_ = false;
     // The pointer's place on the screen at the latest motion; none before the first.
     std::optional<std::pair<int, int>> lastGlobalPointer_;
     Uint64 lastPadInput_ = 0;

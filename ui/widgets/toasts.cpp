@@ -68,8 +68,11 @@ void Toasts::build(Ui& ui) const {
     Theme const& t = theme();
     ui.beginOverlay();
     ui.begin("toasts", Style{}.inset(0, 0, 0, 0))->passThrough = true;
+    // Wider (fewer lines) or narrower (beside the focus) while no place clear of the focus
+    // holds the stack at its own width.
+    float const width = ui.noticeWidth > 0 ? ui.noticeWidth : kStackWidth;
     Style ss;
-    ss.w(kStackWidth).spacing(10);
+    ss.w(width).spacing(10);
     ss.absolute = true;
     ss.right = 28;
     ss.bottom = 28;
@@ -81,7 +84,7 @@ void Toasts::build(Ui& ui) const {
     bool const compact = ui.compactNotices;
     Style const rowStyle = compact ? Style{}.row().pad(12, 8).spacing(10).alignItems(Align::Center)
                                    : Style{}.row().pad(16).spacing(14).alignItems(Align::Start);
-    float const textRoom = kStackWidth - 2 * 12 - kCompactIcon - 10;
+    float const textRoom = width - 2 * 12 - kCompactIcon - 10;
     auto oneLine = [&](Toast const& toast) {
         if (toast.body.empty()) return true;
         float const s = ui.scale;
@@ -91,6 +94,8 @@ void Toasts::build(Ui& ui) const {
     };
     for (Toast const& toast : toasts) {
         Node* row = ui.begin("t" + std::to_string(toast.id), rowStyle);
+        // An error is what the player must not miss: when not all notices fit, it shows first.
+        if (toast.kind == ToastKind::Error) ui.holdNoticeLast(row);
         row->background = t.surfaceRaised;
         row->borderColor = t.hairline;
         row->borderWidth = 1;
@@ -108,8 +113,10 @@ void Toasts::build(Ui& ui) const {
         ui.icon("icon", icon, compact ? kCompactIcon : 18, color);
         ui.begin("text", compact && oneLine(toast) ? Style{}.row().wGrow(1).spacing(kCompactGap).alignItems(Align::Center)
                                                    : Style{}.wGrow(1).spacing(compact ? 1 : 3));
-        ui.text("title", toast.title, kTitleSize, kFontSemiBold, t.text, 3);
-        if (!toast.body.empty()) ui.text("body", toast.body, kBodySize, kFontRegular, t.textMuted, 5);
+        // Narrowed beside a focus that leaves no other room, it takes the lines it needs.
+        bool const narrowed = width < kStackWidth;
+        ui.text("title", toast.title, kTitleSize, kFontSemiBold, t.text, narrowed ? 0 : 3);
+        if (!toast.body.empty()) ui.text("body", toast.body, kBodySize, kFontRegular, t.textMuted, narrowed ? 0 : 5);
         ui.end();
         ui.end();
     }

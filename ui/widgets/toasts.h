@@ -1,6 +1,7 @@
 #pragma once
 // A short stack of transient notices in the window's bottom-right corner, or the nearest
-// place clear of an open dialog.
+// place clear of an open dialog, the focused control and the page's content
+// (ui/notice_place.cpp).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -129,7 +129,7 @@ public:
                           std::function<void()> const& actions) const;
     static void loadingRow(zui::Ui& ui, std::string_view id, std::string_view text);
     static void errorCard(zui::Ui& ui, std::string_view id, std::string const& message, std::function<void()> retry);
-    static void noticeRow(zui::Ui& ui, std::string_view id, int icon, zui::Color colour, std::string_view text);
+    static zui::Node* noticeRow(zui::Ui& ui, std::string_view id, int icon, zui::Color colour, std::string_view text);
     static zui::Node* tableCell(zui::Ui& ui, std::string_view id, std::string_view text, float width, zui::Color colour,
                                 int weight, float size);
     static zui::Node* keyValueRow(zui::Ui& ui, std::string_view id, std::string_view label, std::string_view value);

@@ -72,17 +72,26 @@ void DeveloperTab::buildDialogs(zui::Ui& ui) {
     }
 }
 
+namespace {
+
+// The spinner a dialog's footer shows in its actions' place while their request runs.
+zui::Node* busyRow(zui::Ui& ui) {
+    zui::Node* row =
+        ui.begin("busy", zui::Style{}.row().px(120, 42).justifyContent(zui::Justify::Center).alignItems(zui::Align::Center));
+    zui::spinner(ui, "s", 18);
+    ui.end();
+    return row;
+}
+
+} // namespace
+
 void DeveloperTab::standardFooter(zui::Ui& ui, std::string_view label, zui::ButtonVariant variant, int icon,
                                   std::function<void()> onPrimary) {
     zui::button(ui, "cancel", "Cancel", [this] { closeDialog(); }, {});
     if (dialogBusy) {
-        ui.begin("busy", zui::Style{}
-                             .row()
-                             .px(120, 42)
-                             .justifyContent(zui::Justify::Center)
-                             .alignItems(zui::Align::Center));
-        zui::spinner(ui, "s", 18);
-        ui.end();
+        // The focus on the button pressed waits on the spinner and goes back to it, so a
+        // refused request leaves it there rather than on Cancel.
+        ui.holdFocusFor(busyRow(ui), "ok");
         return;
     }
     zui::ButtonOptions ok;
@@ -94,13 +103,8 @@ void DeveloperTab::standardFooter(zui::Ui& ui, std::string_view label, zui::Butt
 void DeveloperTab::standardFooter(zui::Ui& ui, std::vector<FooterAction> actions) {
     zui::button(ui, "cancel", "Cancel", [this] { closeDialog(); }, {});
     if (dialogBusy) {
-        ui.begin("busy", zui::Style{}
-                             .row()
-                             .px(120, 42)
-                             .justifyContent(zui::Justify::Center)
-                             .alignItems(zui::Align::Center));
-        zui::spinner(ui, "s", 18);
-        ui.end();
+        zui::Node* busy = busyRow(ui);
+        for (FooterAction const& action : actions) ui.holdFocusFor(busy, action.id);
         return;
     }
     for (FooterAction& action : actions) {

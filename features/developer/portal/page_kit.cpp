@@ -99,7 +99,7 @@ void DeveloperTab::errorCard(zui::Ui& ui, std::string_view id, std::string const
     ui.end();
 }
 
-void DeveloperTab::noticeRow(zui::Ui& ui, std::string_view id, int icon, zui::Color colour, std::string_view text) {
+zui::Node* DeveloperTab::noticeRow(zui::Ui& ui, std::string_view id, int icon, zui::Color colour, std::string_view text) {
     auto const& t = zui::theme();
     zui::Style style = zui::Style{}.row().spacing(12).alignItems(zui::Align::Start);
     style.padLeft = 16;
@@ -116,6 +116,7 @@ void DeveloperTab::noticeRow(zui::Ui& ui, std::string_view id, int icon, zui::Co
     zui::Node* label = ui.text("t", text, 13, zui::kFontMedium, t.textMuted, 0);
     label->style.wGrow(1);
     ui.end();
+    return n;
 }
 
 zui::Node* DeveloperTab::tableCell(zui::Ui& ui, std::string_view id, std::string_view text, float width,
@@ -141,7 +142,8 @@ zui::Node* DeveloperTab::keyValueRow(zui::Ui& ui, std::string_view id, std::stri
 void DeveloperTab::formError(zui::Ui& ui, std::string_view id, std::string const& text) {
     if (text.empty()) return;
     auto const& t = zui::theme();
-    ui.begin(id, zui::Style{}.row().spacing(8).alignItems(zui::Align::Start));
+    // Under the field or the button that caused it, maybe below the view: brought to it.
+    ui.begin(id, zui::Style{}.row().spacing(8).alignItems(zui::Align::Start))->revealsOnShow = true;
     ui.icon("i", kAlertIcon, 15, t.accent);
     zui::Node* n = ui.text("t", text, 13, zui::kFontMedium, t.accent, 4);
     n->style.wGrow(1);

@@ -89,9 +89,12 @@ void DeveloperTab::buildUnlock(zui::Ui& ui) {
     formError(ui, "err", unlockError.empty() ? session.notice() : unlockError);
 
     if (unlocking) {
-        ui.begin("busy", zui::Style{}.row().h(52).justifyContent(zui::Justify::Center).alignItems(zui::Align::Center));
+        zui::Node* busy =
+            ui.begin("busy", zui::Style{}.row().h(52).justifyContent(zui::Justify::Center).alignItems(zui::Align::Center));
         zui::spinner(ui, "s", 18);
         ui.end();
+        // A refused unlock leaves the focus on the button, for the next try.
+        ui.holdFocusFor(busy, "unlock");
     } else {
         zui::ButtonOptions options;
         options.variant = zui::ButtonVariant::Primary;

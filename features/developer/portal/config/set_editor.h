@@ -51,7 +51,8 @@ public:
     void notices(zui::Ui& ui, std::string_view unsavedText, std::string const& idPrefix = {}) const {
         if (edits_.dirty) DeveloperTab::noticeRow(ui, idPrefix + "dirty", zui::iconByName("pencil"), kWarning, unsavedText);
         if (!edits_.error.empty())
-            DeveloperTab::noticeRow(ui, idPrefix + "err", zui::iconByName("triangle-alert"), kAccent, edits_.error);
+            DeveloperTab::noticeRow(ui, idPrefix + "err", zui::iconByName("triangle-alert"), kAccent, edits_.error)
+                ->revealsOnShow = true;
         // The set's messages quote keys and ids ("Achievement \"first_win\": ...").
         allowIdentifiers(ui, idPrefix + "err/t");
     }

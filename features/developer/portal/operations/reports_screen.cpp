@@ -142,8 +142,10 @@ void DeveloperTab::buildReportDialog(zui::Ui& ui) {
         formError(ui, "err", dialogError);
     }, [&] {
         if (dialogBusy) {
-            // The busy row stands in for both decisions: one request at a time.
-            standardFooter(ui, "Resolve", zui::ButtonVariant::Primary, kCheck, {});
+            // The busy row stands in for both decisions, one request at a time, and holds the
+            // focus of whichever was pressed.
+            standardFooter(ui, {{"dismiss", "Dismiss", zui::ButtonVariant::Secondary, kX, {}},
+                                {"ok", "Resolve", zui::ButtonVariant::Primary, kCheck, {}}});
             return;
         }
         zui::button(ui, "cancel", "Cancel", [this] { closeDialog(); }, {});

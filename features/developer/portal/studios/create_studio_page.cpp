@@ -104,13 +104,14 @@ void DeveloperTab::buildVerifyEmail(zui::Ui& ui, std::string const& email) {
                    "Sent. It can take a minute to arrive; check your spam folder too.", false);
     ui.begin("acts", zui::Style{}.row().wrapping().spacing(10).alignItems(zui::Align::Center));
     if (resendBusy) {
-        ui.begin("busy", zui::Style{}
-                             .row()
-                             .px(180, 42)
-                             .justifyContent(zui::Justify::Center)
-                             .alignItems(zui::Align::Center));
+        zui::Node* busy = ui.begin("busy", zui::Style{}
+                                               .row()
+                                               .px(180, 42)
+                                               .justifyContent(zui::Justify::Center)
+                                               .alignItems(zui::Align::Center));
         zui::spinner(ui, "s", 18);
         ui.end();
+        ui.holdFocusFor(busy, "resend");
     } else {
         zui::ButtonOptions resend;
         resend.variant = zui::ButtonVariant::Primary;

@@ -64,7 +64,7 @@ void DeveloperTab::buildListing(zui::Ui& ui) {
             }, discard);
         }
         if (listingForm.saving) {
-            zui::spinner(ui, "saving", 18);
+            ui.holdFocusFor(zui::spinner(ui, "saving", 18), "save");
         } else {
             zui::ButtonOptions save;
             save.variant = zui::ButtonVariant::Primary;
@@ -77,7 +77,7 @@ void DeveloperTab::buildListing(zui::Ui& ui) {
         noticeRow(ui, "dirty", zui::iconByName("pencil"), t.warning,
                   "Unsaved changes. Only changed fields are sent (PATCH /v1/dev/games/{id}).");
     if (!listingForm.error.empty())
-        noticeRow(ui, "err", zui::iconByName("triangle-alert"), t.accent, listingForm.error);
+        noticeRow(ui, "err", zui::iconByName("triangle-alert"), t.accent, listingForm.error)->revealsOnShow = true;
 
     Game& edited = listingForm.edited;
     ui.begin("cols", zui::Style{}.column().spacing(20));

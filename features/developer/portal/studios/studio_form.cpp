@@ -154,11 +154,13 @@ void DeveloperTab::buildStudioForm(zui::Ui& ui, bool showCancel) {
                          .justifyContent(zui::Justify::End)
                          .alignItems(zui::Align::Center));
     if (studioBusy) {
-        ui.begin("busy", zui::Style{}
-                             .row()
-                             .px(180, 52)
-                             .justifyContent(zui::Justify::Center)
-                             .alignItems(zui::Align::Center));
+        zui::Node* busy = ui.begin("busy", zui::Style{}
+                                               .row()
+                                               .px(180, 52)
+                                               .justifyContent(zui::Justify::Center)
+                                               .alignItems(zui::Align::Center));
+        // The focus on Create studio waits here while the request runs, and goes back to it.
+        ui.holdFocusFor(busy, "create");
         zui::spinner(ui, "s", 18);
         ui.end();
     } else {

@@ -179,13 +179,15 @@ void DeveloperTab::buildStudioDialogs(zui::Ui& ui) {
                       std::function<void()> onPrimary) {
         zui::button(ui, "cancel", "Cancel", [this] { closeDialog(); }, {});
         if (dialogBusy) {
-            ui.begin("busy", zui::Style{}
-                                 .row()
-                                 .px(140, 42)
-                                 .justifyContent(zui::Justify::Center)
-                                 .alignItems(zui::Align::Center));
+            zui::Node* busy = ui.begin("busy", zui::Style{}
+                                                   .row()
+                                                   .px(140, 42)
+                                                   .justifyContent(zui::Justify::Center)
+                                                   .alignItems(zui::Align::Center));
             zui::spinner(ui, "s", 18);
             ui.end();
+            // A refused request gives the focus back to the button pressed, not to Cancel.
+            ui.holdFocusFor(busy, "ok");
             return;
         }
         zui::ButtonOptions ok;

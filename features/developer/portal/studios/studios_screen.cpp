@@ -190,7 +190,7 @@ void DeveloperTab::buildStudios(zui::Ui& ui) {
                 zui::button(ui, "save", "Save settings", [this] { saveStudioSettings(); }, save);
             };
             if (studioSettings.saving) {
-                zui::spinner(ui, "saving", 18);
+                ui.holdFocusFor(zui::spinner(ui, "saving", 18), "save");
             } else {
                 if (dirty) {
                     zui::ButtonOptions discard;

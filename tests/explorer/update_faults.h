@@ -1,0 +1,25 @@
+#pragma once
+// What the machine and the player can do to an update at any step: a process killed, stopped
+// or hung up; more starts; the next version offered; a record left from an earlier attempt; a
+// set-aside copy deleted or made a link; a change refused (an immutable file, a read-only
+// folder, a full disk); an output nobody reads; a file system mounted inside a work folder.
+// A fault is applied while the step is held; it says whether it could be applied there.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zg::test::explorer {
+
+class ExplorerRun;
+
+struct UpdateFault {
+    const char* name;      // as a player or a developer says it: "the watcher killed"
+    bool smallVolume = false;  // the install must lie on a file system small enough to fill
+    std::function<bool(ExplorerRun&)> apply;  // false: nothing to apply it to at this step
+    std::string id() const;
+};
+
+const std::vector<UpdateFault>& updateFaults();
+const UpdateFault* faultById(const std::string& id);
+
+} // namespace zg::test::explorer
