@@ -105,7 +105,11 @@ void UpdateFlow::schedule() {
 void UpdateFlow::onFound(const Release& release, bool foreground) {
     log(LogLevel::Info, "update", "version %s is available (%s)", release.version.c_str(), release.platform.c_str());
     if (services::selfupdate::updateUnfinished(hooks_.updater->location())) {
-        if (services::selfupdate::startWatched(hooks_.updater->location(), hooks_.updater->currentVersion())) {
+        // Only a live watcher decides while this build runs. A watch nobody holds (its trial
+        // was decided but the folder refused the put-back or the keep's clean-up, or its
+        // watcher died) waits for the next start to settle it: looking every few seconds
+        // would look for good.
+        if (services::selfupdate::trialOn(hooks_.updater->location(), hooks_.updater->currentVersion())) {
             waitForOwnTrial(release);
             return;
         }
@@ -271,7 +275,7 @@ void UpdateFlow::lookForTrialEnd() {
     std::weak_ptr<int> token = alive_;
     hooks_.after(kTrialLookSeconds, [this, token] {
         if (!token.lock()) return;
-        if (services::selfupdate::startWatched(hooks_.updater->location(), hooks_.updater->currentVersion()))
+        if (services::selfupdate::trialOn(hooks_.updater->location(), hooks_.updater->currentVersion()))
             lookForTrialEnd();
         else
             check(false);

@@ -86,7 +86,8 @@ private:
     void postpone(const services::selfupdate::Release& release, const std::string& why, bool removePrepared = true);
     // This build is itself on trial: an install now would set it aside in place of the copies
     // its own put-back needs. The release waits until the trial is decided and is then offered
-    // again (looked at every few seconds, in place of the six-hour timer).
+    // again (looked at every few seconds, in place of the six-hour timer, while its watcher
+    // holds the trial).
     void waitForOwnTrial(const services::selfupdate::Release& release);
     void lookForTrialEnd();
     void setState(Phase phase, std::string text, float progress);

@@ -27,7 +27,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -278,6 +281,10 @@ TEST_F(UpdateFlowTest, ABuildOnTrialLeavesANewerReleaseUntilItsTrialIsDecidedAnd
     std::ofstream(install / "zenvar-games.zg-old") << "the copy the trial's put-back needs";
     fs::create_directories(su::updateTempDir(location, "0.1.2"));
     std::ofstream(su::startWatchFile(location, "0.1.2")) << "{}";
+    // The watcher holds its watch for as long as it decides the trial.
+    const int watcherHold = ::open(su::startWatchFile(location, "0.1.2").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(watcherHold, 0);
+    ASSERT_EQ(::flock(watcherHold, LOCK_EX | LOCK_NB), 0);
     const std::string download = "/downloads/launcher/zenvar-games-0.2.0-linux-x64.zip";
 
     runCheck(true);
@@ -298,6 +305,7 @@ TEST_F(UpdateFlowTest, ABuildOnTrialLeavesANewerReleaseUntilItsTrialIsDecidedAnd
         EXPECT_EQ(server->requestCount("/v1/site/state"), checks);
     }
     // Decided (kept): the next look offers the release again.
+    ::close(watcherHold);
     fs::remove_all(su::updateTempDir(location, "0.1.2"));
     fs::remove(install / "zenvar-games.zg-old");
     ASSERT_EQ(timers.size(), 1u);
@@ -311,6 +319,33 @@ TEST_F(UpdateFlowTest, ABuildOnTrialLeavesANewerReleaseUntilItsTrialIsDecidedAnd
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].title, "Update ready");
     EXPECT_EQ(timers.back().first, 21600.0);
+}
+
+// A watch of this build that no watcher holds: its trial was decided but the folder refused
+// the put-back or the keep's clean-up, or its watcher died. Only a start settles it, so while
+// this build runs the release waits for the next check, untouched, instead of a look every
+// few seconds that would never end.
+TEST_F(UpdateFlowTest, AWatchOfThisBuildThatNoWatcherHoldsLeavesTheReleaseToTheNextCheck) {
+    namespace su = zg::services::selfupdate;
+    publish("0.2.0", newLauncherArchive("0.2.0"));
+    makeFlow();
+    const su::AppLocation location = su::locateApp(install / "zenvar-games");
+    std::ofstream(install / "zenvar-games.zg-old") << "the copy the put-back needs";
+    fs::create_directories(su::updateTempDir(location, "0.1.2"));
+    std::ofstream(su::startWatchFile(location, "0.1.2")) << "{}";
+    zg::test::LogCapture logs;
+
+    runCheck(true);
+    EXPECT_FALSE(flow->restartRequested());
+    EXPECT_EQ(server->requestCount("/downloads/launcher/zenvar-games-0.2.0-linux-x64.zip"), 0);
+    EXPECT_EQ(contents(install / "zenvar-games.zg-old"), "the copy the put-back needs");
+    EXPECT_TRUE(fs::exists(su::startWatchFile(location, "0.1.2")));
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers.back().first, 21600.0);
+    const std::string text = logs.text();
+    EXPECT_NE(text.find("update to 0.2.0 waits (an earlier update of the launcher is not finished)"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("is decided"), std::string::npos) << text;
 }
 
 // An update of another process begun after this one's check passed (its journal names the same

@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Table, ::testing::ValuesIn(explorerTabl
 // folder refused; a put-back that could not note itself, cut short, then a copy gone; a
 // put-back the folder refused half way; put-backs cut short after a process stopped during the
 // walk went on, left to the player's next start; an older copy made a link while a start
-// finished an interrupted put-back).
+// finished an interrupted put-back; a newer release offered to a build whose put-back the
+// folder refused, which looked for its trial's end for good).
 class Seeds : public ExplorerTest, public ::testing::WithParamInterface<std::uint64_t> {};
 
 TEST_P(Seeds, HoldTheInvariants) {
@@ -88,7 +89,8 @@ TEST_P(Seeds, HoldTheInvariants) {
 INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Seeds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 2258694679944930476ull,
                                                            1732020767119660453ull, 10475681606665459667ull,
                                                            8611424150587068446ull, 13297483637867227400ull,
-                                                           15156731953123582607ull, 936354233993697720ull),
+                                                           15156731953123582607ull, 936354233993697720ull,
+                                                           3487338479890433694ull),
                          [](const ::testing::TestParamInfo<std::uint64_t>& info) {
                              return "seed_" + std::to_string(info.param);
                          });
