@@ -112,6 +112,16 @@ protected:
         server->publishLauncherRelease(spec);
     }
 
+    // The watch of a trial of the running build (0.1.2), with the older copy its put-back needs.
+    zg::services::selfupdate::AppLocation plantWatchOfThisBuild(const std::string& olderCopy) {
+        namespace su = zg::services::selfupdate;
+        const su::AppLocation location = su::locateApp(install / "zenvar-games");
+        std::ofstream(install / "zenvar-games.zg-old") << olderCopy;
+        fs::create_directories(su::updateTempDir(location, "0.1.2"));
+        std::ofstream(su::startWatchFile(location, "0.1.2")) << "{}";
+        return location;
+    }
+
     // Runs one check cycle to its end: the next armed timer or the restart.
     void runCheck(bool atStart) {
         const std::size_t before = timers.size();
@@ -269,7 +279,7 @@ TEST_F(UpdateFlowTest, AnUnfinishedUpdateIsLeftAsItIsAndTheNextCheckAfterItInsta
     EXPECT_TRUE(flow->restartRequested()) << flow->lastError();
 }
 
-// The build that runs is itself on trial (its watch lies there): a newer release is neither
+// The build that runs is itself on trial (its watcher holds its watch): a newer release is neither
 // downloaded nor installed over the trial, whose put-back needs the copies a swap would set
 // aside. It waits until the trial is decided, looked at again within moments rather than six
 // hours later, and is then offered again: here in the background, so it is staged.
@@ -277,10 +287,7 @@ TEST_F(UpdateFlowTest, ABuildOnTrialLeavesANewerReleaseUntilItsTrialIsDecidedAnd
     namespace su = zg::services::selfupdate;
     publish("0.2.0", newLauncherArchive("0.2.0"));
     makeFlow();
-    const su::AppLocation location = su::locateApp(install / "zenvar-games");
-    std::ofstream(install / "zenvar-games.zg-old") << "the copy the trial's put-back needs";
-    fs::create_directories(su::updateTempDir(location, "0.1.2"));
-    std::ofstream(su::startWatchFile(location, "0.1.2")) << "{}";
+    const su::AppLocation location = plantWatchOfThisBuild("the copy the trial's put-back needs");
     // The watcher holds its watch for as long as it decides the trial.
     const int watcherHold = ::open(su::startWatchFile(location, "0.1.2").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(watcherHold, 0);
@@ -329,10 +336,7 @@ TEST_F(UpdateFlowTest, AWatchOfThisBuildThatNoWatcherHoldsLeavesTheReleaseToTheN
     namespace su = zg::services::selfupdate;
     publish("0.2.0", newLauncherArchive("0.2.0"));
     makeFlow();
-    const su::AppLocation location = su::locateApp(install / "zenvar-games");
-    std::ofstream(install / "zenvar-games.zg-old") << "the copy the put-back needs";
-    fs::create_directories(su::updateTempDir(location, "0.1.2"));
-    std::ofstream(su::startWatchFile(location, "0.1.2")) << "{}";
+    const su::AppLocation location = plantWatchOfThisBuild("the copy the put-back needs");
     zg::test::LogCapture logs;
 
     runCheck(true);
