@@ -94,6 +94,14 @@ void ExplorerRun::kill(pid_t pid) {
     const auto deadline = Clock::now() + 10s;
     while (processes_.runs(pid) && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     markExcused(pid);
+    // A start that has ended went on in what it started (a watcher running its trial again, a
+    // put-back): a watcher, build on trial or put-back killed may be the one that was to bring
+    // its window, so it is excused as the player's first start is. A window that was up went
+    // to the starts before it (judgeBeforeItsWindowGoes).
+    if (role != Role::Start)
+        for (const auto& [index, endedAt] : ends_)
+            if (!judged_.count(index) && processes_.endOf(starts_->all()[index].pid))
+                excused_.insert(starts_->all()[index].pid);
     note("killed " + std::string(roleName(role)) + " " + std::to_string(pid));
 }
 
