@@ -125,10 +125,17 @@ void removeQuietly(const fs::path& path) {
 }
 
 // The new build stays: what its update left behind goes, the watch (inside its work folder)
-// with the last of it, and the report only then, so a start after a kill at any point finds
-// the watch with its report and keeps the build again.
+// with the last of it, and the report and the verdict only then, so a start after a kill at
+// any point finds the watch with its report and keeps the build again. A watch the folder
+// would not let go (immutable, read-only) keeps them too: without its verdict it would read
+// as a trial never decided, run again with its older copies gone.
 void keepNewBuild(const StartWatch& watch, FileOps& files) {
     removeTrialLeftovers(watch, files);
+    if (startWatched(watch.location, watch.version)) {
+        log(LogLevel::Warn, "update", "the record of the trial of %s stays until its folder can be written; %s is kept",
+            watch.version.c_str(), watch.version.c_str());
+        return;
+    }
     removeQuietly(startedMarker(watch.location, watch.version));
     removeVerdict(Verdict::Kept, watch.location, watch.version);
 }

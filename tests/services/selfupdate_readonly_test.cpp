@@ -3,6 +3,7 @@
 // record stays, and a start once the folder is writable again finishes the work.
 #include "tests/services/selfupdate_trial_fixture.h"
 #include "services/selfupdate/verdict_note.h"
+#include "tests/support/immutable_file.h"
 #include "tests/support/read_only_mount.h"
 #include "tests/support/scoped_env.h"
 
@@ -300,6 +301,41 @@ TEST_F(ReadOnlyFolderTest, ATrialWhoseVerdictNothingCouldKeepIsRunAgainOnceWrita
         EXPECT_FALSE(verdictLeft(Verdict::Kept, location(), "0.1.5"));
         EXPECT_FALSE(verdictLeft(Verdict::PutBack, location(), "0.1.5"));
     }
+}
+
+// A keep whose work folder will not let its watch go (made immutable while the build was on
+// trial, the install itself writable): the older copies go, but the verdict and the report stay
+// with the watch, so the next start keeps the build again instead of running a trial whose
+// way back is gone.
+TEST_F(ReadOnlyFolderTest, AKeepWhoseWatchTheFolderWillNotLetGoKeepsItsVerdictForTheNextStart) {
+    const fs::path work = updateTempDir(location(), "0.1.5");
+    {
+        const zg::test::ScopedImmutable probe(dir.path());
+        if (!probe.set()) GTEST_SKIP() << "no immutable flag here";
+    }
+    const fs::path staged = installBoth("chattr +i '" + work.string() + "' && true > '" +
+                                        startedMarker(location(), "0.1.5").string() + "'; exit 0");
+    auto watch = swapAndHandToWatcher(staged);
+    ASSERT_TRUE(watch);
+    struct Mutable {
+        fs::path folder;
+        ~Mutable() { zg::test::setImmutable(folder, false); }
+    } mutableAgain{work};
+
+    EXPECT_EQ(watchStart(*watch, *launcher), 0);
+    const fs::path watchFile = startWatchFile(location(), "0.1.5");
+    ASSERT_TRUE(fs::exists(watchFile)) << "the folder let the watch go: nothing was tried";
+    EXPECT_TRUE(verdictLeft(Verdict::Kept, location(), "0.1.5")) << "a watch left without its verdict";
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+
+    ASSERT_TRUE(zg::test::setImmutable(work, false));
+    EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::Kept);
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
+    EXPECT_TRUE(asideFiles().empty());
+    EXPECT_FALSE(fs::exists(watchFile));
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_FALSE(verdictLeft(Verdict::Kept, location(), "0.1.5"));
+    EXPECT_FALSE(fs::exists(startedMarker(location(), "0.1.5")));
 }
 
 } // namespace
