@@ -67,6 +67,22 @@ void copyGone(const fs::path& relative) {
     log(LogLevel::Error, "update", "rollback (%s): the older copy of this file is gone; left in place", relative.c_str());
 }
 
+// The copy was a plain file when looked at, but its name can change before it moves (a cleaner,
+// another hand in the folder): what arrived is looked at again. A link that came in its place
+// goes back out, the update's own file taking the path again where it still has its staged
+// name, so the check after the restore finds the copy gone and keeps the new build whole.
+void moveCopyBack(FileOps& files, const fs::path& aside, const fs::path& target, const fs::path& staged,
+                  const fs::path& relative, std::error_code& ec) {
+    files.rename(aside, target, ec);
+    if (ec || plainCopy(files, target)) return;
+    log(LogLevel::Error, "update", "rollback (%s): the older copy was no plain file when it moved; taken out again",
+        relative.c_str());
+    if (present(files, staged))
+        files.rename(staged, target, ec);
+    else
+        files.rename(target, aside, ec);
+}
+
 void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot, const fs::path& relative,
                 const std::optional<FileId>& id, bool executable, std::optional<bool> replaced, std::error_code& first) {
     const fs::path target = root / relative;
@@ -78,7 +94,7 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
         if (sameFile(target, staged)) {
             // Undone half way: the new file has its staged name back, the old one not yet its own.
             if (oldAside)
-                files.rename(aside, target, ec);
+                moveCopyBack(files, aside, target, staged, relative, ec);
             else if (executable)
                 keptExecutable(relative);
             else if (replaced.value_or(false))
@@ -93,7 +109,7 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
     }
     // The new file is in place (or nothing is, when it had no older copy to keep).
     if (!present(files, target)) {
-        if (oldAside) files.rename(aside, target, ec);
+        if (oldAside) moveCopyBack(files, aside, target, staged, relative, ec);
         logged(relative, ec, first);
         return;
     }
@@ -119,7 +135,7 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
     files.createHardLink(target, staged, ec);
     logged(relative, ec, first);
     ec.clear();
-    files.rename(aside, target, ec);
+    moveCopyBack(files, aside, target, staged, relative, ec);
     logged(relative, ec, first);
 }
 
