@@ -67,6 +67,11 @@ void copyGone(const fs::path& relative) {
     log(LogLevel::Error, "update", "rollback (%s): the older copy of this file is gone; left in place", relative.c_str());
 }
 
+bool isLink(FileOps& files, const fs::path& p) {
+    std::error_code ec;
+    return files.symlinkStatus(p, ec).type() == fs::file_type::symlink;
+}
+
 // The copy was a plain file when looked at, but its name can change before it moves (a cleaner,
 // another hand in the folder): what arrived is looked at again. A link that came in its place
 // goes back out, the update's own file taking the path again where it still has its staged
@@ -103,6 +108,13 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
                 files.remove(target, ec);
         } else if (oldAside && sameFile(target, aside)) {
             files.remove(aside, ec);  // set aside, never replaced
+        } else if (!oldAside && replaced.value_or(false) && id && isFile(staged, id->device, id->inode) &&
+                   isLink(files, target)) {
+            // A link that came in the copy's place as it moved back, and the move out again cut
+            // short: the update's file takes its path again, and the copy counts as gone.
+            log(LogLevel::Error, "update", "rollback (%s): a link stands where the older copy went; taken out again",
+                relative.c_str());
+            files.rename(staged, target, ec);
         }
         logged(relative, ec, first);
         return;
