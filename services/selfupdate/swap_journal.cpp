@@ -67,25 +67,36 @@ void copyGone(const fs::path& relative) {
     log(LogLevel::Error, "update", "rollback (%s): the older copy of this file is gone; left in place", relative.c_str());
 }
 
-bool isLink(FileOps& files, const fs::path& p) {
-    std::error_code ec;
-    return files.symlinkStatus(p, ec).type() == fs::file_type::symlink;
-}
-
-// The copy was a plain file when looked at, but its name can change before it moves (a cleaner,
-// another hand in the folder): what arrived is looked at again. A link that came in its place
-// goes back out, the update's own file taking the path again where it still has its staged
-// name, so the check after the restore finds the copy gone and keeps the new build whole.
-void moveCopyBack(FileOps& files, const fs::path& aside, const fs::path& target, const fs::path& staged,
+// Moves the older copy at `aside` to `target` as the plain file it is when looked at. A name can
+// change under the launcher at any moment (a cleaner, another hand in the folder), so the copy
+// first takes a second name of its own in the work folder (a link made of a link is a link, and
+// is seen as one there), and only that name moves: whatever takes the copy's name meanwhile
+// never reaches the install's path, not even for the moment a kill would make lasting. A copy
+// that is no plain file stays where it is, and the restore counts it gone.
+void moveCopyBack(FileOps& files, const fs::path& aside, const fs::path& target, const fs::path& stagedRoot,
                   const fs::path& relative, std::error_code& ec) {
-    files.rename(aside, target, ec);
-    if (ec || plainCopy(files, target)) return;
-    log(LogLevel::Error, "update", "rollback (%s): the older copy was no plain file when it moved; taken out again",
-        relative.c_str());
-    if (present(files, staged))
-        files.rename(staged, target, ec);
-    else
-        files.rename(target, aside, ec);
+    const fs::path held = stagedRoot.parent_path() / "back" / relative;
+    std::error_code ignored;
+    files.remove(held, ignored);  // left by a restore cut short
+    files.createDirectories(held.parent_path(), ignored);
+    files.createHardLink(aside, held, ec);
+    if (ec == std::errc::cross_device_link) {
+        // A caller's staged root on another file system: the copy moves by its own name.
+        ec.clear();
+        files.rename(aside, target, ec);
+        return;
+    }
+    if (ec) return;
+    if (!plainCopy(files, held)) {
+        log(LogLevel::Error, "update", "rollback (%s): the older copy was no plain file when it was to move; left",
+            relative.c_str());
+        files.remove(held, ignored);
+        return;
+    }
+    files.rename(held, target, ec);
+    if (ec) return;
+    // Its set-aside name goes once the copy is in place, unless that name is no longer it.
+    if (sameFile(aside, target)) files.remove(aside, ec);
 }
 
 void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot, const fs::path& relative,
@@ -99,7 +110,7 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
         if (sameFile(target, staged)) {
             // Undone half way: the new file has its staged name back, the old one not yet its own.
             if (oldAside)
-                moveCopyBack(files, aside, target, staged, relative, ec);
+                moveCopyBack(files, aside, target, stagedRoot, relative, ec);
             else if (executable)
                 keptExecutable(relative);
             else if (replaced.value_or(false))
@@ -108,20 +119,19 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
                 files.remove(target, ec);
         } else if (oldAside && sameFile(target, aside)) {
             files.remove(aside, ec);  // set aside, never replaced
-        } else if (!oldAside && replaced.value_or(false) && id && isFile(staged, id->device, id->inode) &&
-                   isLink(files, target)) {
-            // A link that came in the copy's place as it moved back, and the move out again cut
-            // short: the update's file takes its path again, and the copy counts as gone.
-            log(LogLevel::Error, "update", "rollback (%s): a link stands where the older copy went; taken out again",
-                relative.c_str());
-            files.rename(staged, target, ec);
         }
+        logged(relative, ec, first);
+        return;
+    }
+    // Moved back already, its set-aside name not yet gone.
+    if (oldAside && sameFile(target, aside)) {
+        files.remove(aside, ec);
         logged(relative, ec, first);
         return;
     }
     // The new file is in place (or nothing is, when it had no older copy to keep).
     if (!present(files, target)) {
-        if (oldAside) moveCopyBack(files, aside, target, staged, relative, ec);
+        if (oldAside) moveCopyBack(files, aside, target, stagedRoot, relative, ec);
         logged(relative, ec, first);
         return;
     }
@@ -147,7 +157,7 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
     files.createHardLink(target, staged, ec);
     logged(relative, ec, first);
     ec.clear();
-    moveCopyBack(files, aside, target, staged, relative, ec);
+    moveCopyBack(files, aside, target, stagedRoot, relative, ec);
     logged(relative, ec, first);
 }
 

@@ -57,6 +57,12 @@ constexpr Named kNamedRows[] = {
     {Road::PutBack, "trial_build_started", "an_older_copy_deleted"},
     {Road::PutBack, "trial_build_started", "an_older_copy_made_a_link"},
     {Road::PutBack, "put_back_half_the_files_back", "an_older_copy_deleted"},
+    // The copy a put-back moves made a link as it moves (once moved into the install as a link),
+    // and the put-back then killed before it could take the link out again.
+    {Road::PutBack, "put_back_half_the_files_back", "an_older_copy_made_a_link"},
+    {Road::PutBack, "put_back_half_the_files_back", "an_older_copy_made_a_link_then_killed_at_its_next_change"},
+    {Road::CrashPutBack, "put_back_the_executable_back", "an_older_copy_made_a_link"},
+    {Road::CrashPutBack, "put_back_the_executable_back", "an_older_copy_made_a_link_then_killed_at_its_next_change"},
     // More starts while the files move and the new build comes up.
     {Road::Kept, "swap_the_executable_in", "twenty_starts"},
     {Road::Kept, "swap_the_executable_in", "a_second_start_killed_at_its_first_change"},

@@ -34,9 +34,15 @@ bool onEach(ExplorerRun& run, Role role, const std::function<void(pid_t)>& act) 
     return !found.empty();
 }
 
-// The set-aside copy a fault acts on: the trailer module's when there is one (the file the
-// player would miss first), else the first there is.
+// The set-aside copy a fault acts on: the one the held step moves back into place (taken the
+// moment before it moves, after whatever the launcher looked at), else the trailer module's
+// when there is one (the file the player would miss first), else the first there is.
 std::optional<fs::path> anOlderCopy(ExplorerRun& run) {
+    if (const std::optional<FileStep>& held = run.held();
+        held && (held->op == "rename" || held->op == "link") && held->path.ends_with(".zg-old")) {
+        const fs::path moving = run.world().install() / held->path;
+        if (fs::is_regular_file(fs::symlink_status(moving))) return moving;
+    }
     const fs::path video = run.world().install() / "zenvar-games-video.so.zg-old";
     if (fs::is_regular_file(fs::symlink_status(video))) return video;
     std::error_code ec;
@@ -254,9 +260,24 @@ const std::vector<UpdateFault>& updateFaults() {
     return faults;
 }
 
+const std::vector<UpdateFault>& tableOnlyFaults() {
+    static const std::vector<UpdateFault> faults = {
+        // The copy a put-back moves turned into a link as it moves, and the launcher killed at
+        // its very next change: what it does about the link is cut short, left to the next start.
+        {"an older copy made a link, then killed at its next change", false, [](ExplorerRun& run) {
+             const pid_t held = run.heldProcess();
+             if (!linkAnOlderCopy(run)) return false;
+             run.killAtItsFirstChange(held);
+             return true;
+         }},
+    };
+    return faults;
+}
+
 const UpdateFault* faultById(const std::string& id) {
-    for (const UpdateFault& fault : updateFaults())
-        if (fault.id() == id) return &fault;
+    for (const auto* faults : {&updateFaults(), &tableOnlyFaults()})
+        for (const UpdateFault& fault : *faults)
+            if (fault.id() == id) return &fault;
     return nullptr;
 }
 

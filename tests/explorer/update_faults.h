@@ -19,7 +19,11 @@ struct UpdateFault {
     std::string id() const;
 };
 
+// The faults the seeded runs draw from. Appending one changes every seed's run, so a fault
+// only the table needs goes in tableOnlyFaults(), and the fixed seeds keep their runs.
 const std::vector<UpdateFault>& updateFaults();
+const std::vector<UpdateFault>& tableOnlyFaults();
+// Either list's.
 const UpdateFault* faultById(const std::string& id);
 
 } // namespace zg::test::explorer

@@ -357,10 +357,10 @@ TEST_F(TrialRecordTest, APutBackWhoseOlderCopiesAreGoneKeepsTheNewBuildWhole) {
 // The real file system, except that at call number `at` an older copy is taken: deleted, as a
 // cleaner at work while a put-back runs would, or made a link to a backup elsewhere. Either
 // lands just before the call, after whatever the put-back looked at for it. With `killNext`
-// the put-back is killed at the call after that.
+// the put-back is killed at the call after that; with nothing taken, at that call itself.
 class TakesACopy final : public ForwardingOps {
 public:
-    enum class How { Deleted, MadeALink };
+    enum class How { Nothing, Deleted, MadeALink };
     TakesACopy(fs::path copy, fs::path backup, How how, int at, bool killNext)
         : copy_(std::move(copy)), backup_(std::move(backup)), how_(how), at_(at), killNext_(killNext) {}
     void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override {
@@ -375,13 +375,17 @@ public:
         tick();
         real().remove(p, ec);
     }
-    bool taken = false;
+    bool taken = false;  // or, with nothing to take, killed
 
 private:
     void tick() {
         ++calls_;
         if (killNext_ && taken && calls_ == at_ + 1) throw Killed{};
         if (calls_ != at_) return;
+        if (how_ == How::Nothing) {
+            taken = true;
+            throw Killed{};
+        }
         std::error_code ec;
         if (fs::symlink_status(copy_, ec).type() != fs::file_type::regular) return;
         if (how_ == How::MadeALink) {
@@ -399,50 +403,62 @@ private:
     int calls_ = 0;
 };
 
-// An older copy taken while the put-back runs, at each of its steps: the put-back checked the
-// copies before its first move, so it meets the gap on its way (a copy that became a link as
-// it moved included) and goes forward again. Killed at the next step, the put-back is finished
+// A put-back killed at each of its steps, or an older copy taken while it runs: the put-back
+// checked the copies before its first move, so it meets the gap on its way (a copy that became
+// a link as it was to move included) and goes forward again. Killed, the put-back is finished
 // by the next start from its journal. The install is one whole build either way, and never
 // holds a link: the previous one put back, or the new one kept.
 TEST_F(TrialRecordTest, AnOlderCopyTakenDuringThePutBackLeavesOneWholeBuild) {
-    for (const TakesACopy::How how : {TakesACopy::How::Deleted, TakesACopy::How::MadeALink})
-        for (const bool killNext : {false, true}) {
-            int at = 1;
-            for (;; ++at) {
-                SCOPED_TRACE(std::string(how == TakesACopy::How::Deleted ? "deleted" : "made a link") + " at call " +
-                             std::to_string(at) + (killNext ? ", killed at the next" : ""));
-                const fs::path staged = installBoth("exit 1");
-                const auto watch = swapAndHandToWatcher(staged);
-                ASSERT_TRUE(watch);
-                TakesACopy ops(install / "data.txt.zg-old", dir / "backup-data.txt", how, at, killNext);
-                std::optional<PutBackResult> result;
-                try {
-                    result = putBackTrial(*watch, ops);
-                } catch (const Killed&) {
-                    undoInterruptedSwap(location());
-                }
-                const std::string exe = readBytes(install / "zenvar-games");
-                if (exe == "#!/bin/sh\nexit 1\n") {
-                    if (result) EXPECT_EQ(*result, PutBackResult::CopiesGone);
-                    EXPECT_EQ(readBytes(install / "data.txt"), "new data");
-                    EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
-                } else {
-                    if (result) EXPECT_EQ(*result, PutBackResult::Done);
-                    EXPECT_EQ(exe, "#!/bin/sh\n" + previousScript() + "\n");
-                    EXPECT_EQ(readBytes(install / "data.txt"), "old data");
-                    EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
-                }
-                for (const auto& e : fs::recursive_directory_iterator(install))
-                    EXPECT_FALSE(e.is_symlink() && e.path().filename().string().find(".zg-") == std::string::npos)
-                        << e.path() << " is a link in the install";
-                EXPECT_FALSE(fs::exists(swapJournalPath(location())));
-                fs::remove(startWatchFile(location(), "0.1.5"));
-                forgetFailedNote(location(), "0.1.5");
-                if (!ops.taken) break;  // past the put-back's last step
-                ASSERT_LT(at, 100);
+    using How = TakesACopy::How;
+    const struct {
+        How how;
+        bool killNext;
+        const char* name;
+    } cases[] = {
+        {How::Nothing, false, "killed"},
+        {How::Deleted, false, "the copy deleted"},
+        {How::MadeALink, false, "the copy made a link"},
+        {How::Deleted, true, "the copy deleted, killed at the next call"},
+        {How::MadeALink, true, "the copy made a link, killed at the next call"},
+    };
+    for (const auto& c : cases) {
+        int at = 1;
+        for (;; ++at) {
+            SCOPED_TRACE(std::string(c.name) + " at call " + std::to_string(at));
+            const fs::path staged = installBoth("exit 1");
+            const auto watch = swapAndHandToWatcher(staged);
+            ASSERT_TRUE(watch);
+            TakesACopy ops(install / "data.txt.zg-old", dir / "backup-data.txt", c.how, at, c.killNext);
+            std::optional<PutBackResult> result;
+            try {
+                result = putBackTrial(*watch, ops);
+            } catch (const Killed&) {
+                undoInterruptedSwap(location());
             }
-            EXPECT_GT(at, 3);
+            const std::string exe = readBytes(install / "zenvar-games");
+            if (exe == "#!/bin/sh\nexit 1\n") {
+                if (result) EXPECT_EQ(*result, PutBackResult::CopiesGone);
+                EXPECT_EQ(readBytes(install / "data.txt"), "new data");
+                EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
+            } else {
+                if (result) EXPECT_EQ(*result, PutBackResult::Done);
+                EXPECT_EQ(exe, "#!/bin/sh\n" + previousScript() + "\n");
+                EXPECT_EQ(readBytes(install / "data.txt"), "old data");
+                EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+                // Put back, no copy of the update's is left (a link at a copy's name is the player's).
+                if (c.how != How::MadeALink) EXPECT_TRUE(asideFiles().empty()) << ::testing::PrintToString(asideFiles());
+            }
+            for (const auto& e : fs::recursive_directory_iterator(install))
+                EXPECT_FALSE(e.is_symlink() && e.path().filename().string().find(".zg-") == std::string::npos)
+                    << e.path() << " is a link in the install";
+            EXPECT_FALSE(fs::exists(swapJournalPath(location())));
+            fs::remove(startWatchFile(location(), "0.1.5"));
+            forgetFailedNote(location(), "0.1.5");
+            if (!ops.taken) break;  // past the put-back's last step
+            ASSERT_LT(at, 100);
         }
+        EXPECT_GT(at, 3);
+    }
 }
 
 // A swap cut off after its moves, then a copy removed before the next start: the journal says
