@@ -161,6 +161,14 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
         const std::error_code back =
             restoreFlatFiles(files_, location_.root, stagedRoot, relativesOf(moves), ids, location_.relativeExe, replaced);
         if (refusesWrites(back)) return leftToUndo(std::move(error), back);
+        // An older copy gone while the swap was undone (a cleaner at work meanwhile) leaves its
+        // file the new build's among the old one's: the journal is finished as a start finishes
+        // an interrupted one, the update carried forward, or kept for a start that can write.
+        if (copyGoneForUndo(files_, location_.root, journal)) {
+            const UndoneSwap undone = undoJournaledSwap(location_, files_);
+            if (undone.unfinished) error.code = kUpdateLeftToUndo;  // the undo said why
+            return fail(std::move(error));
+        }
         removeSwapJournal(location_);
         return fail(std::move(error));
     };

@@ -437,16 +437,22 @@ TEST_F(TrialRecordTest, AnOlderCopyTakenDuringThePutBackLeavesOneWholeBuild) {
             }
             const std::string exe = readBytes(install / "zenvar-games");
             if (exe == "#!/bin/sh\nexit 1\n") {
-                if (result) EXPECT_EQ(*result, PutBackResult::CopiesGone);
+                if (result) {
+                    EXPECT_EQ(*result, PutBackResult::CopiesGone);
+                }
                 EXPECT_EQ(readBytes(install / "data.txt"), "new data");
                 EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
             } else {
-                if (result) EXPECT_EQ(*result, PutBackResult::Done);
+                if (result) {
+                    EXPECT_EQ(*result, PutBackResult::Done);
+                }
                 EXPECT_EQ(exe, "#!/bin/sh\n" + previousScript() + "\n");
                 EXPECT_EQ(readBytes(install / "data.txt"), "old data");
                 EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
                 // Put back, no copy of the update's is left (a link at a copy's name is the player's).
-                if (c.how != How::MadeALink) EXPECT_TRUE(asideFiles().empty()) << ::testing::PrintToString(asideFiles());
+                if (c.how != How::MadeALink) {
+                    EXPECT_TRUE(asideFiles().empty()) << ::testing::PrintToString(asideFiles());
+                }
             }
             for (const auto& e : fs::recursive_directory_iterator(install))
                 EXPECT_FALSE(e.is_symlink() && e.path().filename().string().find(".zg-") == std::string::npos)
@@ -458,6 +464,87 @@ TEST_F(TrialRecordTest, AnOlderCopyTakenDuringThePutBackLeavesOneWholeBuild) {
             ASSERT_LT(at, 100);
         }
         EXPECT_GT(at, 3);
+    }
+}
+
+// The real file system, except that the `refuseAt`-th older copy the swap sets aside is refused
+// (as an immutable file refuses its link) for as long as `refusing`, and at the first change
+// after that refusal (the swap undoing itself) an older copy already set aside is deleted.
+class RefusesACopyAndLosesAnother final : public ForwardingOps {
+public:
+    RefusesACopyAndLosesAnother(fs::path install, int refuseAt) : install_(std::move(install)), refuseAt_(refuseAt) {}
+    void createHardLink(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        if (b.string().ends_with(".zg-old") && (b == refused_ || (refused_.empty() && ++setAside_ == refuseAt_))) {
+            if (refusing) {
+                refused_ = b;
+                ec = std::make_error_code(std::errc::operation_not_permitted);
+                return;
+            }
+        }
+        loseACopyOnce();
+        real().createHardLink(a, b, ec);
+    }
+    void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        loseACopyOnce();
+        real().rename(a, b, ec);
+    }
+    void remove(const fs::path& p, std::error_code& ec) override {
+        loseACopyOnce();
+        real().remove(p, ec);
+    }
+    bool refusing = true;
+    bool lostOne = false;
+
+private:
+    void loseACopyOnce() {
+        if (refused_.empty() || looked_) return;
+        looked_ = true;
+        for (const char* name : {"data.txt.zg-old", "zenvar-games.zg-old"})
+            if (fs::is_regular_file(fs::symlink_status(install_ / name)) && install_ / name != refused_) {
+                lostOne = fs::remove(install_ / name);
+                return;
+            }
+    }
+    bool looked_ = false;
+    fs::path install_;
+    int refuseAt_;
+    int setAside_ = 0;
+    fs::path refused_;
+};
+
+// A swap refused half way (an immutable file), and while it undoes itself an older copy it set
+// aside is deleted: put back, the install would run the old build with a file of the new one.
+// The swap goes forward instead, or, where the refused file refuses that too, keeps its journal
+// for the next start, which finishes it once the file can be changed. One whole build, always.
+TEST_F(TrialRecordTest, ASwapUndoingItselfWithAnOlderCopyDeletedLeavesOneWholeBuild) {
+    for (int refuseAt = 1; refuseAt <= 2; ++refuseAt) {
+        SCOPED_TRACE("the set-aside copy refused: number " + std::to_string(refuseAt));
+        const fs::path staged = installBoth("exit 0");
+        RefusesACopyAndLosesAnother ops(install, refuseAt);
+        {
+            Updater updater(*transport, *launcher, config(), ops);
+            const auto applied = updater.applyUpdate(staged, "0.1.5");
+            ASSERT_FALSE(applied);
+            if (ops.lostOne) {
+                EXPECT_EQ(applied.error().code, kUpdateLeftToUndo) << applied.error().message;
+            }
+        }
+        if (refuseAt == 2) {
+            EXPECT_TRUE(ops.lostOne) << "no copy was set aside before the refused one";
+        }
+        ops.refusing = false;
+        undoInterruptedSwap(location());
+        const std::string exe = readBytes(install / "zenvar-games");
+        if (exe == "#!/bin/sh\nexit 0\n") {
+            EXPECT_EQ(readBytes(install / "data.txt"), "new data");
+            EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
+        } else {
+            EXPECT_EQ(exe, "#!/bin/sh\n" + previousScript() + "\n");
+            EXPECT_EQ(readBytes(install / "data.txt"), "old data");
+            EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+        }
+        EXPECT_FALSE(fs::exists(swapJournalPath(location())));
+        EXPECT_TRUE(asideFiles().empty()) << ::testing::PrintToString(asideFiles());
     }
 }
 
