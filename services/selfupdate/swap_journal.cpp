@@ -78,7 +78,10 @@ void moveCopyBack(FileOps& files, const fs::path& aside, const fs::path& target,
     const fs::path held = stagedRoot.parent_path() / "back" / relative;
     std::error_code ignored;
     files.remove(held, ignored);  // left by a restore cut short
-    files.createDirectories(held.parent_path(), ignored);
+    // A folder that cannot be made says why (a read-only folder is a refusal, kept for a start
+    // that can write), not the missing folder the link would then report.
+    files.createDirectories(held.parent_path(), ec);
+    if (ec) return;
     files.createHardLink(aside, held, ec);
     if (ec == std::errc::cross_device_link) {
         // A caller's staged root on another file system: the copy moves by its own name.

@@ -534,6 +534,9 @@ RunReport ExplorerRun::run() {
     for (int faultsBefore = faultsBeforeTheRestart; report_.faultsApplied > faultsBefore;) {
         faultsBefore = report_.faultsApplied;
         when = "after the player started once more";
+        // A refusal met on the way there is gone for that start too, as for the restart.
+        for (const auto& lift : lifts_) lift();
+        lifts_.clear();
         startAnother("the player, once more", world_->profile());
         const bool settled = waitUntilAtRest(kRestBound, when);
         judgeStarts(0, true);
