@@ -41,6 +41,27 @@ protected:
     static services::selfupdate::FileOps& real() { return services::selfupdate::realFileOps(); }
 };
 
+// The real file system, with beforeChange() called before each rename, link and removal: a
+// test acts there, at a change of its choosing, as a cleaner or a kill would.
+class ChangeHookOps : public ForwardingOps {
+public:
+    void rename(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) override {
+        beforeChange();
+        real().rename(a, b, ec);
+    }
+    void createHardLink(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) override {
+        beforeChange();
+        real().createHardLink(a, b, ec);
+    }
+    void remove(const std::filesystem::path& p, std::error_code& ec) override {
+        beforeChange();
+        real().remove(p, ec);
+    }
+
+protected:
+    virtual void beforeChange() = 0;
+};
+
 // The real file system, except that call number `failAt` (counting every operation) fails,
 // or that the process is "killed" (an exception no one catches) at call number `killAt`.
 class FailingOps final : public services::selfupdate::FileOps {

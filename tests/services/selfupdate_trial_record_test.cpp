@@ -358,27 +358,15 @@ TEST_F(TrialRecordTest, APutBackWhoseOlderCopiesAreGoneKeepsTheNewBuildWhole) {
 // cleaner at work while a put-back runs would, or made a link to a backup elsewhere. Either
 // lands just before the call, after whatever the put-back looked at for it. With `killNext`
 // the put-back is killed at the call after that; with nothing taken, at that call itself.
-class TakesACopy final : public ForwardingOps {
+class TakesACopy final : public ChangeHookOps {
 public:
     enum class How { Nothing, Deleted, MadeALink };
     TakesACopy(fs::path copy, fs::path backup, How how, int at, bool killNext)
         : copy_(std::move(copy)), backup_(std::move(backup)), how_(how), at_(at), killNext_(killNext) {}
-    void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override {
-        tick();
-        real().rename(a, b, ec);
-    }
-    void createHardLink(const fs::path& a, const fs::path& b, std::error_code& ec) override {
-        tick();
-        real().createHardLink(a, b, ec);
-    }
-    void remove(const fs::path& p, std::error_code& ec) override {
-        tick();
-        real().remove(p, ec);
-    }
     bool taken = false;  // or, with nothing to take, killed
 
 private:
-    void tick() {
+    void beforeChange() override {
         ++calls_;
         if (killNext_ && taken && calls_ == at_ + 1) throw Killed{};
         if (calls_ != at_) return;
@@ -470,7 +458,7 @@ TEST_F(TrialRecordTest, AnOlderCopyTakenDuringThePutBackLeavesOneWholeBuild) {
 // The real file system, except that the `refuseAt`-th older copy the swap sets aside is refused
 // (as an immutable file refuses its link) for as long as `refusing`, and at the first change
 // after that refusal (the swap undoing itself) an older copy already set aside is deleted.
-class RefusesACopyAndLosesAnother final : public ForwardingOps {
+class RefusesACopyAndLosesAnother final : public ChangeHookOps {
 public:
     RefusesACopyAndLosesAnother(fs::path install, int refuseAt) : install_(std::move(install)), refuseAt_(refuseAt) {}
     void createHardLink(const fs::path& a, const fs::path& b, std::error_code& ec) override {
@@ -481,22 +469,14 @@ public:
                 return;
             }
         }
-        loseACopyOnce();
-        real().createHardLink(a, b, ec);
-    }
-    void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override {
-        loseACopyOnce();
-        real().rename(a, b, ec);
-    }
-    void remove(const fs::path& p, std::error_code& ec) override {
-        loseACopyOnce();
-        real().remove(p, ec);
+        ChangeHookOps::createHardLink(a, b, ec);
     }
     bool refusing = true;
     bool lostOne = false;
 
 private:
-    void loseACopyOnce() {
+    // Once, at the first change after the refusal: the swap undoing itself.
+    void beforeChange() override {
         if (refused_.empty() || looked_) return;
         looked_ = true;
         for (const char* name : {"data.txt.zg-old", "zenvar-games.zg-old"})
