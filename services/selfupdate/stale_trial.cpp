@@ -51,7 +51,15 @@ void settleStaleTrial(const AppLocation& location, const std::string& version, s
         setAsideStartWatch(file);
         return;
     }
-    if (!buildOnTrialGone(*watch, runningVersion, runningBuildOnDisk) || trialProcessRuns(*watch)) return;
+    if (trialProcessRuns(*watch)) return;
+    // Judged failed, and its watcher ended while putting it back before it could note that in a
+    // journal: the previous build, whose executable moves back first, runs among files of the
+    // one on trial. That trial is not over: its put-back is to finish.
+    if (runningVersion == watch->previousVersion && verdictNoted(Verdict::PutBack, *watch)) {
+        finishCutShortPutBack(*watch, realFileOps());
+        return;
+    }
+    if (!buildOnTrialGone(*watch, runningVersion, runningBuildOnDisk)) return;
     log(LogLevel::Warn, "update",
         "the trial of %s is over: that build is no longer in the install and nothing of its trial runs; its records "
         "are removed",

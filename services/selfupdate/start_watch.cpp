@@ -391,6 +391,12 @@ void endHungTrialBuilds(const AppLocation& location) {
     }
 }
 
+void finishCutShortPutBack(const StartWatch& watch, FileOps& files) {
+    log(LogLevel::Warn, "update", "the put-back of %s was cut short; finishing it", watch.version.c_str());
+    if (putBackTrial(watch, files, true, FailedStart::Unknown) == PutBackResult::CopiesGone)
+        keepWhatIsThere(watch, files);
+}
+
 void removeKeptLeftovers(const AppLocation& location, std::string_view version) {
     if (startWatched(location, version)) return;
     // What a watcher ended during its last removals of a kept build left: the report, and a

@@ -71,6 +71,13 @@ TrialOutcome settleOrphanedTrial(const AppLocation& location, std::string_view v
                                  platform::ProcessLauncher& launcher, FileOps& files = realFileOps(),
                                  bool swapLockHeld = false, const std::vector<std::string>* startArgs = nullptr);
 
+// A put-back its watcher began and was ended in, before it could note it in a journal (the
+// folder refused that file): the previous build runs again among files of the one it was
+// taking out. Finished as the watcher would have: the rest put back, or, where an older copy
+// is gone, the new build kept whole. The caller holds the swap lock. Where the folder refuses,
+// the records stay for a start that can write.
+void finishCutShortPutBack(const StartWatch& watch, FileOps& files = realFileOps());
+
 // What the update on trial in `watch` made and a keep no longer needs: the older copies its
 // swap set aside (of its own files only; not `withCopies`, they stay), then its work folder,
 // its watch last. Another version's work folder or copies, and anything else in the install, stay.

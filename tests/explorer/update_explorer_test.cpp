@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Table, ::testing::ValuesIn(explorerTabl
 // keep whose work folder would not let its watch go, which dropped its verdict; an older copy
 // made a link at the very moment a put-back moved it into place; a swap refused half way whose
 // undo lost an older copy, which put the old build back around a file of the new one; an undo
-// whose folder went read-only as it began, which the run left read-only for the next start).
+// whose folder went read-only as it began, which the run left read-only for the next start; a
+// put-back that could not write its journal and was killed half way, whose records the next
+// start took for those of a trial that was over).
 class Seeds : public ExplorerTest, public ::testing::WithParamInterface<std::uint64_t> {};
 
 TEST_P(Seeds, HoldTheInvariants) {
@@ -98,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Seeds, ::testing::Values(1u, 2u, 3u, 4u
                                                            3487338479890433694ull, 5713767853871106675ull,
                                                            11514381954951570681ull, 12187254391600017241ull,
                                                            15224783767926548516ull, 14518944282104485461ull,
-                                                           1308576636549510890ull),
+                                                           1308576636549510890ull, 7001831294318193560ull),
                          [](const ::testing::TestParamInfo<std::uint64_t>& info) {
                              return "seed_" + std::to_string(info.param);
                          });

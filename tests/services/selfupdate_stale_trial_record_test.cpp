@@ -1,8 +1,10 @@
 // A watch of another version than the one starting is settled only when its trial cannot still
 // be running: no watcher holds it, no process of its trial runs, and its build is not the one at
 // the install path. Then its records and its work folder go, and the copies its swap set aside
-// too, unless another update is unfinished and may need them.
+// too, unless another update is unfinished and may need them. A trial whose put-back was cut
+// short is not over: its put-back is finished.
 #include "services/selfupdate/stale_trial.h"
+#include "tests/services/failing_file_ops.h"
 #include "tests/services/selfupdate_trial_fixture.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +81,88 @@ TEST_F(StaleTrialRecord, OnlyATrialThatCannotStillRunIsSettled) {
         EXPECT_EQ(asideFiles().empty(), c.copiesGo);
         EXPECT_EQ(readBytes(install / "data.txt"), c.previousCopiedOver ? "old data" : "new data") << "a file moved";
         fs::remove(swapJournalPath(location()));
+    }
+}
+
+// The put-back's file system: its journal refused, as an immutable file refuses its
+// replacement, and the put-back killed at change number `killAt`.
+class JournalRefusedThenKilled final : public ChangeHookOps {
+public:
+    JournalRefusedThenKilled(fs::path journal, int killAt) : journal_(std::move(journal)), killAt_(killAt) {}
+    int createNew(const fs::path& p, std::error_code& ec) override {
+        if (p.parent_path() == journal_.parent_path() && p.filename().string().starts_with(journal_.filename().string())) {
+            ec = std::make_error_code(std::errc::operation_not_permitted);
+            return -1;
+        }
+        return ChangeHookOps::createNew(p, ec);
+    }
+    bool killed = false;
+
+private:
+    void beforeChange() override {
+        if (++changes_ < killAt_) return;
+        killed = true;
+        throw Killed{};
+    }
+    fs::path journal_;
+    int killAt_;
+    int changes_ = 0;
+};
+
+// A watcher that could not note its put-back and was killed half way leaves the previous
+// build's executable back among files of the new one. The start of that executable finishes
+// the put-back; an older copy made a link after the kill leaves the new build kept whole
+// instead. The install is one whole build after every kill, with no link in it.
+TEST_F(StaleTrialRecord, APutBackKilledBeforeItsJournalIsFinishedByTheNextStart) {
+    for (const bool copyMadeALink : {false, true}) {
+        int at = 1;
+        for (;; ++at) {
+            SCOPED_TRACE(std::string(copyMadeALink ? "a copy made a link, " : "") + "killed at change " +
+                         std::to_string(at));
+            const fs::path staged = installBoth("exit 1");
+            const auto watch = swapAndHandToWatcher(staged);
+            ASSERT_TRUE(watch);
+            ASSERT_NO_FATAL_FAILURE(watcherJudgedItFailed());
+            JournalRefusedThenKilled ops(swapJournalPath(location()), at);
+            try {
+                putBackTrial(*watch, ops);
+            } catch (const Killed&) {
+            }
+            if (!ops.killed) break;  // past the put-back's last change
+            bool linked = false;
+            // Only a copy the put-back still needs: one whose file it moved back already is spent.
+            if (copyMadeALink && fs::is_regular_file(install / "data.txt.zg-old") &&
+                readBytes(install / "data.txt") == "new data") {
+                fs::copy_file(install / "data.txt.zg-old", dir / "backup-data.txt", fs::copy_options::overwrite_existing);
+                fs::remove(install / "data.txt.zg-old");
+                fs::create_symlink(dir / "backup-data.txt", install / "data.txt.zg-old");
+                linked = true;
+            }
+            const bool previousAtThePath = readBytes(install / "zenvar-games") != "#!/bin/sh\nexit 1\n";
+
+            undoInterruptedSwap(location());
+            if (previousAtThePath)
+                settleStaleTrials(location(), "0.1.2", true);
+            else if (settleOrphanedTrial(location(), "0.1.5", *launcher) == TrialOutcome::PutBack)
+                EXPECT_EQ(previousSaid(), putBackSays());
+
+            if (readBytes(install / "zenvar-games") == "#!/bin/sh\nexit 1\n") {
+                EXPECT_TRUE(linked || !previousAtThePath) << "the new build kept with every copy there";
+                EXPECT_EQ(readBytes(install / "data.txt"), "new data");
+                EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
+            } else {
+                EXPECT_FALSE(linked) << "the previous build put back around a link";
+                expectPreviousBuildWhole();
+            }
+            EXPECT_FALSE(fs::exists(startWatchFile(location(), "0.1.5")));
+            for (const auto& e : fs::recursive_directory_iterator(install))
+                EXPECT_FALSE(e.is_symlink() && e.path().filename().string().find(".zg-") == std::string::npos)
+                    << e.path() << " is a link in the install";
+            forgetFailedNote(location(), "0.1.5");
+            fs::remove(dir / "backup-data.txt");
+            ASSERT_LT(at, 100);
+        }
+        EXPECT_GT(at, 3);
     }
 }
 
