@@ -34,14 +34,17 @@ std::vector<fs::path> DownloadManager::Impl::libraryRoots() const {
 void DownloadManager::Impl::runHousekeeping() {
     // Staged progress stays for every job that may still go on: unfinished ones, and failed
     // ones until they are dismissed or queued again (a later install then starts from it).
+    // Both are read under one lock: a failure queued again takes its record away under it, and
+    // a failure restored at start-up shows among the jobs only after that record was read, so
+    // read apart, a Retry right at start-up could fall between them and lose its progress.
     std::set<std::string> resumable;
     {
         std::lock_guard lock(mutex);
         for (const auto& job : jobs)
             if (!isFinished(job->snapshot.state) || job->snapshot.state == JobState::Failed)
                 resumable.insert(job->gameId);
+        for (const auto& failure : loadFailedInstalls(db)) resumable.insert(failure.game_id);
     }
-    for (const auto& failure : loadFailedInstalls(db)) resumable.insert(failure.game_id);
     for (const auto& root : libraryRoots()) {
         const fs::path meta = libraryMetaDir(root);
         std::error_code ec;

@@ -95,9 +95,10 @@ TEST_F(FailedInstalls, AFailedDownloadKeepsItsProgressAcrossARestartUntilDismiss
     const fs::path progress = world.library() / ".zg" / "chunks" / "g-big";
     ASSERT_TRUE(fs::exists(progress));
 
+    // What an assembly cut short leaves: its removal shows that housekeeping ran at the restart.
+    fs::create_directories(world.library() / ".zg" / "staging" / "g-crashed");
     restart();
     waitState("g-big", JobState::Failed);
-    // Housekeeping ran at the restart; nothing else is queued.
     ASSERT_TRUE(zg::test::pumpUntil([&] { return !fs::exists(world.library() / ".zg" / "staging"); }));
     EXPECT_TRUE(fs::exists(progress));
     world.platform.setChunkFault({});
