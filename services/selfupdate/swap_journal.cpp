@@ -77,7 +77,10 @@ void moveCopyBack(FileOps& files, const fs::path& aside, const fs::path& target,
                   const fs::path& relative, std::error_code& ec) {
     const fs::path held = stagedRoot.parent_path() / "back" / relative;
     std::error_code ignored;
-    files.remove(held, ignored);  // left by a restore cut short
+    // Left by a restore cut short. One that will not go (immutable) says why, as a folder that
+    // cannot be made does: the link would report only that the name is taken.
+    files.remove(held, ec);
+    if (ec) return;
     // A folder that cannot be made says why (a read-only folder is a refusal, kept for a start
     // that can write), not the missing folder the link would then report.
     files.createDirectories(held.parent_path(), ec);

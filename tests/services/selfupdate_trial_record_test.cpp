@@ -552,6 +552,68 @@ TEST_F(TrialRecordTest, TheUndoReadsFromTheJournalWhichFilesTheSwapReplaced) {
     EXPECT_TRUE(failedNotes(location()).empty());
 }
 
+// The real file system, except that the undo's way to an older copy's second name in the work
+// folder ("back") is refused: the folder for it cannot be made (a read-only folder), or what a
+// restore cut short left at that name will not go (an immutable file).
+class RefusesTheSecondName final : public ForwardingOps {
+public:
+    enum class How { FolderCannotBeMade, LeftoverWillNotGo };
+    RefusesTheSecondName(fs::path back, How how) : back_(std::move(back)), how_(how) {}
+    bool refusing = true;
+    void createDirectories(const fs::path& p, std::error_code& ec) override {
+        if (refusing && how_ == How::FolderCannotBeMade && beneathBack(p)) {
+            ec = std::make_error_code(std::errc::read_only_file_system);
+            return;
+        }
+        ForwardingOps::createDirectories(p, ec);
+    }
+    void remove(const fs::path& p, std::error_code& ec) override {
+        if (refusing && how_ == How::LeftoverWillNotGo && beneathBack(p) && fs::exists(fs::symlink_status(p))) {
+            ec = std::make_error_code(std::errc::operation_not_permitted);
+            return;
+        }
+        ForwardingOps::remove(p, ec);
+    }
+
+private:
+    bool beneathBack(const fs::path& p) const {
+        const auto rel = p.lexically_relative(back_);
+        return !rel.empty() && *rel.begin() != "..";
+    }
+    fs::path back_;
+    How how_;
+};
+
+// An undo that cannot give an older copy its second name reports the folder's refusal and keeps
+// its journal, never the taken name the link would then meet: a start that can write puts the
+// previous build back whole.
+TEST_F(TrialRecordTest, AnUndoRefusedTheCopysSecondNameKeepsItsJournalForAStartThatCanWrite) {
+    using How = RefusesTheSecondName::How;
+    for (const How how : {How::FolderCannotBeMade, How::LeftoverWillNotGo}) {
+        SCOPED_TRACE(how == How::FolderCannotBeMade ? "the folder cannot be made" : "a leftover will not go");
+        const fs::path staged = installBoth("exit 0");
+        {
+            Updater updater(*transport, *launcher, config());
+            ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
+            // Ended here, before its relaunch: the journal stays the record.
+        }
+        const fs::path back = updateTempDir(location(), "0.1.5") / "back";
+        if (how == How::LeftoverWillNotGo) writeBytes(back / "data.txt", "left by a restore cut short");
+        RefusesTheSecondName ops(back, how);
+        const UndoneSwap refused = undoInterruptedSwap(location(), ops);
+        EXPECT_TRUE(refused.unfinished);
+        EXPECT_TRUE(fs::exists(swapJournalPath(location())));
+
+        ops.refusing = false;
+        const UndoneSwap undone = undoInterruptedSwap(location(), ops);
+        EXPECT_TRUE(undone.undone);
+        EXPECT_FALSE(undone.unfinished);
+        EXPECT_FALSE(undone.finishedForward);
+        expectPreviousBuildWhole();
+        EXPECT_FALSE(fs::exists(swapJournalPath(location())));
+    }
+}
+
 // A swap killed at each of its steps, and before the next start an older copy deleted or turned
 // into a link (a cleaner, a player tidying "backups"): the start leaves one whole build at the
 // install, the previous one where every file it needs is there, else the new one finished, and
