@@ -189,6 +189,16 @@ void ExplorerRun::letTheChecksAfterATrialThrough() {
 
 void ExplorerRun::liftBeforeTheRestart(std::function<void()> lift) { lifts_.push_back(std::move(lift)); }
 
+void ExplorerRun::liftRefusals() {
+    // The last made goes first: a folder made read-only after a file in it was made immutable
+    // would refuse clearing that file's flag.
+    while (!lifts_.empty()) {
+        const std::function<void()> lift = std::move(lifts_.back());
+        lifts_.pop_back();
+        lift();
+    }
+}
+
 void ExplorerRun::begin() {
     const RoadSpec& road = roadSpec(plan_.road);
     bool smallVolume = false;
@@ -426,8 +436,7 @@ void ExplorerRun::offerTheNextVersion() {
     if (!heldRequest_.empty()) server_.releaseStalls();
     heldRequest_.clear();
     tracer_->disarm();
-    for (const auto& lift : lifts_) lift();
-    lifts_.clear();
+    liftRefusals();
     for (const pid_t pid : stoppedUntilRestart_) ::kill(pid, SIGCONT);
     stoppedUntilRestart_.clear();
     closeEverything();
@@ -509,8 +518,7 @@ RunReport ExplorerRun::run() {
 
     // The player starts again, the refused files writable again; a process stopped comes back
     // once that start has come to its end.
-    for (const auto& lift : lifts_) lift();
-    lifts_.clear();
+    liftRefusals();
     const std::size_t restart = starts_->all().size();
     const int faultsBeforeTheRestart = report_.faultsApplied;
     startAnother("the player, again", world_->profile());
@@ -535,8 +543,7 @@ RunReport ExplorerRun::run() {
         faultsBefore = report_.faultsApplied;
         when = "after the player started once more";
         // A refusal met on the way there is gone for that start too, as for the restart.
-        for (const auto& lift : lifts_) lift();
-        lifts_.clear();
+        liftRefusals();
         startAnother("the player, once more", world_->profile());
         const bool settled = waitUntilAtRest(kRestBound, when);
         judgeStarts(0, true);

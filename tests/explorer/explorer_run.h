@@ -96,6 +96,7 @@ public:
 private:
     enum class Phase { Walking, Restart, NextVersion };
     void begin();
+    void liftRefusals();
     void arm(std::size_t index);
     bool serveHolds();
     void applyFault(const PlannedFault& planned);

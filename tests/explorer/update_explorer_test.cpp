@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Table, ::testing::ValuesIn(explorerTabl
 // undo lost an older copy, which put the old build back around a file of the new one; an undo
 // whose folder went read-only as it began, which the run left read-only for the next start; a
 // put-back that could not write its journal and was killed half way, whose records the next
-// start took for those of a trial that was over).
+// start took for those of a trial that was over; a put-back whose second name for a copy would
+// not go, which its next start took for a name taken and went past; a folder made read-only
+// over an immutable file, which the run lifted in the wrong order and so never lifted).
 class Seeds : public ExplorerTest, public ::testing::WithParamInterface<std::uint64_t> {};
 
 TEST_P(Seeds, HoldTheInvariants) {
@@ -100,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Seeds, ::testing::Values(1u, 2u, 3u, 4u
                                                            3487338479890433694ull, 5713767853871106675ull,
                                                            11514381954951570681ull, 12187254391600017241ull,
                                                            15224783767926548516ull, 14518944282104485461ull,
-                                                           1308576636549510890ull, 7001831294318193560ull),
+                                                           1308576636549510890ull, 7001831294318193560ull,
+                                                           15258888574948981601ull, 12117454104641860483ull),
                          [](const ::testing::TestParamInfo<std::uint64_t>& info) {
                              return "seed_" + std::to_string(info.param);
                          });
