@@ -135,7 +135,10 @@ pid_t ExplorerRun::startAnother(const std::string& why, const fs::path& profile,
 
 pid_t ExplorerRun::start(const std::string& why, const fs::path& profile, Output output, bool quickTrial) {
     std::vector<std::pair<std::string, std::string>> trial;
-    if (quickTrial) trial.push_back({"ZG_UPDATE_TRIAL_MS", "1"});
+    // A build that crashes right after its report is put back only when the crash comes within
+    // its trial: a trial of a millisecond would leave that to how soon the machine runs it.
+    // A swap to such a build, the newest offered, gets the launcher's own trial.
+    if (quickTrial && !crashingVersions_.contains(newestOffered())) trial.push_back({"ZG_UPDATE_TRIAL_MS", "1"});
     const pid_t pid = starts_->start(why, profile, output, trial);
     if (pid != 0) ends_.push_back({starts_->all().size() - 1, std::nullopt});
     return pid;
@@ -188,6 +191,21 @@ void ExplorerRun::letTheChecksAfterATrialThrough() {
 }
 
 void ExplorerRun::liftBeforeTheRestart(std::function<void()> lift) { lifts_.push_back(std::move(lift)); }
+
+void ExplorerRun::startThenContinueTheStopped(const std::string& why) {
+    const std::size_t index = starts_->all().size();
+    startAnother(why, world_->profile());
+    const auto deadline = Clock::now() + kStartBound + 5s;
+    while (index < starts_->all().size() && Clock::now() < deadline) {
+        while (serveHolds()) {
+        }
+        const pid_t pid = starts_->all()[index].pid;
+        if (processes_.exitOf(pid) || holderOf(world_->profile(), kLookingAsk) == pid) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    for (const pid_t pid : stoppedUntilRestart_) ::kill(pid, SIGCONT);
+    stoppedUntilRestart_.clear();
+}
 
 void ExplorerRun::liftRefusals() {
     // The last made goes first: a folder made read-only after a file in it was made immutable
@@ -519,19 +537,8 @@ RunReport ExplorerRun::run() {
     // The player starts again, the refused files writable again; a process stopped comes back
     // once that start has come to its end.
     liftRefusals();
-    const std::size_t restart = starts_->all().size();
     const int faultsBeforeTheRestart = report_.faultsApplied;
-    startAnother("the player, again", world_->profile());
-    const auto deadline = Clock::now() + kStartBound + 5s;
-    while (Clock::now() < deadline) {
-        while (serveHolds()) {
-        }
-        const pid_t pid = starts_->all()[restart].pid;
-        if (processes_.exitOf(pid) || holderOf(world_->profile(), kLookingAsk) == pid) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    for (const pid_t pid : stoppedUntilRestart_) ::kill(pid, SIGCONT);
-    stoppedUntilRestart_.clear();
+    startThenContinueTheStopped("the player, again");
     const bool atRestAgain = waitUntilAtRest(kRestBound, "after the player started again");
     judgeStarts(0, true);
     if (!atRestAgain) return finish();
@@ -542,9 +549,10 @@ RunReport ExplorerRun::run() {
     for (int faultsBefore = faultsBeforeTheRestart; report_.faultsApplied > faultsBefore;) {
         faultsBefore = report_.faultsApplied;
         when = "after the player started once more";
-        // A refusal met on the way there is gone for that start too, as for the restart.
+        // A refusal met on the way there is gone for that start too, and a process stopped
+        // there comes back once it has come to its end, as for the restart.
         liftRefusals();
-        startAnother("the player, once more", world_->profile());
+        startThenContinueTheStopped("the player, once more");
         const bool settled = waitUntilAtRest(kRestBound, when);
         judgeStarts(0, true);
         if (!settled) return finish();

@@ -97,6 +97,9 @@ private:
     enum class Phase { Walking, Restart, NextVersion };
     void begin();
     void liftRefusals();
+    // The player starts again; a process stopped until then comes back once that start has come
+    // to its end or holds the profile.
+    void startThenContinueTheStopped(const std::string& why);
     void arm(std::size_t index);
     bool serveHolds();
     void applyFault(const PlannedFault& planned);

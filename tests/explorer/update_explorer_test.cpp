@@ -84,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Table, ::testing::ValuesIn(explorerTabl
 // put-back that could not write its journal and was killed half way, whose records the next
 // start took for those of a trial that was over; a put-back whose second name for a copy would
 // not go, which its next start took for a name taken and went past; a folder made read-only
-// over an immutable file, which the run lifted in the wrong order and so never lifted).
+// over an immutable file, which the run lifted in the wrong order and so never lifted; a next
+// version that crashes right after its report, given a trial of a millisecond, which a busy
+// machine let it outlast; a watcher stopped again during the restart, which the run judged while
+// it still held the update stopped half way).
 class Seeds : public ExplorerTest, public ::testing::WithParamInterface<std::uint64_t> {};
 
 TEST_P(Seeds, HoldTheInvariants) {
@@ -103,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Seeds, ::testing::Values(1u, 2u, 3u, 4u
                                                            11514381954951570681ull, 12187254391600017241ull,
                                                            15224783767926548516ull, 14518944282104485461ull,
                                                            1308576636549510890ull, 7001831294318193560ull,
-                                                           15258888574948981601ull, 12117454104641860483ull),
+                                                           15258888574948981601ull, 12117454104641860483ull,
+                                                           1475846945275842789ull, 16427392471935440125ull),
                          [](const ::testing::TestParamInfo<std::uint64_t>& info) {
                              return "seed_" + std::to_string(info.param);
                          });
@@ -138,6 +142,7 @@ TEST_F(UpdateExplorerSeeded, FromTheEnvironment) {
         pairs.insert(plan.faults[0].fault->id() + " + " + plan.faults[1].fault->id());
         std::printf("run %d seed %llu: %s: %s (%d faults applied)\n", i, static_cast<unsigned long long>(own),
                     plan.describe().c_str(), report.ok() ? "held" : "BROKE", report.faultsApplied);
+        if (report.ok() && std::getenv("ZG_EXPLORER_VERBOSE")) std::printf("%s\n", report.details.c_str());
         if (report.ok()) continue;
         for (const std::string& line : report.broken) std::printf("  broke %s\n", line.c_str());
         broken.push_back("seed " + std::to_string(own) + ": " + plan.describe() + "\n" + report.details);
