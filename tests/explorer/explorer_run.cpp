@@ -342,14 +342,24 @@ bool ExplorerRun::waitUntilAtRest(std::chrono::seconds bound, const std::string&
             if (!endedAt && (start.pid == holder || start.pid == otherHolder)) endedAt = now;
         }
         std::vector<pid_t> busy;
+        // A build on trial that crashes at its report has not come to rest with its window: it
+        // may hold the profile for a moment before it reports, the longer the busier the machine.
+        const auto crashesAtItsReport = [&](pid_t pid) {
+            return roleOf(pid) == Role::Trial && crashingVersions_.contains(ledger_.versionRunBy(pid));
+        };
         // A watcher waits while its build is on trial with its window (a trial that lasts) or
         // is stopped: it moves nothing until the build ends or its bound passes.
         const std::vector<pid_t> onTrial = processes_.running(Role::Trial);
         const bool trialWaits =
             std::any_of(onTrial.begin(), onTrial.end(), [](pid_t pid) { return isStopped(pid); }) ||
-            (holder != 0 && roleOf(holder) == Role::Trial && !roadSpec(plan_.road).quickTrial);
+            (holder != 0 && roleOf(holder) == Role::Trial && !roadSpec(plan_.road).quickTrial &&
+             !crashesAtItsReport(holder));
         for (const pid_t pid : processes_.running()) {
             if (stoppedForGood_.count(pid) || isStopped(pid)) continue;
+            if (crashesAtItsReport(pid)) {
+                busy.push_back(pid);
+                continue;
+            }
             // A window is at rest once its launcher has decided on the update it checked for, or
             // waits for its own trial where that lasts until the player closes it.
             // A build of the newest version offered finds nothing to do, whatever its check says.
