@@ -146,13 +146,11 @@ TEST_F(StaleTrialRecord, APutBackKilledBeforeItsJournalIsFinishedByTheNextStart)
             else if (settleOrphanedTrial(location(), "0.1.5", *launcher) == TrialOutcome::PutBack)
                 EXPECT_EQ(previousSaid(), putBackSays());
 
-            if (readBytes(install / "zenvar-games") == "#!/bin/sh\nexit 1\n") {
+            if (expectOneWholeBuild("exit 1")) {
                 EXPECT_TRUE(linked || !previousAtThePath) << "the new build kept with every copy there";
-                EXPECT_EQ(readBytes(install / "data.txt"), "new data");
-                EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
             } else {
                 EXPECT_FALSE(linked) << "the previous build put back around a link";
-                expectPreviousBuildWhole();
+                EXPECT_TRUE(asideFiles().empty());
             }
             EXPECT_FALSE(fs::exists(startWatchFile(location(), "0.1.5")));
             for (const auto& e : fs::recursive_directory_iterator(install))

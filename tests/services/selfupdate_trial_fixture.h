@@ -52,6 +52,21 @@ protected:
         return staged;
     }
 
+    // One whole build at the install: the new one (its executable runs `newBody`) or the
+    // previous one. True for the new one.
+    bool expectOneWholeBuild(const std::string& newBody) const {
+        const std::string exe = readBytes(install / "zenvar-games");
+        if (exe == "#!/bin/sh\n" + newBody + "\n") {
+            EXPECT_EQ(readBytes(install / "data.txt"), "new data");
+            EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
+            return true;
+        }
+        EXPECT_EQ(exe, "#!/bin/sh\n" + previousScript() + "\n");
+        EXPECT_EQ(readBytes(install / "data.txt"), "old data");
+        EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
+        return false;
+    }
+
     // The previous build whole: its two files, nothing of the new one, no set-aside copy.
     void expectPreviousBuildWhole() const {
         EXPECT_EQ(readBytes(install / "zenvar-games"), "#!/bin/sh\n" + previousScript() + "\n");

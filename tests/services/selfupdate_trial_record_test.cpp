@@ -423,20 +423,14 @@ TEST_F(TrialRecordTest, AnOlderCopyTakenDuringThePutBackLeavesOneWholeBuild) {
             } catch (const Killed&) {
                 undoInterruptedSwap(location());
             }
-            const std::string exe = readBytes(install / "zenvar-games");
-            if (exe == "#!/bin/sh\nexit 1\n") {
+            if (expectOneWholeBuild("exit 1")) {
                 if (result) {
                     EXPECT_EQ(*result, PutBackResult::CopiesGone);
                 }
-                EXPECT_EQ(readBytes(install / "data.txt"), "new data");
-                EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
             } else {
                 if (result) {
                     EXPECT_EQ(*result, PutBackResult::Done);
                 }
-                EXPECT_EQ(exe, "#!/bin/sh\n" + previousScript() + "\n");
-                EXPECT_EQ(readBytes(install / "data.txt"), "old data");
-                EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
                 // Put back, no copy of the update's is left (a link at a copy's name is the player's).
                 if (c.how != How::MadeALink) {
                     EXPECT_TRUE(asideFiles().empty()) << ::testing::PrintToString(asideFiles());
@@ -514,15 +508,7 @@ TEST_F(TrialRecordTest, ASwapUndoingItselfWithAnOlderCopyDeletedLeavesOneWholeBu
         }
         ops.refusing = false;
         undoInterruptedSwap(location());
-        const std::string exe = readBytes(install / "zenvar-games");
-        if (exe == "#!/bin/sh\nexit 0\n") {
-            EXPECT_EQ(readBytes(install / "data.txt"), "new data");
-            EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
-        } else {
-            EXPECT_EQ(exe, "#!/bin/sh\n" + previousScript() + "\n");
-            EXPECT_EQ(readBytes(install / "data.txt"), "old data");
-            EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
-        }
+        expectOneWholeBuild("exit 0");
         EXPECT_FALSE(fs::exists(swapJournalPath(location())));
         EXPECT_TRUE(asideFiles().empty()) << ::testing::PrintToString(asideFiles());
     }
@@ -650,15 +636,7 @@ TEST_F(TrialRecordTest, ASwapKilledAtAnyStepWithAnOlderCopyGoneLeavesOneWholeBui
                 if (c.link) fs::create_symlink(dir / "players.txt", copy);
             }
             undoInterruptedSwap(location());
-            const std::string exe = readBytes(install / "zenvar-games");
-            if (exe == "#!/bin/sh\nexit 0\n") {
-                EXPECT_EQ(readBytes(install / "data.txt"), "new data");
-                EXPECT_EQ(readBytes(install / "extra" / "added.txt"), "added");
-            } else {
-                EXPECT_EQ(exe, "#!/bin/sh\n" + previousScript() + "\n");
-                EXPECT_EQ(readBytes(install / "data.txt"), "old data");
-                EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
-            }
+            expectOneWholeBuild("exit 0");
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install / "data.txt")));
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install / "zenvar-games")));
             EXPECT_FALSE(fs::exists(swapJournalPath(location())));
