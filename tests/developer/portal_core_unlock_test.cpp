@@ -78,7 +78,7 @@ TEST_F(PortalCoreUnlock, AKeyringThatDoesNotKeepTheKeyIsNoKeyringToTheCard) {
         {
             const std::string problems = problemsWithLockedKeyring();
             std::fprintf(stderr, "%s", problems.c_str());
-            std::exit(problems.empty() ? 0 : 1);
+            exitRemovingOwnFolder(dir, problems.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

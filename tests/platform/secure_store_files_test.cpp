@@ -278,8 +278,8 @@ TEST_F(SecureStoreFiles, FallingBackToTheKeyFileIsSaidOnce) {
             else if (first == std::string::npos) std::fprintf(stderr, "not said:\n%s", text.c_str());
             else if (text.find("no Secret Service answered", first + warning.size()) != std::string::npos)
                 std::fprintf(stderr, "said more than once:\n%s", text.c_str());
-            else std::exit(0);
-            std::exit(1);
+            else zg::test::exitRemovingOwnFolder(temp, 0);
+            zg::test::exitRemovingOwnFolder(temp, 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -332,7 +332,7 @@ TEST_F(SecureStoreFiles, AKeyringThatDoesNotKeepTheKeyIsNotTrustedWithCopies) {
             {
                 const std::string problems = problemsWith(c);
                 std::fprintf(stderr, "%s", problems.c_str());
-                std::exit(problems.empty() ? 0 : 1);
+                zg::test::exitRemovingOwnFolder(temp, problems.empty() ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "")
             << c.name;

@@ -1,5 +1,7 @@
 #include "tests/support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -15,6 +17,14 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+void exitRemovingOwnFolder(const TempDir& own, int code) {
+    if (GTEST_FLAG_GET(death_test_style) == "threadsafe") {
+        std::error_code ec;
+        std::filesystem::remove_all(own.path(), ec);
+    }
+    std::exit(code);
 }
 
 std::filesystem::path sourceDir() { return ZG_SOURCE_DIR; }

@@ -19,6 +19,12 @@ private:
     std::filesystem::path path_;
 };
 
+// Ends the process of a death test run in the "threadsafe" style with `code`. That process
+// is the test binary started again, with fixtures of its own, and it ends by exit(), which
+// runs no destructor of theirs: the folder its fixture made would outlive the test. In the
+// "fast" style the process shares its parent's folder, which is left alone.
+[[noreturn]] void exitRemovingOwnFolder(const TempDir& own, int code);
+
 // Folder of the source tree and of the build tree this test binary belongs to.
 std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();
