@@ -203,6 +203,10 @@ void ExplorerRun::startThenContinueTheStopped(const std::string& why) {
         if (processes_.exitOf(pid) || holderOf(world_->profile(), kLookingAsk) == pid) break;
         std::this_thread::sleep_for(50ms);
     }
+    continueTheStopped();
+}
+
+void ExplorerRun::continueTheStopped() {
     for (const pid_t pid : stoppedUntilRestart_) ::kill(pid, SIGCONT);
     stoppedUntilRestart_.clear();
 }
@@ -465,8 +469,7 @@ void ExplorerRun::offerTheNextVersion() {
     heldRequest_.clear();
     tracer_->disarm();
     liftRefusals();
-    for (const pid_t pid : stoppedUntilRestart_) ::kill(pid, SIGCONT);
-    stoppedUntilRestart_.clear();
+    continueTheStopped();
     closeEverything();
     std::string installed;
     (void)installIsOneWholeBuild(world_->install(), ledger_, &installed);

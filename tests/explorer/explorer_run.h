@@ -97,6 +97,8 @@ private:
     enum class Phase { Walking, Restart, NextVersion };
     void begin();
     void liftRefusals();
+    // What a fault stopped until the player's next start goes on.
+    void continueTheStopped();
     // The player starts again; a process stopped until then comes back once that start has come
     // to its end or holds the profile.
     void startThenContinueTheStopped(const std::string& why);
