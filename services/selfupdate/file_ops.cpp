@@ -1,6 +1,6 @@
 #include "services/selfupdate/file_ops.h"
 
-#include "services/selfupdate/tree_removal.h"
+#include "services/tree_removal.h"
 
 #include <cerrno>
 #include <fcntl.h>

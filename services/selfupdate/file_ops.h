@@ -19,7 +19,7 @@ public:
     // The type of what lies at `path`, links not followed; not_found when nothing is there.
     virtual std::filesystem::file_status symlinkStatus(const std::filesystem::path& path, std::error_code& ec) = 0;
     virtual void remove(const std::filesystem::path& path, std::error_code& ec) = 0;
-    // Never through a link nor into another file system (services/selfupdate/tree_removal.h).
+    // Never through a link nor into another file system (services/tree_removal.h).
     virtual void removeAll(const std::filesystem::path& path, std::error_code& ec) = 0;
     // Opens (creating or truncating, owner-only) a file to write; a descriptor, or -1 with ec set.
     virtual int openForWriting(const std::filesystem::path& path, std::error_code& ec) = 0;

@@ -1,6 +1,6 @@
 #include "services/selfupdate/updater.h"
 
-#include "services/selfupdate/tree_removal.h"
+#include "services/tree_removal.h"
 #include "services/selfupdate/zip_reader.h"
 
 #include "core/bytes.h"

@@ -5,7 +5,7 @@
 #include "services/selfupdate/record_file.h"
 #include "services/selfupdate/record_path.h"
 #include "services/selfupdate/swap_journal.h"
-#include "services/selfupdate/tree_removal.h"
+#include "services/tree_removal.h"
 #include "services/selfupdate/verdict_note.h"
 
 #include <algorithm>

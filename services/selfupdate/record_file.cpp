@@ -4,7 +4,7 @@
 #include "services/detail/file_ops.h"
 #include "services/detail/positioned_io.h"
 #include "services/library_files.h"
-#include "services/selfupdate/tree_removal.h"
+#include "services/tree_removal.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // vanish with it however the test ends.
 #include "services/selfupdate/put_back.h"
 #include "services/selfupdate/start_watch.h"
-#include "services/selfupdate/tree_removal.h"
+#include "services/tree_removal.h"
 #include "services/selfupdate/updater.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zg::services::selfupdate;
+using zg::services::removeTreeOnItsFileSystem;
 
 constexpr int kRefused = 77;
 

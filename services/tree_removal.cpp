@@ -1,4 +1,4 @@
-#include "services/selfupdate/tree_removal.h"
+#include "services/tree_removal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace zg::services::selfupdate {
+namespace zg::services {
 namespace {
 
 // Which mount an entry lies on: the kernel's mount id where it tells one (so a bind mount of a
@@ -128,4 +128,4 @@ std::uintmax_t removeTreeOnItsFileSystem(const fs::path& path, std::error_code& 
     return removed;
 }
 
-} // namespace zg::services::selfupdate
+} // namespace zg::services
