@@ -4,6 +4,7 @@
 #include "app/profile_folders.h"
 #include "platform/desktop/network.h"
 #include "platform/desktop/process_launcher.h"
+#include "tests/support/own_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -88,17 +89,20 @@ TEST(TrialProfile, OnlyTheTrialsOwnProfileIsLeftToIt) {
     fs::current_path(previousFolder);
 }
 
+// A process of this very program that waits until it is ended.
+int waitForever(const std::vector<std::string>&) {
+    for (;;) ::pause();
+}
+const zg::test::OwnProcessEntry waitForeverEntry("OwnBuild.waitForever", waitForever);
+
 // The profile's holder is this build only when it runs the very file this process runs: a
 // process of another file on the same filesystem (another build, even one of the same
 // version) is not, nor is a process that does not exist.
 TEST(OwnBuild, AHolderIsThisBuildOnlyWhenItRunsTheSameFile) {
     namespace fs = std::filesystem;
-    const pid_t same = ::fork();
-    ASSERT_GE(same, 0);
-    if (same == 0) {
-        ::pause();
-        ::_exit(0);
-    }
+    auto sameProcess = zg::test::startOwnProcess("OwnBuild.waitForever", {});
+    ASSERT_TRUE(sameProcess.started());
+    const pid_t same = sameProcess.pid();
     // Another file beside this test's program, so on its filesystem.
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path beside = self.parent_path() / ("other-build-" + std::to_string(::getpid()));
@@ -120,11 +124,10 @@ TEST(OwnBuild, AHolderIsThisBuildOnlyWhenItRunsTheSameFile) {
     EXPECT_GT(other, 0) << "the other file did not start";
     if (other > 0) EXPECT_FALSE(zg::app::runsThisBuild(other));
     EXPECT_FALSE(zg::app::runsThisBuild(0));
-    for (const pid_t pid : {same, other})
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+    if (other > 0) {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
     fs::remove(beside, ec);
 }
 

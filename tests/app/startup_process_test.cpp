@@ -108,14 +108,15 @@ TEST(StartupProcess, ASecondLauncherOnOneProfileHandsOverAndLeaves) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     zg::test::TempDir dir;
     const std::string profile = (dir / "p").string();
-    const pid_t first = ::fork();
-    ASSERT_GE(first, 0);
-    if (first == 0) {
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
-        const std::string exe = launcher();
-        ::execl(exe.c_str(), exe.c_str(), "--profile", profile.c_str(), "--api", "http://127.0.0.1:9", nullptr);
-        ::_exit(127);
-    }
+    const std::string exe = launcher();
+    const std::vector<std::string> environment = zg::test::environmentWith({kNoLeakCheck});
+    std::vector<char*> envp;
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    std::string api = "http://127.0.0.1:9", profileFlag = "--profile", apiFlag = "--api", program = exe, profileArg = profile;
+    char* argv[] = {program.data(), profileFlag.data(), profileArg.data(), apiFlag.data(), api.data(), nullptr};
+    pid_t first = -1;
+    ASSERT_EQ(::posix_spawn(&first, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     // The first answers once its window exists; allow a slow, busy machine plenty of time.
     const auto socket = dir / "p" / "data" / "launcher.sock";
     for (int i = 0; i < 600 && !fs::exists(socket); ++i) ::usleep(100 * 1000);

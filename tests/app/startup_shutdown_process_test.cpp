@@ -1,6 +1,7 @@
 // The real launcher waiting for its predecessor, shutting down with requests in flight, and
 // running to its end when the reader of its output is gone.
 #include "platform/desktop/pidfd.h"
+#include "tests/support/own_process.h"
 #include "tests/support/run_process.h"
 #include "tests/support/proc_text.h"
 #include "tests/support/temp_dir.h"
@@ -40,22 +41,27 @@ bool processMentions(const std::string& text) {
     return false;
 }
 
+// The previous process: runs until its standard input (the test's gate) closes.
+int runUntilTheGateCloses(const std::vector<std::string>&) {
+    char c;
+    while (read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    return 0;
+}
+const zg::test::OwnProcessEntry runUntilTheGateClosesEntry("StartupWait.runUntilTheGateCloses", runUntilTheGateCloses);
+
 TEST(StartupWait, NothingStartsBeforeThePreviousProcessEnds) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     zg::test::TempDir dir;
     int gate[2];
     // Close-on-exec, so the launcher holds no end of it and only the test decides when it closes.
     ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
-    const pid_t previous = fork();
-    ASSERT_GE(previous, 0);
-    if (previous == 0) {
-        close(gate[1]);
-        char c;
-        while (read(gate[0], &c, 1) > 0) {
-        }
-        _exit(0);
-    }
+    zg::test::OwnProcessOptions held;
+    held.stdinFrom = gate[0];
+    auto previousProcess = zg::test::startOwnProcess("StartupWait.runUntilTheGateCloses", {}, held);
     close(gate[0]);
+    ASSERT_TRUE(previousProcess.started());
+    const pid_t previous = previousProcess.pid();
     std::ofstream(dir / "s.txt") << "wait-for One platform. Every game.\n";
     const std::string profile = (dir / "profile").string();
     zg::test::ProcessResult run;
@@ -68,8 +74,7 @@ TEST(StartupWait, NothingStartsBeforeThePreviousProcessEnds) {
     // It is waiting: not even its folders exist yet.
     EXPECT_FALSE(fs::exists(profile));
     close(gate[1]);
-    int status = 0;
-    waitpid(previous, &status, 0);
+    EXPECT_TRUE(previousProcess.waitWithin(std::chrono::minutes(2)).inTime);
     starter.join();
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     EXPECT_TRUE(fs::exists(dir / "profile" / "data" / "launcher.db"));

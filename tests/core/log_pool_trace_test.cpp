@@ -1,6 +1,7 @@
 #include "core/log.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
+#include "tests/support/own_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <thread>
 #include <vector>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -75,59 +75,57 @@ TEST_F(LogFile, RotatesOnlyAboveFourMebibytes) {
     EXPECT_GT(std::filesystem::file_size(path), 4194304u); // flushed at once for ERROR
 }
 
+// args: the log file. Logs an INFO line and dies at once.
+int logThenDie(const std::vector<std::string>& args) {
+    zg::openLog(args.at(0), zg::LogLevel::Info);
+    zg::log(zg::LogLevel::Info, "downloads", "g1: downloading");
+    ::raise(SIGKILL);
+    return 0;
+}
+const zg::test::OwnProcessEntry logThenDieEntry("LogFile.logThenDie", logThenDie);
+
 TEST_F(LogFile, AProcessKilledRightAfterAnInfoLineStillLeavesItInTheFile) {
     const auto path = dir / "launcher.log";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        zg::openLog(path.string(), zg::LogLevel::Info);
-        zg::log(zg::LogLevel::Info, "downloads", "g1: downloading");
-        ::raise(SIGKILL);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto end = zg::test::runInOwnProcess("LogFile.logThenDie", {path.string()}, std::chrono::minutes(2));
+    ASSERT_EQ(end.signal(), std::optional<int>(SIGKILL));
     EXPECT_NE(readFile(path).find("[downloads] g1: downloading\n"), std::string::npos);
 }
 
-// Starts a child of its own, whose standard error is `stderrTo` (a descriptor the child owns),
-// which logs `lines` to the file at `path`; it exits 0 when the logger named the file.
-pid_t startLoggingChild(const std::filesystem::path& path, int stderrTo, const std::vector<std::string>& lines) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGPIPE, SIG_IGN);  // as every launcher process does
-        ::dup2(stderrTo, STDERR_FILENO);
-        zg::openLog(path.string(), zg::LogLevel::Info);
-        const bool named = zg::logFilePath() == path.string();
-        for (const std::string& line : lines) zg::log(zg::LogLevel::Info, "app", "%s", line.c_str());
-        zg::closeLog();
-        ::_exit(named && zg::logFilePath().empty() ? 0 : 2);
-    }
-    return child;
+// args: the log file, then the lines. Logs them; exits 0 when the logger named the file.
+int logLines(const std::vector<std::string>& args) {
+    ::signal(SIGPIPE, SIG_IGN);  // as every launcher process does
+    zg::openLog(args.at(0), zg::LogLevel::Info);
+    const bool named = zg::logFilePath() == args.at(0);
+    for (std::size_t i = 1; i < args.size(); ++i) zg::log(zg::LogLevel::Info, "app", "%s", args[i].c_str());
+    zg::closeLog();
+    return named && zg::logFilePath().empty() ? 0 : 2;
+}
+const zg::test::OwnProcessEntry logLinesEntry("LogFile.logLines", logLines);
+
+// Starts a process of its own, whose standard error is `stderrTo`, which logs `lines` to the
+// file at `path`; it exits 0 when the logger named the file.
+zg::test::OwnProcess startLoggingChild(const std::filesystem::path& path, int stderrTo, const std::vector<std::string>& lines) {
+    zg::test::OwnProcessOptions options;
+    options.stderrTo = stderrTo;
+    std::vector<std::string> args = {path.string()};
+    args.insert(args.end(), lines.begin(), lines.end());
+    return zg::test::startOwnProcess("LogFile.logLines", args, options);
 }
 
 // The child's exit code; -2 when it has not ended by `deadline` (it hangs for good: it is
-// killed), -1 when it could not be started or waited for.
-int endOf(pid_t child, std::chrono::steady_clock::time_point deadline) {
-    if (child < 0) return -1;
-    int status = 0;
-    for (;;) {
-        const pid_t ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == child) break;
-        if (ended < 0) return -1;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -2;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// killed), -1 when it could not be started.
+int endOf(zg::test::OwnProcess& child, std::chrono::steady_clock::time_point deadline) {
+    if (!child.started()) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto end = child.waitWithin(std::max(left, std::chrono::milliseconds(0)));
+    if (!end.inTime) return -2;
+    if (const auto code = end.exitCode()) return *code;
+    return 128 + end.signal().value_or(0);
 }
 
 int logInAChild(const std::filesystem::path& path, int stderrTo, const std::vector<std::string>& lines) {
-    return endOf(startLoggingChild(path, stderrTo, lines), std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    auto child = startLoggingChild(path, stderrTo, lines);
+    return endOf(child, std::chrono::steady_clock::now() + std::chrono::seconds(30));
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -193,7 +191,7 @@ TEST_F(LogFile, AStandardErrorThatTakesNothingHoldsNoLineAndTheFileGetsThemAll) 
          }},
     };
     // All at once, under one bound: a child that waits on its standard error waits for good.
-    std::vector<std::pair<pid_t, std::pair<int, int>>> children;
+    std::vector<std::pair<zg::test::OwnProcess, std::pair<int, int>>> children;
     for (const Case& c : cases) {
         const auto ends = c.make();
         ASSERT_GE(ends.first, 0) << c.name;

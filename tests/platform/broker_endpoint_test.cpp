@@ -1,5 +1,6 @@
 #include "platform/desktop/ipc.h"
 #include "tests/platform/broker_test_support.h"
+#include "tests/support/own_process.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -151,37 +151,37 @@ TEST(BrokerEndpoint, DestroyingTheEndpointEndsAWaitingAcceptAndKeepsConnections)
     EXPECT_EQ((*connection)->readLine(4096, 5000), "still here");
 }
 
-// The child side of the stranger test: drops to the nobody account, connects and reports how
-// far it got through its exit code. Only async-signal-safe calls after fork.
-[[noreturn]] void strangerConnects(const std::string& path) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+// The stranger of the stranger test, in a process of its own (args: the socket's path): drops to
+// the nobody account, connects and reports how far it got through its exit code.
+int strangerConnects(const std::vector<std::string>& args) {
+    const std::string& path = args.at(0);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(errno == EACCES ? 20 : 21);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return errno == EACCES ? 20 : 21;
     ::send(fd, "{\"op\":\"grant\"}\n", 15, MSG_NOSIGNAL);
     timeval limit{20, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     char c;
     ssize_t n = ::recv(fd, &c, 1, 0);
     // 30: the launcher hung up on us; 31: it answered; 32: nothing happened.
-    ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 30 : n > 0 ? 31 : 32);
+    return n == 0 || (n < 0 && errno == ECONNRESET) ? 30 : n > 0 ? 31 : 32;
 }
+const zg::test::OwnProcessEntry strangerConnectsEntry("BrokerEndpoint.strangerConnects", strangerConnects);
 
 int runStranger(const std::string& path, zg::platform::BrokerEndpoint& endpoint, zg::Result<std::unique_ptr<zg::platform::BrokerConnection>>& accepted) {
-    pid_t child = ::fork();
-    if (child == 0) strangerConnects(path);
+    auto stranger = zg::test::startOwnProcess("BrokerEndpoint.strangerConnects", {path});
+    if (!stranger.started()) return -1;
     // Accepted for as long as the stranger runs, however late it gets to connect: turned
     // away, it ends.
-    int status = 0;
     for (;;) {
         accepted = endpoint.accept(100);
         if (accepted) break;
-        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (const auto end = stranger.endedYet()) return end->exitCode().value_or(-1);
     }
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return stranger.waitWithin(std::chrono::minutes(2)).exitCode().value_or(-1);
 }
 
 TEST(BrokerEndpoint, AProcessOfAnotherUserIsRefused) {

@@ -1,5 +1,6 @@
 #include "platform/desktop/broker_folder.h"
 #include "platform/desktop/ipc.h"
+#include "tests/support/own_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +146,17 @@ TEST(BrokerFolder, TheFallbackFolderOfAnEarlierLauncherIsReusedNotMultiplied) {
     EXPECT_EQ(std::distance(fs::directory_iterator(shared.path()), fs::directory_iterator()), 3);
 }
 
+// A launcher (args: the shared folder): finds the fallback, reports it and exits (quick_exit runs
+// the same clean-up as exit, without the test program's own static destructors).
+int findTheFallback(const std::vector<std::string>& args) {
+    auto folder = zg::platform::desktop::brokerFolder(100, args.at(0));
+    const std::string text = folder ? folder->string() : "error: " + folder.error().message;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    std::quick_exit(0);
+}
+const zg::test::OwnProcessEntry findTheFallbackEntry("BrokerFolder.findTheFallback", findTheFallback);
+
 TEST(BrokerFolder, TheFallbackFolderGoesToTheRuntimeFolderAndIsRemovedAtExit) {
     zg::test::TempDir shared, runtime;
     ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
@@ -154,27 +165,9 @@ TEST(BrokerFolder, TheFallbackFolderGoesToTheRuntimeFolderAndIsRemovedAtExit) {
     squat(shared / name);
     std::ofstream(runtime / "zenvar-games").put('x');  // the runtime folder's own name is taken too
 
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        // A launcher: finds the fallback, reports it and exits (quick_exit runs the same
-        // clean-up as exit, without the test program's own static destructors).
-        ::close(pipeFds[0]);
-        auto folder = zg::platform::desktop::brokerFolder(100, shared.path());
-        std::string text = folder ? folder->string() : "error: " + folder.error().message;
-        (void)!::write(pipeFds[1], text.data(), text.size());
-        ::close(pipeFds[1]);
-        std::quick_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string reported;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto end = zg::test::runInOwnProcess("BrokerFolder.findTheFallback", {shared.path().string()}, std::chrono::minutes(2));
+    ASSERT_EQ(end.exitCode(), std::optional<int>(0));
+    const std::string& reported = end.output;
     EXPECT_EQ(fs::path(reported).parent_path(), runtime.path()) << reported;
     EXPECT_EQ(fs::path(reported).filename().string().rfind(name + "-", 0), 0u) << reported;
     EXPECT_FALSE(fs::exists(reported)) << "left behind: " << reported;

@@ -6,10 +6,10 @@
 #include "services/library_files.h"
 #include "services/local_db.h"
 #include "tests/services/download_fixture.h"
+#include "tests/support/own_process.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -93,43 +93,6 @@ struct SwapScene {
         writeFiles(meta / "staging" / kGame, next);
     }
 
-    // The swap in a child process that stops dead before file step `k` (-1: never).
-    // Returns the child's exit status: 42 when it stopped, 0 when the swap succeeded.
-    int runCommit(int k) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            crashAt = k;
-            stepsSeen = 0;
-            zg::services::detail::setSwapStepHook(&crashingHook);
-            auto db = std::move(*LocalDb::open(dbFile));
-            zg::test::ScriptedTransport transport;
-            zg::services::ApiClient api(transport, zg::test::scriptedConfig());
-            zg::test::TestSystem system(dir.path());
-            DownloadManager::Impl impl(api, *db, system, {}, {});
-            DownloadManager::Impl::Ctx ctx;
-            ctx.job = std::make_shared<zg::services::Job>();
-            ctx.job->gameId = kGame;
-            ctx.job->name = "Swap";
-            ctx.job->channel = "stable";
-            ctx.root = root;
-            ctx.gameDir = gameDir;
-            ctx.stagingDir = meta / "staging" / kGame;
-            ctx.rollbackDir = meta / "rollback" / kGame;
-            ctx.chunkDir = meta / "chunks";
-            ctx.manifest = *zg::services::parseManifest(next.document());
-            ctx.envelope.manifest = zg::base64Encode(zg::asBytes(next.document()));
-            ctx.envelope.signature = "c2ln";
-            ctx.envelope.key_id = "k";
-            ctx.platform = "linux-x64";
-            ctx.installed = *db->findInstall(kGame);
-            const auto r = impl.commitInstall(ctx);
-            ::_exit(r ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     // The next start: housekeeping with its journal recovery, in this process.
     void recover() {
         auto db = std::move(*LocalDb::open(dbFile));
@@ -177,10 +140,52 @@ TestBuild buildB() {
     return makeBuild(kGame, "b2", {{"bin/swap", pattern(3000, 1), 0755}, {"data/b.dat", pattern(200, 3)}, {"e.txt", ""}});
 }
 
-void sweep(std::optional<TestBuild> installed, TestBuild staged) {
+TestBuild buildNamed(const std::string& name) { return name == "A" ? buildA() : buildB(); }
+
+// args: the scene's folder, its staged build ("A" or "B"), the step `k`. The swap, stopped dead
+// before file step `k` (-1: never): 42 when it stopped, 0 when the swap succeeded.
+int commitCrashingAtAStep(const std::vector<std::string>& args) {
+    const fs::path base = args.at(0), root = base / "library", meta = root / ".zg";
+    const TestBuild next = buildNamed(args.at(1));
+    crashAt = std::stoi(args.at(2));
+    stepsSeen = 0;
+    zg::services::detail::setSwapStepHook(&crashingHook);
+    auto db = std::move(*LocalDb::open(base / "launcher.db"));
+    zg::test::ScriptedTransport transport;
+    zg::services::ApiClient api(transport, zg::test::scriptedConfig());
+    zg::test::TestSystem system(base);
+    DownloadManager::Impl impl(api, *db, system, {}, {});
+    DownloadManager::Impl::Ctx ctx;
+    ctx.job = std::make_shared<zg::services::Job>();
+    ctx.job->gameId = kGame;
+    ctx.job->name = "Swap";
+    ctx.job->channel = "stable";
+    ctx.root = root;
+    ctx.gameDir = root / "Swap";
+    ctx.stagingDir = meta / "staging" / kGame;
+    ctx.rollbackDir = meta / "rollback" / kGame;
+    ctx.chunkDir = meta / "chunks";
+    ctx.manifest = *zg::services::parseManifest(next.document());
+    ctx.envelope.manifest = zg::base64Encode(zg::asBytes(next.document()));
+    ctx.envelope.signature = "c2ln";
+    ctx.envelope.key_id = "k";
+    ctx.platform = "linux-x64";
+    ctx.installed = *db->findInstall(kGame);
+    return impl.commitInstall(ctx) ? 0 : 1;
+}
+const zg::test::OwnProcessEntry commitCrashingAtAStepEntry("JournalCrash.commitCrashingAtAStep", commitCrashingAtAStep);
+
+int runCommit(const SwapScene& scene, const std::string& staged, int k) {
+    return zg::test::runInOwnProcess("JournalCrash.commitCrashingAtAStep",
+                                     {scene.dir.path().string(), staged, std::to_string(k)}, std::chrono::minutes(3))
+        .exitCode()
+        .value_or(-1);
+}
+
+void sweep(std::optional<TestBuild> installed, TestBuild staged, const std::string& stagedName) {
     for (int k = 0;; ++k) {
         SwapScene scene(installed, staged);
-        const int status = scene.runCommit(k);
+        const int status = runCommit(scene, stagedName, k);
         ASSERT_TRUE(status == 42 || status == 0) << "step " << k << " status " << status;
         scene.recover();
         scene.expectConsistent(k);
@@ -197,26 +202,28 @@ void crashOnceTheRowIsGone(const char* step) {
     if (std::string(step) == "uninstall_row_removed") ::_exit(42);
 }
 
+// args: the scene's folder. An uninstall stopped dead once the game's row is gone: 42.
+int uninstallCrashingOnceTheRowIsGone(const std::vector<std::string>& args) {
+    const fs::path base = args.at(0);
+    zg::services::detail::setSwapStepHook(&crashOnceTheRowIsGone);
+    auto db = std::move(*LocalDb::open(base / "launcher.db"));
+    zg::test::ScriptedTransport transport;
+    zg::services::ApiClient api(transport, zg::test::scriptedConfig());
+    zg::test::TestSystem system(base);
+    DownloadManager::Impl impl(api, *db, system, {}, {});
+    return impl.uninstallBody(kGame) ? 0 : 1;
+}
+const zg::test::OwnProcessEntry uninstallCrashingEntry("JournalCrash.uninstallCrashingOnceTheRowIsGone",
+                                                       uninstallCrashingOnceTheRowIsGone);
+
 // An uninstall stopped dead between removing the game's row and moving its folder away: the
 // next start neither finds the game again nor warns of its record, it finishes the uninstall.
 TEST(JournalCrash, AnUninstallStoppedAfterItsRowIsGoneIsFinishedAtTheNextStart) {
     SwapScene scene(buildA(), buildA());
     fs::remove_all(scene.meta / "staging");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        zg::services::detail::setSwapStepHook(&crashOnceTheRowIsGone);
-        auto db = std::move(*LocalDb::open(scene.dbFile));
-        zg::test::ScriptedTransport transport;
-        zg::services::ApiClient api(transport, zg::test::scriptedConfig());
-        zg::test::TestSystem system(scene.dir.path());
-        DownloadManager::Impl impl(api, *db, system, {}, {});
-        const auto r = impl.uninstallBody(kGame);
-        ::_exit(r ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 42);
+    const auto end = zg::test::runInOwnProcess("JournalCrash.uninstallCrashingOnceTheRowIsGone",
+                                               {scene.dir.path().string()}, std::chrono::minutes(3));
+    ASSERT_EQ(end.exitCode(), std::optional<int>(42));
     ASSERT_TRUE(fs::exists(scene.gameDir));
     {
         auto db = std::move(*LocalDb::open(scene.dbFile));
@@ -235,8 +242,8 @@ TEST(JournalCrash, AnUninstallStoppedAfterItsRowIsGoneIsFinishedAtTheNextStart) 
     EXPECT_TRUE(zg::services::rediscoverInstalls({scene.root}, {}).skipped.empty());
 }
 
-TEST(JournalCrash, FreshInstallSurvivesACrashAtEveryStep) { sweep(std::nullopt, buildA()); }
-TEST(JournalCrash, UpdateSurvivesACrashAtEveryStep) { sweep(buildA(), buildB()); }
-TEST(JournalCrash, SameBuildReinstallSurvivesACrashAtEveryStep) { sweep(buildA(), buildA()); }
+TEST(JournalCrash, FreshInstallSurvivesACrashAtEveryStep) { sweep(std::nullopt, buildA(), "A"); }
+TEST(JournalCrash, UpdateSurvivesACrashAtEveryStep) { sweep(buildA(), buildB(), "B"); }
+TEST(JournalCrash, SameBuildReinstallSurvivesACrashAtEveryStep) { sweep(buildA(), buildA(), "A"); }
 
 } // namespace

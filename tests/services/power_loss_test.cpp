@@ -6,6 +6,7 @@
 #include "services/detail/swap_steps.h"
 #include "tests/services/power_loss_disk.h"
 #include "tests/services/swap_scene.h"
+#include "tests/support/own_process.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -39,45 +39,43 @@ void cuttingHook(const char*) {
     }
 }
 
-int exitStatus(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Assembly and swap in a child process whose disk loses power before swap step `k`.
-// Returns 42 when the power was cut mid-way, 0 when the install finished (and the power
-// was cut right after it).
-int runInstallTail(const TailScene& scene, int k) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        PowerLossDisk recorder(scene.root);
-        disk = &recorder;
-        cutAt = k;
-        stepsSeen = 0;
-        zg::services::detail::setSwapStepHook(&cuttingHook);
-        auto start = scene.start();
-        zg::services::DownloadManager::Impl::Ctx ctx;
-        scene.prepare(start, ctx);
-        auto r = start.impl->assembleFiles(ctx);
-        if (r) r = start.impl->commitInstall(ctx);
-        if (!r) ::_exit(1);
-        recorder.cut();
-        ::_exit(0);
-    }
-    return exitStatus(pid);
-}
-
 TestBuild buildA() { return makeBuild(kGame, "b1", {{"bin/cut", pattern(3000, 1), 0755}, {"data/a.dat", pattern(100, 2)}}); }
 TestBuild buildB() {
     return makeBuild(kGame, "b2", {{"bin/cut", pattern(3000, 1), 0755}, {"data/deep/b.dat", pattern(2500, 3)}, {"e.txt", ""}});
 }
 
-void sweep(std::optional<TestBuild> installed, TestBuild staged) {
+// args: the scene's folder, the staged build ("A" or "B"), the step `k`. Assembly and swap
+// whose disk loses power before swap step `k`: 42 when the power was cut mid-way, 0 when the
+// install finished (and the power was cut right after it).
+int installTailCutAtAStep(const std::vector<std::string>& args) {
+    const fs::path base = args.at(0);
+    PowerLossDisk recorder(base / "library");
+    disk = &recorder;
+    cutAt = std::stoi(args.at(2));
+    stepsSeen = 0;
+    zg::services::detail::setSwapStepHook(&cuttingHook);
+    auto start = TailScene::startAt(base);
+    zg::services::DownloadManager::Impl::Ctx ctx;
+    TailScene::prepareTail(base / "library", args.at(1) == "A" ? buildA() : buildB(), start, ctx);
+    auto r = start.impl->assembleFiles(ctx);
+    if (r) r = start.impl->commitInstall(ctx);
+    if (!r) return 1;
+    recorder.cut();
+    return 0;
+}
+const zg::test::OwnProcessEntry installTailCutAtAStepEntry("PowerLoss.installTailCutAtAStep", installTailCutAtAStep);
+
+int runInstallTail(const TailScene& scene, const std::string& staged, int k) {
+    const auto end = zg::test::runInOwnProcess("PowerLoss.installTailCutAtAStep",
+                                               {scene.dir.path().string(), staged, std::to_string(k)}, std::chrono::minutes(3));
+    return end.exitCode().value_or(-1);
+}
+
+void sweep(std::optional<TestBuild> installed, TestBuild staged, const std::string& stagedName) {
     for (int k = 0;; ++k) {
         SCOPED_TRACE("power cut before swap step " + std::to_string(k));
         TailScene scene(installed, staged);
-        const int status = runInstallTail(scene, k);
+        const int status = runInstallTail(scene, stagedName, k);
         ASSERT_TRUE(status == 42 || status == 0) << "status " << status;
         scene.recover();
         scene.expectConsistent();
@@ -90,8 +88,8 @@ void sweep(std::optional<TestBuild> installed, TestBuild staged) {
     }
 }
 
-TEST(PowerLoss, FreshInstallIsAbsentOrWholeAtACutBeforeEveryStep) { sweep(std::nullopt, buildA()); }
-TEST(PowerLoss, UpdateIsTheOldOrTheNewBuildWithARowThatAgrees) { sweep(buildA(), buildB()); }
+TEST(PowerLoss, FreshInstallIsAbsentOrWholeAtACutBeforeEveryStep) { sweep(std::nullopt, buildA(), "A"); }
+TEST(PowerLoss, UpdateIsTheOldOrTheNewBuildWithARowThatAgrees) { sweep(buildA(), buildB(), "B"); }
 
 // Notes, at the rename that moves a new build into the game folder, each file in it whose bytes
 // no sync made durable since the note-taking began. The installed build's files count as
@@ -167,22 +165,27 @@ TEST(PowerLoss, EveryFileOfTheNewBuildIsSyncedBeforeTheSwapMovesItIn) {
     }
 }
 
+// args: the scene's folder. An uninstall whose disk loses power right after its first rename: 42.
+int uninstallCutAtItsMove(const std::vector<std::string>& args) {
+    const fs::path base = args.at(0);
+    PowerLossDisk recorder(base / "library");
+    recorder.afterRename = [&] {
+        recorder.cut();
+        ::_exit(42);
+    };
+    auto start = TailScene::startAt(base);
+    (void)start.impl->uninstallBody(kGame);
+    return 0;
+}
+const zg::test::OwnProcessEntry uninstallCutAtItsMoveEntry("PowerLoss.uninstallCutAtItsMove", uninstallCutAtItsMove);
+
 // Uninstall loses power right after the game folder went to the trash: the row must not
 // outlive the files it describes.
 TEST(PowerLoss, UninstallNeverLeavesARowWithoutItsFiles) {
     TailScene scene(buildA(), buildA());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        PowerLossDisk recorder(scene.root);
-        recorder.afterRename = [&] {
-            recorder.cut();
-            ::_exit(42);
-        };
-        auto start = scene.start();
-        (void)start.impl->uninstallBody(kGame);
-        ::_exit(0);
-    }
-    ASSERT_EQ(exitStatus(pid), 42) << "the uninstall moved no folder";
+    const auto end = zg::test::runInOwnProcess("PowerLoss.uninstallCutAtItsMove", {scene.dir.path().string()},
+                                               std::chrono::minutes(3));
+    ASSERT_EQ(end.exitCode(), std::optional<int>(42)) << "the uninstall moved no folder";
     scene.recover();
     auto db = std::move(*zg::services::LocalDb::open(scene.dbFile));
     const auto row = *db->findInstall(kGame);

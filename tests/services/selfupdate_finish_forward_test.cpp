@@ -60,9 +60,12 @@ TEST_F(FinishForward, ASwapKilledWithAnOlderCopyGoneIsFinishedAndTheNewBuildRuns
     ASSERT_TRUE(fs::remove(install / "zenvar-games.zg-old"));
     server->clearLauncherReleases();
 
+    // The first start wrote its own line of the platform API already: the second's comes once
+    // it has finished the swap.
+    const std::size_t apiLinesBefore = zg::test::occurrences(zg::test::readBytes(log), "[app] platform API at");
     startOne();
     ASSERT_TRUE(waitForLog("the interrupted update cannot be undone; finishing the update to 0.1.3 instead"));
-    ASSERT_TRUE(waitForLog("[app] platform API at"));
+    ASSERT_TRUE(waitForLog("[app] platform API at", apiLinesBefore + 1));
     EXPECT_TRUE(differencesFromTheNextBuild().empty())
         << "files not the new build's: " << ::testing::PrintToString(differencesFromTheNextBuild());
     EXPECT_EQ(installedVersion(), "0.1.3\n");

@@ -15,7 +15,7 @@
 #include "services/selfupdate/verdict_note.h"
 #include "tests/services/power_loss_disk.h"
 #include "tests/services/selfupdate_fixture.h"
-#include "tests/support/bounded_call.h"
+#include "tests/support/own_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,9 +40,65 @@ using namespace zg::services::selfupdate;
 using zg::test::readBytes;
 using zg::test::writeBytes;
 
+// The calls that may never return, or that a power cut follows, run in a process of their own
+// (tests/support/own_process.h): the install's folder and what the call needs come as arguments.
+
+constexpr int kWrittenCode = 0, kNotWrittenCode = 1;
+
+// A watcher that is not this process's child: ended is all that is asked of it.
+class WatcherByPid final : public zg::platform::Process {
+public:
+    explicit WatcherByPid(pid_t pid) : pid_(pid), pidfd_(zg::platform::desktop::pidfdOpen(pid)) {}
+    ~WatcherByPid() override {
+        if (pidfd_ >= 0) ::close(pidfd_);
+    }
+    std::uint32_t pid() const override { return static_cast<std::uint32_t>(pid_); }
+    bool running() const override { return !wait(0); }
+    std::optional<int> wait(std::int64_t timeoutMs) const override {
+        pollfd p{pidfd_, POLLIN, 0};
+        if (pidfd_ < 0 || ::poll(&p, 1, static_cast<int>(timeoutMs)) == 1) return 0;
+        return std::nullopt;
+    }
+    void terminate() override {}
+    bool contains(std::uint32_t pid) const override { return pid == static_cast<std::uint32_t>(pid_); }
+
+private:
+    pid_t pid_;
+    int pidfd_;
+};
+
+// args: the install folder. Answers the outcome of a start's settling of 0.1.5's trial.
+int settleTheTrial(const std::vector<std::string>& args) {
+    const AppLocation location = locateApp(fs::path(args.at(0)) / "zenvar-games");
+    const auto launcher = zg::platform::desktop::makeProcessLauncher();
+    return static_cast<int>(settleOrphanedTrial(location, "0.1.5", *launcher));
+}
+const zg::test::OwnProcessEntry settleTheTrialEntry("PlantedRecords.settleTheTrial", settleTheTrial);
+
+// args: the watch's file, the watcher's pid, the bound in ms. 1 once the watcher holds its watch.
+int waitForTheWatcher(const std::vector<std::string>& args) {
+    const WatcherByPid watcher(static_cast<pid_t>(std::stol(args.at(1))));
+    return waitUntilWatchHeld(args.at(0), watcher, std::chrono::milliseconds(std::stol(args.at(2)))) ? 1 : 0;
+}
+const zg::test::OwnProcessEntry waitForTheWatcherEntry("PlantedRecords.waitForTheWatcher", waitForTheWatcher);
+
+// args: the install folder, "kept" or "put back". Records 0.1.5's verdict, then the power is cut.
+int recordThenCut(const std::vector<std::string>& args) {
+    const fs::path install = args.at(0);
+    StartWatch trial;
+    trial.location = locateApp(install / "zenvar-games");
+    trial.version = "0.1.5";
+    trial.trial = "the trial decided";
+    const Verdict verdict = args.at(1) == "kept" ? Verdict::Kept : Verdict::PutBack;
+    zg::test::PowerLossDisk disk(install);
+    const int code = recordVerdict(verdict, trial) ? kWrittenCode : kNotWrittenCode;
+    disk.cut();
+    return code;
+}
+const zg::test::OwnProcessEntry recordThenCutEntry("PlantedRecords.recordThenCut", recordThenCut);
+
 // An install folder under a test folder of its own, and the watch of a trial of 0.1.5 in it as
-// a watcher has it (written to disk only by the tests that need it there). No server: a test
-// here may fork, and the child touches nothing another thread could hold.
+// a watcher has it (written to disk only by the tests that need it there).
 class PlantedRecords : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -199,8 +255,8 @@ TEST_F(PlantedRecords, ALinkAtTheWatchIsNotFollowedToALockHeldElsewhere) {
 
 // A watch its watcher holds is looked at again for a moment only (a start's look may have met
 // it): a start then defers to the watcher at once, and the installing process sees the watcher
-// holding it at once. Each call runs in a child of its own, so one that keeps looking fails the
-// test at its bound instead of holding it.
+// holding it at once. Each call runs in a process of its own, so one that keeps looking fails
+// the test at its bound instead of holding it.
 TEST_F(PlantedRecords, AWatchItsWatcherHoldsIsSeenHeldAtOnce) {
     const fs::path watchFile = startWatchFile(location, "0.1.5");
     ASSERT_TRUE(writeStartWatch(watchFile, watch));
@@ -210,11 +266,13 @@ TEST_F(PlantedRecords, AWatchItsWatcherHoldsIsSeenHeldAtOnce) {
     zg::platform::Process& watcher = startStandIn();
     constexpr auto kBound = std::chrono::seconds(20);
 
-    ASSERT_EQ(zg::test::callWithin(
-                  [&] { return static_cast<int>(settleOrphanedTrial(location, "0.1.5", *launcher)); }, kBound),
+    ASSERT_EQ(zg::test::runInOwnProcess("PlantedRecords.settleTheTrial", {install.string()}, kBound).exitCode(),
               std::optional<int>(static_cast<int>(TrialOutcome::Watched)))
         << "a start did not defer to the watcher within " << kBound.count() << " s";
-    ASSERT_EQ(zg::test::callWithin([&] { return waitUntilWatchHeld(watchFile, watcher, kBound) ? 1 : 0; }, kBound),
+    const std::string boundMs = std::to_string(std::chrono::milliseconds(kBound).count());
+    ASSERT_EQ(zg::test::runInOwnProcess("PlantedRecords.waitForTheWatcher",
+                                        {watchFile.string(), std::to_string(watcher.pid()), boundMs}, kBound)
+                  .exitCode(),
               std::optional<int>(1))
         << "the installing process did not see the watcher hold its watch within " << kBound.count() << " s";
     EXPECT_TRUE(trialOn(location, "0.1.5"));
@@ -292,20 +350,10 @@ TEST_F(PlantedRecords, AVerdictWrittenSurvivesAPowerCutRightAfterIt) {
     for (const Verdict verdict : {Verdict::Kept, Verdict::PutBack}) {
         SCOPED_TRACE(verdict == Verdict::Kept ? "kept" : "put back");
         removeVerdict(verdict, location, "0.1.5");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int code = 1;
-            {
-                zg::test::PowerLossDisk disk(install);
-                if (recordVerdict(verdict, trial)) code = 0;
-                disk.cut();
-            }
-            ::_exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the verdict was not written";
+        const auto end = zg::test::runInOwnProcess("PlantedRecords.recordThenCut",
+                                                   {install.string(), verdict == Verdict::Kept ? "kept" : "put back"},
+                                                   std::chrono::minutes(2));
+        ASSERT_EQ(end.exitCode(), std::optional<int>(kWrittenCode)) << "the verdict was not written";
         EXPECT_TRUE(verdictNoted(verdict, trial)) << "the verdict was lost at the cut";
     }
 }

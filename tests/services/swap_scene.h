@@ -97,25 +97,34 @@ struct TailScene {
     Start start() const { return Start(dir.path(), dbFile, root); }
 
     // The run's context after its preparation: folders chosen, manifest checked, sources listed.
-    void prepare(Start& start, services::DownloadManager::Impl::Ctx& ctx) const {
+    void prepare(Start& start, services::DownloadManager::Impl::Ctx& ctx) const { prepareTail(root, next, start, ctx); }
+
+    // The same for a scene another process made, whose library is `library` and whose game
+    // folder is "Game" in it: what a process of its own that runs the scene's steps needs.
+    static void prepareTail(const std::filesystem::path& library, const TestBuild& next, Start& start,
+                            services::DownloadManager::Impl::Ctx& ctx) {
+        const std::filesystem::path meta = library / ".zg";
         ctx.job = std::make_shared<services::Job>();
-        ctx.job->gameId = gameId;
+        ctx.job->gameId = next.gameId;
         ctx.job->name = "Game";
         ctx.job->channel = "stable";
-        ctx.root = root;
-        ctx.gameDir = gameDir;
-        ctx.stagingDir = meta / "staging" / gameId;
-        ctx.rollbackDir = meta / "rollback" / gameId;
+        ctx.root = library;
+        ctx.gameDir = library / "Game";
+        ctx.stagingDir = meta / "staging" / next.gameId;
+        ctx.rollbackDir = meta / "rollback" / next.gameId;
         ctx.chunkDir = meta / "chunks";
-        ctx.buildDir = ctx.chunkDir / gameId;
+        ctx.buildDir = ctx.chunkDir / next.gameId;
         ctx.manifest = *services::parseManifest(next.document());
         ctx.envelope.manifest = base64Encode(asBytes(next.document()));
         ctx.envelope.signature = "c2ln";
         ctx.envelope.key_id = "k";
         ctx.platform = "linux-x64";
-        ctx.installed = *start.db->findInstall(gameId);
+        ctx.installed = *start.db->findInstall(next.gameId);
         services::DownloadManager::Impl::collectLocalSources(*start.db, ctx);
     }
+
+    // A start on the scene made in `base` (this scene's dir()) by another process.
+    static Start startAt(const std::filesystem::path& base) { return Start(base, base / "data" / "launcher.db", base / "library"); }
 
     // The next start of the program: housekeeping with its journal recovery.
     void recover() const { start().impl->runHousekeeping(); }
