@@ -2,12 +2,14 @@
 
 #include "core/log.h"
 #include "core/random.h"
+#include "services/library_files.h"
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/swap_journal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <utility>
 
 #include <sys/stat.h>
@@ -44,6 +46,23 @@ std::unexpected<Error> leftToUndo(Error error, const std::error_code& back) {
         back.message().c_str());
     error.code = kUpdateLeftToUndo;
     return fail(std::move(error));
+}
+
+// Makes the swap's renames durable: every folder of the install a file moved into, up to the
+// install's own, and the staged folders it left. Until then a power cut could keep the older
+// copies' removal (a later, synced step) and lose the new files' names.
+void syncSwappedFolders(const fs::path& root, const fs::path& stagedRoot, const std::vector<fs::path>& relatives) {
+    std::set<fs::path> folders;
+    for (const fs::path& relative : relatives)
+        for (fs::path folder = relative.parent_path();; folder = folder.parent_path()) {
+            folders.insert(folder);
+            if (folder.empty()) break;
+        }
+    // Deepest first, so each folder's own entry is made durable after what went into it.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        syncFolder(it->empty() ? root : root / *it);
+        syncFolder(it->empty() ? stagedRoot : stagedRoot / *it);
+    }
 }
 
 } // namespace
@@ -99,6 +118,9 @@ Result<void> Updater::swapBundle(const fs::path& stagedRoot, std::string_view ve
     }
     files_.rename(stagedRoot, aside, ec);
     if (!ec) {
+        // Both renames lasting before the watch or the keep builds on them.
+        syncFolder(location_.root.parent_path());
+        syncFolder(stagedRoot.parent_path());
         if (version.empty()) removeSwapJournal(location_);
         return {};
     }
@@ -201,6 +223,7 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
         moves.back().installed = true;
         if (pauseAt_ && relative == location_.relativeExe) pauseAt_("swap");
     }
+    syncSwappedFolders(location_.root, stagedRoot, staged);
     if (version.empty()) removeSwapJournal(location_);
     return {};
 }
