@@ -311,10 +311,16 @@ std::string folderUnwritableText() {
 }
 
 bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services::LocalDb& db,
-                         const LaunchOptions& options) {
+                         const LaunchOptions& options, bool dbKeepsChanges) {
     if (!options.updateFailed.empty()) {
-        log(LogLevel::Warn, "update", "%s did not start; version %s was put back", options.updateFailed.c_str(), kVersion);
-        services::selfupdate::recordFailedStart(updater, db, options.updateFailed);
+        // Said as the player's notice says it, from the same note.
+        const std::string_view what = services::selfupdate::failedStartText(failedUpdateReason(options.updateFailed));
+        log(LogLevel::Warn, "update", "%s %s; version %s was put back", options.updateFailed.c_str(),
+            what.empty() ? "did not start" : std::string(what).c_str(), kVersion);
+        // The note goes only once the database's record of the failure is on disk: a power cut
+        // between the two then leaves one of them, never neither.
+        if (services::selfupdate::recordFailedStart(updater, db, options.updateFailed) && dbKeepsChanges)
+            forgetFailedUpdate(options.updateFailed);
         return false;
     }
     if (!options.updatedFrom.empty()) {

@@ -93,9 +93,10 @@ void forgetFailedUpdate(const std::string& version);
 std::string folderUnwritableText();
 
 // Finishes the update this run follows, or installs a staged one. True: a new version was
-// started and this process must end now with exit code 0.
+// started and this process must end now with exit code 0. `dbKeepsChanges` is false for a
+// database that is a temporary copy: a failure recorded there leaves the put-back's note.
 bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services::LocalDb& db,
-                         const LaunchOptions& options);
+                         const LaunchOptions& options, bool dbKeepsChanges);
 
 // Once the window and the UI of a relaunched build are up: tells the watcher it started, then
 // removes what the previous version left behind (unless a watcher still holds the trial: it

@@ -161,16 +161,17 @@ int main(int argc, char** argv) {
     // Self-update: a staged update may be installed and started here, before any window exists.
     const std::unique_ptr<services::selfupdate::Updater> updater =
         app::makeSelfUpdater(options, config.apiBase, system->platformId(), config.trustedKeys, *http, *launcher);
-    if (updater && app::runStartOfRunUpdate(*updater, *db, options)) {
+    // Read before its note goes: what became of the version put back, for the player's notice.
+    const auto failedHow = app::failedUpdateReason(options.updateFailed);
+    // A put-back's note goes only once its failure is kept on disk (runStartOfRunUpdate), or,
+    // with self-update off, when nothing keeps it: a run that ended before here leaves it to the
+    // next start.
+    if (updater && app::runStartOfRunUpdate(*updater, *db, options, localState->readOnly.empty())) {
         shutdownThreadPools();
         closeLog();
         return 0;
     }
-    // Read before its note goes: what became of the version put back, for the player's notice.
-    const auto failedHow = app::failedUpdateReason(options.updateFailed);
-    // A put-back's note goes only once its failure is kept (or, with self-update off, nothing
-    // keeps it): a run that ended before here, or keeps nothing, leaves it to the next start.
-    if (localState->readOnly.empty()) app::forgetFailedUpdate(options.updateFailed);
+    if (!updater && localState->readOnly.empty()) app::forgetFailedUpdate(options.updateFailed);
 
     // Window, created hidden; the run mode shows it.
     const std::optional<std::string> storedSettings = db->setting("launcher.settings");

@@ -1,6 +1,9 @@
 // Power cuts around an update's unpacking and swap, on a disk that keeps only what was synced
 // and writes no data at a rename: what the update unpacked, and the install it swapped in, are
 // whole after the cut, and the older copies beside them too.
+#include "services/local_db.h"
+#include "services/selfupdate/put_back.h"
+#include "services/selfupdate/staged_update.h"
 #include "services/selfupdate/zip_reader.h"
 #include "tests/services/power_loss_disk.h"
 #include "tests/services/selfupdate_fixture.h"
@@ -83,6 +86,39 @@ TEST_F(UpdatePowerCut, TheSwappedInstallIsTheNewBuildWholeWithTheOlderCopiesBesi
     expected["zenvar-games.zg-old"] = kOldLauncher;
     expected["resources/a.txt.zg-old"] = "old a";
     EXPECT_EQ(filesBelow(install), expected) << "the install a power cut leaves";
+}
+
+// The launcher put back records the failure in its database, then removes the put-back's note:
+// a power cut right after leaves the failure known, so the failed build is not offered again.
+TEST_F(UpdatePowerCut, AFailureRecordedAndItsNoteRemovedOutlivesACutRightAfter) {
+    namespace su = zg::services::selfupdate;
+    const fs::path profile = dir.path() / "profile";
+    const fs::path dbFile = profile / "launcher.db";
+    // The profile as the launcher left it at its last end: on disk.
+    ASSERT_TRUE(zg::services::LocalDb::open(dbFile));
+    const su::AppLocation location = su::locateApp(install / "zenvar-games");
+    su::leaveFailedNote(location, "0.1.3", su::FailedStart::Crashed);
+
+    zg::test::PowerLossDisk disk(install);
+    {
+        auto db = zg::services::LocalDb::open(dbFile);
+        ASSERT_TRUE(db) << db.error().message;
+        zg::services::selfupdate::Updater updater(*transport, *launcher, config());
+        ASSERT_TRUE(su::recordFailedStart(updater, **db, "0.1.3"));
+        su::forgetFailedNote(location, "0.1.3");
+        disk.cut();
+        // Read from a copy of what the cut left: this connection's shared memory still holds
+        // what the disk lost.
+        fs::create_directories(dir.path() / "after");
+        for (const char* suffix : {"", "-wal"})
+            if (fs::exists(dbFile.string() + suffix))
+                fs::copy_file(dbFile.string() + suffix, (dir.path() / "after" / "launcher.db").string() + suffix);
+    }
+    auto after = zg::services::LocalDb::open(dir.path() / "after" / "launcher.db");
+    ASSERT_TRUE(after) << after.error().message;
+    const bool noted = fs::exists(su::failedNote(location, "0.1.3"));
+    EXPECT_TRUE(su::didNotStart(su::loadUpdateState(**after), "0.1.3") || noted) << "the failure is forgotten";
+    EXPECT_FALSE(noted) << "the note outlived its removal";
 }
 
 } // namespace
