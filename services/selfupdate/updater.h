@@ -66,8 +66,9 @@ public:
                                           const CancelToken& cancel) const;
 
     // Starts `executable --version-file F` with F in a private temporary folder and returns
-    // the first line it wrote; empty when it did not start, failed or wrote nothing.
-    std::string probeVersion(const std::filesystem::path& executable) const;
+    // the first line it wrote; empty when it did not start, failed or wrote nothing. An error
+    // (kind NoSpace) when the temporary folder is full: the answer had no room, whatever the build.
+    Result<std::string> probeVersion(const std::filesystem::path& executable) const;
 
     // Puts the prepared copy at `stagedRoot` in place of the installed one; the old files stay
     // beside it under their ".zg-old" names. On failure every move made has been undone, or,
