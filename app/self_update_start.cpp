@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "platform/desktop/process_launcher.h"
 #include "platform/desktop/system.h"
+#include "services/database_snapshot.h"
 #include "services/selfupdate/staged_update.h"
 #include "services/selfupdate/stale_trial.h"
 #include "services/selfupdate/start_watch.h"
@@ -303,6 +304,39 @@ std::string notedFailedUpdate() {
 void forgetFailedUpdate(const std::string& version) {
     services::selfupdate::forgetFailedNote(services::selfupdate::locateApp(platform::desktop::executablePath()),
                                            version);
+}
+
+void settleDatabaseAroundTrial(const std::filesystem::path& dbFile, const LaunchOptions& options) {
+    namespace su = services::selfupdate;
+    const auto before = [&dbFile](const std::string& version) {
+        return std::filesystem::path(dbFile.string() + ".before-" + version);
+    };
+    std::error_code ec;
+    if (!options.updateFailed.empty()) {
+        // A name of one file beside the database, never a path elsewhere.
+        if (options.updateFailed.find('/') != std::string::npos || !su::safeRelative(options.updateFailed)) return;
+        const std::filesystem::path copy = before(options.updateFailed);
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(copy, ec))) return;
+        if (auto restored = services::restoreDatabaseSnapshot(copy, dbFile); !restored)
+            log(LogLevel::Error, "update", "cannot put back the local database of before %s: %s",
+                options.updateFailed.c_str(), restored.error().message.c_str());
+        else
+            log(LogLevel::Info, "update", "the local database is back as it was before %s was tried",
+                options.updateFailed.c_str());
+        return;
+    }
+    const std::filesystem::path own = before(kVersion);
+    const auto location = su::locateApp(platform::desktop::executablePath());
+    if (su::startWatched(location, kVersion)) {
+        // Taken once, before this build's first run: a trial run again keeps the first copy.
+        if (std::filesystem::exists(std::filesystem::symlink_status(own, ec))) return;
+        if (auto kept = services::snapshotDatabase(dbFile, own); !kept)
+            log(LogLevel::Warn, "update", "cannot keep the local database as it is before this trial: %s",
+                kept.error().message.c_str());
+        return;
+    }
+    // Kept, or never on trial: nothing brings that copy back any more.
+    std::filesystem::remove(own, ec);
 }
 
 std::string folderUnwritableText() {

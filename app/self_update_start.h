@@ -89,6 +89,12 @@ void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver
 std::string notedFailedUpdate();
 void forgetFailedUpdate(const std::string& version);
 
+// In the run that holds the profile, before the database is opened: a build on trial keeps a
+// copy of the database as it was before its first run opened it (and migrated it); the build
+// that a failed trial brings back (`options.updateFailed`) puts that copy back, so it finds its
+// profile as it was; a build no longer on trial drops its copy.
+void settleDatabaseAroundTrial(const std::filesystem::path& dbFile, const LaunchOptions& options);
+
 // The text of the notice of a run whose launcher folder refused finishing an update.
 std::string folderUnwritableText();
 

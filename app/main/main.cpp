@@ -138,6 +138,10 @@ int main(int argc, char** argv) {
     if (const std::string failed = app::notedFailedUpdate(); !failed.empty() && options.updateFailed.empty())
         options.updateFailed = failed;
 
+    // The database as it was before a trial: kept before the build on trial opens it, put back
+    // with the build a failed trial brings back. Only the run that holds the profile touches it.
+    if (instance) app::settleDatabaseAroundTrial(paths.data / "launcher.db", options);
+
     // Platform configuration.
     const std::string configPath =
         options.config.empty() ? (paths.resources / "platform.json").string() : options.config;
