@@ -104,7 +104,9 @@ std::expected<void, Error> writeFileDurable(const fs::path& path, const fs::path
                                             const std::function<std::expected<void, Error>(int fd)>& write) {
     std::error_code ec;
     const fs::path parent = path.parent_path();
-    if (!parent.empty() && !createFoldersDurable(parent, ec)) return std::unexpected(ioError("create " + nameOf(parent), ec));
+    const fs::path tempParent = temp.parent_path();
+    if (!tempParent.empty() && !createFoldersDurable(tempParent, ec))
+        return std::unexpected(ioError("create " + nameOf(tempParent), ec));
     auto refuse = [&](Error error) {
         std::error_code ignored;
         fs::remove(temp, ignored);
@@ -118,6 +120,8 @@ std::expected<void, Error> writeFileDurable(const fs::path& path, const fs::path
         // a rename would otherwise keep the name over an empty file after a power cut.
         if (!detail::fileOps().syncFile(file.fd, temp)) return refuse(io("cannot write " + nameOf(temp)));
     }
+    // Only data that was written whole makes a folder for its name.
+    if (!parent.empty() && !createFoldersDurable(parent, ec)) return refuse(ioError("create " + nameOf(parent), ec));
     fs::rename(temp, path, ec);
     if (ec) return refuse(ioError("replace " + nameOf(path), ec));
     syncFolder(parent.empty() ? fs::path(".") : parent);

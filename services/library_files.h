@@ -33,8 +33,9 @@ std::expected<std::string, Error> readFile(const std::filesystem::path& path, st
 std::expected<void, Error> writeFileAtomic(const std::filesystem::path& path, const std::string& bytes);
 // The same durable write for data that comes as a stream: `write` fills the open descriptor of
 // `temp` (on the file system of `path`; created or truncated), whose data is then synced before
-// it is renamed to `path` and that folder's entry made durable. `path`'s folders are created
-// durably first. Until the rename `path` keeps what it held; on any failure `temp` is removed.
+// it is renamed to `path` and that folder's entry made durable. The folders of `temp`, and then
+// (once the data is on disk) those of `path`, are created durably. Until the rename `path` keeps
+// what it held; on any failure `temp` is removed.
 std::expected<void, Error> writeFileDurable(const std::filesystem::path& path, const std::filesystem::path& temp,
                                             const std::function<std::expected<void, Error>(int fd)>& write);
 // Makes a folder's entries (renames, creations) durable.
