@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kDatabaseName = "launcher.db";
 constexpr const char* kReadOnlyTitle = "Zenvar Games can't save its data";
 constexpr const char* kResetTitle = "Your local data was reset";
+constexpr const char* kTooNewTitle = "Your local data is from a newer Zenvar Games";
 constexpr const char* kRefusal = "Zenvar Games can't save its data, so nothing can be installed until it can.";
 
 std::string gamesFoundText(std::size_t count) {
@@ -65,6 +66,27 @@ std::expected<LocalState, Error> openTemporaryCopy(const fs::path& file, const s
     return state;
 }
 
+// This run's database when the one in the data folder was made by a newer version, which this
+// one cannot read: that file stays as it is, for the newer version to open again, and the run
+// goes on with an empty database of its own that nothing keeps.
+std::expected<LocalState, Error> openInPlaceOfNewer(const Error& refusal) {
+    LocalState state;
+    state.temporaryCopy = TemporaryFolder(makeTemporaryFolder());
+    if (state.temporaryCopy.path().empty())
+        return std::unexpected(Error(refusal.kind, refusal.code, refusal.message + ", and no temporary folder can be made"));
+    auto opened = services::LocalDb::open(state.temporaryCopy.path() / kDatabaseName);
+    if (!opened) return std::unexpected(opened.error());
+    state.db = std::move(*opened);
+    state.readOnly = refusal.message;
+    log(LogLevel::Error, "app", "%s; the file is kept as it is, and this run keeps nothing it changes",
+        refusal.message.c_str());
+    state.notices.push_back({kTooNewTitle,
+                             "Its data was saved by a newer version, which this version can't read. The file is kept "
+                             "as it is: install the newer version again to use it. Until then nothing you change is kept.",
+                             true});
+    return state;
+}
+
 } // namespace
 
 TemporaryFolder::~TemporaryFolder() {
@@ -94,6 +116,7 @@ std::expected<LocalState, Error> openLocalState(const fs::path& dataDir) {
     }
 
     auto opened = services::openOrReplaceDamaged(file, unixNow());
+    if (!opened && opened.error().code == "db_too_new") return openInPlaceOfNewer(opened.error());
     if (!opened) return std::unexpected(opened.error());
     LocalState state;
     state.db = std::move(opened->db);

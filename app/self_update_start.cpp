@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "platform/desktop/process_launcher.h"
 #include "platform/desktop/system.h"
+#include "services/database_snapshot.h"
 #include "services/selfupdate/staged_update.h"
 #include "services/selfupdate/stale_trial.h"
 #include "services/selfupdate/start_watch.h"
@@ -305,16 +306,55 @@ void forgetFailedUpdate(const std::string& version) {
                                            version);
 }
 
+void settleDatabaseAroundTrial(const std::filesystem::path& dbFile, const LaunchOptions& options) {
+    namespace su = services::selfupdate;
+    const auto before = [&dbFile](const std::string& version) {
+        return std::filesystem::path(dbFile.string() + ".before-" + version);
+    };
+    std::error_code ec;
+    if (!options.updateFailed.empty()) {
+        // A name of one file beside the database, never a path elsewhere.
+        if (options.updateFailed.find('/') != std::string::npos || !su::safeRelative(options.updateFailed)) return;
+        const std::filesystem::path copy = before(options.updateFailed);
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(copy, ec))) return;
+        if (auto restored = services::restoreDatabaseSnapshot(copy, dbFile); !restored)
+            log(LogLevel::Error, "update", "cannot put back the local database of before %s: %s",
+                options.updateFailed.c_str(), restored.error().message.c_str());
+        else
+            log(LogLevel::Info, "update", "the local database is back as it was before %s was tried",
+                options.updateFailed.c_str());
+        return;
+    }
+    const std::filesystem::path own = before(kVersion);
+    const auto location = su::locateApp(platform::desktop::executablePath());
+    if (su::startWatched(location, kVersion)) {
+        // Taken once, before this build's first run: a trial run again keeps the first copy.
+        if (std::filesystem::exists(std::filesystem::symlink_status(own, ec))) return;
+        if (auto kept = services::snapshotDatabase(dbFile, own); !kept)
+            log(LogLevel::Warn, "update", "cannot keep the local database as it is before this trial: %s",
+                kept.error().message.c_str());
+        return;
+    }
+    // Kept, or never on trial: nothing brings that copy back any more.
+    std::filesystem::remove(own, ec);
+}
+
 std::string folderUnwritableText() {
     return std::string("The launcher's folder can't be written, so an update could not be finished or undone. ") +
            kProductName + " finishes it the next time it starts with the folder writable.";
 }
 
 bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services::LocalDb& db,
-                         const LaunchOptions& options) {
+                         const LaunchOptions& options, bool dbKeepsChanges) {
     if (!options.updateFailed.empty()) {
-        log(LogLevel::Warn, "update", "%s did not start; version %s was put back", options.updateFailed.c_str(), kVersion);
-        services::selfupdate::recordFailedStart(updater, db, options.updateFailed);
+        // Said as the player's notice says it, from the same note.
+        const std::string_view what = services::selfupdate::failedStartText(failedUpdateReason(options.updateFailed));
+        log(LogLevel::Warn, "update", "%s %s; version %s was put back", options.updateFailed.c_str(),
+            what.empty() ? "did not start" : std::string(what).c_str(), kVersion);
+        // The note goes only once the database's record of the failure is on disk: a power cut
+        // between the two then leaves one of them, never neither.
+        if (services::selfupdate::recordFailedStart(updater, db, options.updateFailed) && dbKeepsChanges)
+            forgetFailedUpdate(options.updateFailed);
         return false;
     }
     if (!options.updatedFrom.empty()) {

@@ -89,13 +89,20 @@ void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver
 std::string notedFailedUpdate();
 void forgetFailedUpdate(const std::string& version);
 
+// In the run that holds the profile, before the database is opened: a build on trial keeps a
+// copy of the database as it was before its first run opened it (and migrated it); the build
+// that a failed trial brings back (`options.updateFailed`) puts that copy back, so it finds its
+// profile as it was; a build no longer on trial drops its copy.
+void settleDatabaseAroundTrial(const std::filesystem::path& dbFile, const LaunchOptions& options);
+
 // The text of the notice of a run whose launcher folder refused finishing an update.
 std::string folderUnwritableText();
 
 // Finishes the update this run follows, or installs a staged one. True: a new version was
-// started and this process must end now with exit code 0.
+// started and this process must end now with exit code 0. `dbKeepsChanges` is false for a
+// database that is a temporary copy: a failure recorded there leaves the put-back's note.
 bool runStartOfRunUpdate(const services::selfupdate::Updater& updater, services::LocalDb& db,
-                         const LaunchOptions& options);
+                         const LaunchOptions& options, bool dbKeepsChanges);
 
 // Once the window and the UI of a relaunched build are up: tells the watcher it started, then
 // removes what the previous version left behind (unless a watcher still holds the trial: it

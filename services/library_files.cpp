@@ -100,26 +100,41 @@ bool createFoldersDurable(const fs::path& folder, std::error_code& ec) {
     return true;
 }
 
-std::expected<void, Error> writeFileAtomic(const fs::path& path, const std::string& bytes) {
+std::expected<void, Error> writeFileDurable(const fs::path& path, const fs::path& temp,
+                                            const std::function<std::expected<void, Error>(int fd)>& write) {
     std::error_code ec;
     const fs::path parent = path.parent_path();
-    if (!parent.empty() && !createFoldersDurable(parent, ec)) return std::unexpected(ioError("create " + nameOf(parent), ec));
-    fs::path temp = path;
-    temp += ".tmp";
-    {
-        Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (file.fd < 0 || !writeAll(file.fd, bytes.data(), bytes.size()) ||
-            !detail::fileOps().syncFile(file.fd, temp))
-            return std::unexpected(io("cannot write " + nameOf(temp)));
-    }
-    fs::rename(temp, path, ec);
-    if (ec) {
+    const fs::path tempParent = temp.parent_path();
+    if (!tempParent.empty() && !createFoldersDurable(tempParent, ec))
+        return std::unexpected(ioError("create " + nameOf(tempParent), ec));
+    auto refuse = [&](Error error) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return std::unexpected(ioError("replace " + nameOf(path), ec));
+        return std::unexpected(std::move(error));
+    };
+    {
+        Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (file.fd < 0) return std::unexpected(io("cannot write " + nameOf(temp)));
+        if (auto written = write(file.fd); !written) return refuse(std::move(written.error()));
+        // The data reaches the disk before any name does: a file system that writes no data at
+        // a rename would otherwise keep the name over an empty file after a power cut.
+        if (!detail::fileOps().syncFile(file.fd, temp)) return refuse(io("cannot write " + nameOf(temp)));
     }
+    // Only data that was written whole makes a folder for its name.
+    if (!parent.empty() && !createFoldersDurable(parent, ec)) return refuse(ioError("create " + nameOf(parent), ec));
+    fs::rename(temp, path, ec);
+    if (ec) return refuse(ioError("replace " + nameOf(path), ec));
     syncFolder(parent.empty() ? fs::path(".") : parent);
     return {};
+}
+
+std::expected<void, Error> writeFileAtomic(const fs::path& path, const std::string& bytes) {
+    fs::path temp = path;
+    temp += ".tmp";
+    return writeFileDurable(path, temp, [&](int fd) -> std::expected<void, Error> {
+        if (!writeAll(fd, bytes.data(), bytes.size())) return std::unexpected(io("cannot write " + nameOf(temp)));
+        return {};
+    });
 }
 
 std::expected<std::string, Error> sha256File(const fs::path& path, const CancelToken& cancel) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -30,6 +31,13 @@ std::expected<std::string, Error> readFile(const std::filesystem::path& path, st
 // Writes through "<name>.tmp": data flushed to disk, renamed over the target, then the folder
 // entry made durable, so a crash leaves either the old or the new content.
 std::expected<void, Error> writeFileAtomic(const std::filesystem::path& path, const std::string& bytes);
+// The same durable write for data that comes as a stream: `write` fills the open descriptor of
+// `temp` (on the file system of `path`; created or truncated), whose data is then synced before
+// it is renamed to `path` and that folder's entry made durable. The folders of `temp`, and then
+// (once the data is on disk) those of `path`, are created durably. Until the rename `path` keeps
+// what it held; on any failure `temp` is removed.
+std::expected<void, Error> writeFileDurable(const std::filesystem::path& path, const std::filesystem::path& temp,
+                                            const std::function<std::expected<void, Error>(int fd)>& write);
 // Makes a folder's entries (renames, creations) durable.
 void syncFolder(const std::filesystem::path& folder);
 // Creates the folder and its missing parents, each new one made durable in its parent, so a

@@ -337,6 +337,11 @@ std::expected<void, Error> LocalDb::setSetting(const std::string& key, const std
                         {key, value});
 }
 
+std::expected<void, Error> LocalDb::setSettingSynced(const std::string& key, const std::string& value) {
+    return impl_->writeSynced(
+        "INSERT INTO settings(key,value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value=excluded.value", {key, value});
+}
+
 std::optional<std::string> LocalDb::setting(const std::string& key) {
     auto rows = impl_->readQuiet<std::string>("SELECT value FROM settings WHERE key=?", {key},
                                               [](sqlite3_stmt* st) { return columnText(st, 0); }, 1);

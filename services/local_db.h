@@ -33,6 +33,9 @@ public:
     std::expected<void, Error> clearCache();
 
     std::expected<void, Error> setSetting(const std::string& key, const std::string& value);
+    // The same, on disk when it returns: for a setting that takes over from a record elsewhere
+    // that is removed next.
+    std::expected<void, Error> setSettingSynced(const std::string& key, const std::string& value);
     std::optional<std::string> setting(const std::string& key);
 
     // Install rows are on disk when these return (the rest is synced lazily).

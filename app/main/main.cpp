@@ -138,6 +138,10 @@ int main(int argc, char** argv) {
     if (const std::string failed = app::notedFailedUpdate(); !failed.empty() && options.updateFailed.empty())
         options.updateFailed = failed;
 
+    // The database as it was before a trial: kept before the build on trial opens it, put back
+    // with the build a failed trial brings back. Only the run that holds the profile touches it.
+    if (instance) app::settleDatabaseAroundTrial(paths.data / "launcher.db", options);
+
     // Platform configuration.
     const std::string configPath =
         options.config.empty() ? (paths.resources / "platform.json").string() : options.config;
@@ -161,16 +165,17 @@ int main(int argc, char** argv) {
     // Self-update: a staged update may be installed and started here, before any window exists.
     const std::unique_ptr<services::selfupdate::Updater> updater =
         app::makeSelfUpdater(options, config.apiBase, system->platformId(), config.trustedKeys, *http, *launcher);
-    if (updater && app::runStartOfRunUpdate(*updater, *db, options)) {
+    // Read before its note goes: what became of the version put back, for the player's notice.
+    const auto failedHow = app::failedUpdateReason(options.updateFailed);
+    // A put-back's note goes only once its failure is kept on disk (runStartOfRunUpdate), or,
+    // with self-update off, when nothing keeps it: a run that ended before here leaves it to the
+    // next start.
+    if (updater && app::runStartOfRunUpdate(*updater, *db, options, localState->readOnly.empty())) {
         shutdownThreadPools();
         closeLog();
         return 0;
     }
-    // Read before its note goes: what became of the version put back, for the player's notice.
-    const auto failedHow = app::failedUpdateReason(options.updateFailed);
-    // A put-back's note goes only once its failure is kept (or, with self-update off, nothing
-    // keeps it): a run that ended before here, or keeps nothing, leaves it to the next start.
-    if (localState->readOnly.empty()) app::forgetFailedUpdate(options.updateFailed);
+    if (!updater && localState->readOnly.empty()) app::forgetFailedUpdate(options.updateFailed);
 
     // Window, created hidden; the run mode shows it.
     const std::optional<std::string> storedSettings = db->setting("launcher.settings");

@@ -178,18 +178,22 @@ Result<void> InstanceLock::listen(std::function<void()> onShow) {
     return {};
 }
 
-bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs, const std::function<void()>& refused,
-                              pid_t* answeredBy) {
+namespace {
+
+// Asks as askRunningInstanceToShow does, trying to reach the holder until `deadline`; once
+// reached, its answer is waited for until `answerBy` (at least a second from then).
+bool askToShow(const fs::path& folder, std::chrono::steady_clock::time_point deadline,
+               std::chrono::steady_clock::time_point answerBy, const std::function<void()>& refused,
+               pid_t* answeredBy) {
     sockaddr_un address;
     if (!socketAddress(folder / "launcher.sock", address)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return false;
         const Connected connected = connectBy(fd, address, deadline);
         if (connected == Connected::Yes) {
             bool answered = false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answerBy - std::chrono::steady_clock::now());
             if (::send(fd, kRequest, std::strlen(kRequest), MSG_NOSIGNAL) == static_cast<ssize_t>(std::strlen(kRequest)))
                 answered = readSome(fd, std::strlen(kAnswer), static_cast<int>(std::max<std::int64_t>(left.count(), 1000))) == kAnswer;
             ucred peer{};
@@ -210,15 +214,27 @@ bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs, const std::
     }
 }
 
+} // namespace
+
+bool askRunningInstanceToShow(const fs::path& folder, int timeoutMs, const std::function<void()>& refused,
+                              pid_t* answeredBy) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    return askToShow(folder, deadline, deadline, refused, answeredBy);
+}
+
 bool showHolderOrTakeLock(const fs::path& folder, int timeoutMs, Result<std::unique_ptr<InstanceLock>>& lock) {
-    // Each ask is short enough that a holder which has just gone is followed at once, and long
-    // enough for one still starting to come to its socket.
+    // Each try to reach the holder is short enough that a holder which has just gone is followed
+    // at once, and long enough for one still starting to come to its socket. A holder reached is
+    // heard out until the bound: one busy for a while answers late, and an ask given up and
+    // made again would only queue behind the one it is still answering. A holder that goes
+    // meanwhile closes the connection, which ends the wait at once.
     constexpr std::int64_t kAskEachMs = 500;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (askRunningInstanceToShow(folder, static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, kAskEachMs))))
-            return true;
+        const auto reachBy =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp<std::int64_t>(left.count(), 1, kAskEachMs));
+        if (askToShow(folder, reachBy, deadline, {}, nullptr)) return true;
         lock = InstanceLock::acquire(folder);
         if (lock || lock.error().code != "profile_in_use") return false;
         if (std::chrono::steady_clock::now() >= deadline) return false;

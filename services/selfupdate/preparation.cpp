@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -32,6 +33,17 @@ std::unexpected<Error> failAndRemove(const fs::path& folder, Error error) {
 }
 
 // A failed write of the archive is a disk problem, never an aborted transfer.
+// No block or no file entry left for a process of this user.
+bool folderFull(const fs::path& folder) {
+    struct statvfs st {};
+    return ::statvfs(folder.c_str(), &st) == 0 && (st.f_bavail == 0 || st.f_favail == 0);
+}
+
+Error temporaryFolderFull(const fs::path& folder) {
+    return Error(Error::Kind::NoSpace, "no_space",
+                 "the temporary folder " + folder.string() + " is full, so the new version could not be tried");
+}
+
 Error writeError(int err) {
     if (err == ENOSPC || err == EDQUOT)
         return Error(Error::Kind::NoSpace, "io_error", "cannot write the update (disk full?)");
@@ -191,7 +203,9 @@ Result<fs::path> Updater::prepare(const Release& release, const std::function<vo
     if (!app) return failAndRemove(work, app.error());
     const fs::path executable = *app / location_.relativeExe;
     makeExecutable(executable);
-    const std::string reported = probeVersion(executable);
+    const auto probed = probeVersion(executable);
+    if (!probed) return failAndRemove(work, probed.error());
+    const std::string& reported = *probed;
     if (reported != release.version) {
         const std::string message = reported.empty() ? "the new version does not start on this computer"
                                                      : "the new build reports version " + reported;
@@ -200,12 +214,16 @@ Result<fs::path> Updater::prepare(const Release& release, const std::function<vo
     return *app;
 }
 
-std::string Updater::probeVersion(const fs::path& executable) const {
+Result<std::string> Updater::probeVersion(const fs::path& executable) const {
     // A private folder: nobody else can plant or read the answer.
-    std::string pattern = (fs::temp_directory_path() / "zg-version-XXXXXX").string();
+    std::error_code tempError;
+    const fs::path temp = fs::temp_directory_path(tempError);
+    std::string pattern = (temp / "zg-version-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
-        log(LogLevel::Warn, "update", "probe %s: %s", executable.c_str(), std::strerror(errno));
-        return {};
+        const int err = errno;
+        log(LogLevel::Warn, "update", "probe %s: %s", executable.c_str(), std::strerror(err));
+        if (err == ENOSPC || err == EDQUOT) return fail(temporaryFolderFull(temp));
+        return std::string();
     }
     const fs::path folder = pattern;
     const fs::path versionFile = folder / "version.txt";
@@ -231,8 +249,11 @@ std::string Updater::probeVersion(const fs::path& executable) const {
             while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
         }
     }
+    // A build that could not write its answer for want of room says nothing of the build.
+    const bool full = text.empty() && folderFull(folder);
     std::error_code ignored;
     removeTreeOnItsFileSystem(folder, ignored);
+    if (full) return fail(temporaryFolderFull(temp));
     return text;
 }
 

@@ -144,15 +144,20 @@ bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<st
     return true;
 }
 
-void recordFailedStart(const Updater& updater, LocalDb& db, const std::string& version) {
+bool recordFailedStart(const Updater& updater, LocalDb& db, const std::string& version) {
     nlohmann::json state = loadUpdateState(db);
     // Never offered again: a newer version has a count of its own.
     setAttemptCount(state, version, std::max(attemptCount(state, version), kAttemptLimit));
     if (!state["did_not_start"].is_object()) state["did_not_start"] = nlohmann::json::object();
     state["did_not_start"][version] = true;
     if (stringMember(state, "staged_version") == version) dropStaged(state);
-    saveUpdateState(db, state);
+    // On disk before the put-back's note, the failure's other record, may go.
+    if (auto saved = db.setSettingSynced(kUpdateStateKey, compactJson(state)); !saved) {
+        log(LogLevel::Warn, "update", "save state: %s", saved.error().message.c_str());
+        return false;
+    }
     if (usableVersion(version)) removeWorkFolder(updater, version);
+    return true;
 }
 
 bool didNotStart(const nlohmann::json& state, const std::string& version) {

@@ -36,8 +36,8 @@ bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<st
 inline constexpr int kAttemptLimit = 3;
 
 // In the build that was put back: `version` did not start, so it is not offered again and
-// its work folder goes.
-void recordFailedStart(const Updater& updater, LocalDb& db, const std::string& version);
+// its work folder goes. True once that record is on disk (then the put-back's note may go).
+bool recordFailedStart(const Updater& updater, LocalDb& db, const std::string& version);
 // True when `version` was put back because it did not start (not after failed installs).
 bool didNotStart(const nlohmann::json& state, const std::string& version);
 

@@ -2,12 +2,14 @@
 
 #include "core/log.h"
 #include "core/random.h"
+#include "services/library_files.h"
 #include "services/selfupdate/start_watch.h"
 #include "services/selfupdate/swap_journal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <utility>
 
 #include <sys/stat.h>
@@ -46,6 +48,23 @@ std::unexpected<Error> leftToUndo(Error error, const std::error_code& back) {
     return fail(std::move(error));
 }
 
+// Makes the swap's renames durable: every folder of the install a file moved into, up to the
+// install's own, and the staged folders it left. Until then a power cut could keep the older
+// copies' removal (a later, synced step) and lose the new files' names.
+void syncSwappedFolders(const fs::path& root, const fs::path& stagedRoot, const std::vector<fs::path>& relatives) {
+    std::set<fs::path> folders;
+    for (const fs::path& relative : relatives)
+        for (fs::path folder = relative.parent_path();; folder = folder.parent_path()) {
+            folders.insert(folder);
+            if (folder.empty()) break;
+        }
+    // Deepest first, so each folder's own entry is made durable after what went into it.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        syncFolder(it->empty() ? root : root / *it);
+        syncFolder(it->empty() ? stagedRoot : stagedRoot / *it);
+    }
+}
+
 } // namespace
 
 Result<void> Updater::applyUpdate(const fs::path& stagedRoot, std::string_view newVersion) const {
@@ -68,18 +87,19 @@ Result<void> Updater::applyUpdate(const fs::path& stagedRoot, std::string_view n
                               : std::string("an earlier update of the launcher is not finished")));
     }
     std::vector<SwappedFile> moved;
-    auto swapped = location_.bundle ? swapBundle(stagedRoot, newVersion) : swapFlat(stagedRoot, newVersion, moved);
+    SwapJournal journal;
+    auto swapped = location_.bundle ? swapBundle(stagedRoot, newVersion, journal)
+                                    : swapFlat(stagedRoot, newVersion, moved, journal);
     if (swapped && !newVersion.empty()) {
-        completedSwap_ = CompletedSwap{std::string(newVersion), stagedRoot, std::move(moved)};
+        completedSwap_ = CompletedSwap{std::string(newVersion), stagedRoot, std::move(moved), std::move(journal)};
         swapLock_ = std::move(lock);
     }
     return swapped;
 }
 
-Result<void> Updater::swapBundle(const fs::path& stagedRoot, std::string_view version) const {
+Result<void> Updater::swapBundle(const fs::path& stagedRoot, std::string_view version, SwapJournal& journal) const {
     const fs::path aside = bundleAsidePath(location_.root);
     std::error_code ec;
-    SwapJournal journal;
     journal.version = version;
     journal.bundle = true;
     journal.stagedRoot = stagedRoot;
@@ -99,6 +119,9 @@ Result<void> Updater::swapBundle(const fs::path& stagedRoot, std::string_view ve
     }
     files_.rename(stagedRoot, aside, ec);
     if (!ec) {
+        // Both renames lasting before the watch or the keep builds on them.
+        syncFolder(location_.root.parent_path());
+        syncFolder(stagedRoot.parent_path());
         if (version.empty()) removeSwapJournal(location_);
         return {};
     }
@@ -114,7 +137,7 @@ Result<void> Updater::swapBundle(const fs::path& stagedRoot, std::string_view ve
 }
 
 Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view version,
-                               std::vector<SwappedFile>& moves) const {
+                               std::vector<SwappedFile>& moves, SwapJournal& journal) const {
     // Everything staged is listed before anything moves.
     std::vector<fs::path> staged;
     std::error_code ec;
@@ -136,7 +159,6 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
     if (!filesReachedBeneath(location_, stagedRoot, staged))
         return fail(Error::Kind::Io, "io_error",
                     "a folder of the install or of the staged update is a link; the launcher is not updated through it");
-    SwapJournal journal;
     journal.version = version;
     journal.stagedRoot = stagedRoot;
     journal.files = staged;
@@ -201,6 +223,7 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
         moves.back().installed = true;
         if (pauseAt_ && relative == location_.relativeExe) pauseAt_("swap");
     }
+    syncSwappedFolders(location_.root, stagedRoot, staged);
     if (version.empty()) removeSwapJournal(location_);
     return {};
 }
@@ -214,6 +237,10 @@ Result<void> Updater::relaunch(std::vector<std::string> args) const {
         const WatchedStart watched = relaunchWatched(*swap, args);
         swapLock_ = SwapLock();
         if (watched == WatchedStart::Watched) return {};
+        // The new build is not started unwatched: the record left behind is the next start's.
+        if (watched == WatchedStart::Unwatched)
+            return fail(Error::Kind::Io, "io_error",
+                        "the new version could not be started under watch nor put back; the next start settles it");
         // The previous files are back: this build starts again, as itself.
         for (auto it = args.begin(); watched == WatchedStart::PutBack && it != args.end(); ++it)
             if (*it == "--updated-from") {
@@ -275,11 +302,22 @@ Updater::WatchedStart Updater::relaunchWatched(const CompletedSwap& swap, const 
     spec.workingDir = file.parent_path();
     auto started = launcher_.launchOutsideJob(spec);
     if (!started) {
-        log(LogLevel::Warn, "update", "cannot watch the start of %s: %s", swap.version.c_str(),
-            started.error().message.c_str());
-        // Left behind, it would read as a watcher that died and put the new build back.
+        // Started without its watcher, the new build would run as kept, untried, with no way
+        // back when it fails: the swap is undone, as when no watch could be written.
+        log(LogLevel::Error, "update", "cannot start the watcher of %s (%s); putting %s back", swap.version.c_str(),
+            started.error().message.c_str(), currentVersion_.c_str());
+        // The journal stands again before the watch goes, so that one record of the update is
+        // always there: a start meeting both undoes the swap from the journal first.
+        if (auto rewritten = writeSwapJournal(location_, swap.journal, files_); !rewritten) {
+            // The watch stays: its watcher never ran, which the next start settles.
+            log(LogLevel::Error, "update", "cannot note the undo of %s (%s); the next start settles its trial",
+                swap.version.c_str(), rewritten.error().message.c_str());
+            return WatchedStart::Unwatched;
+        }
         files_.remove(file, ec);
-        return WatchedStart::Unwatched;
+        const UndoneSwap undone = undoJournaledSwap(location_, files_);
+        if (undone.unfinished) return WatchedStart::Unwatched;
+        return WatchedStart::PutBack;
     }
     // The update lock is let go only once the watch is held: in between, neither would be.
     if (!waitUntilWatchHeld(file, **started, kSettleWait))

@@ -34,6 +34,8 @@ struct CompletedSwap {
     std::string version;  // of the build now in place
     std::filesystem::path stagedRoot;
     std::vector<SwappedFile> files;  // flat layout only, in the order they moved
+    // The swap's record as it was written: until a watch takes over, it is what undoes the swap.
+    SwapJournal journal;
 };
 
 // The error code of an applyUpdate that moved nothing because another process holds the swap lock.
@@ -64,8 +66,9 @@ public:
                                           const CancelToken& cancel) const;
 
     // Starts `executable --version-file F` with F in a private temporary folder and returns
-    // the first line it wrote; empty when it did not start, failed or wrote nothing.
-    std::string probeVersion(const std::filesystem::path& executable) const;
+    // the first line it wrote; empty when it did not start, failed or wrote nothing. An error
+    // (kind NoSpace) when the temporary folder is full: the answer had no room, whatever the build.
+    Result<std::string> probeVersion(const std::filesystem::path& executable) const;
 
     // Puts the prepared copy at `stagedRoot` in place of the installed one; the old files stay
     // beside it under their ".zg-old" names. On failure every move made has been undone, or,
@@ -93,12 +96,14 @@ public:
 
 private:
     // With a version the journal stays after success, the update's record until its watch is written.
-    Result<void> swapBundle(const std::filesystem::path& stagedRoot, std::string_view version) const;
+    // `journal` gets the record the swap wrote.
+    Result<void> swapBundle(const std::filesystem::path& stagedRoot, std::string_view version,
+                            SwapJournal& journal) const;
     Result<void> swapFlat(const std::filesystem::path& stagedRoot, std::string_view version,
-                          std::vector<SwappedFile>& moves) const;
-    // Starts the new build through the watcher. Unwatched (logged): the watcher could not be
-    // started, and the new build is to start on its own; PutBack: the watch could not be
-    // written, and the previous files are back in place.
+                          std::vector<SwappedFile>& moves, SwapJournal& journal) const;
+    // Starts the new build through the watcher. PutBack: the watch could not be written or its
+    // watcher could not be started, and the previous files are back in place (logged);
+    // Unwatched: not even that could be done, and the watch stays for the next start to settle.
     enum class WatchedStart { Watched, Unwatched, PutBack };
     WatchedStart relaunchWatched(const CompletedSwap& swap, const std::vector<std::string>& args) const;
 

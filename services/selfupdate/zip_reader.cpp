@@ -1,17 +1,22 @@
 #include "services/selfupdate/zip_reader.h"
 
 #include "core/text.h"
+#include "services/library_files.h"
 
 #include <zlib.h>
 
 #include <array>
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -64,21 +69,33 @@ constexpr std::size_t kCopyBuffer = 64 * 1024;
 
 std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t size);
 
+bool writeAll(int fd, const unsigned char* data, std::size_t size) {
+    while (size) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // Copies one entry's data from the archive into `out` in small pieces, inflating raw
 // deflate (no zlib header) when asked: never more than `size` bytes come out, and the
 // whole entry is never held in memory. False when the data is not what the directory says
-// (a short or long stream, a broken one); `crc` gets the CRC-32 of what was written.
+// (a short or long stream, a broken one); `crc` gets the CRC-32 of what was written to `out`.
 enum class CopyResult { Ok, BadData, ReadFailed, WriteFailed };
 CopyResult copyEntry(std::ifstream& in, std::uint64_t offset, std::uint32_t compressedSize, std::uint32_t size,
-                     bool deflated, std::ofstream& out, std::uint32_t& crc) {
+                     bool deflated, int out, std::uint32_t& crc) {
     std::vector<unsigned char> raw(kCopyBuffer), plain(kCopyBuffer);
     crc = 0xFFFFFFFFu;
     std::uint64_t left = compressedSize, written = 0;
     auto emit = [&](const unsigned char* data, std::size_t n) {
         crc = crc32Update(crc, data, n);
         written += n;
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-        return static_cast<bool>(out);
+        return writeAll(out, data, n);
     };
     in.clear();
     in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
@@ -249,8 +266,7 @@ Result<void> writeEntry(std::ifstream& in, std::uint64_t fileSize, const fs::pat
     const fs::path target = destination / fs::path(name);
     std::error_code ec;
     if (folder) {
-        fs::create_directories(target, ec);
-        if (ec) return fail(ioFailure("cannot create " + target.string() + ": " + ec.message()));
+        if (!createFoldersDurable(target, ec)) return fail(ioFailure("cannot create " + target.string() + ": " + ec.message()));
         return {};
     }
 
@@ -264,36 +280,28 @@ Result<void> writeEntry(std::ifstream& in, std::uint64_t fileSize, const fs::pat
     if (entry.method == 0 && entry.compressedSize != entry.uncompressedSize)
         return fail(badZip("stored size mismatch: " + name));
 
-    // The data goes to a file beside the archive first: the entry appears under its name
-    // only once its size and checksum are right.
-    const fs::path part = fs::path(archive.string() + ".part");
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(ioFailure("cannot write " + part.string()));
-    std::uint32_t crc = 0;
-    const CopyResult copied =
-        copyEntry(in, dataStart, entry.compressedSize, entry.uncompressedSize, entry.method == 8, out, crc);
-    out.close();
-    auto refuse = [&](Error error) {
-        fs::remove(part, ec);
-        return fail(std::move(error));
-    };
-    if (copied == CopyResult::ReadFailed) return refuse(badZip("unreadable entry " + name));
-    if (copied == CopyResult::BadData) return refuse(badZip("cannot decompress " + name));
-    if (copied == CopyResult::WriteFailed || !out) return refuse(ioFailure("cannot write " + target.string() + " (disk full?)"));
-    if (crc != entry.crc32) return refuse(badZip("checksum mismatch in " + name));
-
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return refuse(ioFailure("cannot create " + target.parent_path().string() + ": " + ec.message()));
-    fs::rename(part, target, ec);
-    if (ec) return refuse(ioFailure("cannot write " + target.string() + ": " + ec.message()));
-
     // Without its execute bits a new executable could not even be test-run. The set-uid,
     // set-gid and sticky bits never come from an archive.
     const std::uint32_t permissions = mode & 0777;
-    if (unixHost && permissions != 0) {
-        fs::permissions(target, static_cast<fs::perms>(permissions), fs::perm_options::replace, ec);
-        if (ec) return fail(ioFailure("cannot set the permissions of " + target.string() + ": " + ec.message()));
-    }
+    // The data goes to a file beside the archive first: the entry appears under its name only
+    // once its size and checksum are right and it is on disk with its permissions, so a swap
+    // that later names it never moves in a file a power cut would leave empty.
+    const fs::path part = fs::path(archive.string() + ".part");
+    auto written = writeFileDurable(target, part, [&](int fd) -> Result<void> {
+        std::uint32_t crc = 0;
+        const CopyResult copied =
+            copyEntry(in, dataStart, entry.compressedSize, entry.uncompressedSize, entry.method == 8, fd, crc);
+        if (copied == CopyResult::ReadFailed) return fail(badZip("unreadable entry " + name));
+        if (copied == CopyResult::BadData) return fail(badZip("cannot decompress " + name));
+        if (copied == CopyResult::WriteFailed)
+            return fail(ioFailure("cannot write " + target.string() + " (disk full?)"));
+        if (crc != entry.crc32) return fail(badZip("checksum mismatch in " + name));
+        if (unixHost && permissions != 0 && ::fchmod(fd, static_cast<mode_t>(permissions)) != 0)
+            return fail(ioFailure("cannot set the permissions of " + target.string() + ": " +
+                                  std::error_code(errno, std::generic_category()).message()));
+        return {};
+    });
+    if (!written) return fail(std::move(written.error()));
     return {};
 }
 
@@ -333,8 +341,7 @@ Result<void> extractZip(const fs::path& archive, const fs::path& destination, co
     if (auto names = checkNames(entries); !names) return names;
 
     std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) return fail(ioFailure("cannot create " + destination.string() + ": " + ec.message()));
+    if (!createFoldersDurable(destination, ec)) return fail(ioFailure("cannot create " + destination.string() + ": " + ec.message()));
     for (const ZipEntry& entry : entries)
         if (auto written = writeEntry(in, fileSize, archive, destination, entry); !written) return written;
     return {};

@@ -21,6 +21,8 @@ struct ZipLimits {
 // code "io_error". Nothing is written before the directory has been read and checked whole;
 // a later refusal leaves the entries written before it, never the refused one. UNIX permission
 // bits of entries made on UNIX hosts are applied without set-uid, set-gid and sticky bits.
+// Every file is on disk (data, permissions, and its name in each folder above it) before the
+// next one is written, so what a later step names survives a power cut whole.
 Result<void> extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination,
                         const ZipLimits& limits);
 

@@ -202,6 +202,23 @@ TEST_F(LocalStateProcess, ADamagedOrEmptiedDatabaseStillShowsTheInstalledGames) 
     }
 }
 
+// A database a newer version made (put back to this one after it moved the schema on): this
+// version cannot read it, says so in its window, and leaves the file as it is for the newer one.
+TEST_F(LocalStateProcess, ADatabaseOfANewerVersionIsSaidInTheWindowAndKept) {
+    const fs::path db = data / "launcher.db";
+    execSql(db, "PRAGMA user_version=99; PRAGMA wal_checkpoint(TRUNCATE)");
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(db.string() + suffix);
+    const std::string before = readAll(db);
+    auto run = runLauncher("wait-for Your local data is from a newer Zenvar Games\n"
+                           "expect saved by a newer version\n"
+                           "audit\n"
+                           "screenshot " + screens("newer-database") + ".png\n",
+                           false);
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_EQ(readAll(db), before) << "the newer version's file was changed";
+    EXPECT_TRUE(damagedFiles().empty());
+}
+
 TEST_F(LocalStateProcess, AnUnwritableDataFolderIsReportedInTheWindow) {
     const std::string script = "wait-for Zenvar Games can't save its data\n"
                                "expect Nothing you change is kept, and downloads wait until\n"

@@ -1,7 +1,8 @@
 // Holds a profile as a running launcher does, for the tests of the lock:
-//   zg-lock-holder FOLDER hold|listen PARENT
-// takes the lock of FOLDER, listens for later launchers when told "listen", prints
-// "held PID" and waits to be ended. It prints "refused MESSAGE" and exits 1 when it can't.
+//   zg-lock-holder FOLDER hold|listen PARENT [ANSWER_AFTER_MS]
+// takes the lock of FOLDER, listens for later launchers when told "listen" (answering each
+// ask ANSWER_AFTER_MS late, as a launcher busy for a while does), prints "held PID" and waits
+// to be ended. It prints "refused MESSAGE" and exits 1 when it can't.
 // It ends with PARENT, the test that started it, so a test killed at its limit leaves no
 // holder behind.
 #include "platform/desktop/instance_lock.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -16,8 +18,8 @@
 using zg::platform::desktop::InstanceLock;
 
 int main(int argc, char** argv) {
-    if (argc != 4 || (std::strcmp(argv[2], "hold") != 0 && std::strcmp(argv[2], "listen") != 0)) {
-        std::fprintf(stderr, "usage: zg-lock-holder FOLDER hold|listen PARENT\n");
+    if ((argc != 4 && argc != 5) || (std::strcmp(argv[2], "hold") != 0 && std::strcmp(argv[2], "listen") != 0)) {
+        std::fprintf(stderr, "usage: zg-lock-holder FOLDER hold|listen PARENT [ANSWER_AFTER_MS]\n");
         return 2;
     }
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -28,7 +30,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (std::strcmp(argv[2], "listen") == 0) {
-        auto listening = (*lock)->listen([] {});
+        const int answerAfterMs = argc == 5 ? std::atoi(argv[4]) : 0;
+        auto listening = (*lock)->listen([answerAfterMs] {
+            if (answerAfterMs > 0) ::poll(nullptr, 0, answerAfterMs);
+        });
         if (!listening) {
             std::printf("refused %s\n", listening.error().message.c_str());
             return 1;

@@ -31,9 +31,9 @@ namespace {
 // Whatever becomes of the test, the holder ends with it.
 class Holder {
 public:
-    Holder(const std::filesystem::path& folder, bool listen)
-        : process_({.argv = {ZG_LOCK_HOLDER, folder.string(), listen ? "listen" : "hold", std::to_string(::getpid())}}),
-          held_(process_.takeLine("held ").has_value()) {}
+    // `answerAfterMs`: a listening holder answers each ask that much late.
+    Holder(const std::filesystem::path& folder, bool listen, int answerAfterMs = 0)
+        : process_({.argv = argsFor(folder, listen, answerAfterMs)}), held_(process_.takeLine("held ").has_value()) {}
 
     bool held() const { return held_; }
     pid_t pid() const { return process_.pid(); }
@@ -48,6 +48,12 @@ public:
     }
 
 private:
+    static std::vector<std::string> argsFor(const std::filesystem::path& folder, bool listen, int answerAfterMs) {
+        std::vector<std::string> args = {ZG_LOCK_HOLDER, folder.string(), listen ? "listen" : "hold",
+                                         std::to_string(::getpid())};
+        if (answerAfterMs > 0) args.push_back(std::to_string(answerAfterMs));
+        return args;
+    }
     zg::test::PeerProcess process_;
     bool held_;
 };
@@ -205,8 +211,8 @@ TEST(InstanceLock, AHolderThatStoppedAnsweringKeepsTheLockButShowsNothing) {
     EXPECT_EQ(second.error().code, "profile_in_use");
 }
 
-// A start finds the profile held: a holder that answers shows itself; one that answers nobody
-// (on its way out) is waited for, and the start takes the profile once it has ended; one that
+// A start finds the profile held: a holder that answers shows itself, one that answers late
+// too; one that answers nobody (on its way out) is waited for, and the start takes the profile once it has ended; one that
 // neither answers nor goes leaves the start with "profile_in_use" at its bound.
 TEST(InstanceLock, AStartShowsTheHolderOrTakesTheLockOnceTheHolderHasGone) {
     {
@@ -230,6 +236,14 @@ TEST(InstanceLock, AStartShowsTheHolderOrTakesTheLockOnceTheHolderHasGone) {
         auto [shown, lock] = started.get();
         EXPECT_FALSE(shown);
         ASSERT_TRUE(lock) << lock.error().message;
+    }
+    {
+        // Busy for a while, it answers each ask late, but within the bound: it is heard.
+        zg::test::TempDir dir;
+        Holder late(dir.path(), true, 3000);
+        ASSERT_TRUE(late.held());
+        zg::Result<std::unique_ptr<InstanceLock>> lock = zg::fail(zg::Error::Kind::Io, "unset", "");
+        EXPECT_TRUE(zg::platform::desktop::showHolderOrTakeLock(dir.path(), 30000, lock)) << "a late answer went unheard";
     }
     {
         zg::test::TempDir dir;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -452,9 +454,24 @@ bool signalPending(pid_t pid, int signal) {
     return false;
 }
 
+// The schema version of the profile's database, read beside whoever holds it open; -1 when it
+// does not read.
+int schemaVersionOf(const fs::path& file) {
+    sqlite3* db = nullptr;
+    int version = -1;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return version;
+}
+
 // The watcher is hung up (its terminal closed, a session ended) during the trial, and the new
 // build then crashes: the watcher, which has no window to close, watches on, puts the previous
-// build back and starts it.
+// build back and starts it. The new build had moved the profile's database on (a migration of
+// its own): the previous build finds its profile as it was before the trial.
 TEST_F(SelfUpdateEndToEnd, AWatcherHungUpDuringTheTrialStillPutsBackABuildThatCrashes) {
     publish(zg::test::kNextVersion);
     runUntilItRestarts();
@@ -470,6 +487,15 @@ TEST_F(SelfUpdateEndToEnd, AWatcherHungUpDuringTheTrialStillPutsBackABuildThatCr
     }
     ASSERT_EQ(watchers.size(), 1u);
     ASSERT_EQ(onTrial.size(), 1u);
+    const fs::path database = profile / "data" / "launcher.db";
+    EXPECT_TRUE(fs::exists(database.string() + ".before-0.1.3")) << "no copy of the database of before the trial";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 30000);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
 
     ASSERT_EQ(::kill(watchers[0], SIGHUP), 0);
     // Taken (or never queued): a watcher that ends on it has begun to end by now.
@@ -483,6 +509,8 @@ TEST_F(SelfUpdateEndToEnd, AWatcherHungUpDuringTheTrialStillPutsBackABuildThatCr
     ASSERT_TRUE(waitForLog(log, "during its trial; putting 0.1.2 back"));
     ASSERT_TRUE(waitForLog(log, "version 0.1.2 was put back"));
     EXPECT_EQ(installedVersion(), "0.1.2\n");
+    EXPECT_EQ(schemaVersionOf(database), zg::services::LocalDb::kSchemaVersion) << "the trial's database stayed";
+    EXPECT_FALSE(fs::exists(database.string() + ".before-0.1.3"));
     // The watcher ran from the set-aside copy that is now the install's file, so until it has
     // ended it counts as a second launcher of 0.1.2; it ends once the build it started is up.
     const auto ended = std::chrono::steady_clock::now() + 60s;

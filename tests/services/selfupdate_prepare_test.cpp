@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -206,6 +209,35 @@ TEST_F(Prepare, ProbeMustReportExactlyTheReleasedVersion) {
     auto mismatch = prepare(offerArchive("0.1.4", zg::test::readBytes(zg::test::nextReleaseArchive())));
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error().message, "the new build reports version 0.1.3");
+}
+
+// A temporary folder with no room left: the new build cannot write its answer, and the update
+// fails naming the full folder, not the build.
+TEST_F(Prepare, AFullTemporaryFolderIsNamedAsSuch) {
+    const fs::path temp = dir / "small-temp";
+    fs::create_directories(temp);
+    if (::mount("tmpfs", temp.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small file system";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() {
+            ::unsetenv("TMPDIR");
+            ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } unmount{temp};
+    {
+        std::ofstream filler(temp / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        }
+    }
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    const std::string script = "#!/bin/sh\nprintf '0.2.0\\n' > \"$2\" || exit 3\n";
+    auto prepared = prepare(offerArchive("0.2.0", zg::tools::writeZip({entry("zenvar-games", script)})));
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error().kind, zg::Error::Kind::NoSpace) << prepared.error().message;
+    EXPECT_NE(prepared.error().message.find("the temporary folder " + temp.string() + " is full"), std::string::npos)
+        << prepared.error().message;
+    EXPECT_FALSE(fs::exists(work("0.2.0")));
 }
 
 TEST(SelfUpdatePaths, WorkFolderAndWriteTest) {

@@ -271,7 +271,7 @@ TEST_F(SwapRecordTest, AKillWhileTheRecordIsHandedOverLeavesAnUndoOrATrial) {
     } cases[] = {
         {"the watch's data", watchTemp, 1, false},
         {"the watch's name", watchFile.parent_path(), 1, false},
-        {"the journal's removal", install, 2, true},
+        {"the journal's removal", install, 3, true},  // after the journal's write and the swap's own
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

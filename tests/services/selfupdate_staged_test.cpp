@@ -3,6 +3,7 @@
 #include "services/selfupdate/swap_journal.h"
 #include "services/selfupdate/watch_record.h"
 #include "tests/services/selfupdate_fixture.h"
+#include "tests/support/start_log.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +38,26 @@ protected:
     std::unique_ptr<zg::services::LocalDb> db;
 };
 
+// The new build is started by its watcher (the previous build, here a stand-in that notes how it
+// was started), with the restart arguments the watch hands it.
 TEST_F(StagedUpdate, InstallsThePreparedBuildAndStartsItWithTheRestartArguments) {
-    const fs::path answer = dir / "args.fifo";
-    ASSERT_EQ(::mkfifo(answer.c_str(), 0600), 0);
-    const fs::path root = prepareStaged("0.2.0", "echo \"$@\" > '" + answer.string() + "'");
+    zg::test::StartLog previousStarts(dir / "previous-starts.txt");
+    const std::string previous = "#!/bin/sh\n" + previousStarts.noteStart() + "\n";
+    zg::test::writeBytes(install / "zenvar-games", previous);
+    fs::permissions(install / "zenvar-games", fs::perms::owner_all);
+    const fs::path root = prepareStaged("0.2.0", "exit 0");
     record({{"staged_version", "0.2.0"}, {"staged_root", root.string()}, {"attempts", {{"0.2.0", 3}}}});
     auto updater = makeUpdater();
     ASSERT_TRUE(applyStagedUpdate(*updater, *db, {"--profile", "/p"}));
-    EXPECT_EQ(zg::test::readBytes(answer),
-              "--profile /p --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()) + "\n");
+    const fs::path watchFile = startWatchFile(locateApp(install / "zenvar-games"), "0.2.0");
+    EXPECT_EQ(previousStarts.next().value_or("(the watcher did not start)"), "--watch-start " + watchFile.string());
+    const auto watch = readStartWatch(watchFile);
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->newArgs, (std::vector<std::string>{"--profile", "/p", "--updated-from", "0.1.2", "--wait-pid",
+                                                         std::to_string(::getpid())}));
     // The attempt was counted and the staged members dropped before the install.
     EXPECT_EQ(db->setting(kUpdateStateKey), R"({"attempts":{"0.2.0":4}})");
-    EXPECT_EQ(zg::test::readBytes(install / "zenvar-games.zg-old"), "old launcher");
+    EXPECT_EQ(zg::test::readBytes(install / "zenvar-games.zg-old"), previous);
 
     // The first run of the new version cleans up and forgets the counts up to its own version.
     record({{"attempts", {{"0.1.0", 1}, {"0.2.0", 4}, {"0.3.0", 2}}}});
@@ -124,12 +133,14 @@ TEST_F(StagedUpdate, NothingStagedOrAnUnreadableRecord) {
 }
 
 TEST_F(StagedUpdate, FailedInstallOrRestartLeavesTheOldVersionRunning) {
-    // The new launcher cannot be started: installed, but the restart fails.
+    // Nothing can be started (the previous build, which would watch the new one, is no program
+    // here): installed, then undone, and the restart fails.
     fs::path root = prepareStaged("0.2.0", "exit 0", false);
     record({{"staged_version", "0.2.0"}, {"staged_root", root.string()}});
     EXPECT_FALSE(applyStagedUpdate(*makeUpdater(), *db, {}));
     EXPECT_EQ(stored(), nlohmann::json({{"attempts", {{"0.2.0", 1}}}}));
-    EXPECT_EQ(zg::test::readBytes(install / "zenvar-games.zg-old"), "old launcher");
+    EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "old launcher");
+    EXPECT_FALSE(fs::exists(install / "zenvar-games.zg-old"));
 
     // A swap that fails is rolled back and its work folder removed.
     zg::test::writeBytes(install / "zenvar-games", "old launcher");

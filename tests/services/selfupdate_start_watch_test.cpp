@@ -828,9 +828,10 @@ TEST_F(StartWatchTest, AWatchLyingInAnotherVersionsFolderIsRefusedByTheWatcherAn
     }
 }
 
-// A watcher that cannot start leaves the new build to start on its own, with no record behind
-// that a later start would take for a watcher that died (and roll a working update back).
-TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesNoRecordALaterStartMistakesForADeadOne) {
+// A watcher that cannot be started (the process start refused, as at a full process table)
+// never leaves the new build running untried: the swap is undone and the previous build starts
+// again as itself, with no record behind that a later start would settle as a trial.
+TEST_F(StartWatchTest, AWatcherThatCannotStartPutsThePreviousBuildBackAndStartsIt) {
     zg::test::NoWatcher noWatcher(*launcher);
     const AppLocation location = locateApp(config().appPath);
     zg::test::StartLog newStarts(dir / "new-starts.txt");
@@ -838,15 +839,17 @@ TEST_F(StartWatchTest, AWatcherThatCannotStartLeavesNoRecordALaterStartMistakesF
     Updater updater(*transport, noWatcher, config());
     ASSERT_TRUE(updater.applyUpdate(staged, "0.1.5"));
     ASSERT_TRUE(updater.relaunch({"--profile", "/p", "--updated-from", "0.1.2"}));
-    EXPECT_EQ(newStarts.next().value_or("(the new build did not start)"),
-              "--profile /p --updated-from 0.1.2 --wait-pid " + std::to_string(::getpid()));
+    EXPECT_EQ(previousSaid(), "--profile /p --wait-pid " + std::to_string(::getpid()) + "\n");
+    // The relaunch started one process, the one above: the new build never ran.
+    EXPECT_TRUE(newStarts.starts().empty());
+    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "old data");
+    EXPECT_FALSE(fs::exists(install / "extra" / "added.txt"));
     EXPECT_FALSE(fs::exists(startWatchFile(location, "0.1.5")));
     EXPECT_FALSE(fs::exists(swapJournalPath(location)));
-    // The next start of the new build finds nothing to decide or undo: it stays.
+    // The next start finds nothing to decide or undo, and runs the previous build.
     EXPECT_FALSE(undoInterruptedSwap(location).undone);
-    EXPECT_EQ(settleOrphanedTrial(location, "0.1.5", *launcher), TrialOutcome::NoTrial);
-    EXPECT_EQ(zg::test::readBytes(install / "data.txt"), "new data");
-    EXPECT_TRUE(fs::exists(install / "extra" / "added.txt"));
+    EXPECT_EQ(settleOrphanedTrial(location, "0.1.2", *launcher), TrialOutcome::NoTrial);
+    EXPECT_EQ(zg::test::readBytes(install / "zenvar-games"), "#!/bin/sh\n" + previousScript() + "\n");
 }
 
 // The watcher gone while the new build hangs before it reports: the start that finds the trial
