@@ -4,6 +4,7 @@
 #include "services/detail/swap_steps.h"
 #include "services/failed_installs.h"
 #include "services/local_db.h"
+#include "services/tree_removal.h"
 
 namespace zg::services {
 namespace fs = std::filesystem;
@@ -113,7 +114,7 @@ void DownloadManager::Impl::runJob(const std::shared_ptr<Job>& job) {
     }
     if (!staging.empty()) {
         std::error_code ec;
-        fs::remove_all(staging, ec);
+        removeTreeOnItsFileSystem(staging, ec);
     }
     persistRemoved(job->gameId, kQueueWarning);
     if (auto kept = rememberFailedInstall(db, {job->gameId, job->name, job->channel, error, unixNow()}); !kept)
@@ -129,9 +130,9 @@ void DownloadManager::Impl::discardJobFiles(const std::shared_ptr<Job>& job) {
         chunks = job->chunkDir;
     }
     std::error_code ec;
-    if (!staging.empty()) fs::remove_all(staging, ec);
+    if (!staging.empty()) removeTreeOnItsFileSystem(staging, ec);
     // Only the job's own staged build: other jobs, failed ones too, may still go on from theirs.
-    if (!chunks.empty()) fs::remove_all(chunks / job->gameId, ec);
+    if (!chunks.empty()) removeTreeOnItsFileSystem(chunks / job->gameId, ec);
 }
 
 } // namespace zg::services
