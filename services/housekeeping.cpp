@@ -29,17 +29,17 @@ std::vector<fs::path> jsonFilesIn(const fs::path& folder) {
     return files;
 }
 
-// What a journal's write left when the launcher was stopped before its rename: of no use, as
-// the journal it would have become was never in place.
-void removeUnfinishedWrites(const fs::path& folder, const std::set<std::string>& busy) {
-    std::vector<fs::path> files;
+// What a journal's write left when the launcher was stopped before its rename (`<id>.json.tmp`):
+// of no use, as the journal it would have become was never in place. By the game id in its name.
+std::vector<std::pair<std::string, fs::path>> unfinishedWritesIn(const fs::path& folder) {
+    std::vector<std::pair<std::string, fs::path>> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
         if (path.extension() != ".tmp" || fs::path(path.stem()).extension() != ".json") continue;
-        if (!busy.contains(fs::path(path.stem()).stem().string())) files.push_back(path);
+        files.emplace_back(fs::path(path.stem()).stem().string(), path);
     }
-    for (const auto& path : files) fs::remove(path, ec);
+    return files;
 }
 
 bool progressLeftIn(const fs::path& chunks) {
@@ -105,7 +105,6 @@ void DownloadManager::Impl::runHousekeeping() {
     // a failure restored at start-up shows among the jobs only after that record was read, so
     // read apart, a Retry right at start-up could fall between them and lose its progress.
     std::set<std::string> resumable;
-    std::set<std::string> beingUninstalled;
     {
         std::lock_guard lock(mutex);
         for (const auto& job : jobs)
@@ -113,7 +112,6 @@ void DownloadManager::Impl::runHousekeeping() {
                 resumable.insert(job->gameId);
         if (betweenHousekeepingReads) betweenHousekeepingReads();
         for (const auto& failure : loadFailedInstalls(db)) resumable.insert(failure.game_id);
-        beingUninstalled = uninstalling;
     }
     for (const auto& root : libraryRoots()) {
         const fs::path meta = libraryMetaDir(root);
@@ -121,9 +119,14 @@ void DownloadManager::Impl::runHousekeeping() {
         for (const auto& file : jsonFilesIn(meta / "journal")) recoverJournal(file);
         for (const auto& file : jsonFilesIn(meta / "uninstall")) finishUninstall(file);
         // Swap journals are written by the worker alone, which runs this; an uninstall's only
-        // while its game is being uninstalled.
-        removeUnfinishedWrites(meta / "journal", {});
-        removeUnfinishedWrites(meta / "uninstall", beingUninstalled);
+        // while its game is marked as being uninstalled, which is asked under the same lock.
+        for (const auto& [gameId, path] : unfinishedWritesIn(meta / "journal")) fs::remove(path, ec);
+        {
+            const auto writes = unfinishedWritesIn(meta / "uninstall");
+            std::lock_guard lock(mutex);
+            for (const auto& [gameId, path] : writes)
+                if (!uninstalling.contains(gameId)) fs::remove(path, ec);
+        }
         // A build assembled whole by a run stopped before its swap began goes back beside its
         // progress record, so that no chunk of it is fetched again.
         std::vector<fs::path> staged;

@@ -106,7 +106,7 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
     } else if (rollbackPresent) {
         // The new build moved in but its row was never written: whole, it goes back beside its
         // progress record before the previous version returns.
-        if (gamePresent && step != "begin" && detail::handBackBuild(meta, gameId, gameDir))
+        if (gamePresent && step != "begin" && !keepStaging && detail::handBackBuild(meta, gameId, gameDir))
             log(LogLevel::Info, "downloads", "recovery: the new build of %s waits beside its progress", gameId.c_str());
         if (auto err = detail::restorePrevious(root, gameId, gameDir, rollbackDir)) {
             log(LogLevel::Error, "downloads", "recovery: cannot restore %s: %s", gameId.c_str(), err.message().c_str());
@@ -119,7 +119,7 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
         // as it was assembled, it goes back beside its progress record; without one it goes.
         // A removal that fails keeps the journal, so no later install makes a second folder
         // beside what is left, and a later start tries again.
-        if (gamePresent && detail::handBackBuild(meta, gameId, gameDir)) {
+        if (gamePresent && !keepStaging && detail::handBackBuild(meta, gameId, gameDir)) {
             log(LogLevel::Info, "downloads", "recovery: the new build of %s waits beside its progress", gameId.c_str());
         } else if (!detail::removeTreeChecked(gameDir, ec)) {
             log(LogLevel::Error, "downloads", "recovery: cannot remove the incomplete install of %s in %s: %s",

@@ -198,7 +198,8 @@ struct DownloadManager::Impl {
     Result<void> fillPiece(Ctx& ctx, const detail::StagedBuild::Piece& piece);
     Result<void> commitInstall(Ctx& ctx);
     Result<void> writeJournal(Ctx& ctx, const std::string& step, bool hadOld);
-    // keepStaging: the game's staging folder holds a build assembled by the running job.
+    // keepStaging: the game's staging folder holds a build assembled by the running job, whose
+    // progress record is then not given an earlier build.
     // Why the journal stays (its swap unsettled), empty once settled.
     std::string recoverJournal(const std::filesystem::path& journalFile, bool keepStaging = false);
     // Completes an uninstall that a crash interrupted, from its journal line.
