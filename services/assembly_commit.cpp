@@ -150,7 +150,10 @@ Result<bool> DownloadManager::Impl::placeReusedFile(Ctx& ctx, std::size_t index,
     // shared, since that folder goes away with the swap, and only while that build is not
     // running (a running game may still write to its files).
     bool placed = false;
-    if (linkOwnFiles && isInside(it->second, ownFolder)) {
+    // An installed file made a link is copied from what it names: the new build holds files,
+    // never a link to somewhere outside it.
+    const bool sourceIsLink = fs::is_symlink(it->second, ec);
+    if (linkOwnFiles && !sourceIsLink && isInside(it->second, ownFolder)) {
         fs::create_hard_link(it->second, target, ec);
         placed = !ec;
     }
@@ -162,7 +165,7 @@ Result<bool> DownloadManager::Impl::placeReusedFile(Ctx& ctx, std::size_t index,
         auto hash = sha256File(target, ctx.cancel);
         if (!hash && hash.error().kind == Error::Kind::Cancelled) return std::unexpected(hash.error());
         if (hash && *hash == file.sha256) {
-            if (!fs::is_symlink(it->second, ec)) applyMode(target, file.mode);
+            applyMode(target, file.mode);
             return true;
         }
     }

@@ -138,4 +138,34 @@ TEST(StagedLinks, AnAssemblyWhoseFileWasMadeALinkInstallsNothingAndTheNextRunIns
     EXPECT_EQ(readAll(victim), kOutside);
 }
 
+// An installed file the player made a link (to a copy of the same bytes elsewhere) is taken
+// into the update by its bytes: the new build holds a file of its own, and the file the link
+// names keeps its bytes and its mode.
+TEST(StagedLinks, AnUpdateTakesALinkedInstalledFileAsAFileAndLeavesWhatItNames) {
+    const auto a = makeBuild("g-link", "b1", {{"bin/game", pattern(3000, 1), 0755}, {"data/a.dat", pattern(20, 2)}});
+    const auto b = makeBuild("g-link", "b2", {{"bin/game", pattern(3000, 1), 0755}, {"data/b.dat", pattern(30, 3)}});
+    zg::test::TailScene scene(a, b);
+    const fs::path elsewhere = scene.dir.path() / "outside" / "game-copy";
+    fs::create_directories(elsewhere.parent_path());
+    std::ofstream(elsewhere, std::ios::binary) << a.files[0].content;
+    fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(scene.gameDir / "bin" / "game");
+    fs::create_symlink(elsewhere, scene.gameDir / "bin" / "game");
+
+    auto start = scene.start();
+    zg::services::DownloadManager::Impl::Ctx ctx;
+    scene.prepare(start, ctx);
+    auto r = start.impl->assembleFiles(ctx);
+    if (r) r = start.impl->commitInstall(ctx);
+    ASSERT_TRUE(r) << r.error().message;
+    const fs::path installed = scene.gameDir / "bin" / "game";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installed))) << "the new build holds a link";
+    EXPECT_EQ(readAll(installed), b.files[0].content);
+    EXPECT_NE(fs::status(installed).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(readAll(elsewhere), a.files[0].content);
+    EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << "the mode was applied through the link";
+    scene.expectConsistent();
+}
+
 } // namespace
