@@ -192,4 +192,34 @@ TEST(LibraryMounts, AnUpdateKeepsWhatIsMountedInThePreviousVersionAndTheNextUpda
     }
 }
 
+// A start's tidying of the library's own folders (staging, trash, progress no install can use)
+// leaves a file system mounted in any of them with what it holds.
+TEST(LibraryMounts, HousekeepingKeepsWhatIsMountedInTheLibrarysOwnFolders) {
+    for (const auto& kind : kMounts) {
+        SCOPED_TRACE(kind.name);
+        zg::test::DownloadWorld world;
+        MountsInside mounts(world.dir.path());
+        const fs::path bound = world.dir.path() / "bound-folder";
+        writeText(bound / "elsewhere.dat", "bound");
+        const fs::path meta = zg::services::libraryMetaDir(world.library());
+        std::vector<fs::path> points;
+        for (const char* at : {"staging/g1/Saves", "trash/g2-00000000/Saves", "chunks/g3/files/Saves"}) {
+            const fs::path point = meta / at;
+            fs::create_directories(point);
+            writeText(point.parent_path() / "own.dat", "the launcher's");
+            std::string refused;
+            if (!kind.mount(bound, point, refused)) GTEST_SKIP() << "this machine refuses the mount: " << refused;
+            writeText(point / (std::string("kept-") + std::to_string(points.size()) + ".dat"), "mounted");
+            points.push_back(point);
+        }
+        DownloadManager::Impl impl{world.api, *world.db, world.system, {}, {}};
+        impl.runHousekeeping();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(zg::test::readAll(points[i] / ("kept-" + std::to_string(i) + ".dat")), "mounted") << points[i];
+            EXPECT_FALSE(fs::exists(points[i].parent_path() / "own.dat")) << "the launcher's own file stayed";
+        }
+        EXPECT_EQ(zg::test::readAll(bound / "elsewhere.dat"), "bound");
+    }
+}
+
 } // namespace
