@@ -327,10 +327,13 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
 
     auto rollback = [&](Error e) -> Result<void> {
         log(LogLevel::Error, "downloads", "commit failed, rolling back: %s", e.message.c_str());
+        // The new build, whole, goes back beside its progress record: the next try installs it
+        // without fetching it again.
+        const bool handedBack = detail::handBackBuild(libraryMetaDir(ctx.root), gameId, ctx.gameDir);
         std::error_code err;
         if (hadOld) err = detail::restorePrevious(ctx.root, gameId, ctx.gameDir, ctx.rollbackDir);
         else {
-            removeTree(ctx.gameDir);
+            if (!handedBack) removeTree(ctx.gameDir);
             detail::restoreSavedRecord(ctx.root, gameId);
         }
         if (err) log(LogLevel::Error, "downloads", "rollback failed, recovery will retry: %s", err.message().c_str());

@@ -2,8 +2,10 @@
 // step of the swap that follows (no journal yet, each journal state, each move, the install
 // record, the row), the next start with the game still queued either finds it installed or
 // hands the build back to its progress record, and the run after it fetches no chunk.
+#include "services/detail/file_ops.h"
 #include "services/detail/swap_steps.h"
 #include "tests/services/swap_scene.h"
+#include "tests/support/main_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -103,5 +105,57 @@ void sweep(const std::optional<TestBuild>& installed, const TestBuild& staged) {
 
 TEST(AssembledBuildKept, AFreshInstallKilledAtAnyStepOfItsSwapIsNotFetchedAgain) { sweep(std::nullopt, buildA()); }
 TEST(AssembledBuildKept, AnUpdateKilledAtAnyStepOfItsSwapIsNotFetchedAgain) { sweep(buildA(), buildB()); }
+
+// The install record cannot be written (its data never reaches the disk), once.
+class RefusingTheRecord final : public zg::services::detail::FileOps {
+public:
+    explicit RefusingTheRecord(fs::path record) : temp_(record.string() + ".tmp") { zg::services::detail::setFileOps(this); }
+    ~RefusingTheRecord() override { zg::services::detail::setFileOps(nullptr); }
+    RefusingTheRecord(const RefusingTheRecord&) = delete;
+    RefusingTheRecord& operator=(const RefusingTheRecord&) = delete;
+    bool syncFile(int fd, const fs::path& path) override {
+        if (path == temp_ && !refused) {
+            refused = true;
+            return false;
+        }
+        return FileOps::syncFile(fd, path);
+    }
+    bool refused = false;
+
+private:
+    fs::path temp_;
+};
+
+// A swap that fails after the new build moved into place (its install record cannot be
+// written) rolls back, and the next run installs that build without fetching it again.
+TEST(AssembledBuildKept, ASwapRolledBackAfterTheMoveKeepsTheBuildForTheNextRun) {
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "an update" : "a first install");
+        zg::test::Pools pools;
+        zg::test::DownloadWorld world;
+        auto installWith = [&](const TestBuild& build) {
+            world.platform.publish(build);
+            zg::services::DownloadManager manager(world.api, *world.db, world.system, {}, world.platform.keys());
+            manager.install(kGame, "Kept");
+            EXPECT_TRUE(zg::test::pumpUntil([&] { return zg::services::isFinished(manager.jobs().at(0).state); }));
+            return manager.jobs().at(0);
+        };
+        if (update) ASSERT_EQ(installWith(buildA()).state, zg::services::JobState::Installed);
+        const TestBuild next = update ? buildB() : buildA();
+        const fs::path gameDir = world.library() / "Kept";
+        {
+            RefusingTheRecord refusing(zg::services::installRecordPath(world.library(), kGame));
+            const auto failed = installWith(next);
+            ASSERT_TRUE(refusing.refused);
+            EXPECT_EQ(failed.state, zg::services::JobState::Failed);
+            if (update) EXPECT_EQ(filesOf(gameDir), filesOf(buildA()));
+            else EXPECT_FALSE(fs::exists(gameDir));
+        }
+        const int before = world.platform.chunkRequests();
+        ASSERT_EQ(installWith(next).state, zg::services::JobState::Installed);
+        EXPECT_EQ(world.platform.chunkRequests(), before) << "the rolled-back build was fetched again";
+        EXPECT_EQ(filesOf(gameDir), filesOf(next));
+    }
+}
 
 } // namespace
