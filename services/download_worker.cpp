@@ -14,7 +14,15 @@ static constexpr const char* kQueueWarning = "queue update failed: %s";
 void DownloadManager::Impl::workerLoop() {
     std::unique_lock lock(mutex);
     for (;;) {
-        if (stopping) return;
+        if (stopping) {
+            // A cancelled or dismissed install's files go before the worker does: left behind,
+            // the next start would take them for an install cut off.
+            const auto left = std::move(discards);
+            discards.clear();
+            lock.unlock();
+            for (const auto& job : left) discardJobFiles(job);
+            return;
+        }
         if (housekeepingDue) {
             housekeepingDue = false;
             lock.unlock();

@@ -80,9 +80,12 @@ bool DownloadManager::Impl::keepCutOffInstall(const fs::path& progress) {
                                 unixNow()};
     std::shared_ptr<Job> shown;
     {
-        // Under the jobs' lock, as a queueing is: a game queued since the jobs were read goes
-        // on from this progress, with nothing to tell.
+        // Under the jobs' lock, as a queueing and a dismissal are: a game queued since the jobs
+        // were read goes on from this progress, with nothing to tell.
         std::lock_guard lock(mutex);
+        // Dismissed or cancelled since: the worker deletes it next, as this does.
+        for (const auto& discarded : discards)
+            if (discarded->gameId == gameId) return false;
         if (findJobLocked(gameId)) return true;
         if (auto r = rememberFailedInstall(db, failure); !r)
             log(LogLevel::Warn, "downloads", "cannot note the cut-off download of %s: %s", gameId.c_str(),

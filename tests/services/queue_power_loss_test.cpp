@@ -88,4 +88,30 @@ TEST(QueuePowerLoss, ProgressWithoutAQueueEntryIsShownAsCutOffAndRetryGoesOnFrom
     manager.reset();
 }
 
+// A dismissed failure's progress goes even when the launcher quits right after: the next start
+// shows nothing for it, rather than an install cut off.
+TEST(QueuePowerLoss, ADismissedInstallsProgressGoesThoughTheLauncherQuitsAtOnce) {
+    zg::test::Pools pools;
+    zg::test::DownloadWorld world;
+    const auto build = zg::test::makeBuild("g-dismissed", "b1", {{"bin/game", zg::test::pattern(4000, 6), 0755}}, 1000);
+    world.platform.publish(build);
+    const fs::path progress = world.library() / ".zg" / "chunks" / "g-dismissed";
+    zg::test::TailScene::stage(world.library() / ".zg", build);
+    ASSERT_TRUE(zg::services::rememberFailedInstall(
+        *world.db, {"g-dismissed", "Dismissed", "stable", zg::Error(zg::Error::Kind::Network, "network", "offline"), 1}));
+    auto start = [&] {
+        auto manager = std::make_unique<zg::services::DownloadManager>(
+            world.api, *world.db, world.system, zg::services::DownloadSettings{}, world.platform.keys());
+        manager->restoreQueue();
+        return manager;
+    };
+    auto manager = start();
+    manager->dismiss("g-dismissed");
+    manager.reset();
+    EXPECT_FALSE(fs::exists(progress)) << "the dismissed progress outlived the launcher";
+    manager = start();
+    EXPECT_TRUE(manager->jobs().empty());
+    EXPECT_TRUE(zg::services::loadFailedInstalls(*world.db).empty());
+}
+
 } // namespace
