@@ -156,4 +156,5 @@ void DownloadManager::Impl::runHousekeeping() {
         if (!progressLeftIn(meta / "chunks")) forgetProgressRoot(db, root);
     }
 }
+
 } // namespace zg::services

@@ -106,8 +106,7 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
     } else if (rollbackPresent) {
         // The new build moved in but its row was never written: whole, it goes back beside its
         // progress record before the previous version returns.
-        if (gamePresent && step != "begin" && !keepStaging && detail::handBackBuild(meta, gameId, gameDir))
-            log(LogLevel::Info, "downloads", "recovery: the new build of %s waits beside its progress", gameId.c_str());
+        if (gamePresent && step != "begin" && !keepStaging) (void)detail::handBackBuild(meta, gameId, gameDir);
         if (auto err = detail::restorePrevious(root, gameId, gameDir, rollbackDir)) {
             log(LogLevel::Error, "downloads", "recovery: cannot restore %s: %s", gameId.c_str(), err.message().c_str());
             return "its previous version cannot be put back into " + gameDirText + " (" + err.message() +
@@ -119,16 +118,14 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
         // as it was assembled, it goes back beside its progress record; without one it goes.
         // A removal that fails keeps the journal, so no later install makes a second folder
         // beside what is left, and a later start tries again.
-        if (gamePresent && !keepStaging && detail::handBackBuild(meta, gameId, gameDir)) {
-            log(LogLevel::Info, "downloads", "recovery: the new build of %s waits beside its progress", gameId.c_str());
-        } else if (!detail::removeTreeChecked(gameDir, ec)) {
+        const bool handedBack = gamePresent && !keepStaging && detail::handBackBuild(meta, gameId, gameDir);
+        if (!handedBack && !detail::removeTreeChecked(gameDir, ec)) {
             log(LogLevel::Error, "downloads", "recovery: cannot remove the incomplete install of %s in %s: %s",
                 gameId.c_str(), gameDir.c_str(), ec.message().c_str());
             return "what an interrupted install left in " + gameDirText + " cannot be deleted (" + ec.message() +
                    "); make that folder writable, or delete it, then try again";
-        } else {
-            log(LogLevel::Info, "downloads", "recovery: removed incomplete install of %s", gameId.c_str());
         }
+        if (!handedBack) log(LogLevel::Info, "downloads", "recovery: removed incomplete install of %s", gameId.c_str());
         detail::restoreSavedRecord(root, gameId);
     } else {
         detail::restoreSavedRecord(root, gameId);
