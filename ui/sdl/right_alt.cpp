@@ -30,8 +30,8 @@ bool rightAltIsAltGr(SDL_Window* window) {
     bool altGr = true;
     XkbStateRec state{};
     if (key && XkbGetState(display, XkbUseCoreKbd, &state) == Success && XkbKeyNumGroups(xkb, key) > 0) {
-        // A group the key has no symbols for falls back to its first, as the server does by default.
-        const int group = state.group < XkbKeyNumGroups(xkb, key) ? state.group : 0;
+        // A group beyond the key's own wraps round to one it has, as the server does by default.
+        const int group = state.group % XkbKeyNumGroups(xkb, key);
         const KeySym sym = XkbKeySymEntry(xkb, key, 0, group);
         altGr = sym == XK_ISO_Level3_Shift || sym == XK_ISO_Level3_Latch || sym == XK_ISO_Level3_Lock ||
                 sym == XK_Mode_switch || sym == XK_ISO_Level5_Shift;
