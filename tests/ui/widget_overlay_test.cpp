@@ -213,6 +213,7 @@ TEST(WidgetOverlay, PageChangingCommandsWaitUntilTheDialogIsClosed) {
         for (PadButton b : {PadButton::Y, PadButton::View, PadButton::Menu, PadButton::LB, PadButton::RB}) h.pad(b);
         // With the focus left behind on the page under it, too.
         h.ui.focus("root/under");
+        ASSERT_EQ(h.ui.focusId, "root/under");
         h.key(Key::F, true);
         h.pad(PadButton::RB);
         h.key(Key::Plus, true);
