@@ -1,6 +1,7 @@
 // Input dispatch: pointer, wheel, keys, text and gamepad events become hover, press,
 // clicks, scrolling, focus moves, editing and command strings.
 #include <cmath>
+#include <string_view>
 
 #include "ui/ui.h"
 #include "ui/window.h"
@@ -13,6 +14,21 @@ constexpr double kRepeatFirstMs = 400;
 constexpr double kRepeatNextMs = 110;
 constexpr float kStickDeadZone = 0.55f;
 constexpr float kScrollStickDeadZone = 0.3f;
+
+// The commands that take the player to another page. Under a modal they would change the page
+// behind it while it stays up, its question now about something no longer in view (an
+// uninstall answered from another page), so they wait until it is closed; Back closes it.
+bool leavesThePage(std::string_view command) {
+    return command == "search" || command == "next_section" || command == "prev_section" ||
+           command == "notifications" || command == "menu";
+}
+
+// Hands a command to the application, unless it would change the page under an open modal.
+void emitCommand(Ui const& ui, std::string_view command) {
+    if (!ui.commandHook) return;
+    if (leavesThePage(command) && ui.activeModal()) return;
+    ui.commandHook(command);
+}
 
 } // namespace
 
@@ -139,9 +155,7 @@ void Ui::onKeyDown(InputEvent const& e) {
         return;
     }
     if (routeKey(e)) return;
-    auto command = [this](std::string_view c) {
-        if (commandHook) commandHook(c);
-    };
+    auto command = [this](std::string_view c) { emitCommand(*this, c); };
     switch (e.key) {
     case Key::Up: moveFocus(0, -1); break;
     case Key::Down: moveFocus(0, 1); break;
@@ -200,9 +214,7 @@ void Ui::onPadButtonDown(InputEvent const& e) {
     InputEvent routed = e;
     routed.padButton = button;
     if (routeKey(routed)) return;
-    auto command = [this](std::string_view c) {
-        if (commandHook) commandHook(c);
-    };
+    auto command = [this](std::string_view c) { emitCommand(*this, c); };
     auto dpad = [this](int dx, int dy) {
         holdDirection(dx, dy);
         moveFocus(dx, dy);

@@ -5,6 +5,7 @@
 #include "features/shell/session_guarded.h"
 #include "features/shell/shell.h"
 
+#include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/indicators.h"
@@ -39,15 +40,29 @@ void emailCard(Shell& shell, zui::Ui& ui, const model::User& user) {
 void passwordCard(Shell& shell, zui::Ui& ui) {
     Shell* s = &shell;
     settingLabel(ui, "l", "Change password", "Changing your password signs out every other device.");
+    // What was refused stays said until the player changes what was typed.
+    auto edited = [s] { s->passwordRefusal.clear(); };
     zui::TextFieldOptions current;
     current.placeholder = "Current password";
     current.password = true;
+    current.onChange = edited;
     zui::textField(ui, "cur", &shell.currentPassword, current);
     zui::TextFieldOptions next;
     next.placeholder = "New password (at least 10 characters)";
     next.password = true;
+    next.onChange = edited;
     // In the narrowest cards the hint is cut; it is offered whole on hover.
     zui::textField(ui, "new", &shell.newPassword, next)->extras().tooltip = next.placeholder;
+    if (!shell.passwordRefusal.empty()) {
+        // Under the fields it is about, above the button that sent them: brought into view.
+        const zui::Theme& t = zui::theme();
+        ui.begin("err", zui::Style{}.row().spacing(8).alignItems(zui::Align::Start))->revealsOnShow = true;
+        ui.icon("i", zui::iconByName("triangle-alert"), 15, t.accent);
+        zui::Node* text = ui.text("t", shell.passwordRefusal, 13, 1, t.accent, 3);
+        text->style.widthKind = zui::SizeKind::Grow;
+        text->style.width = 1;
+        ui.end();
+    }
     zui::ButtonOptions save;
     save.variant = zui::ButtonVariant::Primary;
     zui::button(ui, "save", "Change password", [s] {
@@ -56,8 +71,10 @@ void passwordCard(Shell& shell, zui::Ui& ui) {
                 s->toast("Password changed", "", zui::ToastKind::Success);
                 s->currentPassword.clear();
                 s->newPassword.clear();
+                s->passwordRefusal.clear();
             } else {
                 s->toast("Password not changed", r.error().message, zui::ToastKind::Error);
+                s->passwordRefusal = r.error().message;
             }
             s->redraw();
         }));

@@ -143,6 +143,7 @@ void Shell::forgetLeavingPlayer() {
     profileDraftBio.clear();
     currentPassword.clear();
     newPassword.clear();
+    passwordRefusal.clear();
     playerResults.clear();
     playerQuery.clear();
     friendHandle.clear();

@@ -355,6 +355,9 @@ public:
     int settingsSection = 0;
     std::string currentPassword;
     std::string newPassword;
+    // Why the server refused the last password change, shown in the card until either
+    // field is edited again; empty otherwise.
+    std::string passwordRefusal;
     // Set once no folder chooser answered: the library card then takes a typed folder.
     bool folderChooserMissing = false;
     std::string typedLibraryFolder;

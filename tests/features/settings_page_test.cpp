@@ -104,6 +104,52 @@ TEST_F(SettingsPage, SectionsStayChosenAndTheAccountCardsLoad) {
         EXPECT_NE(licences.find(component), std::string::npos) << component;
 }
 
+// A password change the server refuses says why in the card itself, not only in the passing
+// notice: the reason stays after the notice has gone, with both passwords still typed, and
+// goes once either field is edited. A change that goes through leaves no reason behind.
+TEST_F(SettingsPage, ARefusedPasswordChangeSaysWhyInTheCardUntilAFieldIsEdited) {
+    struct Attempt {
+        const char* current;  // null: the demo account's own password
+        const char* next;
+        const char* field;    // the field edited afterwards
+        const char* reason;
+    };
+    const Attempt refused[] = {
+        {"not-the-password", "a-new-password-42", "cur", "The current password is not correct."},
+        {nullptr, "short", "new", "Use a password of at least 10 characters."},
+    };
+    for (const Attempt& a : refused) {
+        SCOPED_TRACE(a.reason);
+        shell->currentPassword = a.current ? a.current : world.server.demoPassword();
+        shell->newPassword = a.next;
+        press("content/pw/save");
+        ASSERT_TRUE(world.until([&] { return has("content/pw/err"); }));
+        EXPECT_EQ(text("content/pw/err/t"), a.reason);
+        EXPECT_TRUE(world.toasted("Password not changed"));
+        // The notice's time goes by; the card keeps saying it, both fields still typed.
+        for (int i = 0; i < 4 && !shell->toasts.toasts.empty(); ++i) world.frame(15000);
+        world.rebuild();
+        EXPECT_TRUE(shell->toasts.toasts.empty());
+        EXPECT_EQ(text("content/pw/err/t"), a.reason);
+        EXPECT_EQ(shell->newPassword, a.next);
+        // Typing into a field is the player's next try: the old reason goes.
+        world.app.ui->focus(at(std::string("content/pw/") + a.field + "/field"));
+        world.typeText("x");
+        EXPECT_FALSE(has("content/pw/err"));
+        EXPECT_EQ(shell->passwordRefusal, "");
+    }
+    shell->currentPassword = "not-the-password";
+    shell->newPassword = "a-new-password-42";
+    press("content/pw/save");
+    ASSERT_TRUE(world.until([&] { return has("content/pw/err"); }));
+    shell->currentPassword = world.server.demoPassword();
+    press("content/pw/save");
+    ASSERT_TRUE(world.until([&] { return world.toasted("Password changed"); }));
+    EXPECT_FALSE(has("content/pw/err"));
+    EXPECT_EQ(shell->currentPassword, "");
+    EXPECT_EQ(shell->newPassword, "");
+}
+
 TEST_F(SettingsPage, EveryControlIsStoredAndReadBackByAFreshModel) {
     section(1);
     press("content/scale/fit");

@@ -195,6 +195,42 @@ TEST(WidgetOverlay, NonDismissableDialogSwallowsClicksAndBackBecomesCommand) {
     EXPECT_EQ(screen.commands, std::vector<std::string>{"back"});
 }
 
+// Keys and pad buttons that go to another page do nothing while a dialog is up, dismissable
+// or not, whatever holds the focus; those that leave the page where it is (the interface
+// size, a refresh) still work. Once the dialog is closed the page keys work again.
+TEST(WidgetOverlay, PageChangingCommandsWaitUntilTheDialogIsClosed) {
+    for (bool const dismissable : {true, false}) {
+        SCOPED_TRACE(dismissable ? "dismissable" : "not dismissable");
+        Harness h;
+        DialogScreen screen;
+        screen.dismissable = dismissable;
+        h.ui.commandHook = [&](std::string_view c) { screen.commands.emplace_back(c); };
+        h.show([&](Ui& ui) { screen(ui); });
+        h.key(Key::Tab);
+        ASSERT_TRUE(h.ui.focusId.starts_with("overlay/confirm/panel/")) << h.ui.focusId;
+        h.key(Key::F, true);
+        h.key(Key::L, true);
+        for (PadButton b : {PadButton::Y, PadButton::View, PadButton::Menu, PadButton::LB, PadButton::RB}) h.pad(b);
+        // With the focus left behind on the page under it, too.
+        h.ui.focus("root/under");
+        ASSERT_EQ(h.ui.focusId, "root/under");
+        h.key(Key::F, true);
+        h.pad(PadButton::RB);
+        h.key(Key::Plus, true);
+        h.key(Key::F5);
+        EXPECT_EQ(screen.commands, (std::vector<std::string>{"zoom_in", "refresh"}));
+        EXPECT_NE(h.ui.find("overlay/confirm/panel"), nullptr) << "the dialog stays up";
+        screen.commands.clear();
+        screen.open = false;
+        h.ui.rebuildRequested = true;
+        h.frame();
+        h.key(Key::F, true);
+        h.key(Key::L, true);
+        h.pad(PadButton::LB);
+        EXPECT_EQ(screen.commands, (std::vector<std::string>{"search", "next_section", "prev_section"}));
+    }
+}
+
 TEST(WidgetOverlay, TallContentScrollsInsideThePanel) {
     Harness h(800, 600);
     DialogScreen screen;

@@ -248,7 +248,9 @@ TEST_F(SdlWindowTest, WindowEventsAndTextInputStartsOff) {
 
 // A key press and the text it types, in the order SDL queues them: the text of a chord with
 // Ctrl, Alt or the Super key is not typed (whatever the keyboard holds by the time the queue
-// is read); AltGr, the right Alt key, still types its character.
+// is read); AltGr as the Mode key still types its character. The right Alt key is AltGr only
+// where the layout makes it so (tests/ui/window_keyboard_test.cpp); on this display's US
+// layout it is a plain Alt.
 TEST_F(SdlWindowTest, TextTypedWithAChordIsNotTextButAltGrStillTypes) {
     struct Case {
         const char* name;
@@ -267,8 +269,8 @@ TEST_F(SdlWindowTest, TextTypedWithAChordIsNotTextButAltGrStillTypes) {
         {"alt", SDLK_q, KMOD_LALT, "q", false},
         {"super", SDLK_q, KMOD_LGUI, "q", false},
         {"a key outside the table", SDLK_q, KMOD_LCTRL, "q", false},
-        {"altgr", SDLK_q, KMOD_RALT, "@", true},
-        {"altgr with ctrl beside it", SDLK_q, KMOD_LCTRL | KMOD_RALT, "@", true},
+        {"right alt, a plain alt here", SDLK_q, KMOD_RALT, "q", false},
+        {"right alt with ctrl beside it", SDLK_q, KMOD_LCTRL | KMOD_RALT, "q", false},
         {"mode", SDLK_e, KMOD_MODE, "\xE2\x82\xAC", true},
         {"both alts", SDLK_q, KMOD_LALT | KMOD_RALT, "@", false},
     };

@@ -8,6 +8,7 @@
 #include "ui/sdl/display_connection.h"
 #include "ui/sdl/event_wait.h"
 #include "ui/sdl/folder_chooser.h"
+#include "ui/sdl/right_alt.h"
 #include "ui/sdl/window_manager.h"
 #include "ui/sdl/wm_handles.h"
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -87,13 +89,27 @@ Key keyFor(SDL_Keycode code) {
     }
 }
 
+// The interface-size keys by the character the key types on the player's layout, which its
+// key code does not always say: SDL names the number row's keys by their digits on every
+// layout (the French "-" comes as the key 6), and a German Shift+0 types "=", not "0". A key
+// that types nothing (Ctrl turns some characters into control codes) keeps the name its code
+// gives; one whose character Shift chose is no zoom key unless that character is one.
+Key zoomKeyFor(Key byCode, std::string_view typed, bool shifted) {
+    if (typed == "+" || typed == "=") return Key::Plus;
+    if (typed == "-") return Key::Minus;
+    if (typed == "0") return Key::Zero;
+    if (typed.empty() || !shifted) return byCode;
+    return Key::None;
+}
+
 // Whether a key pressed with these modifiers types its character. With Ctrl, Alt or the
 // Super key held it is a shortcut (Ctrl+Plus zooms), even where the layout gives the chord a
 // printable character. AltGr types a key's third character on many layouts: it comes as the
-// right Alt key (some systems add Ctrl to it) or as the Mode key, and still types.
-bool chordTypes(Uint16 mods) {
+// Mode key, or as the right Alt key (some systems add Ctrl to it) where the layout makes that
+// key AltGr (`rightAltIsAltGr`; on a US layout it is a plain Alt), and still types.
+bool chordTypes(Uint16 mods, bool rightAltIsAltGr) {
     if (mods & KMOD_GUI) return false;
-    if (mods & (KMOD_RALT | KMOD_MODE)) return !(mods & KMOD_LALT);
+    if ((mods & KMOD_MODE) || ((mods & KMOD_RALT) && rightAltIsAltGr)) return !(mods & KMOD_LALT);
     return !(mods & (KMOD_CTRL | KMOD_ALT));
 }
 
@@ -571,6 +587,15 @@ private:
         }
     }
 
+    // The text the key press just taken types: the window system queues it right behind
+    // the press (an input method that answers later leaves it unknown, empty).
+    static std::string textTypedNext() {
+        SDL_Event next;
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return {};
+        if (next.type != SDL_TEXTINPUT) return {};
+        return next.text.text;
+    }
+
     bool translate(const SDL_Event& e, InputEvent& out) {
         out.clear();
         fillModifiers(out);
@@ -607,7 +632,10 @@ private:
             } else {
                 heldKeys_.erase(e.key.keysym.scancode);
             }
-            const Key key = keyFor(e.key.keysym.sym);
+            Key key = keyFor(e.key.keysym.sym);
+            if (e.type == SDL_KEYDOWN &&
+                (key == Key::None || key == Key::Plus || key == Key::Minus || key == Key::Zero))
+                key = zoomKeyFor(key, textTypedNext(), (e.key.keysym.mod & KMOD_SHIFT) != 0);
             if (key == Key::None) return false;
             out.type = e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
             out.key = key;
@@ -620,7 +648,9 @@ private:
         case SDL_TEXTINPUT:
             if (!textWanted_) return false;
             // Text from an input method follows no key press of its own: the keys held now.
-            if (!chordTypes(typedWith.value_or(Uint16(SDL_GetModState())))) return false;
+            if (const Uint16 mods = typedWith.value_or(Uint16(SDL_GetModState()));
+                !chordTypes(mods, (mods & KMOD_RALT) && rightAltIsAltGr(window_)))
+                return false;
             if (typedWith) fillModifiers(out, *typedWith);
             out.type = EventType::Text;
             out.text = e.text.text;
