@@ -378,6 +378,9 @@ TEST_F(SelfUpdateEndToEnd, AnUpdateWhoseOutputsReaderIsGoneOrStoppedIsInstalledT
             << zg::test::readBytes(launcherLog);
         const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
         ASSERT_EQ(running.size(), 1u);
+        // Ended once it has reported in: before its window system is up, SIGTERM ends a build at
+        // once, which is a trial that did not start (its log line may reach the file only later).
+        ASSERT_TRUE(newBuildReported()) << "the new build never reported in";
         ::kill(running[0], SIGTERM);
         EXPECT_TRUE(reapAll(60s, [&] { return waitForLog(launcherLog, putBack[0], {}, 0s); }))
             << "a launcher still runs: the previous one, put back";
