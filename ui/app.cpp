@@ -95,7 +95,6 @@ void App::handleEvent(const InputEvent& event, const EventFilter& filter) {
     case EventType::Quit: running = false; break;
     case EventType::Resized:
     case EventType::ScaleChanged: updateViewport(); break;
-    case EventType::FocusGained:
     case EventType::DidEnterForeground:
         if (ui) ui->redrawRequested = true;
         break;
