@@ -386,3 +386,41 @@ TEST(NoticeFocus, ANoticeWaitsWhileTheWindowIsMinimisedOrBehindAnother) {
     while (h.now < pushed + 4400) h.frame(50);
     EXPECT_TRUE(toasts.toasts.empty());
 }
+
+TEST(NoticeFocus, ANoticeAboveNeverPushesTheFocusPastTheWindowsEdge) {
+    // A notice up near the top of a 960 by 600 window at 150 %, over the page's content, and
+    // a tall tile below the view focused by the keys: the room under the notice cannot hold
+    // the tile, which is brought into view whole, and the notice keeps clear of it.
+    Harness h(960, 600, 1.5f);
+    setReducedMotion(true);
+    h.show([&](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        ui.box("head", Style{}.h(400).noShrink())->focusable = true;
+        ui.box(kTarget, Style{}.h(300).noShrink())->focusable = true;
+        ui.box("tail", Style{}.h(600).noShrink())->focusable = true;
+        ui.end();
+        ui.beginOverlay();
+        Style st;
+        st.w(640).spacing(10);
+        st.absolute = true;
+        st.left = 0;
+        st.top = 0;
+        ui.begin("stack", st);
+        ui.placeClearOfDialogs(ui.current);
+        ui.box("t1", Style{}.h(80));
+        ui.end();
+        ui.endOverlay();
+    });
+    h.settle();
+    Rect const notice = h.ui.screenRect(&h.node("overlay/stack/t1"));
+    ASSERT_LT(notice.y + notice.h, 300) << "the notice is up near the top";
+    h.ui.inputMode = InputMode::Keyboard;
+    std::string const id = "root/page/" + kTarget;
+    h.ui.focus(id);
+    h.settle();
+    Rect const ringed = withFocusRing(h.ui, h.ui.screenRect(&h.node(id)));
+    EXPECT_GE(ringed.y, -0.5f);
+    EXPECT_LE(ringed.y + ringed.h, 600.5f) << "the tile is whole inside the window";
+    for (Rect const& cover : h.ui.focusCoverRects()) EXPECT_FALSE(overlaps(cover, ringed)) << "a notice lies over the focus";
+    setReducedMotion(false);
+}
