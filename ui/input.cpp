@@ -30,7 +30,7 @@ void Ui::handle(InputEvent const& e, double now) {
         hoverId.clear();
         repeatDx = repeatDy = 0;
         redrawRequested = true;
-        noteWindowSeen(windowShown, false);
+        noteWindowSeen(windowShown, !window.focusFollowsFront());
         break;
     case EventType::FocusGained:
         redrawRequested = true;

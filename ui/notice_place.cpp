@@ -15,6 +15,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/log.h"
 #include "ui/notice_room.h"
 #include "ui/ui.h"
 
@@ -403,6 +404,12 @@ void Ui::noteWindowSeen(bool shown, bool inFront) {
     bool const seenBefore = windowSeen();
     windowShown = shown;
     windowInFront = inFront;
+    if (seenBefore != windowSeen()) {
+        char const* now = windowSeen() ? "seen again: the notices shown begin their time"
+                          : shown      ? "behind another window: notices wait"
+                                       : "minimised or hidden: notices wait";
+        zg::log(zg::LogLevel::Info, "window", "%s", now);
+    }
     if (seenBefore || !windowSeen()) return;
     for (ShownNotice& n : shownNotices) n.sinceMs = nowMs;
     rebuildRequested = true;

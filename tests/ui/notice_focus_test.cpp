@@ -387,6 +387,30 @@ TEST(NoticeFocus, ANoticeWaitsWhileTheWindowIsMinimisedOrBehindAnother) {
     EXPECT_TRUE(toasts.toasts.empty());
 }
 
+TEST(NoticeFocus, WithoutAWindowManagerTheFocusSaysNothingOfWhatIsSeen) {
+    // No window manager stacks the windows (a bare X server): the keyboard focus goes where
+    // any program sets it, so losing it leaves the window seen and the notice's time counts.
+    Harness h(800, 400);
+    h.window.windowManager = false;
+    Toasts toasts;
+    h.show([&](Ui& ui) { toasts.build(ui); });
+    InputEvent lost;
+    lost.type = EventType::FocusLost;
+    h.send(lost);
+    EXPECT_TRUE(h.ui.windowSeen());
+    toasts.push(h.ui, "Purchase complete", "Starter Sprint is in your library.", ToastKind::Success, 4);
+    double const pushed = h.now;
+    while (h.now < pushed + 3900) h.frame(50);
+    EXPECT_EQ(toasts.toasts.size(), 1u);
+    while (h.now < pushed + 4400) h.frame(50);
+    EXPECT_TRUE(toasts.toasts.empty());
+    // Minimised, it is not seen all the same.
+    InputEvent hidden;
+    hidden.type = EventType::Hidden;
+    h.send(hidden);
+    EXPECT_FALSE(h.ui.windowSeen());
+}
+
 TEST(NoticeFocus, ANoticeAboveNeverPushesTheFocusPastTheWindowsEdge) {
     // A notice up near the top of a 960 by 600 window at 150 %, over the page's content, and
     // a tall tile below the view focused by the keys: the room under the notice cannot hold

@@ -270,6 +270,7 @@ public:
         SDL_StartTextInput();
     }
     bool textInputActive() override { return textWanted_; }
+    bool focusFollowsFront() override { return hasWindowManager(window_); }
     void setClipboardText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
 
     std::string clipboardText() override {
