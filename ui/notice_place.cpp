@@ -411,7 +411,9 @@ void Ui::noteWindowSeen(bool shown, bool inFront) {
         zg::log(zg::LogLevel::Info, "window", "%s", now);
     }
     if (seenBefore || !windowSeen()) return;
+    // From now, for a timer that looks before the next frame; again from that frame's layout.
     for (ShownNotice& n : shownNotices) n.sinceMs = nowMs;
+    noticeTimesRestart = true;
     rebuildRequested = true;
 }
 
@@ -434,6 +436,10 @@ void Ui::noteShownNotices() {
             if (before != shownNotices.end() && samePlace(*before, now)) now.sinceMs = before->sinceMs;
             shown.push_back(std::move(now));
         }
+    }
+    if (noticeTimesRestart && windowSeen()) {
+        for (ShownNotice& n : shown) n.sinceMs = nowMs;
+        noticeTimesRestart = false;
     }
     shownNotices = std::move(shown);
     waitingNotices = std::move(waiting);

@@ -132,6 +132,9 @@ public:
     // What the window system last said of the window (see windowSeen); a window is taken as
     // seen until it says otherwise.
     bool windowShown = true, windowInFront = true;
+    // Seen again since the last layout: the notices shown begin their time in the first frame
+    // drawn where the player sees them.
+    bool noticeTimesRestart = false;
     // The bottom right corner of the place each notice shown by the last placing shows in.
     std::vector<std::pair<std::string, std::pair<float, float>>> noticeCorners;
     // Each notice waiting unseen in the last layout, and since when: one that has waited a

@@ -18,6 +18,8 @@
 //   go first);
 // - when fewer show than are up, an error is the last held back.
 // Time spent behind a dialog's panel counts towards neither bound: the dialog may need the room.
+// While the player does not see the window (minimised, or behind another window) no notice is
+// read and none is held: a notice's time counts once the window is seen again.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -57,6 +59,9 @@ public:
     // One frame as drawn, `stepMs` after the last.
     void check(zui::Ui const& ui, zui::Toasts const& toasts, double nowMs, double stepMs) {
         ++frames;
+        bool const seen = ui.windowSeen();
+        if (seen && !seenBefore_) seenFromMs_ = nowMs;
+        seenBefore_ = seen;
         for (zui::Toast const& t : toasts.toasts)
             if (!tracked_.contains(t.id)) track(t, "pushed in a frame #" + std::to_string(t.id));
         for (auto it = tracked_.begin(); it != tracked_.end();) {
@@ -64,7 +69,7 @@ public:
                 ++it;
                 continue;
             }
-            went(it->second, nowMs);
+            went(it->second, nowMs, seen);
             it = tracked_.erase(it);
         }
         bool const dialogPanel = dialogPanelOpen(ui);
@@ -143,8 +148,10 @@ public:
                 if ((other->error || other->order < n->order || other->waitedWhenShown > n->waitMs) &&
                     std::ranges::find(n->ahead, other->order) == n->ahead.end())
                     n->ahead.push_back(other->order);
-            n->waitMs += stepMs;
-            if (!anyShown) n->aloneMs += stepMs;
+            if (seen) {
+                n->waitMs += stepMs;
+                if (!anyShown) n->aloneMs += stepMs;
+            }
             double const bound = kTurnSlackMs + kTimeMs * static_cast<double>(1 + n->ahead.size());
             if (n->aloneMs > kAloneBoundMs) once(*n, "held-alone", nowMs, n->title + " held while nothing shows");
             if (n->waitMs > bound) once(*n, "held-long", nowMs, n->title + " held past its turn");
@@ -255,15 +262,20 @@ private:
         if (trace) std::printf("  pushed #%d %s (%s)\n", t.id, t.title.c_str(), story.c_str());
         tracked_[t.id] = std::move(w);
     }
-    void went(Watched& n, double nowMs) {
+    void went(Watched& n, double nowMs, bool seen) {
         if (trace) std::printf("  %8.0f  %s went (%s)\n", nowMs, n.title.c_str(), n.story.c_str());
         // News of progress lapses once its time has passed unseen.
-        if (n.lapses && n.runStart < 0) return;
+        if (n.lapses && (n.runStart < 0 || !seen)) return;
         if (!n.shownEver) {
             once(n, "never-shown", nowMs, n.title + " went without showing");
             return;
         }
-        double const read = n.runStart < 0 ? 0 : nowMs - n.runStart;
+        if (!seen) {
+            once(n, "cut-short", nowMs, n.title + " went while the window was not seen");
+            return;
+        }
+        // Read from when it showed in its place, or from when the window was seen again.
+        double const read = n.runStart < 0 ? 0 : nowMs - std::max(n.runStart, seenFromMs_);
         if (read < kTimeMs - kEarlyMs)
             once(n, "cut-short", nowMs, n.title + " went after " + std::to_string(static_cast<int>(read)) +
                                             " ms readable in one place");
@@ -390,6 +402,9 @@ private:
     std::map<int, Watched> tracked_;
     std::map<std::string, int> latest_;
     int order_ = 0;
+    // Whether the player saw the window in the last frame, and since when they see it again.
+    bool seenBefore_ = true;
+    double seenFromMs_ = -1;
 };
 
 } // namespace zg::test
