@@ -187,9 +187,11 @@ void Ui::scrollIntoView(std::string_view id) {
             // the boxes that stay where they are count, so that notices never push it past
             // the window's edge.
             if (r.h + 2 * m > hi - lo) std::tie(lo, hi) = band(coversThatStay(*this));
+            // What fits the room but not with the usual margins comes whole into its middle.
+            float const margin = r.h + 2 * m > hi - lo && r.h <= hi - lo ? (hi - lo - r.h) / 2 : m;
             float t = st.targetScrollY;
-            float const toTop = r.y - c->rect.y - m - lo;
-            float const toBottom = r.y + r.h - c->rect.y + m - hi;
+            float const toTop = r.y - c->rect.y - margin - lo;
+            float const toBottom = r.y + r.h - c->rect.y + margin - hi;
             // What is taller than the room shows its top, from wherever it is reached: a
             // tile's artwork stays whole above its caption, a long box shows its start.
             if (t > toTop || toBottom > toTop) t = std::max(toTop, 0.0f);

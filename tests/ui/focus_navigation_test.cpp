@@ -556,6 +556,31 @@ TEST(FocusNavigation, ASmallerWindowBringsTheFocusBackIntoViewOnTheKeysAndThePad
     }
 }
 
+TEST(FocusNavigation, ANodeThatFitsTheViewOnlyWithoutItsMarginsComesWholeIntoView) {
+    // A 480 px box in a 500 px page: with 24 px above it, its ring would reach past the
+    // bottom; it comes into the middle of the view instead, whole, from above and from below.
+    Harness h(400, 500);
+    setReducedMotion(true);
+    h.show([](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        item(ui, "above", Style{}.w(200).h(300));
+        item(ui, "tall", Style{}.w(200).h(480));
+        item(ui, "below", Style{}.w(200).h(300));
+        ui.end();
+    });
+    for (char const* from : {"root/page/above", "root/page/below"}) {
+        SCOPED_TRACE(from);
+        h.ui.focus(from);
+        h.settle();
+        h.key(std::string_view(from).ends_with("above") ? Key::Down : Key::Up);
+        h.settle();
+        ASSERT_EQ(h.ui.focusId, "root/page/tall");
+        Rect const got = withFocusRing(h.ui, h.ui.screenRect(&h.node("root/page/tall")));
+        EXPECT_TRUE(got.y >= 0 && got.y + got.h <= 500) << "at " << got.y << ", " << got.h << " high";
+    }
+    setReducedMotion(false);
+}
+
 TEST(FocusNavigation, ANodeTallerThanTheViewShowsItsTopFromAboveAndBelow) {
     // A 700 px box in a 500 px page, reached from the row above it and from the row below.
     Harness h(400, 500);
