@@ -16,7 +16,8 @@
 //   (its first wait, when newer ones may show first) plus a notice's time for each error,
 //   older notice or notice that had waited longer that began to show while it waited (they
 //   go first);
-// - when fewer show than are up, an error is the last held back.
+// - when fewer show than are up, an error is the last held back;
+// - the focused control at rest lies wholly inside the window, its ring included.
 // Time spent behind a dialog's panel counts towards neither bound: the dialog may need the room.
 // While the player does not see the window (minimised, or behind another window) no notice is
 // read and none is held: a notice's time counts once the window is seen again.
@@ -56,6 +57,10 @@ public:
         std::erase_if(tracked_, [&](auto const& entry) { return !inList(toasts, entry.first); });
     }
 
+    // The wheel scrolled the page: the focus may be left where the view no longer shows it,
+    // until the keys or the pad move it again.
+    void wheeled(bool on) { wheeled_ = on; }
+
     // One frame as drawn, `stepMs` after the last.
     void check(zui::Ui const& ui, zui::Toasts const& toasts, double nowMs, double stepMs) {
         ++frames;
@@ -74,6 +79,7 @@ public:
         }
         bool const dialogPanel = dialogPanelOpen(ui);
         std::vector<Kept> keep = keptFree(ui);
+        focusWhole(ui, nowMs);
         bool anyShown = false, nonErrorShown = false, errorHeld = false;
         std::vector<Watched*> held, appeared, began;
         auto rowOf = [&](int id) -> zui::Node const* {
@@ -309,6 +315,28 @@ private:
         return m && !fillsWindow(ui, m);
     }
 
+    // The focused control at rest lies wholly inside the window, its ring included, as it
+    // is (nothing clips it to the window first); one larger than the view it scrolls in, or
+    // than the window, shows as much of itself as it can and is left out.
+    void focusWhole(zui::Ui const& ui, double nowMs) {
+        if (wheeled_ || ui.inputMode == zui::InputMode::Pointer || ui.focusId.empty()) return;
+        zui::Node const* f = ui.find(ui.focusId);
+        if (!f) return;
+        zui::Rect const at = ui.restingRect(f);
+        if (!same(ui.screenRect(f), at)) return;
+        zui::Theme const& th = zui::theme();
+        zui::Rect const ringed = zui::grown(at, (th.focusRingOffset + th.focusRingWidth) * ui.scale);
+        zui::Rect view{0, 0, static_cast<float>(ui.width), static_cast<float>(ui.height)};
+        for (zui::Node const* a = f->parent; a; a = a->parent)
+            if (a->style.overflow != zui::Overflow::Visible) view = zui::intersect(view, ui.restingRect(a));
+        if (ringed.w > view.w + 0.5f || ringed.h > view.h + 0.5f) return;
+        bool const whole = ringed.x >= -0.5f && ringed.y >= -0.5f && ringed.x + ringed.w <= ui.width + 0.5f &&
+                           ringed.y + ringed.h <= ui.height + 0.5f;
+        if (whole || std::ranges::find(cutFocus_, f->id) != cutFocus_.end()) return;
+        cutFocus_.push_back(f->id);
+        breaks.push_back({"focus-cut", nowMs, "the focused " + f->id + " at " + rectText(ringed) + " is not whole in the window"});
+    }
+
     struct Kept {
         zui::Rect box;
         std::string rule, what;
@@ -405,6 +433,9 @@ private:
     // Whether the player saw the window in the last frame, and since when they see it again.
     bool seenBefore_ = true;
     double seenFromMs_ = -1;
+    // The focused controls found cut by the window's edge, each told once.
+    std::vector<std::string> cutFocus_;
+    bool wheeled_ = false;
 };
 
 } // namespace zg::test

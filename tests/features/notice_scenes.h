@@ -567,9 +567,16 @@ private:
             world_.sendKey(zui::Key::Plus, false, true);
             story = "zoom";
             break;
-        case SceneAct::Key: world_.sendKey(s.key, s.shift); break;
-        case SceneAct::Pad: world_.sendPad(s.button); break;
+        case SceneAct::Key:
+            rules_.wheeled(false);
+            world_.sendKey(s.key, s.shift);
+            break;
+        case SceneAct::Pad:
+            rules_.wheeled(false);
+            world_.sendPad(s.button);
+            break;
         case SceneAct::Wheel: {
+            rules_.wheeled(true);
             zui::InputEvent e;
             e.type = zui::EventType::Wheel;
             e.x = s.x;
