@@ -137,6 +137,24 @@ INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerWindowAway, ::testing::Ra
                                     std::to_string(info.param + kSeedsPerEntry - 1);
                          });
 
+// The scenes of seeds 1 to 60 on the Library or the store with the on-screen keyboard up for
+// a while, opened by the pad on the page's text field.
+class NoticeExplorerKeyboard : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(NoticeExplorerKeyboard, BreakNoRule) {
+    for (std::uint64_t seed : seeds(GetParam(), kSeedsPerEntry)) {
+        Scene const scene = zg::test::drawSceneKeyboard(seed);
+        Played const p = play(scene);
+        EXPECT_TRUE(p.breaks.empty()) << report(scene, p.breaks);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerKeyboard, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
+                         [](const ::testing::TestParamInfo<std::uint64_t>& info) {
+                             return "Seeds" + std::to_string(info.param) + "To" +
+                                    std::to_string(info.param + kSeedsPerEntry - 1);
+                         });
+
 TEST(NoticeExplorer, SeededRun) {
     if (!std::getenv("ZG_NOTICE_EXPLORER_SEED")) GTEST_SKIP() << "set ZG_NOTICE_EXPLORER_SEED to run it";
     std::uint64_t const first = envNumber("ZG_NOTICE_EXPLORER_SEED", 1);

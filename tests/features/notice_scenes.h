@@ -62,6 +62,8 @@ enum class SceneAct {
     Wheel,           // the wheel over a point of the window
     OpenDialog,      // the sign-out dialog opens, as its button opens it
     CloseDialog,     // Escape
+    OpenKeyboard,    // pad A on the page's first text field: the on-screen keyboard opens
+    CloseKeyboard,   // pad B: it closes
 };
 
 struct SceneStep {
@@ -123,6 +125,8 @@ inline char const* actName(SceneAct a) {
     case SceneAct::Wheel: return "wheel";
     case SceneAct::OpenDialog: return "dialog opens";
     case SceneAct::CloseDialog: return "Escape";
+    case SceneAct::OpenKeyboard: return "on-screen keyboard opens";
+    case SceneAct::CloseKeyboard: return "on-screen keyboard closes";
     }
     return "?";
 }
@@ -293,6 +297,27 @@ inline Scene drawSceneAway(std::uint64_t seed) {
     s.awayAtMs = r.below(8000);
     // Longer than a notice's time, most often.
     s.awayForMs = r.between(2000, 12000);
+    return s;
+}
+
+// The scene a seed stands for on a page with a text field (the Library or the store), the pad
+// opening the on-screen keyboard on it for a while as notices come: its own draw after
+// drawScene's.
+inline Scene drawSceneKeyboard(std::uint64_t seed) {
+    Scene s = drawScene(seed);
+    SceneRandom r(seed ^ 0x5EEDC0FFEE123457ull);
+    if (s.page != ScenePage::Library && s.page != ScenePage::Store)
+        s.page = r.below(2) == 0 ? ScenePage::Library : ScenePage::Store;
+    SceneStep open;
+    open.atMs = r.below(6000);
+    open.act = SceneAct::OpenKeyboard;
+    SceneStep close;
+    close.atMs = open.atMs + r.between(1000, 8000);
+    close.act = SceneAct::CloseKeyboard;
+    s.steps.push_back(open);
+    s.steps.push_back(close);
+    // Keys and pad moves while it is up move among its keys.
+    std::ranges::stable_sort(s.steps, {}, &SceneStep::atMs);
     return s;
 }
 
@@ -590,6 +615,17 @@ private:
             shell_->redraw();
             break;
         case SceneAct::CloseDialog: world_.sendKey(zui::Key::Escape); break;
+        case SceneAct::OpenKeyboard:
+            if (zui::Node* field = findNode(world_.app.ui->root.get(),
+                                            [](zui::Node* n) { return n->role == zui::Role::TextField && n->focusable; })) {
+                rules_.wheeled(false);
+                world_.app.ui->focus(field->id);
+                world_.sendPad(zui::PadButton::A);
+            }
+            break;
+        case SceneAct::CloseKeyboard:
+            if (!shell_->keyboard.fieldId.empty()) world_.sendPad(zui::PadButton::B);
+            break;
         }
         settleWork();
         if (!story.empty()) rules_.pushed(shell_->toasts, story);
