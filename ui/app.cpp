@@ -73,7 +73,8 @@ void App::updateViewport() {
 }
 
 // The interface size set by the user (zoom, automatic scaling) keeps the focused control in
-// view; a resized window or a new desktop scale keeps the scroll positions as they are.
+// view; so does a resized window or a new desktop scale in keyboard and pad use, where with
+// the pointer the scroll positions stay as they are (Ui::setViewport).
 void App::setZoom(float z) {
     zoom = clampZoom(z);
     if (ui) ui->revealFocusAfterLayout();
@@ -95,7 +96,6 @@ void App::handleEvent(const InputEvent& event, const EventFilter& filter) {
     case EventType::Quit: running = false; break;
     case EventType::Resized:
     case EventType::ScaleChanged: updateViewport(); break;
-    case EventType::FocusGained:
     case EventType::DidEnterForeground:
         if (ui) ui->redrawRequested = true;
         break;

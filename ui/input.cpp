@@ -46,6 +46,16 @@ void Ui::handle(InputEvent const& e, double now) {
         hoverId.clear();
         repeatDx = repeatDy = 0;
         redrawRequested = true;
+        noteWindowSeen(windowShown, !window.focusFollowsFront());
+        break;
+    case EventType::FocusGained:
+        redrawRequested = true;
+        noteWindowSeen(windowShown, true);
+        break;
+    case EventType::Hidden: noteWindowSeen(false, windowInFront); break;
+    case EventType::Shown:
+        redrawRequested = true;
+        noteWindowSeen(true, windowInFront);
         break;
     case EventType::MouseMove: onMouseMove(e); break;
     case EventType::MouseDown: onMouseDown(e); break;

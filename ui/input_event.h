@@ -27,6 +27,10 @@ enum class EventType : std::uint8_t {
     PadAdded = 18,
     PadRemoved = 19,
     Wake = 20,
+    // The window is minimised or hidden, or shown again (restored, mapped): what is drawn
+    // in it can be seen only between a Shown and the next Hidden.
+    Hidden = 21,
+    Shown = 22,
 };
 
 enum class Key : std::int16_t {

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/log.h"
 #include "ui/notice_room.h"
 #include "ui/ui.h"
 
@@ -90,7 +91,8 @@ public:
             auto const waiting = std::ranges::find(ui.waitingNotices, r->id, &std::pair<std::string, double>::first);
             double const waited = waiting == ui.waitingNotices.end() ? 0 : ui.nowMs - waiting->second;
             bool const overdue = waited >= kOverdueMs;
-            bool const shownError = last && ui.noticeShownSince(r->id) >= 0;
+            bool const shownError =
+                last && std::ranges::find(ui.shownNotices, r->id, &Ui::ShownNotice::id) != ui.shownNotices.end();
             // Of two that waited as long, the older; of the others, the newer.
             auto const order = static_cast<std::ptrdiff_t>(i);
             return std::tuple(last, overdue, overdue ? waited : 0.0, shownError, overdue ? -order : order);
@@ -391,8 +393,28 @@ void Ui::holdNoticeLast(Node const* notice) {
 bool Ui::noticeHeld(std::string_view id) const { return std::ranges::find(heldNotices, id) != heldNotices.end(); }
 
 double Ui::noticeShownSince(std::string_view id) const {
+    if (!windowSeen()) return -1;
     auto const it = std::ranges::find(shownNotices, id, &ShownNotice::id);
     return it == shownNotices.end() ? -1 : it->sinceMs;
+}
+
+// A notice shown while the window is minimised or behind another has not been read: as one
+// held back, it waits, and its time counts from when the player sees the window again.
+void Ui::noteWindowSeen(bool shown, bool inFront) {
+    bool const seenBefore = windowSeen();
+    windowShown = shown;
+    windowInFront = inFront;
+    if (seenBefore != windowSeen()) {
+        char const* now = windowSeen() ? "seen again: the notices shown begin their time"
+                          : shown      ? "behind another window: notices wait"
+                                       : "minimised or hidden: notices wait";
+        zg::log(zg::LogLevel::Info, "window", "%s", now);
+    }
+    if (seenBefore || !windowSeen()) return;
+    // From now, for a timer that looks before the next frame; again from that frame's layout.
+    for (ShownNotice& n : shownNotices) n.sinceMs = nowMs;
+    noticeTimesRestart = true;
+    rebuildRequested = true;
 }
 
 void Ui::noteShownNotices() {
@@ -414,6 +436,10 @@ void Ui::noteShownNotices() {
             if (before != shownNotices.end() && samePlace(*before, now)) now.sinceMs = before->sinceMs;
             shown.push_back(std::move(now));
         }
+    }
+    if (noticeTimesRestart && windowSeen()) {
+        for (ShownNotice& n : shown) n.sinceMs = nowMs;
+        noticeTimesRestart = false;
     }
     shownNotices = std::move(shown);
     waitingNotices = std::move(waiting);

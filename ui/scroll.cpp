@@ -1,6 +1,10 @@
 // Scroll targets, the per-frame glide towards them, and bringing nodes into view.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "ui/theme.h"
 #include "ui/ui.h"
@@ -8,6 +12,17 @@
 namespace zui {
 
 namespace {
+
+// The covering boxes shown that no placing moves clear of the focus: all but the notices.
+std::vector<Rect> coversThatStay(Ui const& ui) {
+    std::vector<Rect> out;
+    for (std::string const& id : ui.focusCovers) {
+        if (std::ranges::find(ui.movableNotices, id) != ui.movableNotices.end()) continue;
+        Node const* n = ui.find(id);
+        if (n && n->opacity > 0.01f) out.push_back(ui.screenRect(n));
+    }
+    return out;
+}
 
 bool canScrollY(Node const* n) { return n->style.overflow == Overflow::ScrollY && n->contentHeight > n->rect.h + 0.5f; }
 bool canScrollX(Node const* n) { return n->style.overflow == Overflow::ScrollX && n->contentWidth > n->rect.w + 0.5f; }
@@ -153,19 +168,30 @@ void Ui::scrollIntoView(std::string_view id) {
         if (c->style.overflow == Overflow::ScrollY) {
             // The band of the container, from its top, that no covering box hides where the
             // node is.
-            float lo = 0, hi = c->rect.h;
             Rect const sc = screenRect(c);
             float const nx = shown.x + shiftX - ring, nw = shown.w + 2 * ring;
-            for (Rect const& o : covers) {
-                bool const across = o.x < nx + nw && o.x + o.w > nx;
-                float const top = o.y - sc.y, bottom = o.y + o.h - sc.y;
-                if (!across || bottom <= 0 || top >= c->rect.h) continue;
-                if (top + bottom >= c->rect.h) hi = std::min(hi, top);
-                else lo = std::max(lo, bottom);
-            }
+            auto band = [&](std::vector<Rect> const& boxes) {
+                float lo = 0, hi = c->rect.h;
+                for (Rect const& o : boxes) {
+                    bool const across = o.x < nx + nw && o.x + o.w > nx;
+                    float const top = o.y - sc.y, bottom = o.y + o.h - sc.y;
+                    if (!across || bottom <= 0 || top >= c->rect.h) continue;
+                    if (top + bottom >= c->rect.h) hi = std::min(hi, top);
+                    else lo = std::max(lo, bottom);
+                }
+                return std::pair{lo, hi};
+            };
+            auto [lo, hi] = band(covers);
+            // Notices are placed once the focus comes to rest, and move or wait where they
+            // would lie over it: where the room they leave cannot hold the node whole, only
+            // the boxes that stay where they are count, so that notices never push it past
+            // the window's edge.
+            if (r.h + 2 * m > hi - lo) std::tie(lo, hi) = band(coversThatStay(*this));
+            // What fits the room but not with the usual margins comes whole into its middle.
+            float const margin = r.h + 2 * m > hi - lo && r.h <= hi - lo ? (hi - lo - r.h) / 2 : m;
             float t = st.targetScrollY;
-            float const toTop = r.y - c->rect.y - m - lo;
-            float const toBottom = r.y + r.h - c->rect.y + m - hi;
+            float const toTop = r.y - c->rect.y - margin - lo;
+            float const toBottom = r.y + r.h - c->rect.y + margin - hi;
             // What is taller than the room shows its top, from wherever it is reached: a
             // tile's artwork stays whole above its caption, a long box shows its start.
             if (t > toTop || toBottom > toTop) t = std::max(toTop, 0.0f);

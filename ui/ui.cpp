@@ -238,14 +238,21 @@ void Ui::setViewport(int w, int h, float s) {
         noticeWidth = 0;
         rebuildRequested = true;
     }
-    // A virtual grid deals its items into new columns and rows: a focused tile moves far
-    // from where the view is, so the focus is brought back into view, as a zoom does.
-    if (Node const* focused = focusId.empty() ? nullptr : find(focusId))
-        for (Node const* a = focused->parent; a; a = a->parent)
-            if (a->kind == NodeKind::Grid) {
-                revealFocusPending_ = true;
-                break;
-            }
+    // A player on the keys or the pad is where the focus is: a smaller window must not leave
+    // it out of view, so it is brought back into view, as a zoom does. With the pointer the
+    // scroll positions stay, except that a virtual grid deals its items into new columns and
+    // rows: a focused tile moves far from where the view is, and comes back into view too.
+    Node const* focused = focusId.empty() ? nullptr : find(focusId);
+    if (!focused) return;
+    if (inputMode != InputMode::Pointer) {
+        revealFocusPending_ = true;
+        return;
+    }
+    for (Node const* a = focused->parent; a; a = a->parent)
+        if (a->kind == NodeKind::Grid) {
+            revealFocusPending_ = true;
+            break;
+        }
 }
 
 NodeState& Ui::state(std::string_view id) {

@@ -129,6 +129,12 @@ public:
         float right = 0, bottom = 0;
     };
     std::vector<ShownNotice> shownNotices;
+    // What the window system last said of the window (see windowSeen); a window is taken as
+    // seen until it says otherwise.
+    bool windowShown = true, windowInFront = true;
+    // Seen again since the last layout: the notices shown begin their time in the first frame
+    // drawn where the player sees them.
+    bool noticeTimesRestart = false;
     // The bottom right corner of the place each notice shown by the last placing shows in.
     std::vector<std::pair<std::string, std::pair<float, float>>> noticeCorners;
     // Each notice waiting unseen in the last layout, and since when: one that has waited a
@@ -294,9 +300,16 @@ public:
     // Whether the controls notices keep clear of rest elsewhere than they were placed for.
     bool noticesPlacedForElsewhere() const;
     bool noticeHeld(std::string_view id) const;
-    // When the notice `id` (a child of a movable box) began to show, in ms on the frame
-    // clock; negative while it is not shown.
+    // When the notice `id` (a child of a movable box) began to show where the player can
+    // see it, in ms on the frame clock; negative while it is not shown or the window is not
+    // seen (see windowSeen).
     double noticeShownSince(std::string_view id) const;
+    // The window was minimised, hidden or shown, or lost or took the keyboard focus: once
+    // the player sees it again, every notice shown begins its time again.
+    void noteWindowSeen(bool shown, bool inFront);
+    // Whether the player sees the window: shown (not minimised or hidden) and in front of
+    // the others (it has the keyboard focus). A notice's time counts only while it is.
+    bool windowSeen() const { return windowShown && windowInFront; }
 
     // ================= input =================
     void handle(InputEvent const& event, double now);

@@ -56,6 +56,10 @@ public:
     // Whether typed characters arrive as Text events now; windows that do not track it
     // always deliver them.
     virtual bool textInputActive() { return true; }
+    // Whether losing the keyboard focus means another window came in front of this one: a
+    // window manager stacks the windows and gives the focus to the one in front. Without
+    // one the focus goes wherever a program sets it, and says nothing of what is seen.
+    virtual bool focusFollowsFront() { return true; }
     virtual void setClipboardText(const std::string& text) = 0;
     virtual std::string clipboardText() = 0;
     virtual void setCursor(CursorKind kind) = 0;

@@ -31,8 +31,7 @@ struct Played {
     std::size_t frames = 0;
 };
 
-Played play(std::uint64_t seed) {
-    Scene const scene = drawScene(seed);
+Played play(Scene const& scene) {
     NoticeRules rules;
     rules.trace = std::getenv("ZG_NOTICE_EXPLORER_TRACE") != nullptr;
     std::string why;
@@ -42,6 +41,8 @@ Played play(std::uint64_t seed) {
     }
     return {rules.breaks, rules.frames};
 }
+
+Played play(std::uint64_t seed) { return play(drawScene(seed)); }
 
 std::string report(Scene const& scene, std::vector<NoticeBreak> const& breaks) {
     std::string out = scene.describe() + "\n";
@@ -113,6 +114,42 @@ class NoticeExplorerSeeds : public ::testing::TestWithParam<std::uint64_t> {};
 TEST_P(NoticeExplorerSeeds, BreakNoRule) { expectNone(seeds(GetParam(), kSeedsPerEntry)); }
 
 INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerSeeds, ::testing::Range<std::uint64_t>(1, 241, kSeedsPerEntry),
+                         [](const ::testing::TestParamInfo<std::uint64_t>& info) {
+                             return "Seeds" + std::to_string(info.param) + "To" +
+                                    std::to_string(info.param + kSeedsPerEntry - 1);
+                         });
+
+// The scenes of seeds 1 to 60 with the player away from the window for a while: minimised,
+// or behind another window that took the keyboard, as notices come.
+class NoticeExplorerWindowAway : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(NoticeExplorerWindowAway, BreakNoRule) {
+    for (std::uint64_t seed : seeds(GetParam(), kSeedsPerEntry)) {
+        Scene const scene = zg::test::drawSceneAway(seed);
+        Played const p = play(scene);
+        EXPECT_TRUE(p.breaks.empty()) << report(scene, p.breaks);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerWindowAway, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
+                         [](const ::testing::TestParamInfo<std::uint64_t>& info) {
+                             return "Seeds" + std::to_string(info.param) + "To" +
+                                    std::to_string(info.param + kSeedsPerEntry - 1);
+                         });
+
+// The scenes of seeds 1 to 60 on the Library or the store with the on-screen keyboard up for
+// a while, opened by the pad on the page's text field.
+class NoticeExplorerKeyboard : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(NoticeExplorerKeyboard, BreakNoRule) {
+    for (std::uint64_t seed : seeds(GetParam(), kSeedsPerEntry)) {
+        Scene const scene = zg::test::drawSceneKeyboard(seed);
+        Played const p = play(scene);
+        EXPECT_TRUE(p.breaks.empty()) << report(scene, p.breaks);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerKeyboard, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
                          [](const ::testing::TestParamInfo<std::uint64_t>& info) {
                              return "Seeds" + std::to_string(info.param) + "To" +
                                     std::to_string(info.param + kSeedsPerEntry - 1);

@@ -16,8 +16,11 @@
 //   (its first wait, when newer ones may show first) plus a notice's time for each error,
 //   older notice or notice that had waited longer that began to show while it waited (they
 //   go first);
-// - when fewer show than are up, an error is the last held back.
+// - when fewer show than are up, an error is the last held back;
+// - the focused control at rest lies wholly inside the window, its ring included.
 // Time spent behind a dialog's panel counts towards neither bound: the dialog may need the room.
+// While the player does not see the window (minimised, or behind another window) no notice is
+// read and none is held: a notice's time counts once the window is seen again.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -54,9 +57,16 @@ public:
         std::erase_if(tracked_, [&](auto const& entry) { return !inList(toasts, entry.first); });
     }
 
+    // The wheel scrolled the page: the focus may be left where the view no longer shows it,
+    // until the keys or the pad move it again.
+    void wheeled(bool on) { wheeled_ = on; }
+
     // One frame as drawn, `stepMs` after the last.
     void check(zui::Ui const& ui, zui::Toasts const& toasts, double nowMs, double stepMs) {
         ++frames;
+        bool const seen = ui.windowSeen();
+        if (seen && !seenBefore_) seenFromMs_ = nowMs;
+        seenBefore_ = seen;
         for (zui::Toast const& t : toasts.toasts)
             if (!tracked_.contains(t.id)) track(t, "pushed in a frame #" + std::to_string(t.id));
         for (auto it = tracked_.begin(); it != tracked_.end();) {
@@ -64,11 +74,12 @@ public:
                 ++it;
                 continue;
             }
-            went(it->second, nowMs);
+            went(it->second, nowMs, seen);
             it = tracked_.erase(it);
         }
         bool const dialogPanel = dialogPanelOpen(ui);
         std::vector<Kept> keep = keptFree(ui);
+        focusWhole(ui, nowMs);
         bool anyShown = false, nonErrorShown = false, errorHeld = false;
         std::vector<Watched*> held, appeared, began;
         auto rowOf = [&](int id) -> zui::Node const* {
@@ -143,8 +154,10 @@ public:
                 if ((other->error || other->order < n->order || other->waitedWhenShown > n->waitMs) &&
                     std::ranges::find(n->ahead, other->order) == n->ahead.end())
                     n->ahead.push_back(other->order);
-            n->waitMs += stepMs;
-            if (!anyShown) n->aloneMs += stepMs;
+            if (seen) {
+                n->waitMs += stepMs;
+                if (!anyShown) n->aloneMs += stepMs;
+            }
             double const bound = kTurnSlackMs + kTimeMs * static_cast<double>(1 + n->ahead.size());
             if (n->aloneMs > kAloneBoundMs) once(*n, "held-alone", nowMs, n->title + " held while nothing shows");
             if (n->waitMs > bound) once(*n, "held-long", nowMs, n->title + " held past its turn");
@@ -255,15 +268,20 @@ private:
         if (trace) std::printf("  pushed #%d %s (%s)\n", t.id, t.title.c_str(), story.c_str());
         tracked_[t.id] = std::move(w);
     }
-    void went(Watched& n, double nowMs) {
+    void went(Watched& n, double nowMs, bool seen) {
         if (trace) std::printf("  %8.0f  %s went (%s)\n", nowMs, n.title.c_str(), n.story.c_str());
         // News of progress lapses once its time has passed unseen.
-        if (n.lapses && n.runStart < 0) return;
+        if (n.lapses && (n.runStart < 0 || !seen)) return;
         if (!n.shownEver) {
             once(n, "never-shown", nowMs, n.title + " went without showing");
             return;
         }
-        double const read = n.runStart < 0 ? 0 : nowMs - n.runStart;
+        if (!seen) {
+            once(n, "cut-short", nowMs, n.title + " went while the window was not seen");
+            return;
+        }
+        // Read from when it showed in its place, or from when the window was seen again.
+        double const read = n.runStart < 0 ? 0 : nowMs - std::max(n.runStart, seenFromMs_);
         if (read < kTimeMs - kEarlyMs)
             once(n, "cut-short", nowMs, n.title + " went after " + std::to_string(static_cast<int>(read)) +
                                             " ms readable in one place");
@@ -295,6 +313,28 @@ private:
     static bool dialogPanelOpen(zui::Ui const& ui) {
         zui::Node const* m = ui.activeModal();
         return m && !fillsWindow(ui, m);
+    }
+
+    // The focused control at rest lies wholly inside the window, its ring included, as it
+    // is (nothing clips it to the window first); one larger than the view it scrolls in, or
+    // than the window, shows as much of itself as it can and is left out.
+    void focusWhole(zui::Ui const& ui, double nowMs) {
+        if (wheeled_ || ui.inputMode == zui::InputMode::Pointer || ui.focusId.empty()) return;
+        zui::Node const* f = ui.find(ui.focusId);
+        if (!f) return;
+        zui::Rect const at = ui.restingRect(f);
+        if (!same(ui.screenRect(f), at)) return;
+        zui::Theme const& th = zui::theme();
+        zui::Rect const ringed = zui::grown(at, (th.focusRingOffset + th.focusRingWidth) * ui.scale);
+        zui::Rect view{0, 0, static_cast<float>(ui.width), static_cast<float>(ui.height)};
+        for (zui::Node const* a = f->parent; a; a = a->parent)
+            if (a->style.overflow != zui::Overflow::Visible) view = zui::intersect(view, ui.restingRect(a));
+        if (ringed.w > view.w + 0.5f || ringed.h > view.h + 0.5f) return;
+        bool const whole = ringed.x >= -0.5f && ringed.y >= -0.5f && ringed.x + ringed.w <= ui.width + 0.5f &&
+                           ringed.y + ringed.h <= ui.height + 0.5f;
+        if (whole || std::ranges::find(cutFocus_, f->id) != cutFocus_.end()) return;
+        cutFocus_.push_back(f->id);
+        breaks.push_back({"focus-cut", nowMs, "the focused " + f->id + " at " + rectText(ringed) + " is not whole in the window"});
     }
 
     struct Kept {
@@ -390,6 +430,12 @@ private:
     std::map<int, Watched> tracked_;
     std::map<std::string, int> latest_;
     int order_ = 0;
+    // Whether the player saw the window in the last frame, and since when they see it again.
+    bool seenBefore_ = true;
+    double seenFromMs_ = -1;
+    // The focused controls found cut by the window's edge, each told once.
+    std::vector<std::string> cutFocus_;
+    bool wheeled_ = false;
 };
 
 } // namespace zg::test

@@ -62,6 +62,8 @@ enum class SceneAct {
     Wheel,           // the wheel over a point of the window
     OpenDialog,      // the sign-out dialog opens, as its button opens it
     CloseDialog,     // Escape
+    OpenKeyboard,    // pad A on the page's first text field: the on-screen keyboard opens
+    CloseKeyboard,   // pad B: it closes
 };
 
 struct SceneStep {
@@ -85,6 +87,11 @@ struct Scene {
     // The moves that put the focus where the scene starts.
     std::vector<SceneStep> opening;
     std::vector<SceneStep> steps;
+    // The player away from the window for a while (none in a scene of drawScene): minimised,
+    // or behind another window that took the keyboard.
+    enum class Away : std::uint8_t { None, Minimised, Covered };
+    Away away = Away::None;
+    double awayAtMs = 0, awayForMs = 0;
 
     std::string pageName() const {
         switch (page) {
@@ -118,6 +125,8 @@ inline char const* actName(SceneAct a) {
     case SceneAct::Wheel: return "wheel";
     case SceneAct::OpenDialog: return "dialog opens";
     case SceneAct::CloseDialog: return "Escape";
+    case SceneAct::OpenKeyboard: return "on-screen keyboard opens";
+    case SceneAct::CloseKeyboard: return "on-screen keyboard closes";
     }
     return "?";
 }
@@ -162,6 +171,10 @@ inline std::string Scene::describe() const {
     for (SceneStep const& s : opening) out += " " + stepText(s);
     out += "; then";
     for (SceneStep const& s : steps) out += " [" + std::to_string(static_cast<int>(s.atMs)) + " ms " + stepText(s) + "]";
+    if (away != Away::None)
+        out += std::string("; the window ") + (away == Away::Minimised ? "minimised" : "behind another window") +
+               " from " + std::to_string(static_cast<int>(awayAtMs)) + " ms for " +
+               std::to_string(static_cast<int>(awayForMs)) + " ms";
     return out;
 }
 
@@ -275,6 +288,39 @@ inline Scene drawScene(std::uint64_t seed) {
     return s;
 }
 
+// The scene a seed stands for, with the player away from the window for a while as notices
+// come: its own draw after drawScene's, so the scenes of drawScene stay as they are.
+inline Scene drawSceneAway(std::uint64_t seed) {
+    Scene s = drawScene(seed);
+    SceneRandom r(seed ^ 0xA5A5A5A5DEADBEEFull);
+    s.away = r.below(2) == 0 ? Scene::Away::Minimised : Scene::Away::Covered;
+    s.awayAtMs = r.below(8000);
+    // Longer than a notice's time, most often.
+    s.awayForMs = r.between(2000, 12000);
+    return s;
+}
+
+// The scene a seed stands for on a page with a text field (the Library or the store), the pad
+// opening the on-screen keyboard on it for a while as notices come: its own draw after
+// drawScene's.
+inline Scene drawSceneKeyboard(std::uint64_t seed) {
+    Scene s = drawScene(seed);
+    SceneRandom r(seed ^ 0x5EEDC0FFEE123457ull);
+    if (s.page != ScenePage::Library && s.page != ScenePage::Store)
+        s.page = r.below(2) == 0 ? ScenePage::Library : ScenePage::Store;
+    SceneStep open;
+    open.atMs = r.below(6000);
+    open.act = SceneAct::OpenKeyboard;
+    SceneStep close;
+    close.atMs = open.atMs + r.between(1000, 8000);
+    close.act = SceneAct::CloseKeyboard;
+    s.steps.push_back(open);
+    s.steps.push_back(close);
+    // Keys and pad moves while it is up move among its keys.
+    std::ranges::stable_sort(s.steps, {}, &SceneStep::atMs);
+    return s;
+}
+
 // One scene played on a world of its own.
 class SceneRun {
 public:
@@ -317,10 +363,25 @@ public:
         world_.rebuild();
         double const start = world_.now;
         std::size_t next = 0;
-        double const lastStep = scene_.steps.empty() ? 0 : scene_.steps.back().atMs;
+        double lastStep = scene_.steps.empty() ? 0 : scene_.steps.back().atMs;
+        bool const away = scene_.away != Scene::Away::None;
+        if (away) lastStep = std::max(lastStep, scene_.awayAtMs + scene_.awayForMs);
+        bool left = false, back = false;
         while (true) {
             double const t = world_.now - start;
             while (next < scene_.steps.size() && scene_.steps[next].atMs <= t) act(scene_.steps[next++]);
+            if (away && !left && t >= scene_.awayAtMs) {
+                left = true;
+                windowEvents(scene_.away == Scene::Away::Minimised
+                                 ? std::vector{zui::EventType::FocusLost, zui::EventType::Hidden}
+                                 : std::vector{zui::EventType::FocusLost});
+            }
+            if (away && left && !back && t >= scene_.awayAtMs + scene_.awayForMs) {
+                back = true;
+                windowEvents(scene_.away == Scene::Away::Minimised
+                                 ? std::vector{zui::EventType::Shown, zui::EventType::FocusGained}
+                                 : std::vector{zui::EventType::FocusGained});
+            }
             world_.frame(scene_.stepMs);
             settleWork();
             rules_.check(*world_.app.ui, shell_->toasts, world_.now, scene_.stepMs);
@@ -335,6 +396,15 @@ private:
     static bool fail(std::string& why, std::string text) {
         why = std::move(text);
         return false;
+    }
+
+    // What the window system tells of the window, as the SDL back-end reports it.
+    void windowEvents(std::vector<zui::EventType> const& types) {
+        for (zui::EventType type : types) {
+            zui::InputEvent e;
+            e.type = type;
+            world_.app.ui->handle(e, world_.now);
+        }
     }
 
     // Every request and answer the last step started, handled, without a frame.
@@ -522,9 +592,16 @@ private:
             world_.sendKey(zui::Key::Plus, false, true);
             story = "zoom";
             break;
-        case SceneAct::Key: world_.sendKey(s.key, s.shift); break;
-        case SceneAct::Pad: world_.sendPad(s.button); break;
+        case SceneAct::Key:
+            rules_.wheeled(false);
+            world_.sendKey(s.key, s.shift);
+            break;
+        case SceneAct::Pad:
+            rules_.wheeled(false);
+            world_.sendPad(s.button);
+            break;
         case SceneAct::Wheel: {
+            rules_.wheeled(true);
             zui::InputEvent e;
             e.type = zui::EventType::Wheel;
             e.x = s.x;
@@ -538,6 +615,17 @@ private:
             shell_->redraw();
             break;
         case SceneAct::CloseDialog: world_.sendKey(zui::Key::Escape); break;
+        case SceneAct::OpenKeyboard:
+            if (zui::Node* field = findNode(world_.app.ui->root.get(),
+                                            [](zui::Node* n) { return n->role == zui::Role::TextField && n->focusable; })) {
+                rules_.wheeled(false);
+                world_.app.ui->focus(field->id);
+                world_.sendPad(zui::PadButton::A);
+            }
+            break;
+        case SceneAct::CloseKeyboard:
+            if (!shell_->keyboard.fieldId.empty()) world_.sendPad(zui::PadButton::B);
+            break;
         }
         settleWork();
         if (!story.empty()) rules_.pushed(shell_->toasts, story);

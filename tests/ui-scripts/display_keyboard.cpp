@@ -1,5 +1,7 @@
 #include "tests/ui-scripts/display_keyboard.h"
 
+#include "tests/ui-scripts/launcher_window.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,35 +22,6 @@ namespace zg::uiscript {
 namespace {
 
 Display* x(void* p) { return static_cast<Display*>(p); }
-
-bool hasProperty(Display* d, Window w, Atom property) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, left = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(d, w, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &left,
-                                          &data) == Success &&
-                       type != 0;
-    if (data) XFree(data);
-    return found;
-}
-
-// The launcher's window: the shown window that names its process (SDL sets _NET_WM_PID on
-// the windows it makes), below the root or inside a window manager's frame.
-Window launcherWindow(Display* d, Window under, Atom pid) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, under, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned i = count; i-- > 0 && !found;) {
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-        found = hasProperty(d, children[i], pid) ? children[i] : launcherWindow(d, children[i], pid);
-    }
-    if (children) XFree(children);
-    return found;
-}
 
 // The keycode of the key whose XKB name is `name` ("RALT"), whatever the layout puts on it.
 KeyCode keyNamed(Display* d, const char* name) {
@@ -111,7 +84,7 @@ std::string DisplayKeyboard::setLayout(const std::string& layout) {
 std::string DisplayKeyboard::press(const std::string& chords) {
     Display* d = x(display_);
     if (!d) return "error the script has no display of its own (#! display)";
-    const Window window = launcherWindow(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WM_PID", False));
+    const Window window = launcherWindowOn(d);
     if (!window) return "error no launcher window is shown on the display";
     // Where no window manager gives it, the window takes the keyboard as a click would.
     XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);

@@ -22,9 +22,11 @@
 // X server (`server keyboard ctrl+shift+equal`, see display_keyboard.h), on the layout a
 // header line names (setxkbmap's name):
 //   #! keyboard de
+// and minimise or cover the launcher's window (`server window iconify`, see display_window.h).
 // A `restart` line ends the launcher there and starts it again on the same profile with the
 // rest of the script; later runs leave out the header's --sign-in (the session is restored).
 #include "tests/ui-scripts/display_keyboard.h"
+#include "tests/ui-scripts/display_window.h"
 #include "tests/ui-scripts/own_display.h"
 #include "tests/ui-scripts/server_channel.h"
 #include "tests/ui-scripts/server_host.h"
@@ -337,10 +339,12 @@ int main(int argc, char** argv) {
     }
     zg::uiscript::OwnDisplay display;
     zg::uiscript::DisplayKeyboard keyboard;
+    zg::uiscript::DisplayWindow windowOnDisplay;
     std::vector<std::string> env = header.env;
     if (!header.displaySize.empty()) {
         std::string failed = display.start(header.displaySize, header.displayManager, work.string());
         if (failed.empty()) failed = keyboard.open(display.name());
+        if (failed.empty()) failed = windowOnDisplay.open(display.name());
         if (failed.empty() && !header.keyboardLayout.empty()) failed = keyboard.setLayout(header.keyboardLayout);
         if (!failed.empty()) {
             std::fprintf(stderr, "ui-script-test: own display: %s\n", failed.c_str());
@@ -351,11 +355,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ui-script-test: a keyboard layout needs a display of the script's own\n");
         return 2;
     }
-    zg::uiscript::ServerChannel channel([&host, &display, &keyboard](const std::string& request) {
+    zg::uiscript::ServerChannel channel([&host, &display, &keyboard, &windowOnDisplay](const std::string& request) {
         std::printf("ui-script-test: server %s\n", request.c_str());
         std::fflush(stdout);
         if (request == "display-filled") return display.filledReport();
         if (request.rfind("keyboard ", 0) == 0) return keyboard.press(request.substr(9));
+        if (request.rfind("window ", 0) == 0) return windowOnDisplay.act(request.substr(7));
         return host.perform(request);
     });
     const fs::path shims = work / "shims";
@@ -387,6 +392,7 @@ int main(int argc, char** argv) {
     }
     host.stop();
     keyboard.close();
+    windowOnDisplay.close();
     display.stop();
     return code;
 }

@@ -514,6 +514,73 @@ TEST(FocusNavigation, AFocusedGridTileStaysBuiltFocusedAndShownOnANewViewport) {
     }
 }
 
+TEST(FocusNavigation, ASmallerWindowBringsTheFocusBackIntoViewOnTheKeysAndThePad) {
+    // A control low on a 1366 by 768 page (no grid around it), focused by the keys or the
+    // pad: the window made 960 by 600 brings it back wholly into view. With the pointer the
+    // page stays scrolled where it was.
+    struct Case {
+        char const* name;
+        InputMode mode;
+        bool revealed;
+    };
+    for (Case const c : {Case{"keys", InputMode::Keyboard, true}, Case{"pad", InputMode::Gamepad, true},
+                         Case{"pointer", InputMode::Pointer, false}}) {
+        SCOPED_TRACE(c.name);
+        Harness h(1366, 768, 1.25f);
+        setReducedMotion(true);
+        h.show([](Ui& ui) {
+            ui.begin("page", Style{}.fill().scrollY());
+            item(ui, "head", Style{}.w(200).h(450));
+            item(ui, "low", Style{}.w(200).h(60));
+            item(ui, "tail", Style{}.w(200).h(1200));
+            ui.end();
+        });
+        std::string const low = "root/page/low";
+        h.ui.inputMode = c.mode;
+        h.ui.focus(low);
+        h.settle();
+        Rect const big{0, 0, 1366, 768};
+        ASSERT_TRUE(wholly(h.ui.screenRect(&h.node(low)), big));
+        ASSERT_FALSE(wholly(h.ui.screenRect(&h.node(low)), Rect{0, 0, 960, 600})) << "the smaller window would cut it";
+        float const scrolled = h.ui.findState("root/page")->scrollY;
+        h.ui.setViewport(960, 600, 1.25f);
+        h.settle();
+        Rect const small{0, 0, 960, 600};
+        EXPECT_EQ(h.ui.focusId, low);
+        if (c.revealed) {
+            EXPECT_TRUE(wholly(h.ui.screenRect(&h.node(low)), small));
+        } else {
+            EXPECT_FLOAT_EQ(h.ui.findState("root/page")->scrollY, scrolled);
+        }
+        setReducedMotion(false);
+    }
+}
+
+TEST(FocusNavigation, ANodeThatFitsTheViewOnlyWithoutItsMarginsComesWholeIntoView) {
+    // A 480 px box in a 500 px page: with 24 px above it, its ring would reach past the
+    // bottom; it comes into the middle of the view instead, whole, from above and from below.
+    Harness h(400, 500);
+    setReducedMotion(true);
+    h.show([](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        item(ui, "above", Style{}.w(200).h(300));
+        item(ui, "tall", Style{}.w(200).h(480));
+        item(ui, "below", Style{}.w(200).h(300));
+        ui.end();
+    });
+    for (char const* from : {"root/page/above", "root/page/below"}) {
+        SCOPED_TRACE(from);
+        h.ui.focus(from);
+        h.settle();
+        h.key(std::string_view(from).ends_with("above") ? Key::Down : Key::Up);
+        h.settle();
+        ASSERT_EQ(h.ui.focusId, "root/page/tall");
+        Rect const got = withFocusRing(h.ui, h.ui.screenRect(&h.node("root/page/tall")));
+        EXPECT_TRUE(got.y >= 0 && got.y + got.h <= 500) << "at " << got.y << ", " << got.h << " high";
+    }
+    setReducedMotion(false);
+}
+
 TEST(FocusNavigation, ANodeTallerThanTheViewShowsItsTopFromAboveAndBelow) {
     // A 700 px box in a 500 px page, reached from the row above it and from the row below.
     Harness h(400, 500);

@@ -321,3 +321,130 @@ TEST(NoticeFocus, TheStackMakesRoomForAFocusBroughtBackIntoView) {
     for (Rect const& cover : h.ui.focusCoverRects()) EXPECT_FALSE(overlaps(cover, ringed)) << "a notice lies over the focus";
     for (auto const& issue : h.ui.audit()) EXPECT_NE(issue.kind, "notice-over") << issue.id << " " << issue.otherId;
 }
+
+TEST(NoticeFocus, ANoticeWaitsWhileTheWindowIsMinimisedOrBehindAnother) {
+    // A notice that comes while the player does not see the window (minimised, hidden, or
+    // behind another window that took the keyboard) is read once the window is back: its
+    // time counts from then, as a held notice's does. News of progress lapses unseen.
+    struct Row {
+        char const* name;
+        std::vector<EventType> away, back;
+        ToastUnseen unseen;
+        bool shownAfter;
+    };
+    Row const rows[] = {
+        {"minimised", {EventType::FocusLost, EventType::Hidden}, {EventType::Shown, EventType::FocusGained},
+         ToastUnseen::Waits, true},
+        {"hidden, focus kept", {EventType::Hidden}, {EventType::Shown}, ToastUnseen::Waits, true},
+        {"behind another window", {EventType::FocusLost}, {EventType::FocusGained}, ToastUnseen::Waits, true},
+        {"progress while minimised", {EventType::Hidden}, {EventType::Shown}, ToastUnseen::Lapses, false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness h(800, 400);
+        Toasts toasts;
+        h.show([&](Ui& ui) { toasts.build(ui); });
+        auto send = [&](std::vector<EventType> const& types) {
+            for (EventType t : types) {
+                InputEvent e;
+                e.type = t;
+                h.send(e);
+            }
+        };
+        send(row.away);
+        ASSERT_FALSE(h.ui.windowSeen());
+        toasts.push(h.ui, "Lanterns of Quell: download failed", "The server is not answering.", ToastKind::Error, 4, {},
+                    row.unseen);
+        h.frame();
+        ASSERT_FALSE(h.ui.noticeHeld(std::string(Toasts::kStackPath) + "/t1")) << "placed, seen once the window is";
+        double const pushed = h.now;
+        while (h.now < pushed + 10000) h.frame(50);
+        ASSERT_EQ(toasts.toasts.size(), row.shownAfter ? 1u : 0u);
+        // Back part of the way (shown, still behind another window) it still waits.
+        if (row.back.size() > 1) {
+            send({row.back.front()});
+            double const half = h.now;
+            while (h.now < half + 5000) h.frame(50);
+            EXPECT_EQ(toasts.toasts.size(), row.shownAfter ? 1u : 0u);
+        }
+        send(row.back);
+        ASSERT_TRUE(h.ui.windowSeen());
+        if (!row.shownAfter) continue;
+        double const back = h.now;
+        while (h.now < back + 3900) h.frame(50);
+        EXPECT_EQ(toasts.toasts.size(), 1u) << "shown its whole time once the window is seen";
+        while (h.now < back + 4400) h.frame(50);
+        EXPECT_TRUE(toasts.toasts.empty());
+    }
+
+    // Seen all along, its time counts from when it showed.
+    Harness h(800, 400);
+    Toasts toasts;
+    h.show([&](Ui& ui) { toasts.build(ui); });
+    toasts.push(h.ui, "Purchase complete", "Starter Sprint is in your library.", ToastKind::Success, 4);
+    double const pushed = h.now;
+    while (h.now < pushed + 4400) h.frame(50);
+    EXPECT_TRUE(toasts.toasts.empty());
+}
+
+TEST(NoticeFocus, WithoutAWindowManagerTheFocusSaysNothingOfWhatIsSeen) {
+    // No window manager stacks the windows (a bare X server): the keyboard focus goes where
+    // any program sets it, so losing it leaves the window seen and the notice's time counts.
+    Harness h(800, 400);
+    h.window.windowManager = false;
+    Toasts toasts;
+    h.show([&](Ui& ui) { toasts.build(ui); });
+    InputEvent lost;
+    lost.type = EventType::FocusLost;
+    h.send(lost);
+    EXPECT_TRUE(h.ui.windowSeen());
+    toasts.push(h.ui, "Purchase complete", "Starter Sprint is in your library.", ToastKind::Success, 4);
+    double const pushed = h.now;
+    while (h.now < pushed + 3900) h.frame(50);
+    EXPECT_EQ(toasts.toasts.size(), 1u);
+    while (h.now < pushed + 4400) h.frame(50);
+    EXPECT_TRUE(toasts.toasts.empty());
+    // Minimised, it is not seen all the same.
+    InputEvent hidden;
+    hidden.type = EventType::Hidden;
+    h.send(hidden);
+    EXPECT_FALSE(h.ui.windowSeen());
+}
+
+TEST(NoticeFocus, ANoticeAboveNeverPushesTheFocusPastTheWindowsEdge) {
+    // A notice up near the top of a 960 by 600 window at 150 %, over the page's content, and
+    // a tall tile below the view focused by the keys: the room under the notice cannot hold
+    // the tile, which is brought into view whole, and the notice keeps clear of it.
+    Harness h(960, 600, 1.5f);
+    setReducedMotion(true);
+    h.show([&](Ui& ui) {
+        ui.begin("page", Style{}.fill().scrollY());
+        ui.box("head", Style{}.h(400).noShrink())->focusable = true;
+        ui.box(kTarget, Style{}.h(300).noShrink())->focusable = true;
+        ui.box("tail", Style{}.h(600).noShrink())->focusable = true;
+        ui.end();
+        ui.beginOverlay();
+        Style st;
+        st.w(640).spacing(10);
+        st.absolute = true;
+        st.left = 0;
+        st.top = 0;
+        ui.begin("stack", st);
+        ui.placeClearOfDialogs(ui.current);
+        ui.box("t1", Style{}.h(80));
+        ui.end();
+        ui.endOverlay();
+    });
+    h.settle();
+    Rect const notice = h.ui.screenRect(&h.node("overlay/stack/t1"));
+    ASSERT_LT(notice.y + notice.h, 300) << "the notice is up near the top";
+    h.ui.inputMode = InputMode::Keyboard;
+    std::string const id = "root/page/" + kTarget;
+    h.ui.focus(id);
+    h.settle();
+    Rect const ringed = withFocusRing(h.ui, h.ui.screenRect(&h.node(id)));
+    EXPECT_GE(ringed.y, -0.5f);
+    EXPECT_LE(ringed.y + ringed.h, 600.5f) << "the tile is whole inside the window";
+    for (Rect const& cover : h.ui.focusCoverRects()) EXPECT_FALSE(overlaps(cover, ringed)) << "a notice lies over the focus";
+    setReducedMotion(false);
+}

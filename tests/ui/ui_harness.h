@@ -28,6 +28,7 @@ public:
     void startTextInput() override { ++textInputStarts; textInputOn = true; }
     void stopTextInput() override { ++textInputStops; textInputOn = false; }
     bool textInputActive() override { return textInputOn; }
+    bool focusFollowsFront() override { return windowManager; }
     void setClipboardText(const std::string& text) override { clipboard = text; ++clipboardWrites; }
     std::string clipboardText() override { return clipboard; }
     void setCursor(CursorKind kind) override { cursor = kind; }
@@ -39,6 +40,8 @@ public:
     int clipboardWrites = 0;
     int textInputStarts = 0, textInputStops = 0;
     bool textInputOn = false;
+    // Whether a window manager stacks the windows (see Window::focusFollowsFront).
+    bool windowManager = true;
     CursorKind cursor = CursorKind::Arrow;
 };
 

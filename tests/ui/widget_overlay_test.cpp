@@ -685,3 +685,61 @@ TEST(WidgetOverlay, OnScreenKeyboardTypesForGamepadEditing) {
     EXPECT_TRUE(h.ui.editingId.empty());
     EXPECT_EQ(h.ui.find("overlay/osk"), nullptr);
 }
+
+TEST(WidgetOverlay, OnScreenKeyboardFitsTheWindowAtEverySizeAndZoom) {
+    // Opened by the pad in small windows at large interface sizes, the keyboard lies wholly
+    // inside the window: every key, the bottom row's buttons and the preview row, the focus
+    // on the first key; where the window holds it, it keeps its full 780 units.
+    struct Case {
+        int w, h;
+        float scale;
+        bool fullSize;
+    };
+    for (Case const c : {Case{960, 600, 1.75f, false}, Case{960, 600, 2, false}, Case{1024, 640, 1.75f, false},
+                         Case{1280, 720, 2, false}, Case{960, 600, 1, true}, Case{1920, 1080, 1, true},
+                         Case{1920, 1080, 2, true}, Case{800, 600, 1.25f, false}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.scale));
+        Harness h(c.w, c.h, c.scale);
+        OnScreenKeyboard osk;
+        osk.attach(h.ui);
+        std::string value = "Lanterns";
+        h.show([&](Ui& ui) {
+            ui.box("above", Style{}.h(120));
+            textField(ui, "name", &value, {});
+            osk.build(ui);
+        });
+        h.ui.focus("root/name/field");
+        h.pad(PadButton::A);
+        h.settle();
+        ASSERT_NE(h.ui.find("overlay/osk/panel"), nullptr);
+        EXPECT_EQ(h.ui.focusId, "overlay/osk/panel/r0/k0");
+        Rect const window{0, 0, static_cast<float>(c.w), static_cast<float>(c.h)};
+        auto inside = [&](Rect const& r) {
+            return r.x >= -0.5f && r.y >= -0.5f && r.x + r.w <= window.w + 0.5f && r.y + r.h <= window.h + 0.5f;
+        };
+        Node const& panel = h.node("overlay/osk/panel");
+        Rect const p = h.ui.screenRect(&panel);
+        EXPECT_TRUE(inside(p));
+        if (c.fullSize) {
+            EXPECT_NEAR(p.w, 780 * c.scale, 0.5f);
+        } else {
+            EXPECT_LT(p.w, 780 * c.scale);
+        }
+        EXPECT_TRUE(inside(h.ui.screenRect(&h.node("overlay/osk/panel/preview")))) << "the preview row";
+        int controls = 0;
+        for (auto const& row : panel.children)
+            for (auto const& key : row->children) {
+                if (!key->focusable) continue;
+                ++controls;
+                Rect const k = h.ui.screenRect(key.get());
+                EXPECT_TRUE(inside(k)) << key->id;
+                // Inside its row and the panel too: nothing is cut by them.
+                EXPECT_TRUE(k.x >= p.x - 0.5f && k.x + k.w <= p.x + p.w + 0.5f && k.y + k.h <= p.y + p.h + 0.5f) << key->id;
+                for (auto const& label : key->children)
+                    if (label->kind == NodeKind::Text) {
+                        EXPECT_FALSE(h.ui.isTextCut(label.get())) << label->id;
+                    }
+            }
+        EXPECT_EQ(controls, 40 + 5);
+    }
+}

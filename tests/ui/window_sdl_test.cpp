@@ -216,6 +216,9 @@ TEST_F(SdlWindowTest, WindowEventsAndTextInputStartsOff) {
     for (const Case c : {Case{SDL_WINDOWEVENT_CLOSE, EventType::Quit}, Case{SDL_WINDOWEVENT_EXPOSED, EventType::Wake},
                          Case{SDL_WINDOWEVENT_FOCUS_GAINED, EventType::FocusGained},
                          Case{SDL_WINDOWEVENT_FOCUS_LOST, EventType::FocusLost},
+                         Case{SDL_WINDOWEVENT_MINIMIZED, EventType::Hidden}, Case{SDL_WINDOWEVENT_HIDDEN, EventType::Hidden},
+                         Case{SDL_WINDOWEVENT_RESTORED, EventType::Shown}, Case{SDL_WINDOWEVENT_SHOWN, EventType::Shown},
+                         Case{SDL_WINDOWEVENT_MAXIMIZED, EventType::Shown},
                          Case{SDL_WINDOWEVENT_DISPLAY_CHANGED, EventType::ScaleChanged}}) {
         SDL_Event e;
         SDL_zero(e);

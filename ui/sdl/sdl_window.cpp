@@ -286,6 +286,7 @@ public:
         SDL_StartTextInput();
     }
     bool textInputActive() override { return textWanted_; }
+    bool focusFollowsFront() override { return hasWindowManager(window_); }
     void setClipboardText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
 
     std::string clipboardText() override {
@@ -618,6 +619,11 @@ private:
                 return true;
             case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = EventType::FocusGained; return true;
             case SDL_WINDOWEVENT_FOCUS_LOST: out.type = EventType::FocusLost; return true;
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_HIDDEN: out.type = EventType::Hidden; return true;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_SHOWN: out.type = EventType::Shown; return true;
             case SDL_WINDOWEVENT_DISPLAY_CHANGED:
                 lastScale_ = pixelDensity();
                 out.type = EventType::ScaleChanged;

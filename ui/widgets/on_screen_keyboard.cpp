@@ -1,5 +1,6 @@
 #include "ui/widgets/on_screen_keyboard.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,43 @@ namespace zui {
 namespace {
 
 constexpr int kArrowLeft = 0xE04C;
+
+// Logical px: the panel at its full size, the least margin it keeps to the window's edges,
+// and what its full form stacks up: the padding, the preview row, four rows of keys, the
+// gaps between its six rows and the inset below it (the bottom row's buttons come on top).
+constexpr float kPanelWidth = 780, kEdgeMargin = 8;
+constexpr float kStackedHeight = 2 * 20 + 44 + 4 * 48 + 5 * 8 + 32;
+// Below this share of its full size, the bottom row's buttons take their small form.
+constexpr float kSmallButtonsBelow = 0.8f;
+// Logical px: the smallest text a shrunk key or preview shows.
+constexpr float kLeastKeyText = 12, kLeastPreviewText = 13;
+
+float buttonHeight(ButtonSize size) { return size == ButtonSize::Small ? 32 : 44; }
+
+// The share of its full size the panel is built at: all of it where the window holds it,
+// else as much as the window's width and height hold, its every key and its preview row
+// inside the window.
+struct PanelFit {
+    float share = 1;
+    ButtonSize buttons = ButtonSize::Medium;
+};
+
+PanelFit fitPanel(Ui const& ui) {
+    float const W = ui.logicalWidth();
+    float const H = ui.scale > 0 ? static_cast<float>(ui.height) / ui.scale : static_cast<float>(ui.height);
+    auto share = [&](ButtonSize buttons) {
+        float const across = (W - 2 * kEdgeMargin) / kPanelWidth;
+        float const down = (H - kEdgeMargin - buttonHeight(buttons)) / kStackedHeight;
+        return std::clamp(std::min(across, down), 0.0f, 1.0f);
+    };
+    PanelFit fit;
+    fit.share = share(ButtonSize::Medium);
+    if (fit.share < kSmallButtonsBelow) {
+        fit.buttons = ButtonSize::Small;
+        fit.share = share(ButtonSize::Small);
+    }
+    return fit;
+}
 
 using Rows = std::array<std::string_view, 4>;
 constexpr Rows kLower = {"1234567890", "qwertyuiop", "asdfghjkl@", "zxcvbnm.-_"};
@@ -55,43 +93,48 @@ void OnScreenKeyboard::build(Ui& ui) {
     if (Node* f = ui.find(fieldId); f && f->extrasOrEmpty().value) {
         preview = f->password ? std::string(utf8Length(*f->extrasOrEmpty().value), '*') : *f->extrasOrEmpty().value;
     }
+    // At its full size the panel is wider than a small window at a large interface size, and
+    // taller: it shrinks to fit, so a pad player sees every key, the focus and the preview.
+    PanelFit const fit = fitPanel(ui);
+    float const share = fit.share;
     ui.beginOverlay();
     ui.begin("osk", Style{}.inset(0, 0, 0, 0))->passThrough = true;
     Style ps;
-    ps.w(780).pad(20).spacing(8);
+    ps.w(kPanelWidth * share).pad(20 * share).spacing(8 * share);
     ps.absolute = true;
-    ps.bottom = 32;
+    ps.bottom = 32 * share;
     Node* panel = ui.begin("panel", ps);
     panel->background = t.surface;
     panel->borderColor = t.hairline;
     panel->borderWidth = 1;
-    panel->radius = t.radiusXLarge;
+    panel->radius = t.radiusXLarge * std::max(share, 0.5f);
     panel->modal = true;
     panel->fadeIn = true;
     panel->extras().onBack = [&ui] { ui.stopEditing(); };
 
     Style prs;
-    prs.row().h(44).alignItems(Align::Center);
-    prs.padLeft = prs.padRight = 14;
+    prs.row().h(44 * share).alignItems(Align::Center);
+    prs.padLeft = prs.padRight = 14 * share;
     Node* pv = ui.begin("preview", prs);
     pv->background = t.background;
     pv->radius = t.radiusMedium;
-    ui.text("t", preview.empty() ? std::string(" ") : preview, 16, kFontMedium, t.text, 1)->style.wGrow(1);
+    float const previewSize = std::max(16 * share, kLeastPreviewText);
+    ui.text("t", preview.empty() ? std::string(" ") : preview, previewSize, kFontMedium, t.text, 1)->style.wGrow(1);
     ui.end();
 
     Rows const& rows = symbols ? kSymbols : shift ? kUpper : kLower;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        ui.begin("r" + std::to_string(r), Style{}.row().spacing(6).justifyContent(Justify::Center));
+        ui.begin("r" + std::to_string(r), Style{}.row().spacing(6 * share).justifyContent(Justify::Center));
         auto const keys = splitKeys(rows[r]);
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            std::string const ch(keys[k]);
-            Node* key = ui.begin("k" + std::to_string(k),
-                                 Style{}.px(66, 48).justifyContent(Justify::Center).alignItems(Align::Center));
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            std::string const ch(keys[i]);
+            Node* key = ui.begin("k" + std::to_string(i),
+                                 Style{}.px(66 * share, 48 * share).justifyContent(Justify::Center).alignItems(Align::Center));
             key->background = t.surfaceRaised;
             key->hoverBackground = t.surfaceHover;
             key->pressBackground = t.surfacePressed;
             key->radius = t.radiusMedium;
-            ui.text("l", ch, 17, kFontMedium, t.text, 1);
+            ui.text("l", ch, std::max(17 * share, kLeastKeyText), kFontMedium, t.text, 1);
             ui.end();
             widgets::makeActivatable(key, [&ui, ch] { ui.insertText(ch); });
             key->role = Role::Button;
@@ -100,10 +143,10 @@ void OnScreenKeyboard::build(Ui& ui) {
         ui.end();
     }
 
-    ui.begin("bottom", Style{}.row().spacing(6).justifyContent(Justify::Center));
+    ui.begin("bottom", Style{}.row().spacing(6 * share).justifyContent(Justify::Center));
     ButtonOptions sec;
     sec.variant = ButtonVariant::Secondary;
-    sec.size = ButtonSize::Medium;
+    sec.size = fit.buttons;
     button(ui, "shift", shift ? "ABC" : "abc", [this, &ui] {
         shift = !shift;
         symbols = false;
@@ -113,17 +156,15 @@ void OnScreenKeyboard::build(Ui& ui) {
         symbols = !symbols;
         ui.rebuildRequested = true;
     }, sec);
-    button(ui, "space", "Space", [&ui] { ui.insertText(" "); }, sec)->style.w(260);
+    button(ui, "space", "Space", [&ui] { ui.insertText(" "); }, sec)->style.w(260 * share);
     ButtonOptions erase = sec;
     erase.icon = kArrowLeft;
     erase.tooltip = "Delete";
     button(ui, "erase", "", [&ui] { ui.backspace(); }, erase);
     ButtonOptions done;
     done.variant = ButtonVariant::Primary;
-    done.size = ButtonSize::Medium;
+    done.size = fit.buttons;
     button(ui, "done", "Done", [&ui] { ui.stopEditing(); }, done);
-    ui.end();
-
     ui.end();
     ui.end();
     ui.endOverlay();
