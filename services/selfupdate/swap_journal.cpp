@@ -167,11 +167,15 @@ void restoreOne(FileOps& files, const fs::path& root, const fs::path& stagedRoot
     logged(relative, ec, first);
 }
 
-// After a swap finished forward: the older copies it set aside at the names of its own files.
+// After a swap finished forward: the older copies it set aside at the names of its own files,
+// and a link planted at such a name (its name only goes, never what it points to): neither is
+// any build's file, and the install is the new build and nothing else.
 void removeOlderCopies(FileOps& files, const fs::path& root, const SwapJournal& journal) {
     for (const fs::path& relative : journal.files) {
         const fs::path aside = asidePath(root / relative);
-        if (!plainCopy(files, aside)) continue;
+        std::error_code status;
+        const bool link = files.symlinkStatus(aside, status).type() == fs::file_type::symlink;
+        if (!plainCopy(files, aside) && !link) continue;
         std::error_code ec;
         files.remove(aside, ec);
         if (ec) log(LogLevel::Warn, "update", "cleanup %s: %s", aside.c_str(), ec.message().c_str());

@@ -1,6 +1,7 @@
 // The real launcher waiting for its predecessor, shutting down with requests in flight, and
 // running to its end when the reader of its output is gone.
 #include "platform/desktop/pidfd.h"
+#include "tests/support/bounded_fifo.h"
 #include "tests/support/own_process.h"
 #include "tests/support/run_process.h"
 #include "tests/support/proc_text.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 #include <csignal>
@@ -20,6 +22,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -168,6 +171,47 @@ TEST(Shutdown, ALauncherWhoseOutputsReaderIsGoneRunsToItsEndAndLogsToItsFile) {
                                    << "; its log:\n" << logged;
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << logged;
     EXPECT_NE(logged.find("[app] shut-down: worker pools joined"), std::string::npos) << logged;
+}
+
+// A second launcher started while the first one's window is closing (it still holds the
+// profile on its way out): the first must not tell it that it shows itself, since nothing would
+// open. The second waits for the profile and comes up with a window of its own. The first is
+// held just after its window closed (a step tests can hold a run at), until the second is seen
+// asking for the profile.
+TEST(Shutdown, ALauncherStartedWhileTheFirstClosesEndsWithAWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    zg::test::TempDir dir;
+    std::ofstream(dir / "s.txt") << "wait-for One platform. Every game.\n";
+    const fs::path hold = dir / "hold.fifo";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    const std::string profile = (dir / "p").string();
+    const std::vector<std::string> args = {launcher(), "--profile", profile, "--api", "http://127.0.0.1:9",
+                                           "--ui-script", (dir / "s.txt").string()};
+    auto first = std::async(std::launch::async, [&] {
+        return zg::test::runProcess(args, {kNoLeakCheck, kNoSessionBus, "ZG_TEST_UPDATE_HOLD=closing:" + hold.string()});
+    });
+    const std::optional<std::string> said = zg::test::readFifo(hold);
+    ASSERT_EQ(said, std::optional<std::string>("closing\n")) << "the first launcher did not come to its closing";
+    auto second = std::async(std::launch::async, [&] { return zg::test::runProcess(args, {kNoLeakCheck, kNoSessionBus}); });
+    const fs::path log = dir / "p" / "data" / "logs" / "launcher.log";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool asking = false;
+    while (!asking && std::chrono::steady_clock::now() < deadline &&
+           second.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        std::ifstream in(log, std::ios::binary);
+        const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        asking = logged.find("another launcher holds this profile; asking it to show its window") != std::string::npos;
+    }
+    EXPECT_TRUE(zg::test::writeFifo(hold, "go")) << "the first launcher no longer waits at its closing";
+    const zg::test::ProcessResult firstRun = first.get();
+    const zg::test::ProcessResult secondRun = second.get();
+    EXPECT_TRUE(asking) << secondRun.stderrText;
+    EXPECT_EQ(firstRun.exitCode, 0) << firstRun.stderrText;
+    EXPECT_EQ(secondRun.exitCode, 0) << secondRun.stderrText;
+    EXPECT_EQ(secondRun.stderrText.find("it was asked to show its window"), std::string::npos)
+        << "the closing launcher said it shows itself:\n" << secondRun.stderrText;
+    EXPECT_NE(secondRun.stderrText.find("[trace] window_created"), std::string::npos)
+        << "the second launcher came up with no window:\n" << secondRun.stderrText;
 }
 
 } // namespace

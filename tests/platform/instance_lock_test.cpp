@@ -33,7 +33,11 @@ class Holder {
 public:
     // `answerAfterMs`: a listening holder answers each ask that much late.
     Holder(const std::filesystem::path& folder, bool listen, int answerAfterMs = 0)
-        : process_({.argv = argsFor(folder, listen, answerAfterMs)}), held_(process_.takeLine("held ").has_value()) {}
+        : Holder(folder, std::string(listen ? "listen" : "hold"), answerAfterMs) {}
+    // `mode` as the holder program takes it: "listen-later" (it listens only `ms` after it took
+    // the lock) or "drip" (it answers each ask a byte every `ms`).
+    Holder(const std::filesystem::path& folder, const std::string& mode, int ms)
+        : process_({.argv = argsFor(folder, mode, ms)}), held_(process_.takeLine("held ").has_value()) {}
 
     bool held() const { return held_; }
     pid_t pid() const { return process_.pid(); }
@@ -48,10 +52,9 @@ public:
     }
 
 private:
-    static std::vector<std::string> argsFor(const std::filesystem::path& folder, bool listen, int answerAfterMs) {
-        std::vector<std::string> args = {ZG_LOCK_HOLDER, folder.string(), listen ? "listen" : "hold",
-                                         std::to_string(::getpid())};
-        if (answerAfterMs > 0) args.push_back(std::to_string(answerAfterMs));
+    static std::vector<std::string> argsFor(const std::filesystem::path& folder, const std::string& mode, int ms) {
+        std::vector<std::string> args = {ZG_LOCK_HOLDER, folder.string(), mode, std::to_string(::getpid())};
+        if (ms > 0) args.push_back(std::to_string(ms));
         return args;
     }
     zg::test::PeerProcess process_;
@@ -254,4 +257,34 @@ TEST(InstanceLock, AStartShowsTheHolderOrTakesTheLockOnceTheHolderHasGone) {
         ASSERT_FALSE(lock);
         EXPECT_EQ(lock.error().code, "profile_in_use");
     }
+}
+
+// A start that finds the profile held by a launcher still coming up (it holds the lock, but
+// listens only a moment later) asks again until its bound: that launcher's answer is heard,
+// however many of its first asks found nobody listening.
+TEST(InstanceLock, AStartHearsAHolderThatListensOnlyAfterItsFirstAsks) {
+    zg::test::TempDir dir;
+    Holder comingUp(dir.path(), std::string("listen-later"), 1500);
+    ASSERT_TRUE(comingUp.held());
+    zg::Result<std::unique_ptr<InstanceLock>> lock = zg::fail(zg::Error::Kind::Io, "unset", "");
+    EXPECT_TRUE(zg::platform::desktop::showHolderOrTakeLock(dir.path(), 10000, lock))
+        << "a holder that came to listen within the bound went unheard";
+}
+
+// A holder that answers a byte at a time, the whole answer past the bound: the start says no
+// answer came once its bound passed, not after asking again and hearing the drip out. The time
+// asserted is the bound a player waits at most, well above what the wait takes.
+TEST(InstanceLock, AHolderWhoseAnswerDripsHoldsAStartNoLongerThanItsBound) {
+    zg::test::TempDir dir;
+    constexpr int kBoundMs = 2000;
+    Holder dripping(dir.path(), std::string("drip"), kBoundMs * 3 / 5);
+    ASSERT_TRUE(dripping.held());
+    zg::Result<std::unique_ptr<InstanceLock>> lock = zg::fail(zg::Error::Kind::Io, "unset", "");
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(zg::platform::desktop::showHolderOrTakeLock(dir.path(), kBoundMs, lock))
+        << "an answer that came past the bound counted";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_LT(took.count(), 2 * kBoundMs) << "the start was held past its bound";
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().code, "profile_in_use");
 }

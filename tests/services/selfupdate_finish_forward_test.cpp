@@ -46,7 +46,20 @@ protected:
     }
 };
 
-TEST_F(FinishForward, ASwapKilledWithAnOlderCopyGoneIsFinishedAndTheNewBuildRunsWhole) {
+// How the older copy of the executable went: deleted, or a link planted at its name in its place
+// (pointing outside the install, at a file that must stay as it is).
+enum class CopyGone { Deleted, LinkInItsPlace };
+
+class FinishForwardWithACopyGone : public FinishForward, public ::testing::WithParamInterface<CopyGone> {};
+
+INSTANTIATE_TEST_SUITE_P(HowTheCopyWent, FinishForwardWithACopyGone,
+                         ::testing::Values(CopyGone::Deleted, CopyGone::LinkInItsPlace),
+                         [](const ::testing::TestParamInfo<CopyGone>& info) {
+                             return info.param == CopyGone::Deleted ? std::string("Deleted")
+                                                                    : std::string("LinkInItsPlace");
+                         });
+
+TEST_P(FinishForwardWithACopyGone, ASwapKilledWithAnOlderCopyGoneIsFinishedAndTheNewBuildRunsWhole) {
     publishRelease(zg::test::kNextVersion);
     const fs::path hold = holdPipe();
     struct stat installer {};
@@ -58,6 +71,11 @@ TEST_F(FinishForward, ASwapKilledWithAnOlderCopyGoneIsFinishedAndTheNewBuildRuns
     ASSERT_TRUE(waitUntil([&](const std::string&) { return zg::test::descendantsOf().empty(); }, "the kill"));
     ASSERT_TRUE(fs::exists(swapJournalPath(locateApp(install / "zenvar-games"))));
     ASSERT_TRUE(fs::remove(install / "zenvar-games.zg-old"));
+    const fs::path outside = dir / "outside.txt";
+    if (GetParam() == CopyGone::LinkInItsPlace) {
+        zg::test::writeBytes(outside, "not the install's");
+        fs::create_symlink(outside, install / "zenvar-games.zg-old");
+    }
     server->clearLauncherReleases();
 
     // The first start wrote its own line of the platform API already: the second's comes once
@@ -71,6 +89,9 @@ TEST_F(FinishForward, ASwapKilledWithAnOlderCopyGoneIsFinishedAndTheNewBuildRuns
     EXPECT_EQ(installedVersion(), "0.1.3\n");
     EXPECT_FALSE(fs::exists(swapJournalPath(locateApp(install / "zenvar-games"))));
     EXPECT_TRUE(asideFiles().empty());
+    EXPECT_EQ(fs::symlink_status(install / "zenvar-games.zg-old").type(), fs::file_type::not_found)
+        << "what lay at the older copy's name stays in the install";
+    if (GetParam() == CopyGone::LinkInItsPlace) EXPECT_EQ(zg::test::readBytes(outside), "not the install's");
     EXPECT_FALSE(fs::exists(install / ".zg-update-0.1.3"));
     EXPECT_EQ(zg::test::descendantsRunning(fs::canonical(install / "zenvar-games")).size(), 1u);
 }

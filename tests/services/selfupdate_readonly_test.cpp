@@ -147,6 +147,56 @@ TEST_F(ReadOnlyFolderTest, AnOrphanedTrialTheFolderWillNotPutBackStaysToBeDecide
     expectPreviousBuildWhole();
 }
 
+// The real file system, except that every move of one install path fails as an immutable
+// file's does (EPERM): the folder refuses a put-back half way, after its other files moved.
+class OnePathRefusedOps final : public zg::test::ForwardingOps {
+public:
+    explicit OnePathRefusedOps(fs::path refused) : refused_(std::move(refused)) {}
+    void rename(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        if (a == refused_ || b == refused_) {
+            ec = std::make_error_code(std::errc::operation_not_permitted);
+            ++refusals;
+            return;
+        }
+        if (refusals == 0) ++movedBefore;
+        ForwardingOps::rename(a, b, ec);
+    }
+    void exchange(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        if (a == refused_ || b == refused_) {
+            ec = std::make_error_code(std::errc::operation_not_permitted);
+            ++refusals;
+            return;
+        }
+        ForwardingOps::exchange(a, b, ec);
+    }
+    int movedBefore = 0;
+    int refusals = 0;
+
+private:
+    fs::path refused_;
+};
+
+// A put-back the folder refuses from its second move on, for one file, while the files moved
+// before it went back: the install must not be left with files of both builds. It is the new
+// build whole (its older copies kept beside it) until a start that can write puts it back.
+TEST_F(ReadOnlyFolderTest, APutBackTheFolderRefusesHalfWayLeavesOneWholeBuild) {
+    const fs::path staged = installBoth();
+    auto watch = swapAndHandToWatcher(staged);
+    ASSERT_TRUE(watch);
+    ASSERT_GE(watch->files.size(), 2u);
+    // The undo goes through the files last to first: the first file's moves come after the others'.
+    OnePathRefusedOps refusing(install / watch->files.front().relative);
+    EXPECT_EQ(putBackTrial(*watch, refusing), PutBackResult::Unwritable);
+    EXPECT_GT(refusing.refusals, 0);
+    EXPECT_GT(refusing.movedBefore, 0) << "the refusal did not come half way";
+    EXPECT_TRUE(expectOneWholeBuild("exit 1")) << "the install is not the new build whole";
+    EXPECT_TRUE(fs::exists(swapJournalPath(location())));
+    // Writable again, a start puts the previous build back whole.
+    const UndoneSwap undone = undoInterruptedSwap(location());
+    EXPECT_TRUE(undone.undone);
+    expectPreviousBuildWhole();
+}
+
 // A trial with no verdict written (its watcher ended before it decided) while the folder refuses
 // writes: running it again could write neither its report nor its verdict, so nothing starts and
 // the start says the work is unfinished. Writable again, the next start runs the trial again.
