@@ -1,0 +1,44 @@
+#pragma once
+// The steps of each road as a clean run meets them (observed, and checked against a fresh
+// observation by a test of their own), and the fixed table CI runs: every step with the faults
+// any step meets (a kill, a power cut), and each other fault at the steps where it bites.
+#include "tests/library-explorer/library_steps.h"
+#include "tests/library-explorer/library_world.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zg::test::library {
+
+// A step as observed, with the faults that bite there ("<canFail><stagedFile><gameFolder>").
+struct TableStep {
+    const char* step;
+    const char* bites;
+};
+const std::vector<TableStep>& stepsOf(Road road);
+
+struct TableRow {
+    Road road;
+    std::string step;
+    Fault fault;
+};
+// The faults that bite at a step.
+std::vector<Fault> faultsAt(const StepSeen& step);
+// Every row, those known to break an invariant still left out.
+std::vector<TableRow> libraryTable();
+// Rows left out of the table because they still break an invariant.
+struct KnownBroken {
+    Road road;
+    const char* step;
+    Fault fault;
+    const char* why;
+};
+const std::vector<KnownBroken>& knownBrokenRows();
+
+// "<road>__<step>__<fault>" with every character a test name cannot hold made "_".
+std::string rowName(const TableRow& row);
+// How gtest shows a row.
+void PrintTo(const TableRow& row, std::ostream* out);
+
+} // namespace zg::test::library
