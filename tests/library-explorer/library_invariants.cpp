@@ -18,7 +18,7 @@ std::map<std::string, std::string> treeOf(const fs::path& folder) {
     if (!fs::exists(fs::symlink_status(folder, ec))) return out;
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string rel = fs::relative(it->path(), folder).string();
+        const std::string rel = it->path().lexically_relative(folder).string();
         const auto status = it->symlink_status(ec);
         if (fs::is_symlink(status)) out[rel] = "-> " + fs::read_symlink(it->path(), ec).string();
         else if (fs::is_regular_file(status)) out[rel] = readAll(it->path());
@@ -171,11 +171,11 @@ std::optional<std::string> nothingIsLeftForGood(const fs::path& base) {
     const auto row = *db->findInstall(kGame);
     std::vector<std::string> left;
     std::error_code ec;
+    for (fs::recursive_directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".tmp") left.push_back(it->path().lexically_relative(library).string());
     for (const char* folder : {"staging", "rollback", "trash", "journal", "uninstall"})
         for (fs::directory_iterator it(meta / folder, ec), end; !ec && it != end; it.increment(ec))
-            left.push_back(fs::relative(it->path(), library).string());
-    for (fs::recursive_directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().extension() == ".tmp") left.push_back(fs::relative(it->path(), library).string());
+            if (it->path().extension() != ".tmp") left.push_back(it->path().lexically_relative(library).string());
     const auto queue = db->loadQueue();
     const bool mayResume = (queue && !queue->empty()) || !services::loadFailedInstalls(*db).empty();
     if (!mayResume && fs::exists(meta / "chunks" / kGame, ec)) left.push_back("progress of a download no job can resume");

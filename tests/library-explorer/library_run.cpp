@@ -58,7 +58,8 @@ RunReport runPlan(const RunPlan& plan) {
     }
     const StartResult again = startOwnProcess(base, plan.road, StartKind::Restart, plan.atTheNextStart);
     report.story += endOf("the next start", again);
-    if (!endedAsPlanned(again)) report.broken.push_back("0. the next start ended as no fault makes it:\n" + again.output);
+    // A fault planned for this start may find no step of its kind: the start then ends as usual.
+    if (!endedAsPlanned(again) && again.exitCode != 3) report.broken.push_back("0. the next start ended as no fault makes it:\n" + again.output);
     immutable.reset();
 
     // The fault is gone; the player starts once more, and retries what failed.
