@@ -23,6 +23,7 @@ TEST_P(LibraryExplorerTable, EveryInvariantHolds) {
     const lib::TableRow& row = GetParam();
     const lib::RunPlan plan{row.road, {{row.step, row.fault}}, {}};
     const auto report = lib::runPlan(plan);
+    if (!report.skipped.empty()) GTEST_SKIP() << report.skipped;
     for (const auto& broken : report.broken) ADD_FAILURE() << broken;
     if (!report.broken.empty()) std::cout << lib::describe(plan) << "\n" << report.story;
 }
@@ -64,7 +65,7 @@ lib::RunPlan planFromSeed(std::uint64_t seed, const std::map<lib::Road, std::vec
     plan.road = std::array{lib::Road::FreshInstall, lib::Road::Update, lib::Road::Uninstall}[pick(3)];
     const auto& road = steps.at(plan.road);
     const std::size_t at = pick(road.size());
-    const auto faults = lib::faultsAt(road[at]);
+    const auto faults = lib::faultsAt(road[at], plan.road);
     const lib::Fault first = faults[pick(faults.size())];
     plan.onTheRoad.push_back({road[at].step, first});
     if (pick(2) == 0) return plan;
@@ -74,7 +75,7 @@ lib::RunPlan planFromSeed(std::uint64_t seed, const std::map<lib::Road, std::vec
         plan.atTheNextStart.push_back({"#" + std::to_string(1 + pick(40)), second});
     } else if (at + 1 < road.size()) {
         const std::size_t later = at + 1 + pick(road.size() - at - 1);
-        const auto seconds = lib::faultsAt(road[later]);
+        const auto seconds = lib::faultsAt(road[later], plan.road);
         plan.onTheRoad.push_back({road[later].step, seconds[pick(seconds.size())]});
     }
     return plan;
@@ -89,7 +90,7 @@ TEST(LibraryExplorerSeeded, SeededRunsBreakNoInvariant) {
     std::size_t cells = 0;
     for (lib::Road road : {lib::Road::FreshInstall, lib::Road::Update, lib::Road::Uninstall}) {
         steps[road] = lib::observeRoad(road);
-        for (const auto& step : steps[road]) cells += lib::faultsAt(step).size();
+        for (const auto& step : steps[road]) cells += lib::faultsAt(step, road).size();
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(minutes);
     std::set<std::string> covered;

@@ -3,10 +3,12 @@
 #include "services/failed_installs.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
+#include "tests/library-explorer/players_mount.h"
 
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 
 namespace zg::test::library {
@@ -16,8 +18,16 @@ std::map<std::string, std::string> treeOf(const fs::path& folder) {
     std::map<std::string, std::string> out;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(folder, ec))) return out;
+    struct stat top{};
+    ::lstat(folder.c_str(), &top);
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end; !ec && it != end;
          it.increment(ec)) {
+        // A file system mounted inside is the player's, not the folder's.
+        struct stat st{};
+        if (::lstat(it->path().c_str(), &st) == 0 && st.st_dev != top.st_dev) {
+            it.disable_recursion_pending();
+            continue;
+        }
         const std::string rel = it->path().lexically_relative(folder).string();
         const auto status = it->symlink_status(ec);
         if (fs::is_symlink(status)) out[rel] = "-> " + fs::read_symlink(it->path(), ec).string();
@@ -165,6 +175,19 @@ std::optional<std::string> theInstallResumedOrThePlayerWasTold(const fs::path& b
     return "the queued install did not go on at the next start";
 }
 
+namespace {
+
+// A folder that holds nothing of ours, only a file system the player mounted in it, which no
+// removal may reach into.
+bool holdsOnlyThePlayersMount(const fs::path& folder) {
+    if (mountsUnder(folder).empty()) return false;
+    for (const auto& [path, content] : treeOf(folder))
+        if (!path.ends_with("/")) return false;
+    return true;
+}
+
+} // namespace
+
 std::optional<std::string> nothingIsLeftForGood(const fs::path& base) {
     const fs::path library = base / "library", meta = library / ".zg";
     auto db = std::move(*services::LocalDb::open(base / "data" / "launcher.db"));
@@ -175,13 +198,13 @@ std::optional<std::string> nothingIsLeftForGood(const fs::path& base) {
         if (it->path().extension() == ".tmp") left.push_back(it->path().lexically_relative(library).string());
     for (const char* folder : {"staging", "rollback", "trash", "journal", "uninstall"})
         for (fs::directory_iterator it(meta / folder, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().extension() != ".tmp") left.push_back(it->path().lexically_relative(library).string());
+            if (it->path().extension() != ".tmp" && !holdsOnlyThePlayersMount(it->path())) left.push_back(it->path().lexically_relative(library).string());
     const auto queue = db->loadQueue();
     const bool mayResume = (queue && !queue->empty()) || !services::loadFailedInstalls(*db).empty();
     if (!mayResume && fs::exists(meta / "chunks" / kGame, ec)) left.push_back("progress of a download no job can resume");
     for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name == ".zg" || (row && it->path() == row->install_dir)) continue;
+        if (name == ".zg" || (row && it->path() == row->install_dir) || holdsOnlyThePlayersMount(it->path())) continue;
         left.push_back("the folder " + name + ", which no install names");
     }
     for (fs::directory_iterator it(meta / "installs", ec), end; !ec && it != end; it.increment(ec))

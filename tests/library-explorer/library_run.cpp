@@ -2,6 +2,7 @@
 
 #include "tests/library-explorer/library_invariants.h"
 #include "tests/library-explorer/library_starts.h"
+#include "tests/library-explorer/players_mount.h"
 #include "tests/support/immutable_file.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
@@ -38,14 +39,26 @@ RunReport runPlan(const RunPlan& plan) {
     Pools pools;
     prepareMachine(base, plan.road);
     const auto outsideBefore = treeOf(base / "outside");
+    // Declared after the folder: unmounted before the folder is removed.
+    PlayersMount mount(base);
+    if (std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::MountInside; })) {
+        std::string why;
+        if (!mount.mountIn(base / "library" / kName, why)) {
+            report.skipped = "no mount here: " + why;
+            return report;
+        }
+    }
 
     const StartResult onTheRoad = startOwnProcess(base, plan.road, StartKind::Road, plan.onTheRoad);
     report.story += endOf("the start on the road", onTheRoad);
-    if (onTheRoad.exitCode == 3) {
+    // A mount inside the game folder is a fault of the whole road: a step it takes away is
+    // walked without the kill.
+    const bool mountOnly = plan.onTheRoad.size() == 1 && plan.onTheRoad[0].fault == Fault::MountInside;
+    if (onTheRoad.exitCode == 3 && !mountOnly) {
         report.broken.push_back("0. the fault never came: its step is not on this road any more (observe it again)");
         return report;
     }
-    if (!endedAsPlanned(onTheRoad)) report.broken.push_back("0. the start on the road ended as no fault makes it:\n" + onTheRoad.output);
+    if (!endedAsPlanned(onTheRoad) && !(mountOnly && onTheRoad.exitCode == 3)) report.broken.push_back("0. the start on the road ended as no fault makes it:\n" + onTheRoad.output);
     const AtTheFault atTheFault = lookAtTheFault(base, plan.road, onTheRoad.exitCode == 42);
 
     std::unique_ptr<ScopedImmutable> immutable;
@@ -74,6 +87,7 @@ RunReport runPlan(const RunPlan& plan) {
     };
     check(1, theGameIsOneWholeVersionOrAbsent(base, plan.road, verified));
     check(2, nothingOutsideTheLibraryChanged(base, outsideBefore));
+    check(2, mount.touched());
     check(3, noCompleteChunkWasFetchedAgain(base, atTheFault));
     check(4, theInstallResumedOrThePlayerWasTold(base, plan.road, again.exitCode == 0 ? again.view : retried.view));
     check(5, nothingIsLeftForGood(base));

@@ -23,6 +23,8 @@ struct RunReport {
     std::vector<std::string> broken;
     // The starts' ends, for a report of a broken run.
     std::string story;
+    // Why the run could not be made on this machine (a mount refused); empty when it ran.
+    std::string skipped;
 };
 
 // Holds the worker pools of its own while it runs.

@@ -2,6 +2,7 @@
 
 #include "services/detail/download_impl.h"
 #include "services/download_manager.h"
+#include "services/failed_installs.h"
 #include "tests/services/power_loss_disk.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/own_process.h"
@@ -100,12 +101,16 @@ int startEntry(const std::vector<std::string>& args) {
             DownloadManager manager(world.api, *world.db, world.system, world.settings(), world.platform.keys());
             const auto queue = world.db->loadQueue();
             const bool queued = queue && std::any_of(queue->begin(), queue->end(), [](const auto& q) { return q.game_id == kGame; });
-            if (kind != StartKind::Road && !queued) {
-                // Nothing to run: the start is its housekeeping, which the worker does first.
+            if (queued) {
+                // The worker tidies the libraries first, then runs the queue.
+                manager.restoreQueue();
+            } else {
+                // Nothing to run: the start's housekeeping is all the worker does, done here to
+                // its end, so an Uninstall the player presses next meets a tidied library in
+                // every run alike. The failures it would show are read as it reads them.
                 DownloadManager::Impl tidy(world.api, *world.db, world.system, world.settings(), world.platform.keys());
                 tidy.runHousekeeping();
             }
-            manager.restoreQueue();
             if (kind == StartKind::Road) {
                 if (road == Road::Uninstall) {
                     if (!uninstallOnce(manager, view)) result.exitCode = 4;
@@ -115,6 +120,12 @@ int startEntry(const std::vector<std::string>& args) {
             }
             if (!waitForTheJobsEnd(manager)) result.exitCode = 4;
             seeJob(manager.jobs(), view);
+            if (!view.jobShown)
+                for (const auto& failure : services::loadFailedInstalls(*world.db))
+                    if (failure.game_id == kGame) {
+                        view.jobShown = view.failed = true;
+                        view.message = failure.error.message;
+                    }
             view.reachedTarget = atTarget(world, road);
             if (kind == StartKind::RestartRetrying && !atTarget(world, road)) {
                 if (road == Road::Uninstall) {

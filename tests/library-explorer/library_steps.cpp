@@ -20,19 +20,21 @@ const char* faultName(Fault fault) {
     case Fault::StagedFileDeleted: return "StagedFileDeleted";
     case Fault::StagedFileLinked: return "StagedFileLinked";
     case Fault::GameFolderImmutable: return "GameFolderImmutable";
+    case Fault::MountInside: return "MountInside";
     }
     return "?";
 }
 
 std::optional<Fault> faultNamed(const std::string& name) {
     for (Fault f : {Fault::Kill, Fault::PowerCut, Fault::DiskFull, Fault::StagedFileDeleted, Fault::StagedFileLinked,
-                    Fault::GameFolderImmutable})
+                    Fault::GameFolderImmutable, Fault::MountInside})
         if (name == faultName(f)) return f;
     return std::nullopt;
 }
 
 bool endsTheProcess(Fault fault) {
-    return fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::GameFolderImmutable;
+    return fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::GameFolderImmutable ||
+           fault == Fault::MountInside;
 }
 
 fs::path tamperedLog(const fs::path& base) { return base / "tampered.txt"; }
@@ -122,7 +124,7 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         if (plan_[i].step == step.step || plan_[i].step == ordinal) due_[i] = true;
         if (!due_[i]) continue;
         const Fault fault = plan_[i].fault;
-        const bool bites = fault == Fault::Kill || fault == Fault::PowerCut ||
+        const bool bites = fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::MountInside ||
                            (fault == Fault::DiskFull && canFail) ||
                            ((fault == Fault::StagedFileDeleted || fault == Fault::StagedFileLinked) && step.stagedFile) ||
                            (fault == Fault::GameFolderImmutable && step.gameFolder);
@@ -131,9 +133,14 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         std::ofstream(tamperedLog(world_.base), std::ios::app) << "landed\t" << step.step << "\t" << faultName(fault) << "\n";
         switch (fault) {
         case Fault::Kill:
+        case Fault::MountInside:
         case Fault::GameFolderImmutable: std::fflush(nullptr); ::_exit(42);
         case Fault::PowerCut:
-            if (disk_) disk_->cut();
+            try {
+                if (disk_) disk_->cut();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "the power cut could not rewrite the disk: %s\n", e.what());
+            }
             std::fflush(nullptr);
             ::_exit(42);
         case Fault::DiskFull: failNow = true; break;

@@ -29,6 +29,7 @@ enum class Fault {
     StagedFileDeleted,   // a file of the build being staged or set aside is deleted
     StagedFileLinked,    // ... or replaced by a link to a file outside the library
     GameFolderImmutable, // killed before the step; at the next start the game folder is immutable
+    MountInside,         // killed before the step, while a file system the player mounted lies inside the game folder
 };
 const char* faultName(Fault fault);
 std::optional<Fault> faultNamed(const std::string& name);

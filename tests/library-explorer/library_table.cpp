@@ -146,7 +146,7 @@ const std::vector<TableStep>& stepsOf(Road road) {
     return kFreshInstallSteps;
 }
 
-std::vector<Fault> faultsAt(const StepSeen& step) {
+std::vector<Fault> faultsAt(const StepSeen& step, Road road) {
     std::vector<Fault> out{Fault::Kill, Fault::PowerCut};
     if (step.canFail) out.push_back(Fault::DiskFull);
     if (step.stagedFile) {
@@ -154,6 +154,7 @@ std::vector<Fault> faultsAt(const StepSeen& step) {
         out.push_back(Fault::StagedFileLinked);
     }
     if (step.gameFolder) out.push_back(Fault::GameFolderImmutable);
+    if (road != Road::FreshInstall) out.push_back(Fault::MountInside);
     return out;
 }
 
@@ -167,7 +168,7 @@ std::vector<TableRow> libraryTable() {
     std::vector<TableRow> rows;
     for (Road road : {Road::FreshInstall, Road::Update, Road::Uninstall})
         for (const auto& step : stepsOf(road))
-            for (Fault fault : faultsAt(seenOf(step))) {
+            for (Fault fault : faultsAt(seenOf(step), road)) {
                 bool broken = false;
                 for (const auto& known : knownBrokenRows())
                     if (known.road == road && step.step == std::string(known.step) && known.fault == fault) broken = true;

@@ -23,8 +23,9 @@ struct TableRow {
     std::string step;
     Fault fault;
 };
-// The faults that bite at a step.
-std::vector<Fault> faultsAt(const StepSeen& step);
+// The faults that bite at a step of the road (a mount inside the game folder stands from the
+// road's beginning, so only where a game is installed before it).
+std::vector<Fault> faultsAt(const StepSeen& step, Road road);
 // Every row, those known to break an invariant still left out.
 std::vector<TableRow> libraryTable();
 // Rows left out of the table because they still break an invariant.
