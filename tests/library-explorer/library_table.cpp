@@ -1,5 +1,6 @@
 #include "tests/library-explorer/library_table.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace zg::test::library {
@@ -164,16 +165,20 @@ const std::vector<KnownBroken>& knownBrokenRows() {
     return rows;
 }
 
+bool isKnownBroken(const TableRow& row) {
+    for (const auto& known : knownBrokenRows())
+        if (known.road == row.road && known.fault == row.fault &&
+            (known.steps.empty() || std::find(known.steps.begin(), known.steps.end(), row.step) != known.steps.end()))
+            return true;
+    return false;
+}
+
 std::vector<TableRow> libraryTable() {
     std::vector<TableRow> rows;
     for (Road road : {Road::FreshInstall, Road::Update, Road::Uninstall})
         for (const auto& step : stepsOf(road))
-            for (Fault fault : faultsAt(seenOf(step), road)) {
-                bool broken = false;
-                for (const auto& known : knownBrokenRows())
-                    if (known.road == road && step.step == std::string(known.step) && known.fault == fault) broken = true;
-                if (!broken) rows.push_back({road, step.step, fault});
-            }
+            for (Fault fault : faultsAt(seenOf(step), road))
+                if (TableRow row{road, step.step, fault}; !isKnownBroken(row)) rows.push_back(row);
     return rows;
 }
 

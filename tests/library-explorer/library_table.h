@@ -28,13 +28,16 @@ struct TableRow {
 std::vector<Fault> faultsAt(const StepSeen& step, Road road);
 // Every row, those known to break an invariant still left out.
 std::vector<TableRow> libraryTable();
-// Rows left out of the table because they still break an invariant.
+// Rows left out of the table because they still break an invariant: the fault at each of
+// `steps` of the road (every step when empty), the invariant it breaks, and why.
 struct KnownBroken {
     Road road;
-    const char* step;
     Fault fault;
+    std::vector<std::string> steps;
+    const char* invariant;
     const char* why;
 };
+bool isKnownBroken(const TableRow& row);
 const std::vector<KnownBroken>& knownBrokenRows();
 
 // "<road>__<step>__<fault>" with every character a test name cannot hold made "_".

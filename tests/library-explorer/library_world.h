@@ -9,6 +9,7 @@
 #include "tests/services/download_fixture.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
