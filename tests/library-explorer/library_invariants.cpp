@@ -95,17 +95,19 @@ AtTheFault lookAtTheFault(const fs::path& base, Road road, bool died) {
 }
 
 std::optional<std::string> theGameIsOneWholeVersionOrAbsent(const fs::path& base, Road road, std::optional<bool> verified) {
-    const fs::path library = base / "library";
     auto db = std::move(*services::LocalDb::open(base / "data" / "launcher.db"));
     const auto row = *db->findInstall(kGame);
-    const fs::path record = services::installRecordPath(library, kGame);
     std::error_code ec;
     if (!row) {
         if (road == Road::Update) return "the update left neither the old nor the new version installed";
-        if (fs::exists(record, ec)) return "the game is gone from the library, yet its install record stays";
-        if (!treeOf(library / kName).empty()) return "files of the game stay in its folder, but the launcher knows no install";
+        for (const auto& library : librariesOf(base)) {
+            if (fs::exists(services::installRecordPath(library, kGame), ec))
+                return "the game is gone from the library, yet its install record stays";
+            if (!treeOf(library / kName).empty()) return "files of the game stay in its folder, but the launcher knows no install";
+        }
         return std::nullopt;
     }
+    const fs::path record = services::installRecordPath(row->install_dir.parent_path(), kGame);
     const TestBuild builds[] = {firstBuild(), nextBuild()};
     const TestBuild* installed = nullptr;
     for (const auto& b : builds)
@@ -189,16 +191,17 @@ bool holdsOnlyThePlayersMount(const fs::path& folder) {
 } // namespace
 
 std::optional<std::string> nothingIsLeftForGood(const fs::path& base) {
-    const fs::path library = base / "library", meta = library / ".zg";
     auto db = std::move(*services::LocalDb::open(base / "data" / "launcher.db"));
     const auto row = *db->findInstall(kGame);
     std::vector<std::string> left;
+    for (const auto& library : librariesOf(base)) {
+    const fs::path meta = library / ".zg";
     std::error_code ec;
     for (fs::recursive_directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().extension() == ".tmp") left.push_back(it->path().lexically_relative(library).string());
+        if (it->path().extension() == ".tmp") left.push_back(it->path().lexically_relative(base).string());
     for (const char* folder : {"staging", "rollback", "trash", "journal", "uninstall"})
         for (fs::directory_iterator it(meta / folder, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().extension() != ".tmp" && !holdsOnlyThePlayersMount(it->path())) left.push_back(it->path().lexically_relative(library).string());
+            if (it->path().extension() != ".tmp" && !holdsOnlyThePlayersMount(it->path())) left.push_back(it->path().lexically_relative(base).string());
     const auto queue = db->loadQueue();
     const bool mayResume = (queue && !queue->empty()) || !services::loadFailedInstalls(*db).empty();
     if (!mayResume && fs::exists(meta / "chunks" / kGame, ec)) left.push_back("progress of a download no job can resume");
@@ -208,7 +211,9 @@ std::optional<std::string> nothingIsLeftForGood(const fs::path& base) {
         left.push_back("the folder " + name + ", which no install names");
     }
     for (fs::directory_iterator it(meta / "installs", ec), end; !ec && it != end; it.increment(ec))
-        if (!(row && it->path().filename() == kGame + ".json")) left.push_back("install record " + it->path().filename().string());
+        if (!(row && row->install_dir.parent_path() == library && it->path().filename() == kGame + ".json"))
+            left.push_back("install record " + it->path().filename().string());
+    }
     if (left.empty()) return std::nullopt;
     return "left for good, which no later start removes: " + list(left);
 }

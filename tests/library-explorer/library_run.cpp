@@ -61,6 +61,9 @@ RunReport runPlan(const RunPlan& plan) {
     if (!endedAsPlanned(onTheRoad) && !(mountOnly && onTheRoad.exitCode == 3)) report.broken.push_back("0. the start on the road ended as no fault makes it:\n" + onTheRoad.output);
     const AtTheFault atTheFault = lookAtTheFault(base, plan.road, onTheRoad.exitCode == 42);
 
+    if (onTheRoad.exitCode == 42 &&
+        std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::LibraryChanged; }))
+        chooseAnotherLibrary(base);
     std::unique_ptr<ScopedImmutable> immutable;
     const bool refusedAtTheNextStart =
         onTheRoad.exitCode == 42 &&

@@ -21,20 +21,21 @@ const char* faultName(Fault fault) {
     case Fault::StagedFileLinked: return "StagedFileLinked";
     case Fault::GameFolderImmutable: return "GameFolderImmutable";
     case Fault::MountInside: return "MountInside";
+    case Fault::LibraryChanged: return "LibraryChanged";
     }
     return "?";
 }
 
 std::optional<Fault> faultNamed(const std::string& name) {
     for (Fault f : {Fault::Kill, Fault::PowerCut, Fault::DiskFull, Fault::StagedFileDeleted, Fault::StagedFileLinked,
-                    Fault::GameFolderImmutable, Fault::MountInside})
+                    Fault::GameFolderImmutable, Fault::MountInside, Fault::LibraryChanged})
         if (name == faultName(f)) return f;
     return std::nullopt;
 }
 
 bool endsTheProcess(Fault fault) {
     return fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::GameFolderImmutable ||
-           fault == Fault::MountInside;
+           fault == Fault::MountInside || fault == Fault::LibraryChanged;
 }
 
 fs::path tamperedLog(const fs::path& base) { return base / "tampered.txt"; }
@@ -124,7 +125,7 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         if (plan_[i].step == step.step || plan_[i].step == ordinal) due_[i] = true;
         if (!due_[i]) continue;
         const Fault fault = plan_[i].fault;
-        const bool bites = fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::MountInside ||
+        const bool bites = fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::MountInside || fault == Fault::LibraryChanged ||
                            (fault == Fault::DiskFull && canFail) ||
                            ((fault == Fault::StagedFileDeleted || fault == Fault::StagedFileLinked) && step.stagedFile) ||
                            (fault == Fault::GameFolderImmutable && step.gameFolder);
@@ -134,6 +135,7 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         switch (fault) {
         case Fault::Kill:
         case Fault::MountInside:
+        case Fault::LibraryChanged:
         case Fault::GameFolderImmutable: std::fflush(nullptr); ::_exit(42);
         case Fault::PowerCut:
             try {

@@ -30,6 +30,7 @@ enum class Fault {
     StagedFileLinked,    // ... or replaced by a link to a file outside the library
     GameFolderImmutable, // killed before the step; at the next start the game folder is immutable
     MountInside,         // killed before the step, while a file system the player mounted lies inside the game folder
+    LibraryChanged,      // killed before the step; the player then chose another library folder
 };
 const char* faultName(Fault fault);
 std::optional<Fault> faultNamed(const std::string& name);

@@ -156,6 +156,8 @@ std::vector<Fault> faultsAt(const StepSeen& step, Road road) {
     }
     if (step.gameFolder) out.push_back(Fault::GameFolderImmutable);
     if (road != Road::FreshInstall) out.push_back(Fault::MountInside);
+    // An update stays in its game's library; only a new install takes the library setting.
+    if (road == Road::FreshInstall) out.push_back(Fault::LibraryChanged);
     return out;
 }
 

@@ -103,7 +103,8 @@ LibraryWorld::~LibraryWorld() { api.setTokenSource(nullptr); }
 
 services::DownloadSettings LibraryWorld::settings() const {
     services::DownloadSettings s;
-    s.libraryDir = library();
+    std::error_code ec;
+    s.libraryDir = fs::exists(base / "library-chosen", ec) ? otherLibrary() : library();
     // One connection: the steps of a run come in one order, so a step named in the table is
     // the same change of the disk in every run.
     s.parallelConnections = 1;
@@ -133,6 +134,18 @@ void prepareMachine(const fs::path& base, Road road) {
     manager.dismiss(kGame);
     std::error_code ec;
     fs::remove(world.fetchLog(), ec);
+}
+
+void chooseAnotherLibrary(const fs::path& base) {
+    fs::create_directories(base / "other-library");
+    std::ofstream(base / "library-chosen") << "other-library";
+}
+
+std::vector<fs::path> librariesOf(const fs::path& base) {
+    std::vector<fs::path> out{base / "library"};
+    std::error_code ec;
+    if (fs::exists(base / "other-library", ec)) out.push_back(base / "other-library");
+    return out;
 }
 
 std::vector<std::string> fetchedChunks(const fs::path& base) {

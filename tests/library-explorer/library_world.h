@@ -51,6 +51,8 @@ struct LibraryWorld {
     std::filesystem::path gameDir() const { return library() / kName; }
     std::filesystem::path outside() const { return base / "outside"; }
     std::filesystem::path fetchLog() const { return base / "fetches.log"; }
+    // The library folder the player chose instead, from the start after `chooseAnotherLibrary`.
+    std::filesystem::path otherLibrary() const { return base / "other-library"; }
     services::DownloadSettings settings() const;
 };
 
@@ -61,6 +63,11 @@ void prepareMachine(const std::filesystem::path& base, Road road);
 
 // The platform's builds as the road has them published.
 void publishFor(LibraryWorld& world, Road road);
+
+// The player chooses another library folder in the settings, for every start from now on.
+void chooseAnotherLibrary(const std::filesystem::path& base);
+// The library folders a run may have used.
+std::vector<std::filesystem::path> librariesOf(const std::filesystem::path& base);
 
 // Chunks as they were fetched, in order, by hash.
 std::vector<std::string> fetchedChunks(const std::filesystem::path& base);
