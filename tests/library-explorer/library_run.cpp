@@ -59,11 +59,17 @@ RunReport runPlan(const RunPlan& plan) {
         return report;
     }
     if (!endedAsPlanned(onTheRoad) && !(mountOnly && onTheRoad.exitCode == 3)) report.broken.push_back("0. the start on the road ended as no fault makes it:\n" + onTheRoad.output);
-    const AtTheFault atTheFault = lookAtTheFault(base, plan.road, onTheRoad.exitCode == 42);
 
     if (onTheRoad.exitCode == 42 &&
         std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::LibraryChanged; }))
         chooseAnotherLibrary(base);
+    if (onTheRoad.exitCode == 42 &&
+        std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::LinkedAtTheNextStart; })) {
+        LibraryWorld world(base);
+        tamperWithAStagedFile(world, true);
+    }
+    // Taken after the faults between the starts, so a file they took away counts as no longer complete.
+    const AtTheFault atTheFault = lookAtTheFault(base, plan.road, onTheRoad.exitCode == 42);
     std::unique_ptr<ScopedImmutable> immutable;
     const bool refusedAtTheNextStart =
         onTheRoad.exitCode == 42 &&

@@ -22,20 +22,22 @@ const char* faultName(Fault fault) {
     case Fault::GameFolderImmutable: return "GameFolderImmutable";
     case Fault::MountInside: return "MountInside";
     case Fault::LibraryChanged: return "LibraryChanged";
+    case Fault::LinkedAtTheNextStart: return "LinkedAtTheNextStart";
     }
     return "?";
 }
 
 std::optional<Fault> faultNamed(const std::string& name) {
     for (Fault f : {Fault::Kill, Fault::PowerCut, Fault::DiskFull, Fault::StagedFileDeleted, Fault::StagedFileLinked,
-                    Fault::GameFolderImmutable, Fault::MountInside, Fault::LibraryChanged})
+                    Fault::GameFolderImmutable, Fault::MountInside, Fault::LibraryChanged,
+                    Fault::LinkedAtTheNextStart})
         if (name == faultName(f)) return f;
     return std::nullopt;
 }
 
 bool endsTheProcess(Fault fault) {
     return fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::GameFolderImmutable ||
-           fault == Fault::MountInside || fault == Fault::LibraryChanged;
+           fault == Fault::MountInside || fault == Fault::LibraryChanged || fault == Fault::LinkedAtTheNextStart;
 }
 
 fs::path tamperedLog(const fs::path& base) { return base / "tampered.txt"; }
@@ -127,7 +129,9 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         const Fault fault = plan_[i].fault;
         const bool bites = fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::MountInside || fault == Fault::LibraryChanged ||
                            (fault == Fault::DiskFull && canFail) ||
-                           ((fault == Fault::StagedFileDeleted || fault == Fault::StagedFileLinked) && step.stagedFile) ||
+                           ((fault == Fault::StagedFileDeleted || fault == Fault::StagedFileLinked ||
+                             fault == Fault::LinkedAtTheNextStart) &&
+                            step.stagedFile) ||
                            (fault == Fault::GameFolderImmutable && step.gameFolder);
         if (!bites) continue;
         landed_[i] = true;
@@ -136,6 +140,7 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         case Fault::Kill:
         case Fault::MountInside:
         case Fault::LibraryChanged:
+        case Fault::LinkedAtTheNextStart:
         case Fault::GameFolderImmutable: std::fflush(nullptr); ::_exit(42);
         case Fault::PowerCut:
             try {
@@ -153,14 +158,17 @@ bool StepTracer::at(const std::string& what, bool canFail) {
     return failNow;
 }
 
-void StepTracer::tamper(Fault fault) {
-    const auto file = aStagedFile(world_.library());
-    if (!file) return;
+bool tamperWithAStagedFile(LibraryWorld& world, bool linked) {
+    const auto file = aStagedFile(world.library());
+    if (!file) return false;
     std::error_code ec;
     fs::remove(*file, ec);
-    if (fault == Fault::StagedFileLinked) fs::create_symlink(world_.outside() / "target.bin", *file, ec);
-    std::ofstream(tamperedLog(world_.base), std::ios::app) << "file\t" << file->filename().string() << "\n";
+    if (linked) fs::create_symlink(world.outside() / "target.bin", *file, ec);
+    std::ofstream(tamperedLog(world.base), std::ios::app) << "file\t" << file->filename().string() << "\n";
+    return true;
 }
+
+void StepTracer::tamper(Fault fault) { tamperWithAStagedFile(world_, fault == Fault::StagedFileLinked); }
 
 std::error_code StepTracer::rename(const fs::path& from, const fs::path& to) {
     if (at("rename " + role(from) + " -> " + role(to), true)) return std::make_error_code(std::errc::no_space_on_device);

@@ -31,6 +31,7 @@ enum class Fault {
     GameFolderImmutable, // killed before the step; at the next start the game folder is immutable
     MountInside,         // killed before the step, while a file system the player mounted lies inside the game folder
     LibraryChanged,      // killed before the step; the player then chose another library folder
+    LinkedAtTheNextStart, // killed before the step; a staged file is a link when the next start opens it
 };
 const char* faultName(Fault fault);
 std::optional<Fault> faultNamed(const std::string& name);
@@ -53,6 +54,9 @@ struct PlannedFault {
 
 // Where a run records what happened to it beside the library, for the starts after it.
 std::filesystem::path tamperedLog(const std::filesystem::path& base);
+// A staged or set-aside file of the game deleted, or made a link to a file outside the library
+// (`linked`); noted in the tampered log. False when there is none.
+bool tamperWithAStagedFile(LibraryWorld& world, bool linked);
 
 class StepTracer final : public services::detail::FileOps {
 public:

@@ -153,6 +153,7 @@ std::vector<Fault> faultsAt(const StepSeen& step, Road road) {
     if (step.stagedFile) {
         out.push_back(Fault::StagedFileDeleted);
         out.push_back(Fault::StagedFileLinked);
+        out.push_back(Fault::LinkedAtTheNextStart);
     }
     if (step.gameFolder) out.push_back(Fault::GameFolderImmutable);
     if (road != Road::FreshInstall) out.push_back(Fault::MountInside);
