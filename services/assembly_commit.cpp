@@ -7,6 +7,7 @@
 #include "services/detail/file_ops.h"
 #include "services/detail/swap_steps.h"
 #include "services/library_files.h"
+#include "services/tree_removal.h"
 #include "services/local_db.h"
 
 #include <nlohmann/json.hpp>
@@ -44,16 +45,20 @@ bool isInside(const fs::path& file, const fs::path& folder) {
 }
 
 bool syncPath(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     const bool synced = detail::fileOps().syncFile(fd, file);
     ::close(fd);
     return synced;
 }
 
-// Permission bits only: set-id and sticky bits of a downloaded file are never applied.
+// Permission bits only: set-id and sticky bits of a downloaded file are never applied. A staged
+// file made a link is not followed to whatever it names.
 void applyMode(const fs::path& target, std::int32_t mode) {
-    ::chmod(target.c_str(), static_cast<mode_t>(mode) & 0777);
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fchmod(fd, static_cast<mode_t>(mode) & 0777);
+    ::close(fd);
 }
 
 std::string installRecordText(const DownloadManager::Impl::Ctx& ctx) {
@@ -145,7 +150,10 @@ Result<bool> DownloadManager::Impl::placeReusedFile(Ctx& ctx, std::size_t index,
     // shared, since that folder goes away with the swap, and only while that build is not
     // running (a running game may still write to its files).
     bool placed = false;
-    if (linkOwnFiles && isInside(it->second, ownFolder)) {
+    // An installed file made a link is copied from what it names: the new build holds files,
+    // never a link to somewhere outside it.
+    const bool sourceIsLink = fs::is_symlink(it->second, ec);
+    if (linkOwnFiles && !sourceIsLink && isInside(it->second, ownFolder)) {
         fs::create_hard_link(it->second, target, ec);
         placed = !ec;
     }
@@ -157,7 +165,7 @@ Result<bool> DownloadManager::Impl::placeReusedFile(Ctx& ctx, std::size_t index,
         auto hash = sha256File(target, ctx.cancel);
         if (!hash && hash.error().kind == Error::Kind::Cancelled) return std::unexpected(hash.error());
         if (hash && *hash == file.sha256) {
-            if (!fs::is_symlink(it->second, ec)) applyMode(target, file.mode);
+            applyMode(target, file.mode);
             return true;
         }
     }
@@ -212,10 +220,17 @@ Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
     if (auto r = staged.syncRemaining(threads, ctx.cancel); !r) return r;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const ManifestFile& file = files[i];
-        if (placedWhole[i]) continue;
         const fs::path target = staged.filesDir() / pathFromUtf8(file.path);
+        // A staged file made a link (or anything but a file) meanwhile is not installed as
+        // it: the next run replaces it, and fetches what it no longer holds.
+        std::error_code kind;
+        const auto status = fs::symlink_status(target, kind);
+        const bool made = placedWhole[i] || !file.chunks.empty();
+        if ((made || fs::exists(status)) && !fs::is_regular_file(status))
+            return std::unexpected(io(file.path + " was replaced on disk before it was installed; try again"));
+        if (placedWhole[i]) continue;
         if (file.chunks.empty()) {
-            const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (out < 0) return std::unexpected(io("cannot create " + file.path));
             const bool synced = detail::fileOps().syncFile(out, target);
             if (::close(out) != 0 || !synced) return std::unexpected(io("cannot write " + file.path));
@@ -233,7 +248,7 @@ Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path());
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) syncFolder(*folder);
 
-    fs::remove_all(ctx.stagingDir, ec);
+    removeTreeOnItsFileSystem(ctx.stagingDir, ec);
     if (!createFoldersDurable(ctx.stagingDir.parent_path(), ec)) return std::unexpected(ioError("create staging", ec));
     if (auto err = detail::fileOps().rename(staged.filesDir(), ctx.stagingDir))
         return std::unexpected(ioError("create staging", err));
@@ -262,10 +277,15 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
     std::error_code ec;
 
     // A swap of this game left over from an earlier run is settled before a new one starts.
-    if (fs::exists(j, ec)) recoverJournal(j, true);
-    if (fs::exists(j, ec) || fs::exists(fs::symlink_status(ctx.rollbackDir, ec)))
+    std::string unsettled;
+    if (fs::exists(j, ec)) unsettled = recoverJournal(j, true);
+    if (unsettled.empty() && fs::exists(fs::symlink_status(ctx.rollbackDir, ec)))
+        unsettled = "a previous version is still set aside in " + pathToUtf8(ctx.rollbackDir) +
+                    " (move it away or delete it, then try again)";
+    // Restarting mends none of these (a read-only folder stays read-only): the player is told what does.
+    if (!unsettled.empty())
         return std::unexpected(Error(Error::Kind::Io, "rollback_pending",
-                                     "the previous version of this game is still being restored; restart the launcher"));
+                                     "the previous version of this game is not settled yet: " + unsettled));
     createFoldersDurable(ctx.rollbackDir.parent_path(), ec);
     const bool hadOld = fs::exists(fs::symlink_status(ctx.gameDir, ec));
     // No game starts until the swap has ended.
@@ -307,10 +327,13 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
 
     auto rollback = [&](Error e) -> Result<void> {
         log(LogLevel::Error, "downloads", "commit failed, rolling back: %s", e.message.c_str());
+        // The new build, whole, goes back beside its progress record: the next try installs it
+        // without fetching it again.
+        const bool handedBack = detail::handBackBuild(libraryMetaDir(ctx.root), gameId, ctx.gameDir);
         std::error_code err;
         if (hadOld) err = detail::restorePrevious(ctx.root, gameId, ctx.gameDir, ctx.rollbackDir);
         else {
-            removeTree(ctx.gameDir);
+            if (!handedBack) removeTree(ctx.gameDir);
             detail::restoreSavedRecord(ctx.root, gameId);
         }
         if (err) log(LogLevel::Error, "downloads", "rollback failed, recovery will retry: %s", err.message().c_str());
@@ -341,7 +364,7 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
 
     logged(writeJournal(ctx, "committed", hadOld));
     detail::dropSavedRecord(ctx.root, gameId);
-    if (!detail::removeTreeChecked(ctx.rollbackDir, ec)) {
+    if (!detail::removeSetAside(ctx.root, gameId, ctx.rollbackDir, ec)) {
         log(LogLevel::Warn, "downloads", "cannot delete the previous version yet (%s); recovery retries",
             ec.message().c_str());
         return {};

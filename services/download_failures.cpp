@@ -5,6 +5,7 @@
 #include "services/failed_installs.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
+#include "services/progress_roots.h"
 
 namespace zg::services {
 
@@ -26,7 +27,11 @@ void DownloadManager::Impl::forgetFailure(const std::string& gameId) {
 }
 
 void DownloadManager::dismiss(const std::string& gameId) {
-    const std::filesystem::path chunkDir = libraryMetaDir(impl_->libraryRoot()) / "chunks";
+    // Where the install began, which may be a library folder chosen before the current one.
+    std::filesystem::path chunkDir = libraryMetaDir(impl_->libraryRoot()) / "chunks";
+    std::error_code ec;
+    for (const auto& root : loadProgressRoots(impl_->db))
+        if (std::filesystem::exists(libraryMetaDir(root) / "chunks" / gameId, ec)) chunkDir = libraryMetaDir(root) / "chunks";
     {
         std::lock_guard lock(impl_->mutex);
         auto job = impl_->findJobLocked(gameId);

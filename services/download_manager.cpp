@@ -411,8 +411,9 @@ void DownloadManager::uninstall(const std::string& gameId, std::function<void(Re
     }
     const bool ok = detail::runIo(impl_->inflight, [impl = impl_.get(), alive, callback, gameId] {
         auto result = impl->uninstallBody(gameId);
-        // An uninstalled game's earlier failed install is no longer worth a row.
-        if (result && *result) impl->forgetFailure(gameId);
+        // An uninstalled game's earlier failed install is no longer worth a row (the game is
+        // gone from the library too when a folder mounted inside its own kept that).
+        if ((result && *result) || (!result && result.error().code == "folder_kept")) impl->forgetFailure(gameId);
         {
             std::lock_guard lock(impl->mutex);
             impl->uninstalling.erase(gameId);

@@ -4,6 +4,7 @@
 #include "services/detail/swap_steps.h"
 #include "services/failed_installs.h"
 #include "services/local_db.h"
+#include "services/tree_removal.h"
 
 namespace zg::services {
 namespace fs = std::filesystem;
@@ -13,7 +14,15 @@ static constexpr const char* kQueueWarning = "queue update failed: %s";
 void DownloadManager::Impl::workerLoop() {
     std::unique_lock lock(mutex);
     for (;;) {
-        if (stopping) return;
+        if (stopping) {
+            // A cancelled or dismissed install's files go before the worker does: left behind,
+            // the next start would take them for an install cut off.
+            const auto left = std::move(discards);
+            discards.clear();
+            lock.unlock();
+            for (const auto& job : left) discardJobFiles(job);
+            return;
+        }
         if (housekeepingDue) {
             housekeepingDue = false;
             lock.unlock();
@@ -113,7 +122,7 @@ void DownloadManager::Impl::runJob(const std::shared_ptr<Job>& job) {
     }
     if (!staging.empty()) {
         std::error_code ec;
-        fs::remove_all(staging, ec);
+        removeTreeOnItsFileSystem(staging, ec);
     }
     persistRemoved(job->gameId, kQueueWarning);
     if (auto kept = rememberFailedInstall(db, {job->gameId, job->name, job->channel, error, unixNow()}); !kept)
@@ -129,9 +138,9 @@ void DownloadManager::Impl::discardJobFiles(const std::shared_ptr<Job>& job) {
         chunks = job->chunkDir;
     }
     std::error_code ec;
-    if (!staging.empty()) fs::remove_all(staging, ec);
+    if (!staging.empty()) removeTreeOnItsFileSystem(staging, ec);
     // Only the job's own staged build: other jobs, failed ones too, may still go on from theirs.
-    if (!chunks.empty()) fs::remove_all(chunks / job->gameId, ec);
+    if (!chunks.empty()) removeTreeOnItsFileSystem(chunks / job->gameId, ec);
 }
 
 } // namespace zg::services

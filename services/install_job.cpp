@@ -1,10 +1,13 @@
 #include "core/encoding.h"
 #include "core/format.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "platform/system.h"
 #include "services/detail/download_impl.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
+#include "services/progress_roots.h"
+#include "services/tree_removal.h"
 #include "services/write_probe.h"
 
 #include <unordered_set>
@@ -141,11 +144,30 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
     if (ctx.installed && gameIsRunning(job->gameId)) return std::unexpected(gameRunningError());
 
     ctx.root = ctx.installed ? ctx.installed->install_dir.parent_path() : libraryRoot();
+    if (!ctx.installed) {
+        // A first install goes on in the library folder it began in, where its progress is,
+        // though the player chose another folder since.
+        std::error_code ec;
+        for (const auto& root : loadProgressRoots(db))
+            if (root != ctx.root.lexically_normal() &&
+                fs::is_regular_file(libraryMetaDir(root) / "chunks" / job->gameId / "state", ec)) {
+                log(LogLevel::Info, "downloads", "%s goes on in the library folder it began in", job->gameId.c_str());
+                ctx.root = root;
+                break;
+            }
+    }
     {
         // A swap of this game interrupted earlier is settled before this run looks at its folders.
         std::error_code ec;
         const fs::path pending = journalPath(ctx.root, job->gameId);
-        if (fs::exists(pending, ec)) recoverJournal(pending);
+        if (fs::exists(pending, ec)) {
+            // An unsettled one keeps this install out: a second folder beside its leftover
+            // would leave that one for good.
+            if (const std::string why = recoverJournal(pending); !why.empty())
+                return std::unexpected(Error(Error::Kind::Io, "recovery_pending",
+                                             "An earlier install of this game was cut off and is not settled yet: " +
+                                                 why));
+        }
     }
     if (ctx.installed) {
         ctx.gameDir = ctx.installed->install_dir;
@@ -192,6 +214,7 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
 
     collectLocalSources(db, ctx);
     ctx.buildDir = ctx.chunkDir / job->gameId;
+    rememberProgressRoot(db, ctx.root);
     if (auto opened = openStagedBuild(ctx); !opened) return opened;
 
     std::vector<ManifestChunk> plan;
@@ -248,7 +271,7 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
         }
         return finished;
     }
-    fs::remove_all(ctx.buildDir, ec);
+    removeTreeOnItsFileSystem(ctx.buildDir, ec);
     return {};
 }
 

@@ -22,27 +22,17 @@ std::string text(const nlohmann::json& doc, const char* key) {
 void keepStagedBuild(const fs::path& meta, const std::string& gameId, const fs::path& stagingDir) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(stagingDir, ec))) return;
-    const fs::path buildDir = meta / "chunks" / gameId;
-    const fs::path files = buildDir / "files";
-    if (fs::exists(buildDir / "state", ec) && !fs::exists(fs::symlink_status(files, ec))) {
-        fs::rename(stagingDir, files, ec);
-        if (!ec) {
-            syncFolder(buildDir);
-            log(LogLevel::Info, "downloads", "recovery: kept the downloaded build of %s", gameId.c_str());
-            return;
-        }
-    }
-    detail::removeTree(stagingDir);
+    if (!detail::handBackBuild(meta, gameId, stagingDir)) detail::removeTree(stagingDir);
 }
 
 } // namespace
 
-void DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepStaging) {
+std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepStaging) {
     const std::string fileName = pathToUtf8(f.filename());
     auto content = readFile(f, 1048576);
     if (!content) {
         log(LogLevel::Warn, "downloads", "unreadable journal %s", fileName.c_str());
-        return;
+        return "its journal cannot be read";
     }
     const auto doc = parseJson(*content);
     const nlohmann::json empty = nlohmann::json::object();
@@ -57,7 +47,7 @@ void DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepStaging) 
     if (gameId.empty() || gameDirText.empty() || rollbackText.empty()) {
         log(LogLevel::Warn, "downloads", "malformed journal %s removed", fileName.c_str());
         detail::removeFileDurable(f);
-        return;
+        return {};
     }
 
     // Everything deleted or moved below is derived from the library the journal lies in
@@ -66,6 +56,7 @@ void DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepStaging) 
     const fs::path root = meta.parent_path();
     auto refuse = [&](const char* why) {
         log(LogLevel::Warn, "downloads", "journal %s kept: %s", fileName.c_str(), why);
+        return std::string(why);
     };
     if (f.parent_path().filename() != "journal" || meta.filename() != ".zg") return refuse("not in a library");
     if (!isSafeGameId(gameId) || f.stem().string() != gameId) return refuse("its game id does not match its name");
@@ -94,29 +85,54 @@ void DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepStaging) 
     const bool rollbackPresent = fs::exists(fs::symlink_status(rollbackDir, ec));
 
     if (step == "committed" || (step == "new_moved" && *row && (*row)->build_id == buildId)) {
-        detail::removeTree(rollbackDir);
+        if (!detail::removeSetAside(root, gameId, rollbackDir, ec)) {
+            log(LogLevel::Warn, "downloads", "recovery: cannot delete the previous version of %s yet: %s",
+                gameId.c_str(), ec.message().c_str());
+            return "its previous version in " + pathToUtf8(rollbackDir) + " cannot be deleted (" + ec.message() +
+                   "); make that folder writable, or delete it, then try again";
+        }
         detail::dropSavedRecord(root, gameId);
         log(LogLevel::Info, "downloads", "recovery: completed interrupted install of %s", gameId.c_str());
     } else if (rollbackPresent && step == "begin" && gamePresent) {
         // Nothing was moved yet, so the rollback folder is not this swap's previous
         // version; the game folder in place stays.
-        detail::removeTree(rollbackDir);
+        if (!detail::removeSetAside(root, gameId, rollbackDir, ec)) {
+            log(LogLevel::Warn, "downloads", "recovery: cannot delete a stale previous version of %s yet: %s",
+                gameId.c_str(), ec.message().c_str());
+            return "an old previous version in " + pathToUtf8(rollbackDir) + " cannot be deleted (" + ec.message() +
+                   "); make that folder writable, or delete it, then try again";
+        }
         log(LogLevel::Warn, "downloads", "recovery: removed a stale previous version of %s", gameId.c_str());
     } else if (rollbackPresent) {
+        // The new build moved in but its row was never written: whole, it goes back beside its
+        // progress record before the previous version returns.
+        if (gamePresent && step != "begin" && !keepStaging) (void)detail::handBackBuild(meta, gameId, gameDir);
         if (auto err = detail::restorePrevious(root, gameId, gameDir, rollbackDir)) {
             log(LogLevel::Error, "downloads", "recovery: cannot restore %s: %s", gameId.c_str(), err.message().c_str());
-            return;
+            return "its previous version cannot be put back into " + gameDirText + " (" + err.message() +
+                   "); make the library folder writable, then try again";
         }
         log(LogLevel::Info, "downloads", "recovery: restored previous version of %s", gameId.c_str());
     } else if (!hadOld && step != "begin" && !*row) {
-        detail::removeTree(gameDir);
+        // The new build moved into a folder of its own but its row was never written. Whole
+        // as it was assembled, it goes back beside its progress record; without one it goes.
+        // A removal that fails keeps the journal, so no later install makes a second folder
+        // beside what is left, and a later start tries again.
+        const bool handedBack = gamePresent && !keepStaging && detail::handBackBuild(meta, gameId, gameDir);
+        if (!handedBack && !detail::removeTreeChecked(gameDir, ec)) {
+            log(LogLevel::Error, "downloads", "recovery: cannot remove the incomplete install of %s in %s: %s",
+                gameId.c_str(), gameDir.c_str(), ec.message().c_str());
+            return "what an interrupted install left in " + gameDirText + " cannot be deleted (" + ec.message() +
+                   "); make that folder writable, or delete it, then try again";
+        }
+        if (!handedBack) log(LogLevel::Info, "downloads", "recovery: removed incomplete install of %s", gameId.c_str());
         detail::restoreSavedRecord(root, gameId);
-        log(LogLevel::Info, "downloads", "recovery: removed incomplete install of %s", gameId.c_str());
     } else {
         detail::restoreSavedRecord(root, gameId);
     }
     if (!keepStaging) keepStagedBuild(meta, gameId, stagingDir);
     detail::removeFileDurable(f);
+    return {};
 }
 
 } // namespace zg::services

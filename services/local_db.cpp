@@ -376,8 +376,9 @@ std::expected<void, Error> LocalDb::removeInstall(const std::string& gameId) {
     return impl_->writeSynced("DELETE FROM installs WHERE game_id=?", {gameId});
 }
 
+// Synced: a queued install outlives a power cut, as its staged progress on disk does.
 std::expected<void, Error> LocalDb::saveQueued(const QueuedInstall& e) {
-    return impl_->write("INSERT INTO download_queue(game_id,name,channel,paused,enqueued_at) VALUES(?,?,?,?,?) "
+    return impl_->writeSynced("INSERT INTO download_queue(game_id,name,channel,paused,enqueued_at) VALUES(?,?,?,?,?) "
                         "ON CONFLICT(game_id) DO UPDATE SET name=excluded.name, channel=excluded.channel, "
                         "paused=excluded.paused",
                         {e.game_id, e.name, e.channel, std::int64_t{e.paused ? 1 : 0},

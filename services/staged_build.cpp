@@ -7,6 +7,7 @@
 #include "services/detail/file_ops.h"
 #include "services/detail/positioned_io.h"
 #include "services/library_files.h"
+#include "services/tree_removal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -126,7 +127,7 @@ void StagedBuild::loadState() {
     }
     if (!kept) {
         // Nothing here belongs to this build: what an earlier build left is of no use.
-        fs::remove_all(filesDir_, ec);
+        removeTreeOnItsFileSystem(filesDir_, ec);
         fs::remove(statePath, ec);
     }
 }
@@ -149,7 +150,7 @@ Result<void> StagedBuild::checkDone(const CancelToken& cancel) {
             bytes.resize(piece.chunk.size);
             bool good = true;
             for (const auto& place : piece.places) {
-                Fd fd(::open(files_[place.file].path.c_str(), O_RDONLY | O_CLOEXEC));
+                Fd fd(::open(files_[place.file].path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
                 good = fd.fd >= 0 && preadAll(fd.fd, bytes.data(), bytes.size(), place.offset) &&
                        sha256Hex(bytes) == piece.chunk.sha256;
                 if (!good) break;
@@ -179,7 +180,11 @@ Result<void> StagedBuild::checkDone(const CancelToken& cancel) {
 Result<void> StagedBuild::prepareFile(File& file) const {
     if (file.prepared) return {};
     const std::string& name = manifest_.files[file.index].path;
-    Fd fd(::open(file.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // A staged file is the launcher's own: one that was made a link meanwhile is replaced, never
+    // written through (the link's target may lie anywhere).
+    Fd fd(::open(file.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.fd < 0 && errno == ELOOP && ::unlink(file.path.c_str()) == 0)
+        fd.fd = ::open(file.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd.fd < 0) return std::unexpected(io("cannot create " + name));
     struct stat st{};
     if (::fstat(fd.fd, &st) != 0) return std::unexpected(io("cannot create " + name));
@@ -249,7 +254,7 @@ int StagedBuild::borrow(std::size_t index) const {
                 open_.pop_back();
             }
         }
-        file.fd = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+        file.fd = ::open(file.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (file.fd < 0) return -1;
         open_.push_back(index);
     }

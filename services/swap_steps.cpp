@@ -1,9 +1,11 @@
 #include "services/detail/swap_steps.h"
 
+#include "core/log.h"
 #include "core/random.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/file_ops.h"
 #include "services/library_files.h"
+#include "services/tree_removal.h"
 
 #include <atomic>
 
@@ -29,9 +31,35 @@ std::error_code renameDurable(const fs::path& from, const fs::path& to) {
 
 bool removeTreeChecked(const fs::path& path, std::error_code& ec) {
     swapStep("remove");
-    fs::remove_all(path, ec);
+    removeTreeOnItsFileSystem(path, ec);
     if (!ec) syncFolder(path.parent_path());
     return !ec;
+}
+
+bool removeSetAside(const fs::path& root, const std::string& gameId, const fs::path& dir, std::error_code& ec) {
+    if (removeTreeChecked(dir, ec)) return true;
+    if (ec != std::errc::device_or_resource_busy) return false;
+    std::error_code made;
+    const fs::path trash = libraryMetaDir(root) / "trash";
+    createFoldersDurable(trash, made);
+    const fs::path entry = trash / (gameId + "-" + randomHex(4));
+    if (auto err = renameDurable(dir, entry)) return false;
+    log(LogLevel::Warn, "downloads", "the previous version of %s holds a mounted file system; what it keeps stays in %s",
+        gameId.c_str(), entry.c_str());
+    ec.clear();
+    return true;
+}
+
+bool handBackBuild(const fs::path& meta, const std::string& gameId, const fs::path& from) {
+    std::error_code ec;
+    const fs::path buildDir = meta / "chunks" / gameId;
+    const fs::path files = buildDir / "files";
+    if (!fs::is_directory(fs::symlink_status(from, ec)) || !fs::is_regular_file(fs::symlink_status(buildDir / "state", ec)) ||
+        fs::exists(fs::symlink_status(files, ec)))
+        return false;
+    if (renameDurable(from, files)) return false;
+    log(LogLevel::Info, "downloads", "recovery: kept the downloaded build of %s", gameId.c_str());
+    return true;
 }
 
 void removeTree(const fs::path& path) {

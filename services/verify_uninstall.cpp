@@ -7,6 +7,7 @@
 #include "services/detail/file_ops.h"
 #include "services/detail/swap_steps.h"
 #include "services/library_files.h"
+#include "services/tree_removal.h"
 #include "services/local_db.h"
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,33 @@ namespace fs = std::filesystem;
 namespace {
 
 Error notInstalled() { return Error(Error::Kind::NotFound, "not_installed", "The game is not installed"); }
+
+// Removes a game's folder once it was moved to the trash as `entry`. A file system mounted
+// inside it (a player's bind mount, a tmpfs) is not the game's: it keeps its place and what it
+// holds, so the folders that lead to it go back where the game's folder was. What failed for
+// another reason stays in the trash, which a later start empties. Says what stays for good,
+// nothing when nothing does.
+std::string removeTrashedGameFolder(const std::string& gameId, const fs::path& entry, const fs::path& gameDir) {
+    std::error_code ec;
+    removeTreeOnItsFileSystem(entry, ec);
+    if (!ec) return {};
+    if (ec != std::errc::device_or_resource_busy) {
+        log(LogLevel::Warn, "downloads", "some files of %s could not be deleted yet: %s", gameId.c_str(),
+            ec.message().c_str());
+        return {};
+    }
+    std::error_code there;
+    fs::path kept = entry;
+    if (!fs::exists(fs::symlink_status(gameDir, there)) && !detail::fileOps().rename(entry, gameDir)) {
+        syncFolder(gameDir.parent_path());
+        kept = gameDir;
+    }
+    log(LogLevel::Warn, "downloads", "uninstall %s: %s stays, a file system is mounted inside it", gameId.c_str(),
+        kept.c_str());
+    return "the folder " + pathToUtf8(kept) +
+           " stays: another drive or folder is mounted inside it, and the launcher deletes nothing of it. "
+           "Unmount it, then delete the folder.";
+}
 
 } // namespace
 
@@ -94,7 +122,7 @@ void DownloadManager::Impl::finishUninstall(const fs::path& journal) {
             return;
         }
         syncFolder(root);
-        fs::remove_all(entry, ec);
+        (void)removeTrashedGameFolder(gameId, entry, gameDir);
     }
     fs::remove(installRecordPath(root, gameId), ec);
     detail::removeFileDurable(journal);
@@ -157,16 +185,16 @@ Result<bool> DownloadManager::Impl::uninstallBody(const std::string& gameId) {
     }
     fs::remove(installRecordPath(root, gameId), ec);
     detail::removeFileDurable(journal);
-    fs::remove_all(entry, ec);
-    if (ec)
-        log(LogLevel::Warn, "downloads", "some files of %s could not be deleted yet: %s", gameId.c_str(),
-            ec.message().c_str());
+    const std::string kept = present ? removeTrashedGameFolder(gameId, entry, gameDir) : std::string();
     {
         std::lock_guard lock(mutex);
         std::erase_if(jobs, [&](const std::shared_ptr<Job>& job) {
             return job->gameId == gameId && isFinished(job->snapshot.state);
         });
     }
+    if (!kept.empty())
+        return std::unexpected(
+            Error(Error::Kind::Io, "folder_kept", "The game was removed from the library, but " + kept));
     return true;
 }
 

@@ -198,13 +198,21 @@ struct DownloadManager::Impl {
     Result<void> fillPiece(Ctx& ctx, const detail::StagedBuild::Piece& piece);
     Result<void> commitInstall(Ctx& ctx);
     Result<void> writeJournal(Ctx& ctx, const std::string& step, bool hadOld);
-    // keepStaging: the game's staging folder holds a build assembled by the running job.
-    void recoverJournal(const std::filesystem::path& journalFile, bool keepStaging = false);
+    // keepStaging: the game's staging folder holds a build assembled by the running job, whose
+    // progress record is then not given an earlier build.
+    // Why the journal stays (its swap unsettled), empty once settled.
+    std::string recoverJournal(const std::filesystem::path& journalFile, bool keepStaging = false);
     // Completes an uninstall that a crash interrupted, from its journal line.
     void finishUninstall(const std::filesystem::path& journalFile);
 
     // Housekeeping (housekeeping.cpp).
     void runHousekeeping();
+    // A game's staged progress that no job or failure knows of: kept and shown as a failed
+    // install the player can retry (true), or of no use any more (false).
+    bool keepCutOffInstall(const std::filesystem::path& progress);
+    // Called by housekeeping between its reading of the jobs and of the remembered failures,
+    // with what guards those reads held; a test seam to reach a start-up Retry at that point.
+    std::function<void()> betweenHousekeepingReads;
     std::vector<std::filesystem::path> libraryRoots() const;
 
     // Background bodies (verify_uninstall.cpp).

@@ -17,9 +17,20 @@ void swapStep(const char* step);
 
 // Renames, then makes both folder entries durable.
 std::error_code renameDurable(const std::filesystem::path& from, const std::filesystem::path& to);
-// Deletes a file or folder with everything in it; errors are ignored (retried later).
+// Deletes a file or folder with everything in it, on its own file system only and never
+// through a link; errors are ignored (retried later).
 void removeTree(const std::filesystem::path& path);
 bool removeTreeChecked(const std::filesystem::path& path, std::error_code& ec);
+// Deletes a previous version set aside by a swap. What a file system mounted inside it keeps
+// (EBUSY) moves on to the library's trash, so the next update finds the set-aside place free;
+// false with the reason in `ec` when the place stays taken.
+bool removeSetAside(const std::filesystem::path& root, const std::string& gameId, const std::filesystem::path& dir,
+                    std::error_code& ec);
+// A whole build assembled for `gameId` at `from` (its staging folder, or the game folder it
+// was moved into before its install row was written) goes back beside its progress record, so
+// the next try of the install finds every chunk done. False when there is no record to go
+// back to or the move failed; `from` is then left as it is.
+bool handBackBuild(const std::filesystem::path& meta, const std::string& gameId, const std::filesystem::path& from);
 // writeFileAtomic behind the hook.
 Result<void> writeDurable(const std::filesystem::path& path, const std::string& bytes);
 void removeFileDurable(const std::filesystem::path& path);

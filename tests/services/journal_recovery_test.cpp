@@ -203,19 +203,29 @@ TEST(JournalRecovery, AnInterruptedUpdateSwapKeepsItsDownloadedBuild) {
     }
 }
 
-TEST(JournalRecovery, MalformedJournalsAreRemovedAndOnlyJsonFilesAreRead) {
+// A journal's write cut off before its rename leaves a temporary file that is never read as a
+// journal; a later start removes it, in both kinds of journal folder.
+TEST(JournalRecovery, MalformedJournalsAreRemovedOnlyJsonFilesAreReadAndUnfinishedWritesGo) {
     RecoveryScene s;
     const fs::path journals = s.meta / "journal";
+    const fs::path uninstalls = s.meta / "uninstall";
     fs::create_directories(journals);
+    fs::create_directories(uninstalls);
     std::ofstream(journals / "a.json") << "{}";
     std::ofstream(journals / "b.json") << "not json";
-    std::ofstream(journals / "c.json.tmp") << "{}";
+    std::ofstream(journals / "g1.json.tmp") << R"({"game_id":"g1","step":"begin","game_dir":"/","rollback_dir":"/"})";
+    std::ofstream(uninstalls / "g1.json.tmp") << R"({"game_id":"g1","game_dir":"/"})";
     std::ofstream(journals / "d.JSON") << "{}";
+    std::ofstream(journals / "e.tmp") << "{}";
     s.impl.runHousekeeping();
     EXPECT_FALSE(fs::exists(journals / "a.json"));
     EXPECT_FALSE(fs::exists(journals / "b.json"));
-    EXPECT_TRUE(fs::exists(journals / "c.json.tmp"));
+    EXPECT_FALSE(fs::exists(journals / "g1.json.tmp"));
+    EXPECT_FALSE(fs::exists(uninstalls / "g1.json.tmp"));
     EXPECT_TRUE(fs::exists(journals / "d.JSON"));
+    EXPECT_TRUE(fs::exists(journals / "e.tmp"));
+    EXPECT_EQ(readAll(s.gameDir / "game.bin"), "good") << "a journal's unfinished write was read";
+    EXPECT_TRUE(*s.world.db->findInstall("g1"));
 }
 
 TEST(JournalRecovery, APendingJournalIsRecoveredBeforeTheNextSwapAndARollbackBlocksIt) {
@@ -234,6 +244,9 @@ TEST(JournalRecovery, APendingJournalIsRecoveredBeforeTheNextSwapAndARollbackBlo
     auto r = s.impl.commitInstall(ctx);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "rollback_pending");
+    // A restart mends nothing here: the player is told what does.
+    EXPECT_EQ(r.error().message.find("restart"), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().message.find(rollback.string()), std::string::npos) << r.error().message;
     EXPECT_EQ(readAll(s.gameDir / "game.bin"), "good");
 
     // With its journal it is settled first (here: the previous version comes back).

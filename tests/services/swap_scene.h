@@ -85,12 +85,17 @@ struct TailScene {
             row.platform = "linux-x64";
             EXPECT_TRUE(db->saveInstall(row));
         }
-        // The new build's chunks are all in place in the game's staged build.
-        const auto manifest = *services::parseManifest(next.document());
-        auto inPlace = services::detail::StagedBuild::open(meta / "chunks" / gameId, manifest, {}, {});
+        stage(meta, next);
+    }
+
+    // The build's chunks are all in place in the game's staged build, as a download leaves them.
+    static void stage(const std::filesystem::path& meta, const TestBuild& build) {
+        const auto manifest = *services::parseManifest(build.document());
+        auto inPlace = services::detail::StagedBuild::open(meta / "chunks" / build.gameId, manifest, {}, {});
         EXPECT_TRUE(inPlace && (*inPlace)->prepareFiles());
+        if (!inPlace) return;
         for (const auto& piece : (*inPlace)->pieces())
-            EXPECT_TRUE((*inPlace)->place(piece, next.chunks.at(piece.chunk.sha256)));
+            EXPECT_TRUE((*inPlace)->place(piece, build.chunks.at(piece.chunk.sha256)));
         (*inPlace)->save();
     }
 

@@ -1,0 +1,161 @@
+// A build that is whole once assembled is never fetched again: the launcher stopped before any
+// step of the swap that follows (no journal yet, each journal state, each move, the install
+// record, the row), the next start with the game still queued either finds it installed or
+// hands the build back to its progress record, and the run after it fetches no chunk.
+#include "services/detail/file_ops.h"
+#include "services/detail/swap_steps.h"
+#include "tests/services/swap_scene.h"
+#include "tests/support/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zg::test::filesOf;
+using zg::test::makeBuild;
+using zg::test::pattern;
+using zg::test::TailScene;
+using zg::test::TestBuild;
+
+// Stands for the launcher killed before a step: nothing from that step on runs.
+struct Killed {};
+int killBefore = -1;
+int stepsSeen = 0;
+void killingHook(const char*) {
+    if (stepsSeen++ == killBefore) throw Killed{};
+}
+struct KillBefore {
+    explicit KillBefore(int step) {
+        killBefore = step;
+        stepsSeen = 0;
+        zg::services::detail::setSwapStepHook(&killingHook);
+    }
+    ~KillBefore() {
+        zg::services::detail::setSwapStepHook(nullptr);
+        killBefore = -1;
+    }
+};
+
+const std::string kGame = "g-kept";
+
+TestBuild buildA() { return makeBuild(kGame, "b1", {{"bin/kept", pattern(3000, 1), 0755}, {"data/a.dat", pattern(100, 2)}}); }
+TestBuild buildB() {
+    return makeBuild(kGame, "b2",
+                     {{"bin/kept", pattern(3000, 4), 0755}, {"data/deep/b.dat", pattern(2500, 3)}, {"e.txt", ""}}, 1000);
+}
+
+// The next start, with the game's install still in the queue (its row synced when queued).
+void startWithTheGameQueued(const TailScene& scene) {
+    auto start = scene.start();
+    {
+        std::lock_guard lock(start.impl->mutex);
+        auto job = start.impl->createJobLocked(kGame, "Game", "stable");
+        job->snapshot.state = zg::services::JobState::Queued;
+    }
+    start.impl->runHousekeeping();
+}
+
+void sweep(const std::optional<TestBuild>& installed, const TestBuild& staged) {
+    for (int k = 0;; ++k) {
+        SCOPED_TRACE("killed before swap step " + std::to_string(k));
+        TailScene scene(installed, staged);
+        bool killed = false;
+        {
+            auto start = scene.start();
+            zg::services::DownloadManager::Impl::Ctx ctx;
+            scene.prepare(start, ctx);
+            const auto assembled = start.impl->assembleFiles(ctx);
+            ASSERT_TRUE(assembled) << assembled.error().message;
+            KillBefore kill(k);
+            try {
+                const auto committed = start.impl->commitInstall(ctx);
+                ASSERT_TRUE(committed) << committed.error().message;
+            } catch (const Killed&) {
+                killed = true;
+            }
+        }
+        startWithTheGameQueued(scene);
+        scene.expectConsistent();
+        if (!killed) {
+            EXPECT_EQ(filesOf(scene.gameDir), filesOf(staged));
+            EXPECT_GT(k, 5);
+            return;
+        }
+        auto start = scene.start();
+        const auto row = *start.db->findInstall(kGame);
+        if (!row || row->build_id != staged.buildId) {
+            // The run again: the download was kept whole, so nothing is fetched.
+            zg::services::DownloadManager::Impl::Ctx ctx;
+            scene.prepare(start, ctx);
+            auto r = start.impl->assembleFiles(ctx);
+            if (r) r = start.impl->commitInstall(ctx);
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_TRUE(start.transport.sent().empty()) << start.transport.sent().size() << " requests, the first "
+                                                        << start.transport.sent().front().url;
+        }
+        scene.expectConsistent();
+        EXPECT_EQ(filesOf(scene.gameDir), filesOf(staged));
+        EXPECT_FALSE(fs::exists(scene.meta / "staging" / kGame));
+        ASSERT_LT(k, 100);
+    }
+}
+
+TEST(AssembledBuildKept, AFreshInstallKilledAtAnyStepOfItsSwapIsNotFetchedAgain) { sweep(std::nullopt, buildA()); }
+TEST(AssembledBuildKept, AnUpdateKilledAtAnyStepOfItsSwapIsNotFetchedAgain) { sweep(buildA(), buildB()); }
+
+// The install record cannot be written (its data never reaches the disk), once.
+class RefusingTheRecord final : public zg::services::detail::FileOps {
+public:
+    explicit RefusingTheRecord(fs::path record) : temp_(record.string() + ".tmp") { zg::services::detail::setFileOps(this); }
+    ~RefusingTheRecord() override { zg::services::detail::setFileOps(nullptr); }
+    RefusingTheRecord(const RefusingTheRecord&) = delete;
+    RefusingTheRecord& operator=(const RefusingTheRecord&) = delete;
+    bool syncFile(int fd, const fs::path& path) override {
+        if (path == temp_ && !refused) {
+            refused = true;
+            return false;
+        }
+        return FileOps::syncFile(fd, path);
+    }
+    bool refused = false;
+
+private:
+    fs::path temp_;
+};
+
+// A swap that fails after the new build moved into place (its install record cannot be
+// written) rolls back, and the next run installs that build without fetching it again.
+TEST(AssembledBuildKept, ASwapRolledBackAfterTheMoveKeepsTheBuildForTheNextRun) {
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "an update" : "a first install");
+        zg::test::Pools pools;
+        zg::test::DownloadWorld world;
+        auto installWith = [&](const TestBuild& build) {
+            world.platform.publish(build);
+            zg::services::DownloadManager manager(world.api, *world.db, world.system, {}, world.platform.keys());
+            manager.install(kGame, "Kept");
+            EXPECT_TRUE(zg::test::pumpUntil([&] { return zg::services::isFinished(manager.jobs().at(0).state); }));
+            return manager.jobs().at(0);
+        };
+        if (update) ASSERT_EQ(installWith(buildA()).state, zg::services::JobState::Installed);
+        const TestBuild next = update ? buildB() : buildA();
+        const fs::path gameDir = world.library() / "Kept";
+        {
+            RefusingTheRecord refusing(zg::services::installRecordPath(world.library(), kGame));
+            const auto failed = installWith(next);
+            ASSERT_TRUE(refusing.refused);
+            EXPECT_EQ(failed.state, zg::services::JobState::Failed);
+            if (update) EXPECT_EQ(filesOf(gameDir), filesOf(buildA()));
+            else EXPECT_FALSE(fs::exists(gameDir));
+        }
+        const int before = world.platform.chunkRequests();
+        ASSERT_EQ(installWith(next).state, zg::services::JobState::Installed);
+        EXPECT_EQ(world.platform.chunkRequests(), before) << "the rolled-back build was fetched again";
+        EXPECT_EQ(filesOf(gameDir), filesOf(next));
+    }
+}
+
+} // namespace
