@@ -79,11 +79,24 @@ AtTheFault lookAtTheFault(const fs::path& base, Road road, bool died) {
     const bool assembled = fs::exists(meta / "staging" / kGame, ec) || fs::exists(meta / "journal" / (kGame + ".json"), ec);
     if (assembled) {
         at.completeChunks.insert(pieces.begin(), pieces.end());
-    } else if (auto text = services::readFile(meta / "chunks" / kGame / "state", 1 << 20)) {
-        const auto doc = nlohmann::json::parse(*text, nullptr, false);
-        if (doc.is_object() && doc.value("build_id", "") == target->buildId && doc.contains("done"))
-            for (const auto& i : doc["done"])
-                if (i.is_number_unsigned() && i.get<std::size_t>() < pieces.size()) at.completeChunks.insert(pieces[i.get<std::size_t>()]);
+    } else {
+        // The progress record the disk kept; and at a power cut, the one written before it: every
+        // record is synced when written, so what it lists was on the disk unless the cut came
+        // right after the record's rename, before its folder was synced.
+        std::vector<fs::path> records{meta / "chunks" / kGame / "state"};
+        std::string cutAt;
+        std::ifstream landed(tamperedLog(base));
+        for (std::string line; std::getline(landed, line);)
+            if (line.starts_with("landed\t") && line.ends_with("\tPowerCut")) cutAt = line.substr(7, line.size() - 16);
+        if (!cutAt.empty() && !cutAt.starts_with("syncdir stagedbuild")) records.push_back(progressAtTheCut(base));
+        for (const auto& record : records)
+            if (auto text = services::readFile(record, 1 << 20)) {
+                const auto doc = nlohmann::json::parse(*text, nullptr, false);
+                if (doc.is_object() && doc.value("build_id", "") == target->buildId && doc.contains("done"))
+                    for (const auto& i : doc["done"])
+                        if (i.is_number_unsigned() && i.get<std::size_t>() < pieces.size())
+                            at.completeChunks.insert(pieces[i.get<std::size_t>()]);
+            }
     }
     // A chunk of a file a fault took away is no longer complete.
     for (const auto& file : target->manifest["files"]) {

@@ -41,6 +41,7 @@ bool endsTheProcess(Fault fault) {
 }
 
 fs::path tamperedLog(const fs::path& base) { return base / "tampered.txt"; }
+fs::path progressAtTheCut(const fs::path& base) { return base / "progress-at-the-cut"; }
 
 namespace {
 
@@ -144,6 +145,8 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         case Fault::GameFolderImmutable: std::fflush(nullptr); ::_exit(42);
         case Fault::PowerCut:
             try {
+                std::error_code ec;
+                fs::copy_file(world_.library() / ".zg" / "chunks" / kGame / "state", progressAtTheCut(world_.base), ec);
                 if (disk_) disk_->cut();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "the power cut could not rewrite the disk: %s\n", e.what());

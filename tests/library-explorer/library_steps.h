@@ -57,6 +57,8 @@ std::filesystem::path tamperedLog(const std::filesystem::path& base);
 // A staged or set-aside file of the game deleted, or made a link to a file outside the library
 // (`linked`); noted in the tampered log. False when there is none.
 bool tamperWithAStagedFile(LibraryWorld& world, bool linked);
+// The progress record as it was when the power went, kept beside the library.
+std::filesystem::path progressAtTheCut(const std::filesystem::path& base);
 
 class StepTracer final : public services::detail::FileOps {
 public:
