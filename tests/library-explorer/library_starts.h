@@ -23,15 +23,12 @@ struct PlayerView {
 
 enum class StartKind { Road, Restart, RestartRetrying };
 
-// One start of the launcher over the machine in `base`: the road's action (an install, an
-// update, an uninstall), or a start again that only restores the queue, and with
-// RestartRetrying, a Retry of a failed install or a second Uninstall when the first one
-// failed. Faults of `plan` land at their steps; every step met is printed as "STEP\t<name>\t
-// <flags>" and the end as "END\t<failed>\t<message>".
-int runStart(const std::filesystem::path& base, Road road, StartKind kind, const std::vector<PlannedFault>& plan);
-
-// The same in a process of its own (with a plan) or in this one (without): its exit code and
-// what the player saw; the steps it met when asked.
+// One start of the launcher over the machine in `base`, in a process of its own (the entry
+// "LibraryExplorer.start"): the road's action (an install, an update, an uninstall), or a start
+// again that only restores the queue, and with RestartRetrying, a Retry of a failed install or
+// a second Uninstall when the first one failed. Faults of `plan` land at their steps. Its exit
+// code is 0 when it ended, 42 when a fault ended it, 3 when the plan's first fault found no
+// step to land at; with it come what the player saw and the steps it met.
 struct StartResult {
     int exitCode = -1;
     PlayerView view;
