@@ -70,12 +70,19 @@ lib::RunPlan planFromSeed(std::uint64_t seed, const std::map<lib::Road, std::vec
     plan.onTheRoad.push_back({road[at].step, first});
     if (pick(2) == 0) return plan;
     if (lib::endsTheProcess(first)) {
-        const lib::Fault second = std::array{lib::Fault::Kill, lib::Fault::PowerCut, lib::Fault::DiskFull,
-                                             lib::Fault::StagedFileDeleted, lib::Fault::StagedFileLinked}[pick(5)];
+        // A power cut rewrites the library to what was synced, a mount inside it included: it
+        // does not meet a mount the player made.
+        const auto seconds = first == lib::Fault::MountInside
+                                 ? std::vector{lib::Fault::Kill, lib::Fault::DiskFull, lib::Fault::StagedFileDeleted,
+                                               lib::Fault::StagedFileLinked}
+                                 : std::vector{lib::Fault::Kill, lib::Fault::PowerCut, lib::Fault::DiskFull,
+                                               lib::Fault::StagedFileDeleted, lib::Fault::StagedFileLinked};
+        const lib::Fault second = seconds[pick(seconds.size())];
         plan.atTheNextStart.push_back({"#" + std::to_string(1 + pick(40)), second});
     } else if (at + 1 < road.size()) {
         const std::size_t later = at + 1 + pick(road.size() - at - 1);
-        const auto seconds = lib::faultsAt(road[later], plan.road);
+        auto seconds = lib::faultsAt(road[later], plan.road);
+        std::erase(seconds, lib::Fault::MountInside);
         plan.onTheRoad.push_back({road[later].step, seconds[pick(seconds.size())]});
     }
     return plan;

@@ -127,13 +127,15 @@ int startEntry(const std::vector<std::string>& args) {
                         view.message = failure.error.message;
                     }
             view.reachedTarget = atTarget(world, road);
-            if (kind == StartKind::RestartRetrying && !atTarget(world, road)) {
+            // What the player saw as the start came to rest is the start's view; the Retry after
+            // it only brings the machine to its end for the checks.
+            if (kind == StartKind::RestartRetrying && !view.reachedTarget) {
+                PlayerView retry;
                 if (road == Road::Uninstall) {
-                    if (!uninstallOnce(manager, view)) result.exitCode = 4;
+                    if (!uninstallOnce(manager, retry)) result.exitCode = 4;
                 } else if (view.failed || !view.jobShown) {
                     manager.install(kGame, kName);
                     if (!waitForTheJobsEnd(manager)) result.exitCode = 4;
-                    seeJob(manager.jobs(), view);
                 }
             }
         }
