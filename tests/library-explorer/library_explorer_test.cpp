@@ -70,9 +70,9 @@ lib::RunPlan planFromSeed(std::uint64_t seed, const std::map<lib::Road, std::vec
     plan.onTheRoad.push_back({road[at].step, first});
     if (pick(2) == 0) return plan;
     if (lib::endsTheProcess(first)) {
-        // A power cut rewrites the library to what was synced, a mount inside it included: it
-        // does not meet a mount the player made.
-        const auto seconds = first == lib::Fault::MountInside
+        // A power cut rewrites the library to what was synced, a mount inside it included, and
+        // cannot rewrite a folder made immutable: it meets neither.
+        const auto seconds = first == lib::Fault::MountInside || first == lib::Fault::GameFolderImmutable
                                  ? std::vector{lib::Fault::Kill, lib::Fault::DiskFull, lib::Fault::StagedFileDeleted,
                                                lib::Fault::StagedFileLinked}
                                  : std::vector{lib::Fault::Kill, lib::Fault::PowerCut, lib::Fault::DiskFull,
