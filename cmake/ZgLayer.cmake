@@ -23,18 +23,24 @@ function(zg_layer target)
   endif()
 endfunction()
 
-# zg_test_suite(<folder>): every .cpp in tests/<folder> becomes one test binary
-# test_<folder>, linked with the libraries given after the folder name.
+# zg_test_suite(<folder> [LABEL <label>] <libraries>...): every .cpp in tests/<folder> becomes
+# one test binary test_<folder>, linked with the libraries given after the folder name; its
+# tests carry the label <label>, else the folder's name.
 function(zg_test_suite folder)
+  cmake_parse_arguments(PARSE_ARGV 1 suite "" "LABEL" "")
+  set(label ${folder})
+  if(suite_LABEL)
+    set(label ${suite_LABEL})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
   if(NOT sources)
     return()
   endif()
   set(target test_${folder})
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARGN} zg_testsupport GTest::gmock zg_testmain)
+  target_link_libraries(${target} PRIVATE ${suite_UNPARSED_ARGUMENTS} zg_testsupport GTest::gmock zg_testmain)
   if(ZG_SANITIZE)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/sanitizer-retry)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
 endfunction()

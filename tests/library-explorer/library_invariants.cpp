@@ -1,0 +1,234 @@
+#include "tests/library-explorer/library_invariants.h"
+
+#include "services/failed_installs.h"
+#include "services/library_files.h"
+#include "services/local_db.h"
+#include "tests/library-explorer/players_mount.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <sstream>
+
+namespace zg::test::library {
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> treeOf(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) return out;
+    struct stat top{};
+    ::lstat(folder.c_str(), &top);
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        // A file system mounted inside is the player's, not the folder's.
+        struct stat st{};
+        if (::lstat(it->path().c_str(), &st) == 0 && st.st_dev != top.st_dev) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string rel = it->path().lexically_relative(folder).string();
+        const auto status = it->symlink_status(ec);
+        if (fs::is_symlink(status)) out[rel] = "-> " + fs::read_symlink(it->path(), ec).string();
+        else if (fs::is_regular_file(status)) out[rel] = readAll(it->path());
+        else if (fs::is_directory(status) && fs::is_empty(it->path(), ec)) out[rel + "/"] = "";
+    }
+    return out;
+}
+
+namespace {
+
+std::map<std::string, std::string> filesOfBuild(const TestBuild& build) {
+    std::map<std::string, std::string> out;
+    for (const auto& f : build.files) out[f.path] = f.content;
+    return out;
+}
+
+// The build's chunks in the order its progress record numbers them.
+std::vector<std::string> piecesOf(const TestBuild& build) {
+    std::vector<std::string> out;
+    for (const auto& file : build.manifest["files"])
+        for (const auto& chunk : file["chunks"]) {
+            const std::string sha = chunk["sha256"];
+            if (std::find(out.begin(), out.end(), sha) == out.end()) out.push_back(sha);
+        }
+    return out;
+}
+
+std::string list(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+} // namespace
+
+AtTheFault lookAtTheFault(const fs::path& base, Road road, bool died) {
+    AtTheFault at;
+    at.died = died;
+    at.fetchesBefore = fetchedChunks(base).size();
+    const TestBuild* target = targetOf(road);
+    std::ifstream tampered(tamperedLog(base));
+    for (std::string line; std::getline(tampered, line);)
+        if (line.starts_with("file\t")) at.tamperedFiles.insert(line.substr(5));
+    if (!target) return at;
+    const fs::path library = base / "library", meta = library / ".zg";
+    const auto pieces = piecesOf(*target);
+    std::error_code ec;
+    const bool assembled = fs::exists(meta / "staging" / kGame, ec) || fs::exists(meta / "journal" / (kGame + ".json"), ec);
+    if (assembled) {
+        at.completeChunks.insert(pieces.begin(), pieces.end());
+    } else {
+        // The progress record the disk kept; and at a power cut, the one written before it: every
+        // record is synced when written, so what it lists was on the disk unless the cut came
+        // right after the record's rename, before its folder was synced.
+        std::vector<fs::path> records{meta / "chunks" / kGame / "state"};
+        std::string cutAt;
+        std::ifstream landed(tamperedLog(base));
+        for (std::string line; std::getline(landed, line);)
+            if (line.starts_with("landed\t") && line.ends_with("\tPowerCut")) cutAt = line.substr(7, line.size() - 16);
+        if (!cutAt.empty() && !cutAt.starts_with("syncdir stagedbuild")) records.push_back(progressAtTheCut(base));
+        for (const auto& record : records)
+            if (auto text = services::readFile(record, 1 << 20)) {
+                const auto doc = nlohmann::json::parse(*text, nullptr, false);
+                if (doc.is_object() && doc.value("build_id", "") == target->buildId && doc.contains("done"))
+                    for (const auto& i : doc["done"])
+                        if (i.is_number_unsigned() && i.get<std::size_t>() < pieces.size())
+                            at.completeChunks.insert(pieces[i.get<std::size_t>()]);
+            }
+    }
+    // A chunk of a file a fault took away is no longer complete.
+    for (const auto& file : target->manifest["files"]) {
+        const std::string name = fs::path(file["path"].get<std::string>()).filename().string();
+        if (at.tamperedFiles.contains(name))
+            for (const auto& chunk : file["chunks"]) at.completeChunks.erase(chunk["sha256"].get<std::string>());
+    }
+    return at;
+}
+
+std::optional<std::string> theGameIsOneWholeVersionOrAbsent(const fs::path& base, Road road, std::optional<bool> verified) {
+    auto db = std::move(*services::LocalDb::open(base / "data" / "launcher.db"));
+    const auto row = *db->findInstall(kGame);
+    std::error_code ec;
+    if (!row) {
+        if (road == Road::Update) return "the update left neither the old nor the new version installed";
+        for (const auto& library : librariesOf(base)) {
+            if (fs::exists(services::installRecordPath(library, kGame), ec))
+                return "the game is gone from the library, yet its install record stays";
+            if (!treeOf(library / kName).empty()) return "files of the game stay in its folder, but the launcher knows no install";
+        }
+        return std::nullopt;
+    }
+    const fs::path record = services::installRecordPath(row->install_dir.parent_path(), kGame);
+    const TestBuild builds[] = {firstBuild(), nextBuild()};
+    const TestBuild* installed = nullptr;
+    for (const auto& b : builds)
+        if (b.buildId == row->build_id) installed = &b;
+    if (!installed) return "the launcher shows an install of a build that was never offered: " + row->build_id;
+    if (road == Road::Uninstall && installed->buildId != firstBuild().buildId)
+        return "after an uninstall another version is installed";
+    const auto folder = treeOf(row->install_dir);
+    if (folder != filesOfBuild(*installed)) {
+        std::vector<std::string> wrong;
+        const auto wanted = filesOfBuild(*installed);
+        for (const auto& [path, content] : wanted) {
+            auto it = folder.find(path);
+            if (it == folder.end()) wrong.push_back(path + " missing");
+            else if (it->second != content) wrong.push_back(path + (it->second.starts_with("-> ") ? " is a link" : " differs"));
+        }
+        for (const auto& [path, content] : folder)
+            if (!wanted.contains(path)) wrong.push_back(path + " is not of this version");
+        return "the installed version " + installed->version + " is not whole: " + list(wrong);
+    }
+    const auto stored = nlohmann::json::parse(services::readFile(record, 1 << 20).value_or(""), nullptr, false);
+    if (!stored.is_object() || stored.value("build_id", "") != installed->buildId)
+        return "the install record does not name the installed version " + installed->version;
+    if (verified && !*verified) return "Verify does not say the installed game is whole";
+    return std::nullopt;
+}
+
+std::optional<std::string> nothingOutsideTheLibraryChanged(const fs::path& base,
+                                                           const std::map<std::string, std::string>& before) {
+    const auto now = treeOf(base / "outside");
+    if (now == before) return std::nullopt;
+    std::vector<std::string> changed;
+    for (const auto& [path, content] : before) {
+        auto it = now.find(path);
+        changed.push_back(it == now.end() ? path + " removed" : it->second != content ? path + " written" : "");
+        if (changed.back().empty()) changed.pop_back();
+    }
+    for (const auto& [path, content] : now)
+        if (!before.contains(path)) changed.push_back(path + " created");
+    return "a folder outside the library was changed: " + list(changed);
+}
+
+std::optional<std::string> noCompleteChunkWasFetchedAgain(const fs::path& base, const AtTheFault& fault) {
+    const auto fetched = fetchedChunks(base);
+    std::string inFlight = fault.fetchesBefore > 0 ? fetched[fault.fetchesBefore - 1] : "";
+    std::set<std::string> again;
+    for (std::size_t i = fault.fetchesBefore; i < fetched.size(); ++i)
+        if (fault.completeChunks.contains(fetched[i]) && fetched[i] != inFlight) again.insert(fetched[i]);
+    if (again.empty()) return std::nullopt;
+    return std::to_string(again.size()) + " of " + std::to_string(fault.completeChunks.size()) +
+           " chunks already downloaded and checked were downloaded again";
+}
+
+std::optional<std::string> theInstallResumedOrThePlayerWasTold(const fs::path& base, Road road,
+                                                               const PlayerView& firstStartAgain) {
+    if (road == Road::Uninstall) {
+        if (firstStartAgain.uninstallFailed && firstStartAgain.message.empty()) return "the uninstall failed without a word";
+        return std::nullopt;
+    }
+    (void)base;
+    if (firstStartAgain.reachedTarget) return std::nullopt;
+    if (firstStartAgain.failed) {
+        if (firstStartAgain.message.empty()) return "the install failed without a word of why";
+        return std::nullopt;
+    }
+    if (!firstStartAgain.jobShown) return "the queued install was lost: at the next start nothing resumed and nothing was said";
+    return "the queued install did not go on at the next start";
+}
+
+namespace {
+
+// A folder that holds nothing of ours, only a file system the player mounted in it, which no
+// removal may reach into.
+bool holdsOnlyThePlayersMount(const fs::path& folder) {
+    if (mountsUnder(folder).empty()) return false;
+    for (const auto& [path, content] : treeOf(folder))
+        if (!path.ends_with("/")) return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> nothingIsLeftForGood(const fs::path& base) {
+    auto db = std::move(*services::LocalDb::open(base / "data" / "launcher.db"));
+    const auto row = *db->findInstall(kGame);
+    std::vector<std::string> left;
+    for (const auto& library : librariesOf(base)) {
+    const fs::path meta = library / ".zg";
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".tmp") left.push_back(it->path().lexically_relative(base).string());
+    for (const char* folder : {"staging", "rollback", "trash", "journal", "uninstall"})
+        for (fs::directory_iterator it(meta / folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() != ".tmp" && !holdsOnlyThePlayersMount(it->path())) left.push_back(it->path().lexically_relative(base).string());
+    const auto queue = db->loadQueue();
+    const bool mayResume = (queue && !queue->empty()) || !services::loadFailedInstalls(*db).empty();
+    if (!mayResume && fs::exists(meta / "chunks" / kGame, ec)) left.push_back("progress of a download no job can resume");
+    for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == ".zg" || (row && it->path() == row->install_dir) || holdsOnlyThePlayersMount(it->path())) continue;
+        left.push_back("the folder " + name + ", which no install names");
+    }
+    for (fs::directory_iterator it(meta / "installs", ec), end; !ec && it != end; it.increment(ec))
+        if (!(row && row->install_dir.parent_path() == library && it->path().filename() == kGame + ".json"))
+            left.push_back("install record " + it->path().filename().string());
+    }
+    if (left.empty()) return std::nullopt;
+    return "left for good, which no later start removes: " + list(left);
+}
+
+} // namespace zg::test::library

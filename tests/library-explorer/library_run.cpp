@@ -1,0 +1,106 @@
+#include "tests/library-explorer/library_run.h"
+
+#include "tests/library-explorer/library_invariants.h"
+#include "tests/library-explorer/library_starts.h"
+#include "tests/library-explorer/players_mount.h"
+#include "tests/support/immutable_file.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_dir.h"
+
+#include <memory>
+
+namespace zg::test::library {
+namespace fs = std::filesystem;
+
+std::string describe(const RunPlan& plan) {
+    std::string out = roadName(plan.road);
+    for (const auto& f : plan.onTheRoad) out += std::string(", ") + faultName(f.fault) + " at " + f.step;
+    for (const auto& f : plan.atTheNextStart) out += std::string(", at the next start ") + faultName(f.fault) + " at " + f.step;
+    return out;
+}
+
+namespace {
+
+std::string endOf(const char* name, const StartResult& r) {
+    std::string out = std::string(name) + ": exit " + std::to_string(r.exitCode);
+    if (r.view.jobShown) out += r.view.failed ? ", job failed: \"" + r.view.message + "\"" : ", job shown";
+    if (r.view.uninstallFailed) out += ", uninstall failed: \"" + r.view.message + "\"";
+    return out + "\n";
+}
+
+bool endedAsPlanned(const StartResult& r) { return r.exitCode == 0 || r.exitCode == 42; }
+
+} // namespace
+
+RunReport runPlan(const RunPlan& plan) {
+    RunReport report;
+    TempDir dir;
+    const fs::path base = dir.path();
+    Pools pools;
+    prepareMachine(base, plan.road);
+    const auto outsideBefore = treeOf(base / "outside");
+    // Declared after the folder: unmounted before the folder is removed.
+    PlayersMount mount(base);
+    if (std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::MountInside; })) {
+        std::string why;
+        if (!mount.mountIn(base / "library" / kName, why)) {
+            report.skipped = "no mount here: " + why;
+            return report;
+        }
+    }
+
+    const StartResult onTheRoad = startOwnProcess(base, plan.road, StartKind::Road, plan.onTheRoad);
+    report.story += endOf("the start on the road", onTheRoad);
+    // A mount inside the game folder is a fault of the whole road: a step it takes away is
+    // walked without the kill.
+    const bool mountOnly = plan.onTheRoad.size() == 1 && plan.onTheRoad[0].fault == Fault::MountInside;
+    if (onTheRoad.exitCode == 3 && !mountOnly) {
+        report.broken.push_back("0. the fault never came: its step is not on this road any more (observe it again)");
+        return report;
+    }
+    if (!endedAsPlanned(onTheRoad) && !(mountOnly && onTheRoad.exitCode == 3)) report.broken.push_back("0. the start on the road ended as no fault makes it:\n" + onTheRoad.output);
+
+    if (onTheRoad.exitCode == 42 &&
+        std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::LibraryChanged; }))
+        chooseAnotherLibrary(base);
+    if (onTheRoad.exitCode == 42 &&
+        std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::LinkedAtTheNextStart; })) {
+        LibraryWorld world(base);
+        tamperWithAStagedFile(world, true);
+    }
+    // Taken after the faults between the starts, so a file they took away counts as no longer complete.
+    const AtTheFault atTheFault = lookAtTheFault(base, plan.road, onTheRoad.exitCode == 42);
+    std::unique_ptr<ScopedImmutable> immutable;
+    const bool refusedAtTheNextStart =
+        onTheRoad.exitCode == 42 &&
+        std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::GameFolderImmutable; });
+    if (refusedAtTheNextStart && fs::exists(base / "library" / kName)) {
+        immutable = std::make_unique<ScopedImmutable>(base / "library" / kName);
+        if (!immutable->set()) report.story += "(the game folder could not be made immutable here)\n";
+    }
+    const StartResult again = startOwnProcess(base, plan.road, StartKind::Restart, plan.atTheNextStart);
+    report.story += endOf("the next start", again);
+    // A fault planned for this start may find no step of its kind: the start then ends as usual.
+    if (!endedAsPlanned(again) && again.exitCode != 3) report.broken.push_back("0. the next start ended as no fault makes it:\n" + again.output);
+    immutable.reset();
+
+    // The fault is gone; the player starts once more, and retries what failed.
+    const StartResult retried = startOwnProcess(base, plan.road, StartKind::RestartRetrying, {});
+    report.story += endOf("the start once the fault is gone", retried);
+    if (retried.exitCode != 0) report.broken.push_back("0. the start once the fault is gone did not end:\n" + retried.output);
+    tidyingStart(base);
+    const auto verified = verifySays(base);
+
+    auto check = [&](int n, std::optional<std::string> broken) {
+        if (broken) report.broken.push_back(std::to_string(n) + ". " + *broken);
+    };
+    check(1, theGameIsOneWholeVersionOrAbsent(base, plan.road, verified));
+    check(2, nothingOutsideTheLibraryChanged(base, outsideBefore));
+    check(2, mount.touched());
+    check(3, noCompleteChunkWasFetchedAgain(base, atTheFault));
+    check(4, theInstallResumedOrThePlayerWasTold(base, plan.road, again.exitCode == 0 ? again.view : retried.view));
+    check(5, nothingIsLeftForGood(base));
+    return report;
+}
+
+} // namespace zg::test::library

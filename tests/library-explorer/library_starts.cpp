@@ -1,0 +1,214 @@
+#include "tests/library-explorer/library_starts.h"
+
+#include "services/detail/download_impl.h"
+#include "services/download_manager.h"
+#include "services/failed_installs.h"
+#include "tests/services/power_loss_disk.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/own_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
+namespace zg::test::library {
+namespace fs = std::filesystem;
+using services::DownloadManager;
+using services::JobSnapshot;
+using services::JobState;
+
+std::string roadArg(Road road) { return roadName(road); }
+
+std::optional<Road> roadNamed(const std::string& name) {
+    for (Road r : {Road::FreshInstall, Road::Update, Road::Uninstall})
+        if (name == roadName(r)) return r;
+    return std::nullopt;
+}
+
+namespace {
+
+const char* kindArg(StartKind kind) {
+    switch (kind) {
+    case StartKind::Road: return "road";
+    case StartKind::Restart: return "restart";
+    case StartKind::RestartRetrying: return "retry";
+    }
+    return "?";
+}
+
+std::optional<JobSnapshot> jobOf(const std::vector<JobSnapshot>& jobs) {
+    for (const auto& job : jobs)
+        if (job.gameId == kGame) return job;
+    return std::nullopt;
+}
+
+void seeJob(const std::vector<JobSnapshot>& jobs, PlayerView& view) {
+    const auto job = jobOf(jobs);
+    view.jobShown = job.has_value();
+    view.failed = job && job->state == JobState::Failed;
+    if (view.failed) view.message = job->error.message;
+}
+
+bool atTarget(LibraryWorld& world, Road road) {
+    const TestBuild* target = targetOf(road);
+    const auto row = world.db->findInstall(kGame);
+    if (!row) return false;
+    if (!target) return !*row;
+    return *row && (*row)->build_id == target->buildId;
+}
+
+// Until the game's job has ended, from the moment it shows as waiting or running.
+bool waitForTheJobsEnd(DownloadManager& manager) {
+    return pumpUntil([&] {
+        const auto job = jobOf(manager.jobs());
+        return !job || services::isFinished(job->state) || job->state == JobState::Paused;
+    }, std::chrono::minutes(3));
+}
+
+bool uninstallOnce(DownloadManager& manager, PlayerView& view) {
+    bool done = false;
+    manager.uninstall(kGame, [&](Result<bool> r) {
+        done = true;
+        view.uninstallFailed = !r;
+        if (!r) view.message = r.error().message;
+    });
+    return pumpUntil([&] { return done; }, std::chrono::minutes(3));
+}
+
+int startEntry(const std::vector<std::string>& args) {
+    const fs::path base = args.at(0);
+    const Road road = *roadNamed(args.at(1));
+    const StartKind kind = args.at(2) == "road" ? StartKind::Road
+                           : args.at(2) == "retry" ? StartKind::RestartRetrying
+                                                  : StartKind::Restart;
+    std::vector<PlannedFault> plan;
+    for (std::size_t i = 3; i + 1 < args.size(); i += 2) plan.push_back({args[i], *faultNamed(args[i + 1])});
+    Pools pools;
+    StartResult result;
+    {
+        std::optional<PowerLossDisk> disk;
+        for (const auto& p : plan)
+            if (p.fault == Fault::PowerCut && !disk) disk.emplace(base / "library");
+        LibraryWorld world(base);
+        StepTracer tracer(world, plan, disk ? &*disk : nullptr, disk ? &*disk : nullptr);
+        result.exitCode = 0;
+        PlayerView view;
+        {
+            publishFor(world, road);
+            DownloadManager manager(world.api, *world.db, world.system, world.settings(), world.platform.keys());
+            const auto queue = world.db->loadQueue();
+            const bool queued = queue && std::any_of(queue->begin(), queue->end(), [](const auto& q) { return q.game_id == kGame; });
+            if (queued) {
+                // The worker tidies the libraries first, then runs the queue.
+                manager.restoreQueue();
+            } else {
+                // Nothing to run: the start's housekeeping is all the worker does, done here to
+                // its end, so an Uninstall the player presses next meets a tidied library in
+                // every run alike. The failures it would show are read as it reads them.
+                DownloadManager::Impl tidy(world.api, *world.db, world.system, world.settings(), world.platform.keys());
+                tidy.runHousekeeping();
+            }
+            if (kind == StartKind::Road) {
+                if (road == Road::Uninstall) {
+                    if (!uninstallOnce(manager, view)) result.exitCode = 4;
+                } else {
+                    manager.install(kGame, kName);
+                }
+            }
+            if (!waitForTheJobsEnd(manager)) result.exitCode = 4;
+            seeJob(manager.jobs(), view);
+            if (!view.jobShown)
+                for (const auto& failure : services::loadFailedInstalls(*world.db))
+                    if (failure.game_id == kGame) {
+                        view.jobShown = view.failed = true;
+                        view.message = failure.error.message;
+                    }
+            view.reachedTarget = atTarget(world, road);
+            // What the player saw as the start came to rest is the start's view; the Retry after
+            // it only brings the machine to its end for the checks.
+            if (kind == StartKind::RestartRetrying && !view.reachedTarget) {
+                PlayerView retry;
+                if (road == Road::Uninstall) {
+                    if (!uninstallOnce(manager, retry)) result.exitCode = 4;
+                } else if (view.failed || !view.jobShown) {
+                    manager.install(kGame, kName);
+                    if (!waitForTheJobsEnd(manager)) result.exitCode = 4;
+                }
+            }
+        }
+        for (const auto& step : tracer.seen())
+            std::cout << "STEP\t" << step.step << "\t" << step.canFail << step.stagedFile << step.gameFolder << "\n";
+        if (!plan.empty() && !tracer.unlanded().empty() && tracer.unlanded().front().step == plan.front().step)
+            result.exitCode = 3;
+        std::cout << "END\t" << view.jobShown << view.failed << view.uninstallFailed << view.reachedTarget << "\t" << view.message << "\n";
+    }
+    std::cout.flush();
+    return result.exitCode;
+}
+const OwnProcessEntry startEntryRegistered("LibraryExplorer.start", startEntry);
+
+} // namespace
+
+StartResult startOwnProcess(const fs::path& base, Road road, StartKind kind, const std::vector<PlannedFault>& plan) {
+    std::vector<std::string> args{base.string(), roadArg(road), kindArg(kind)};
+    for (const auto& p : plan) {
+        args.push_back(p.step);
+        args.push_back(faultName(p.fault));
+    }
+    const auto end = runInOwnProcess("LibraryExplorer.start", args, std::chrono::minutes(4));
+    StartResult result;
+    result.exitCode = end.exitCode().value_or(-1);
+    result.output = end.output;
+    std::istringstream lines(end.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cols;
+        std::istringstream in(line);
+        for (std::string col; std::getline(in, col, '\t');) cols.push_back(col);
+        if (cols.size() >= 3 && cols[0] == "STEP" && cols[2].size() == 3)
+            result.steps.push_back({cols[1], cols[2][0] == '1', cols[2][1] == '1', cols[2][2] == '1'});
+        if (cols.size() >= 2 && cols[0] == "END" && cols[1].size() == 4) {
+            result.view.jobShown = cols[1][0] == '1';
+            result.view.failed = cols[1][1] == '1';
+            result.view.uninstallFailed = cols[1][2] == '1';
+            result.view.reachedTarget = cols[1][3] == '1';
+            result.view.message = cols.size() > 2 ? cols[2] : "";
+        }
+    }
+    return result;
+}
+
+std::vector<StepSeen> observeRoad(Road road) {
+    TempDir dir;
+    {
+        Pools pools;
+        prepareMachine(dir.path(), road);
+    }
+    return startOwnProcess(dir.path(), road, StartKind::Road, {}).steps;
+}
+
+void tidyingStart(const fs::path& base) {
+    LibraryWorld world(base);
+    DownloadManager::Impl tidy(world.api, *world.db, world.system, world.settings(), world.platform.keys());
+    tidy.runHousekeeping();
+}
+
+std::optional<bool> verifySays(const fs::path& base) {
+    LibraryWorld world(base);
+    publishFor(world, Road::FreshInstall);
+    const auto row = world.db->findInstall(kGame);
+    if (!row || !*row) return std::nullopt;
+    DownloadManager manager(world.api, *world.db, world.system, world.settings(), world.platform.keys());
+    std::optional<bool> said;
+    bool done = false;
+    manager.verify(kGame, [&](Result<bool> r) {
+        done = true;
+        said = r && *r;
+    });
+    pumpUntil([&] { return done; }, std::chrono::minutes(3));
+    return said.value_or(false);
+}
+
+} // namespace zg::test::library
