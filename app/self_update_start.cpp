@@ -257,11 +257,8 @@ bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const Launc
             return false;
         }
         // Also the pace of the asks.
-        if (const std::optional<int> closed = message->wait(200)) {
-            if (*closed == 0)
-                log(LogLevel::Info, "update", "the player closed the message; this start ends");
-            else
-                log(LogLevel::Error, "update", "no message can be shown here (no display); this start ends");
+        if (message->wait(200)) {
+            log(LogLevel::Info, "update", "the player closed the message; this start ends");
             return true;
         }
     }

@@ -80,7 +80,7 @@ protected:
 
 // The build on trial is the one the trial waits for: it never leaves the profile to a trial
 // (itself), it takes the profile and reports in. Left to itself it would wait out the trial's
-// whole bound (a minute and a half) before it went on, and its report would come late.
+// whole bound (a minute and a half) before starting as usual, and its report would come late.
 TEST_F(ProfileOwner, TheBuildOnTrialTakesTheProfileAndReportsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
     faultLines.push_back("is on trial; leaving this profile to it");
