@@ -50,7 +50,6 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& args) {
         {"--profile", &LaunchOptions::profile},   {"--version-file", &LaunchOptions::versionFile},
         {"--updated-from", &LaunchOptions::updatedFrom},
         {"--update-failed", &LaunchOptions::updateFailed}, {"--watch-start", &LaunchOptions::watchStart},
-        {"--start-message", &LaunchOptions::startMessage},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

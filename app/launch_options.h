@@ -20,9 +20,6 @@ struct LaunchOptions {
     std::string updateFailed;
     // Run only as the watcher of a relaunched new build, with the watch file written for it.
     std::string watchStart;
-    // Run only to show this text to the player in a message box, for a start that can run no
-    // window of its own yet (it ends this run once it can go on).
-    std::string startMessage;
     std::int32_t waitPid = 0;
     double benchmark = 0;
     std::int32_t windowWidth = 0;

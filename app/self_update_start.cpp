@@ -2,7 +2,6 @@
 
 #include "app/profile_folders.h"
 #include "app/self_update_gate.h"
-#include "app/start_message.h"
 #include "app/version.h"
 #include "core/log.h"
 #include "platform/desktop/process_launcher.h"
@@ -41,9 +40,8 @@ namespace {
 
 // Tests hold an install at one step (ZG_TEST_UPDATE_HOLD=STEP:FIFO): there the installer says
 // "STEP" through the named pipe, then waits until the test writes to it and closes it. The steps
-// are the swap's ("swap", "relaunch"), a start's "settle": it holds the update lock there,
-// over records it is about to settle, and a run's "closing": its window closed, it holds the
-// profile but answers no later start.
+// are the swap's ("swap", "relaunch") and a start's "settle": it holds the update lock there,
+// over records it is about to settle.
 std::function<void(std::string_view)> holdFromEnvironment() {
     const char* hold = std::getenv("ZG_TEST_UPDATE_HOLD");
     if (!hold || !*hold) return {};
@@ -67,10 +65,6 @@ std::function<void(std::string_view)> holdFromEnvironment() {
 }
 
 } // namespace
-
-void holdAtTestStep(std::string_view step) {
-    if (const auto hold = holdFromEnvironment()) hold(step);
-}
 
 std::unique_ptr<services::selfupdate::Updater> makeSelfUpdater(const LaunchOptions& options, const std::string& apiBase,
                                                                 const std::string& platformId,
@@ -229,47 +223,19 @@ bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const Launc
     const auto watch = su::readStartWatch(su::startWatchFile(location, kVersion));
     if (watch && !trialRunsOnProfile(watch->newArgs, profileFolder)) return false;
     // A build on trial answers within moments of taking the profile. One that does not by this
-    // start's bound (it, or its watcher, is stopped or hung) may yet be put back: this start,
-    // a process of that very build, then runs no window of it the put-back would take from
-    // under it. It tells the player why it waits, and goes on once the trial is decided.
+    // start's bound (it, or its watcher, is stopped or hung) leaves the player no wiser the
+    // longer this waits: the start goes its way, to a window or a clear message, and the watcher
+    // still decides the trial within its own bound.
     log(LogLevel::Info, "update", "%s is on trial; leaving this profile to it", kVersion);
-    const auto answered = [&profileFolder] {
-        if (!platform::desktop::askRunningInstanceToShow(profileFolder, 200)) return false;
-        log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
-        return true;
-    };
     do {
-        if (answered()) return true;
-        if (!su::trialOn(location, kVersion)) return false;  // decided: whoever holds the profile now answers
-    } while (std::chrono::steady_clock::now() < waitsEndBy);
-    log(LogLevel::Error, "update",
-        "%s is still on trial and its build does not answer; waiting for the trial to be decided before this start "
-        "goes on",
-        kVersion);
-    const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
-    const std::unique_ptr<platform::Process> message = openStartMessage(*launcher, trialUndecidedText());
-    if (!message) return true;  // the log says why; nothing else can say it
-    for (;;) {
-        if (answered()) break;
-        if (!su::trialOn(location, kVersion)) {
-            message->terminate();
-            log(LogLevel::Info, "update", "the trial of %s is decided; this start goes on", kVersion);
-            return false;
-        }
-        // Also the pace of the asks.
-        if (message->wait(200)) {
-            log(LogLevel::Info, "update", "the player closed the message; this start ends");
+        if (platform::desktop::askRunningInstanceToShow(profileFolder, 200)) {
+            log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
             return true;
         }
-    }
-    message->terminate();
-    return true;
-}
-
-std::string trialUndecidedText() {
-    return std::string(kProductName) + " is finishing an update: the new version " + kVersion +
-           " is being tried and does not answer yet. " + kProductName +
-           " opens as soon as it is settled, within a minute or two; close this to stop waiting.";
+        if (!su::trialOn(location, kVersion)) return false;  // decided: whoever holds the profile now answers
+    } while (std::chrono::steady_clock::now() < waitsEndBy);
+    log(LogLevel::Warn, "update", "%s is still on trial and its build does not answer; starting as usual", kVersion);
+    return false;
 }
 
 ProfileTaken takeProfile(const std::filesystem::path& profileFolder, const LaunchOptions& options) {
@@ -305,14 +271,6 @@ bool anotherBuildOnDisk() {
     std::error_code ec;
     const bool sameBuild = std::filesystem::equivalent(location.root / location.relativeExe, "/proc/self/exe", ec);
     return !sameBuild && !ec;
-}
-
-std::string buildReplacedTitle() { return std::string(kProductName) + " was changed on disk"; }
-
-std::string buildReplacedText() {
-    return std::string("This window runs version ") + kVersion +
-           ", which is no longer the one installed (an update was put back or replaced it). Close " + kProductName +
-           " and start it again to use the version installed.";
 }
 
 void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver) {

@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -54,21 +53,11 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
 // While a trial of this build's version is on, a start that is not the build on trial never
 // takes the profile: it waits (until `waitsEndBy`) for the build on trial to answer on it and
 // asks it to show its window. True: it did; this start ends now, exit code 0. Past the bound
-// (a watcher or a build on trial stopped, a frozen session) it shows the player a message
-// (`trialUndecidedText`) and waits on for the trial's verdict, which the watcher gives within
-// its own bound: a start of the build on trial runs no window a put-back would take from under
-// it. False once the trial is decided (the start goes its usual way); true when the build on
-// trial answered meanwhile or the player closed the message. A start on another profile than
-// the trial's build goes its usual way at once.
+// (a watcher or a build on trial stopped, a frozen session) it goes its usual way, which ends
+// with a window or a clear message. A start on another profile than the trial's build goes its
+// usual way at once.
 bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options,
                          std::chrono::steady_clock::time_point waitsEndBy);
-
-// Where a test holds this run (ZG_TEST_UPDATE_HOLD names the step and the pipe): nothing
-// happens unless it names `step`.
-void holdAtTestStep(std::string_view step);
-
-// What a start tells the player while it waits for the verdict of its own build's trial.
-std::string trialUndecidedText();
 
 // True when the build on trial, started with `trialArgs` (its watch's), runs on the profile
 // whose data folder is `profileFolder`.
@@ -86,12 +75,6 @@ ProfileTaken takeProfile(const std::filesystem::path& profileFolder, const Launc
 // True when process `pid` runs the very file this process runs (the same file, not one at the
 // same path or of the same version): the holder takeProfile counts as this build.
 bool runsThisBuild(pid_t pid);
-
-// How often a running launcher looks whether its build is still the one at the install path,
-// and what it tells the player once it is not.
-inline constexpr double kBuildOnDiskLookSeconds = 3.0;
-std::string buildReplacedTitle();
-std::string buildReplacedText();
 
 // True when the file at the install path is another build than this process runs (put back or
 // swapped in since it started): this run must not keep the profile. It is started in this

@@ -11,7 +11,6 @@
 #include "app/self_update_start.h"
 #include "app/settings_preread.h"
 #include "app/shell_wiring.h"
-#include "app/start_message.h"
 #include "app/ui_script_server.h"
 #include "app/update_flow.h"
 #include "app/version.h"
@@ -45,7 +44,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -68,7 +66,6 @@ int main(int argc, char** argv) {
     traceRestart();
     app::LaunchOptions options = app::parseLaunchOptions(argc, argv);
     if (!options.versionFile.empty()) return app::writeVersionFile(options.versionFile);
-    if (!options.startMessage.empty()) return app::runStartMessage(options.startMessage);
     if (!options.watchStart.empty()) {
         app::ignoreHangUps();
         // The watcher's decisions go to the log of the profile whose build it watches, which a
@@ -118,7 +115,6 @@ int main(int argc, char** argv) {
     }
     auto instance = std::move(taken.lock);
     if (!instance && instance.error().code == "profile_in_use") {
-        log(LogLevel::Info, "app", "another launcher holds this profile; asking it to show its window");
         if (platform::desktop::showHolderOrTakeLock(paths.data, 10000, instance)) {
             log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
             shutdownThreadPools();
@@ -338,22 +334,6 @@ int main(int argc, char** argv) {
     if (const auto notInstalled = app::updateNotInstalledText(options, failedHow))
         shell.toast("Update not installed", *notInstalled, zui::ToastKind::Error);
     if (settled.folderUnwritable) shell.toast("Update not finished", app::folderUnwritableText(), zui::ToastKind::Error);
-    // A build put back or swapped in under this run (the trial it ran was decided against it, or
-    // another start installed over it): what this run is, is gone from disk, and the player is
-    // told once. A look of two file stats, on the main queue every few seconds; an update of
-    // this run's own replaces its build on the way to its restart, and is no news.
-    std::function<void()> lookAtBuildOnDisk;
-    lookAtBuildOnDisk = [&] {
-        const bool ownUpdate = updateFlow && (updateFlow->restartRequested() || updateFlow->overlay());
-        if (!ownUpdate && app::anotherBuildOnDisk()) {
-            log(LogLevel::Warn, "update", "the build at the install path is no longer this one (%s)", app::kVersion);
-            shell.stateNotices.push_back({app::buildReplacedTitle(), app::buildReplacedText(), true});
-            ui.ui->rebuildRequested = true;
-            return;
-        }
-        ui.ui->after(app::kBuildOnDiskLookSeconds, lookAtBuildOnDisk);
-    };
-    ui.ui->after(app::kBuildOnDiskLookSeconds, lookAtBuildOnDisk);
 
     app::RunContext runContext;
     runContext.auth = &auth;
@@ -365,7 +345,6 @@ int main(int argc, char** argv) {
     // The window is closing: a later start finds nobody to show it, and takes the profile once
     // this launcher has gone.
     if (instance) (*instance)->stopAnswering();
-    app::holdAtTestStep("closing");
 
     // Shut-down: nothing may wait on a slow server while the pools are joined.
     for (const auto& mark : traceMarks()) log(LogLevel::Info, "trace", "%-16s %8.1f ms", mark.name.c_str(), mark.ms);

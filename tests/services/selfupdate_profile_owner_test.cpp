@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -62,16 +61,6 @@ protected:
         copy += ".swapped-in";
         fs::copy_file(exe, copy);
         fs::rename(copy, exe);
-    }
-
-    // Processes showing a start's message to the player (the launcher run with --start-message).
-    static std::vector<pid_t> startMessagesShown() {
-        std::vector<pid_t> shown;
-        for (const pid_t pid : zg::test::descendantsOf())
-            if (zg::test::procText("/proc/" + std::to_string(pid) + "/cmdline").find(std::string("--start-message\0", 16)) !=
-                std::string::npos)
-                shown.push_back(pid);
-        return shown;
     }
 
     AppLocation location;
@@ -151,67 +140,16 @@ TEST_F(ProfileOwner, TheBuildOnTrialDoesNotTakeAnotherBuildHoldingTheProfileForI
 }
 
 // A trial whose watcher is stopped (a frozen session, a debugger) and whose build never comes
-// to answer: a start on its profile waits for it within its own bound, then tells the player
-// why it waits (a message of its own) instead of running the build on trial, which a put-back
-// could take from under it. Once the trial is decided the message goes and the window comes.
-TEST_F(ProfileOwner, AStartLeftWaitingByATrialWhoseBuildNeverAnswersSaysSoAndGoesOnOnceItIsDecided) {
+// to answer: a start on its profile waits for it only within its own bound, then goes its way
+// and the player gets a window, long before the watcher's bound would end the trial.
+TEST_F(ProfileOwner, AStartLeavesATrialWhoseBuildNeverAnswersWithinItsOwnBound) {
     ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
     leftToTrialAtMost = 1;
-    faultLines.erase(std::find(faultLines.begin(), faultLines.end(), "Z ERROR "));
-    faultLines.push_back("[app] platform API at");
-    faultLines.push_back("cannot show the player a message");
     startOne();
     ASSERT_TRUE(waitForLog("0.1.2 is on trial; leaving this profile to it"));
-    // Its wait for the trial is half a minute at most; the message comes right after.
-    ASSERT_TRUE(waitForLog("0.1.2 is still on trial and its build does not answer; waiting for the trial", 1, 60s));
-    ASSERT_TRUE(waitUntil([](const std::string&) { return !startMessagesShown().empty(); }, "the message to show"));
-    EXPECT_EQ(starts.back()->wait(0), std::nullopt) << "the start ended while the trial is undecided";
-    endTheTrial();
-    faultLines.pop_back();
-    faultLines.pop_back();
+    // Its wait for the trial is half a minute at most; the window comes right after.
+    ASSERT_TRUE(waitForLog("0.1.2 is still on trial and its build does not answer; starting as usual", 1, 60s));
     ASSERT_TRUE(waitForLog("[app] platform API at"));
-    EXPECT_TRUE(startMessagesShown().empty()) << "the message stays once the start went on";
-}
-
-// The build on trial hangs before its report (here held at its start's settling, under the
-// update lock) while its watcher lives, and the player starts the launcher: that start is a
-// process of the build on trial. It must not run a window of it, which the put-back at the
-// watcher's bound would take from under it: it tells the player why it waits, and once the
-// build is put back it hands over to the build on disk, which takes the profile.
-TEST_F(ProfileOwner, AStartDuringATrialWhoseBuildHangsRunsNoWindowThatThePutBackTakesAway) {
-    ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
-    const fs::path hold = holdPipe();
-    // Waits for the update lock and the trial in vain, which is what this test is about.
-    faultLines = {"[app] platform API at", "cannot show the player a message"};
-    leftToTrialAtMost = 1;
-    startOne({"--updated-from", "0.1.1"}, {{"ZG_TEST_UPDATE_HOLD", "settle:" + hold.string()}});
-    {
-        const int said = ::open(hold.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(said, 0);
-        char step[16] = {};
-        EXPECT_GT(::read(said, step, sizeof step - 1), 0);
-        ::close(said);
-        ASSERT_STREQ(step, "settle\n") << "the build on trial did not come to its settling";
-    }
-    startOne();
-    ASSERT_TRUE(waitForLog("0.1.2 is still on trial and its build does not answer; waiting for the trial", 1, 60s));
-    ASSERT_TRUE(waitUntil([](const std::string&) { return !startMessagesShown().empty(); }, "the message to show"));
-    // The watcher's bound: the hung build ends, the previous build is put back, the trial is over.
-    starts.front()->terminate();
-    swapTheInstalledFile();
-    endTheTrial();
-    faultLines = {"cannot show the player a message"};
-    ASSERT_TRUE(waitForLog("[update] handed over to the build at"));
-    EXPECT_EQ(starts.back()->wait(30000), std::optional<int>(0));
-    ASSERT_TRUE(waitForLog("[app] platform API at")) << "the build on disk did not take the profile";
-    EXPECT_EQ(zg::test::occurrences(zg::test::readBytes(log), "[app] platform API at"), 1u);
-    EXPECT_EQ(zg::test::descendantsRunning(fs::canonical(install / "zenvar-games")).size(), 1u);
-    for (const pid_t pid : zg::test::descendantsOf()) {
-        std::error_code ec;
-        const std::string exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
-        EXPECT_EQ(exe.find(" (deleted)"), std::string::npos) << "process " << pid << " runs a build taken away: " << exe;
-    }
-    EXPECT_TRUE(startMessagesShown().empty());
 }
 
 // A start that waited while a trial was on (leaving the profile to it) finds, once the trial
