@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -58,6 +59,10 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
 // usual way at once.
 bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options,
                          std::chrono::steady_clock::time_point waitsEndBy);
+
+// Where a test holds this run (ZG_TEST_UPDATE_HOLD names the step and the pipe): nothing
+// happens unless it names `step`.
+void holdAtTestStep(std::string_view step);
 
 // True when the build on trial, started with `trialArgs` (its watch's), runs on the profile
 // whose data folder is `profileFolder`.

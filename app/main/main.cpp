@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     }
     auto instance = std::move(taken.lock);
     if (!instance && instance.error().code == "profile_in_use") {
+        log(LogLevel::Info, "app", "another launcher holds this profile; asking it to show its window");
         if (platform::desktop::showHolderOrTakeLock(paths.data, 10000, instance)) {
             log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
             shutdownThreadPools();
@@ -345,6 +346,7 @@ int main(int argc, char** argv) {
     // The window is closing: a later start finds nobody to show it, and takes the profile once
     // this launcher has gone.
     if (instance) (*instance)->stopAnswering();
+    app::holdAtTestStep("closing");
 
     // Shut-down: nothing may wait on a slow server while the pools are joined.
     for (const auto& mark : traceMarks()) log(LogLevel::Info, "trace", "%-16s %8.1f ms", mark.name.c_str(), mark.ms);
