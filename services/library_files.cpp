@@ -29,20 +29,21 @@ struct Fd {
     }
 };
 
-bool writeAll(int fd, const char* data, std::size_t size) {
+} // namespace
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const char* at = static_cast<const char*>(data);
     while (size) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = ::write(fd, at, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        data += n;
+        at += n;
         size -= static_cast<std::size_t>(n);
     }
     return true;
 }
-
-} // namespace
 
 fs::path libraryMetaDir(const fs::path& root) { return root / ".zg"; }
 

@@ -38,6 +38,8 @@ std::expected<void, Error> writeFileAtomic(const std::filesystem::path& path, co
 // what it held; on any failure `temp` is removed.
 std::expected<void, Error> writeFileDurable(const std::filesystem::path& path, const std::filesystem::path& temp,
                                             const std::function<std::expected<void, Error>(int fd)>& write);
+// Writes all `size` bytes to `fd`, through short writes and interruptions; false on an error.
+bool writeAll(int fd, const void* data, std::size_t size);
 // Makes a folder's entries (renames, creations) durable.
 void syncFolder(const std::filesystem::path& folder);
 // Creates the folder and its missing parents, each new one made durable in its parent, so a

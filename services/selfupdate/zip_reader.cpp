@@ -69,19 +69,6 @@ constexpr std::size_t kCopyBuffer = 64 * 1024;
 
 std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t size);
 
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Copies one entry's data from the archive into `out` in small pieces, inflating raw
 // deflate (no zlib header) when asked: never more than `size` bytes come out, and the
 // whole entry is never held in memory. False when the data is not what the directory says
