@@ -52,6 +52,11 @@ void activate(Display* d, Window w) {
     XSync(d, False);
 }
 
+// The window manager destroys its frames when it pleases: a window met in a walk of the tree
+// may be gone by the next request about it. Xlib's own handler ends the program at such an
+// error; here the request just fails, and the walk passes the window by.
+int passWindowsGoneBy(Display*, XErrorEvent*) { return 0; }
+
 bool focused(Display* d, Window w) {
     Window at = 0;
     int revert = 0;
@@ -73,6 +78,7 @@ void DisplayWindow::close() {
 std::string DisplayWindow::open(const std::string& display) {
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return "cannot open display " + display;
+    XSetErrorHandler(passWindowsGoneBy);
     display_ = d;
     return {};
 }
