@@ -104,47 +104,6 @@ TEST(StartupProcess, WithoutADisplayTheLauncherSaysSoAndStops) {
     EXPECT_NE(normal.stderrText.find("No display to show the window on"), std::string::npos) << normal.stderrText;
 }
 
-TEST(StartupProcess, ASecondLauncherOnOneProfileHandsOverAndLeaves) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    zg::test::TempDir dir;
-    const std::string profile = (dir / "p").string();
-    const std::string exe = launcher();
-    const std::vector<std::string> environment = zg::test::environmentWith({kNoLeakCheck});
-    std::vector<char*> envp;
-    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    std::string api = "http://127.0.0.1:9", profileFlag = "--profile", apiFlag = "--api", program = exe, profileArg = profile;
-    char* argv[] = {program.data(), profileFlag.data(), profileArg.data(), apiFlag.data(), api.data(), nullptr};
-    pid_t first = -1;
-    ASSERT_EQ(::posix_spawn(&first, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    // The first answers once its window exists; allow a slow, busy machine plenty of time.
-    const auto socket = dir / "p" / "data" / "launcher.sock";
-    for (int i = 0; i < 600 && !fs::exists(socket); ++i) ::usleep(100 * 1000);
-    ASSERT_TRUE(fs::exists(socket));
-
-    auto second = zg::test::runProcess({launcher(), "--profile", profile, "--api", "http://127.0.0.1:9"}, {kNoLeakCheck});
-    EXPECT_EQ(second.exitCode, 0) << second.stderrText;
-    EXPECT_NE(second.stderrText.find("it was asked to show its window"), std::string::npos) << second.stderrText;
-    int status = 0;
-    EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first launcher keeps running";
-
-    // A holder that dies leaves nothing that blocks the next start.
-    ::kill(first, SIGKILL);
-    ::waitpid(first, &status, 0);
-    auto after = zg::test::runProcess({launcher(), "--profile", profile, "--api", "http://127.0.0.1:9", "--screenshot",
-                                       (dir / "shot.png").string()},
-                                      {kNoLeakCheck});
-    EXPECT_EQ(after.exitCode, 0) << after.stderrText;
-}
-
-TEST(StartupProcess, UnusableDatabaseEndsWithExitCodeOne) {
-    zg::test::TempDir dir;
-    fs::create_directories(dir / "p" / "data" / "launcher.db"); // a folder where the file should be
-    auto run = zg::test::runProcess({launcher(), "--profile", (dir / "p").string()});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.stderrText.find("[app] local database: "), std::string::npos) << run.stderrText;
-}
-
 // A launcher started in the background, its standard error gathered as it comes.
 class Launched {
 public:
@@ -167,11 +126,15 @@ public:
         errors_ = errors[0];
     }
     ~Launched() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        end();
         if (errors_ >= 0) ::close(errors_);
+    }
+    // Kills it (when it still runs) and collects it.
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
     Launched(const Launched&) = delete;
     Launched& operator=(const Launched&) = delete;
@@ -225,6 +188,39 @@ private:
     int errors_ = -1;
     int code_ = -1;
 };
+
+TEST(StartupProcess, ASecondLauncherOnOneProfileHandsOverAndLeaves) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    zg::test::TempDir dir;
+    const std::string profile = (dir / "p").string();
+    Launched first({launcher(), "--profile", profile, "--api", "http://127.0.0.1:9"}, {kNoLeakCheck});
+    ASSERT_TRUE(first.started());
+    // The first answers once its window exists; allow a slow, busy machine plenty of time.
+    const auto socket = dir / "p" / "data" / "launcher.sock";
+    for (int i = 0; i < 600 && !fs::exists(socket); ++i) ::usleep(100 * 1000);
+    ASSERT_TRUE(fs::exists(socket));
+
+    auto second = zg::test::runProcess({launcher(), "--profile", profile, "--api", "http://127.0.0.1:9"}, {kNoLeakCheck});
+    EXPECT_EQ(second.exitCode, 0) << second.stderrText;
+    EXPECT_NE(second.stderrText.find("it was asked to show its window"), std::string::npos) << second.stderrText;
+    EXPECT_EQ(first.exitWithin(std::chrono::milliseconds(0)), -1) << "the first launcher keeps running";
+
+    // A holder that dies leaves nothing that blocks the next start.
+    first.end();
+    auto after = zg::test::runProcess({launcher(), "--profile", profile, "--api", "http://127.0.0.1:9", "--screenshot",
+                                       (dir / "shot.png").string()},
+                                      {kNoLeakCheck});
+    EXPECT_EQ(after.exitCode, 0) << after.stderrText;
+}
+
+TEST(StartupProcess, UnusableDatabaseEndsWithExitCodeOne) {
+    zg::test::TempDir dir;
+    fs::create_directories(dir / "p" / "data" / "launcher.db"); // a folder where the file should be
+    auto run = zg::test::runProcess({launcher(), "--profile", (dir / "p").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.stderrText.find("[app] local database: "), std::string::npos) << run.stderrText;
+}
+
 
 // A session bus that takes connections and never answers (a hung bus daemon) costs the start
 // one short bound: the window system never sees it, and the log says it was left out.
