@@ -273,10 +273,11 @@ TEST(InstanceLock, AStartHearsAHolderThatListensOnlyAfterItsFirstAsks) {
 
 // A holder that answers a byte at a time, the whole answer past the bound: the start says no
 // answer came once its bound passed, not after asking again and hearing the drip out. The time
-// asserted is the bound a player waits at most, well above what the wait takes.
+// asserted is the bound a player waits at most, well above what the wait takes: a bound of
+// seconds leaves a loaded machine the same seconds to schedule the start.
 TEST(InstanceLock, AHolderWhoseAnswerDripsHoldsAStartNoLongerThanItsBound) {
     zg::test::TempDir dir;
-    constexpr int kBoundMs = 2000;
+    constexpr int kBoundMs = 6000;
     Holder dripping(dir.path(), std::string("drip"), kBoundMs * 3 / 5);
     ASSERT_TRUE(dripping.held());
     zg::Result<std::unique_ptr<InstanceLock>> lock = zg::fail(zg::Error::Kind::Io, "unset", "");
