@@ -208,9 +208,15 @@ void UpdateFlow::onPrepared(const Release& release, const fs::path& preparedRoot
                 postpone(release, installed.error().message);
                 return;
             }
-            fail(release, installed.error().message,
-                 installed.error().code != services::selfupdate::kUpdateLeftToUndo);
-            return;
+            if (installed.error().code != services::selfupdate::kUpdateFinishedForward) {
+                fail(release, installed.error().message,
+                     installed.error().code != services::selfupdate::kUpdateLeftToUndo);
+                return;
+            }
+            // The swap could not be undone and was finished instead: the new build is the one
+            // installed, so this one restarts into it, as after any install.
+            log(LogLevel::Warn, "update", "the swap to %s failed (%s) and was finished instead",
+                release.version.c_str(), installed.error().message.c_str());
         }
         log(LogLevel::Info, "update", "installed %s; restarting", release.version.c_str());
         setState(Phase::Restarting, release.version, -1.0f);

@@ -112,7 +112,12 @@ bool applyStagedUpdate(const Updater& updater, LocalDb& db, const std::vector<st
     setAttemptCount(state, version, count + 1);
     dropStaged(state);
     saveUpdateState(db, state);
-    if (auto installed = updater.applyUpdate(stagedRoot, version); !installed) {
+    if (auto installed = updater.applyUpdate(stagedRoot, version);
+        !installed && installed.error().code == kUpdateFinishedForward) {
+        // Not undone but finished: the prepared build is the one installed, and starts.
+        log(LogLevel::Warn, "update", "installing the prepared %s failed (%s) and was finished instead", version.c_str(),
+            installed.error().message.c_str());
+    } else if (!installed) {
         if (installed.error().code == kUpdateBusy || installed.error().code == kUpdateUnfinished) {
             // Another process is moving the launcher's files, or an earlier update is still to
             // be finished: nothing moved here, so this was no attempt, and the prepared build

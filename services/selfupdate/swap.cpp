@@ -189,6 +189,7 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
         if (copyGoneForUndo(files_, location_.root, journal)) {
             const UndoneSwap undone = undoJournaledSwap(location_, files_);
             if (undone.unfinished) error.code = kUpdateLeftToUndo;  // the undo said why
+            else if (undone.finishedForward) error.code = kUpdateFinishedForward;
             return fail(std::move(error));
         }
         removeSwapJournal(location_);

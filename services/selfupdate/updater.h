@@ -47,6 +47,10 @@ inline constexpr const char* kUpdateUnfinished = "update_unfinished";
 // back (the folder refused): its journal stays as the update's record, and the work folder
 // with it, for a start that can write to undo the swap.
 inline constexpr const char* kUpdateLeftToUndo = "update_left_to_undo";
+// The error code of an applyUpdate that failed after files moved and, an older copy its undo
+// needed being gone, was finished instead: the new build is whole in place, with no trial and
+// no way back, and the running build hands over to it as after an install.
+inline constexpr const char* kUpdateFinishedForward = "update_finished_forward";
 
 class Updater {
 public:
@@ -72,7 +76,9 @@ public:
 
     // Puts the prepared copy at `stagedRoot` in place of the installed one; the old files stay
     // beside it under their ".zg-old" names. On failure every move made has been undone, or,
-    // where the folder refused the undo, the failure is kUpdateLeftToUndo and its journal stays.
+    // where the folder refused the undo, the failure is kUpdateLeftToUndo and its journal stays,
+    // or, where an older copy the undo needed was gone, kUpdateFinishedForward: the new build is
+    // installed after all.
     // Given the new build's version, the swap is remembered so that the relaunch watches the
     // new build start and undoes the swap when it does not; until the relaunch its journal and
     // lock stay, so a process that ends first leaves a swap the next start undoes. Fails

@@ -12,6 +12,7 @@
 #include "services/selfupdate/staged_update.h"
 #include "services/selfupdate/swap_journal.h"
 #include "services/selfupdate/watch_record.h"
+#include "tests/services/failing_file_ops.h"
 #include "tests/support/bounded_fifo.h"
 #include "tests/support/folder_lock.h"
 #include "tests/support/log_capture.h"
@@ -88,7 +89,8 @@ protected:
         auto bytes = zg::base64Decode(server->publicKeyBase64());
         std::copy(bytes->begin(), bytes->end(), key.publicKey.begin());
         config.trustedKeys = {key};
-        updater = std::make_unique<zg::services::selfupdate::Updater>(*transport, *launcher, config);
+        updater = std::make_unique<zg::services::selfupdate::Updater>(
+            *transport, *launcher, config, files ? *files : zg::services::selfupdate::realFileOps());
         UpdateFlow::Hooks hooks;
         hooks.updater = updater.get();
         hooks.db = db.get();
@@ -137,6 +139,8 @@ protected:
     std::unique_ptr<zg::platform::HttpTransport> transport;
     std::unique_ptr<zg::platform::ProcessLauncher> launcher;
     std::unique_ptr<zg::services::LocalDb> db;
+    // The updater's file system, when a test changes what it does.
+    zg::services::selfupdate::FileOps* files = nullptr;
     std::unique_ptr<zg::services::selfupdate::Updater> updater;
     std::unique_ptr<UpdateFlow> flow;
     int redraws = 0, quits = 0;
@@ -247,6 +251,60 @@ TEST_F(UpdateFlowTest, FailuresAreToldOnlyInTheForegroundAndEachVersionIsTriedTh
     EXPECT_EQ(flow->phase(), Phase::Failed);
     EXPECT_EQ(server->requestCount("/downloads/launcher/zenvar-games-0.2.0-linux-x64.zip"), 3);
     EXPECT_EQ(zg::services::selfupdate::attemptCount(zg::services::selfupdate::loadUpdateState(*db), "0.2.0"), 3);
+}
+
+// The real file system, except that the second older copy the swap sets aside is refused once
+// (as a file made immutable for a moment), and at the undo's first change the first copy set
+// aside is deleted (a cleaner at work): the swap can no longer be undone.
+class SecondCopyRefusedFirstLost final : public zg::test::ChangeHookOps {
+public:
+    explicit SecondCopyRefusedFirstLost(fs::path install) : install_(std::move(install)) {}
+    void createHardLink(const fs::path& a, const fs::path& b, std::error_code& ec) override {
+        if (b.string().ends_with(".zg-old") && !first_.empty() && !refused_) {
+            refused_ = true;
+            ec = std::make_error_code(std::errc::operation_not_permitted);
+            return;
+        }
+        if (b.string().ends_with(".zg-old") && first_.empty()) first_ = b;
+        ChangeHookOps::createHardLink(a, b, ec);
+    }
+    bool lost = false;
+
+private:
+    void beforeChange() override {
+        if (refused_ && !lost) lost = fs::remove(first_);
+    }
+    fs::path install_;
+    fs::path first_;
+    bool refused_ = false;
+};
+
+// A swap that fails half way and whose undo finds an older copy gone is finished instead: the
+// new build is the one installed. The running build says nothing failed and restarts into it,
+// as after any install, instead of telling the player it kept a version that is no longer there.
+TEST_F(UpdateFlowTest, ASwapFinishedForwardAfterItsFailureRestartsIntoTheNewBuild) {
+    std::ofstream(install / "data.txt") << "old data";
+    zg::tools::ZipWriterEntry exe;
+    exe.name = "zenvar-games";
+    exe.data = "#!/bin/sh\nprintf '0.2.0\\n' > \"$2\"\n";
+    exe.unixMode = 0100755;
+    zg::tools::ZipWriterEntry data;
+    data.name = "data.txt";
+    data.data = "new data";
+    data.unixMode = 0100644;
+    publish("0.2.0", zg::tools::writeZip({exe, data}));
+    SecondCopyRefusedFirstLost ops(install);
+    files = &ops;
+    makeFlow();
+    runCheck(true);
+    ASSERT_TRUE(ops.lost) << "the undo never began";
+    EXPECT_TRUE(flow->restartRequested()) << flow->lastError();
+    EXPECT_EQ(flow->phase(), Phase::Restarting);
+    EXPECT_TRUE(toasts.empty()) << toasts.front().title << ": " << toasts.front().body;
+    EXPECT_EQ(contents(install / "zenvar-games"), exe.data);
+    EXPECT_EQ(contents(install / "data.txt"), "new data");
+    EXPECT_FALSE(fs::exists(zg::services::selfupdate::swapJournalPath(zg::services::selfupdate::locateApp(
+        install / "zenvar-games"))));
 }
 
 // A put-back the folder refused half way is still the install's record (its journal, and the
