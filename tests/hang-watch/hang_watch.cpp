@@ -8,15 +8,23 @@
 // The program leaves the test's tree at once: the process the test started forks the watch and
 // exits. A test that counts or collects the processes it started never meets the watch among
 // them. This program has one thread, so the fork is safe.
+//
+// One gdb at a time on the machine: each takes most of a gigabyte reading a sanitizer build's
+// symbols, and on a machine short of memory many tests overrun at once, so a gdb for each would
+// push it into the out-of-memory killer. A watch that cannot have its turn within its test's own
+// limit (two minutes at most) aborts the test without stacks.
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +34,24 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The machine's one turn to run gdb, held while the descriptor is open; -1 when another watch
+// kept it past `bound` (or the lock cannot be had at all).
+int waitForTurn(std::chrono::seconds bound) {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string path = std::string(folder && *folder ? folder : "/tmp") + "/zg-test-hang-watch.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    const auto giveUpAt = Clock::now() + bound;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= giveUpAt) {
+            ::close(fd);
+            return -1;
+        }
+        ::poll(nullptr, 0, 200);
+    }
+    return fd;
+}
 
 // Every thread's stack of `pid` on standard error; false where gdb can't be run.
 bool printEveryStack(pid_t pid) {
@@ -79,7 +105,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "\nhang: %s has run for over %lld s; every thread's stack follows\n", running.c_str(),
                          static_cast<long long>(limit.count()));
             std::fflush(stderr);
-            if (!printEveryStack(watched)) std::fprintf(stderr, "hang: gdb could not be run, so no stacks\n");
+            const std::chrono::seconds turnBound = std::min(limit, std::chrono::seconds(120));
+            if (const int turn = waitForTurn(turnBound); turn < 0) {
+                std::fprintf(stderr, "hang: other watches kept gdb for over %lld s, so no stacks\n",
+                             static_cast<long long>(turnBound.count()));
+            } else {
+                if (!printEveryStack(watched)) std::fprintf(stderr, "hang: gdb could not be run, so no stacks\n");
+                ::close(turn);
+            }
             std::fflush(stderr);
             ::kill(watched, SIGABRT);
             return 0;
