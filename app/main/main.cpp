@@ -103,10 +103,12 @@ int main(int argc, char** argv) {
     initThreadPools(8, 2);
 
     // One launcher per profile: a later one hands over to the first and leaves. While a new
-    // build is on trial, the profile is that build's.
-    if (app::leaveProfileToTrial(paths.data, options, settled.waitsEndBy)) {
+    // build is on trial, the profile is that build's; a start that cannot reach it within its
+    // bound ends with a message, not with a window of a build the verdict may yet take away.
+    if (const app::LeftToTrial left = app::leaveProfileToTrial(paths.data, options, settled.waitsEndBy);
+        left != app::LeftToTrial::No) {
         shutdownThreadPools();
-        return 0;
+        return left == app::LeftToTrial::Answered ? 0 : 1;
     }
     app::ProfileTaken taken = app::takeProfile(paths.data, options);
     if (taken.ownBuildHolds) {
@@ -335,6 +337,8 @@ int main(int argc, char** argv) {
     if (const auto notInstalled = app::updateNotInstalledText(options, failedHow))
         shell.toast("Update not installed", *notInstalled, zui::ToastKind::Error);
     if (settled.folderUnwritable) shell.toast("Update not finished", app::folderUnwritableText(), zui::ToastKind::Error);
+    };
+    ui.ui->after(app::kBuildOnDiskLookSeconds, lookAtBuildOnDisk);
 
     app::RunContext runContext;
     runContext.auth = &auth;
