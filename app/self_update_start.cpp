@@ -286,6 +286,14 @@ bool anotherBuildOnDisk() {
     return !sameBuild && !ec;
 }
 
+std::string buildReplacedTitle() { return std::string(kProductName) + " was changed on disk"; }
+
+std::string buildReplacedText() {
+    return std::string("This window runs version ") + kVersion +
+           ", which is no longer the one installed (an update was put back or replaced it). Close " + kProductName +
+           " and start it again to use the version installed.";
+}
+
 void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver) {
     const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
     if (handedOver) {

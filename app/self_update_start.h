@@ -88,6 +88,12 @@ ProfileTaken takeProfile(const std::filesystem::path& profileFolder, const Launc
 // same path or of the same version): the holder takeProfile counts as this build.
 bool runsThisBuild(pid_t pid);
 
+// How often a running launcher looks whether its build is still the one at the install path,
+// and what it tells the player once it is not.
+inline constexpr double kBuildOnDiskLookSeconds = 3.0;
+std::string buildReplacedTitle();
+std::string buildReplacedText();
+
 // True when the file at the install path is another build than this process runs (put back or
 // swapped in since it started): this run must not keep the profile. It is started in this
 // one's place with `args` (unless this run was itself handed over) once the caller has let go

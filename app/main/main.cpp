@@ -44,6 +44,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -337,6 +338,20 @@ int main(int argc, char** argv) {
     if (const auto notInstalled = app::updateNotInstalledText(options, failedHow))
         shell.toast("Update not installed", *notInstalled, zui::ToastKind::Error);
     if (settled.folderUnwritable) shell.toast("Update not finished", app::folderUnwritableText(), zui::ToastKind::Error);
+    // A build put back or swapped in under this run (the trial it ran was decided against it, or
+    // another start installed over it): what this run is, is gone from disk, and the player is
+    // told once. A look of two file stats, on the main queue every few seconds; an update of
+    // this run's own replaces its build on the way to its restart, and is no news.
+    std::function<void()> lookAtBuildOnDisk;
+    lookAtBuildOnDisk = [&] {
+        const bool ownUpdate = updateFlow && (updateFlow->restartRequested() || updateFlow->overlay());
+        if (!ownUpdate && app::anotherBuildOnDisk()) {
+            log(LogLevel::Warn, "update", "the build at the install path is no longer this one (%s)", app::kVersion);
+            shell.stateNotices.push_back({app::buildReplacedTitle(), app::buildReplacedText(), true});
+            ui.ui->rebuildRequested = true;
+            return;
+        }
+        ui.ui->after(app::kBuildOnDiskLookSeconds, lookAtBuildOnDisk);
     };
     ui.ui->after(app::kBuildOnDiskLookSeconds, lookAtBuildOnDisk);
 

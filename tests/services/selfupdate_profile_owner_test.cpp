@@ -237,4 +237,14 @@ TEST_F(ProfileOwner, AStartWhoseBuildWasSwappedWhileItWaitedGivesTheProfileToThe
     EXPECT_EQ(zg::test::descendantsRunning(fs::canonical(install / "zenvar-games")).size(), 1u);
 }
 
+// A launcher whose build is replaced at the install path while it runs (put back, or swapped in
+// by another start) tells the player so, once, while it runs on.
+TEST_F(ProfileOwner, ALauncherWhoseBuildIsReplacedOnDiskSaysSo) {
+    startOne();
+    ASSERT_TRUE(waitForLog("[app] platform API at"));
+    swapTheInstalledFile();
+    ASSERT_TRUE(waitForLog("[update] the build at the install path is no longer this one"));
+    EXPECT_EQ(starts.back()->wait(0), std::nullopt) << "the launcher ended";
+}
+
 } // namespace
