@@ -218,29 +218,37 @@ bool trialRunsOnProfile(const std::vector<std::string>& trialArgs, const std::fi
     return folderOf(makeSystemFor(parseLaunchOptions(trialArgs))->paths().data) == folderOf(profileFolder);
 }
 
-bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options,
-                         std::chrono::steady_clock::time_point waitsEndBy) {
+LeftToTrial leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options,
+                                std::chrono::steady_clock::time_point waitsEndBy) {
     namespace su = services::selfupdate;
-    if (!options.updatedFrom.empty()) return false;  // the build on trial itself
+    if (!options.updatedFrom.empty()) return LeftToTrial::No;  // the build on trial itself
     const auto location = su::locateApp(platform::desktop::executablePath());
-    if (!su::trialOn(location, kVersion)) return false;
+    if (!su::trialOn(location, kVersion)) return LeftToTrial::No;
     // The build on trial takes only its own profile; a start on another has nothing to wait for.
     const auto watch = su::readStartWatch(su::startWatchFile(location, kVersion));
-    if (watch && !trialRunsOnProfile(watch->newArgs, profileFolder)) return false;
+    if (watch && !trialRunsOnProfile(watch->newArgs, profileFolder)) return LeftToTrial::No;
     // A build on trial answers within moments of taking the profile. One that does not by this
-    // start's bound (it, or its watcher, is stopped or hung) leaves the player no wiser the
-    // longer this waits: the start goes its way, to a window or a clear message, and the watcher
-    // still decides the trial within its own bound.
+    // start's bound (it, or its watcher, is stopped or hung) may yet be put back, and this start
+    // is a process of that very build: a window of it would run on from a file the put-back
+    // takes away. So it runs none and tells the player why; the verdict brings a window of its
+    // own (the build kept, or the one put back), and a later start goes its way.
     log(LogLevel::Info, "update", "%s is on trial; leaving this profile to it", kVersion);
     do {
         if (platform::desktop::askRunningInstanceToShow(profileFolder, 200)) {
             log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
-            return true;
+            return LeftToTrial::Answered;
         }
-        if (!su::trialOn(location, kVersion)) return false;  // decided: whoever holds the profile now answers
+        if (!su::trialOn(location, kVersion)) return LeftToTrial::No;  // decided: whoever holds the profile now answers
     } while (std::chrono::steady_clock::now() < waitsEndBy);
-    log(LogLevel::Warn, "update", "%s is still on trial and its build does not answer; starting as usual", kVersion);
-    return false;
+    log(LogLevel::Error, "update", "%s is still on trial and its build does not answer; this start ends: %s", kVersion,
+        trialUndecidedText().c_str());
+    return LeftToTrial::Undecided;
+}
+
+std::string trialUndecidedText() {
+    return std::string(kProductName) + " is finishing an update: version " + kVersion +
+           " is being tried and does not answer yet. " + kProductName +
+           " opens by itself once the update is settled, within a minute or two; if it does not, start it again then.";
 }
 
 ProfileTaken takeProfile(const std::filesystem::path& profileFolder, const LaunchOptions& options) {
@@ -276,6 +284,14 @@ bool anotherBuildOnDisk() {
     std::error_code ec;
     const bool sameBuild = std::filesystem::equivalent(location.root / location.relativeExe, "/proc/self/exe", ec);
     return !sameBuild && !ec;
+}
+
+std::string buildReplacedTitle() { return std::string(kProductName) + " was changed on disk"; }
+
+std::string buildReplacedText() {
+    return std::string("This window runs version ") + kVersion +
+           ", which is no longer the one installed (an update was put back or replaced it). Close " + kProductName +
+           " and start it again to use the version installed.";
 }
 
 void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver) {

@@ -53,12 +53,19 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
 
 // While a trial of this build's version is on, a start that is not the build on trial never
 // takes the profile: it waits (until `waitsEndBy`) for the build on trial to answer on it and
-// asks it to show its window. True: it did; this start ends now, exit code 0. Past the bound
-// (a watcher or a build on trial stopped, a frozen session) it goes its usual way, which ends
-// with a window or a clear message. A start on another profile than the trial's build goes its
-// usual way at once.
-bool leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options,
-                         std::chrono::steady_clock::time_point waitsEndBy);
+// asks it to show its window (`Answered`: this start ends now, exit code 0). Past the bound (a
+// watcher or a build on trial stopped or hung, a frozen session) the trial is still undecided,
+// and this start, a process of the build on trial, runs no window a put-back would take from
+// under it: it tells the player why (`trialUndecidedText`, at ERROR in the log) and ends with
+// exit code 1 (`Undecided`); the verdict brings up the build kept or the one put back, and the
+// next start settles whatever is left. A start on another profile than the trial's build, or
+// one that finds the trial decided, goes its usual way (`No`).
+enum class LeftToTrial { No, Answered, Undecided };
+LeftToTrial leaveProfileToTrial(const std::filesystem::path& profileFolder, const LaunchOptions& options,
+                                std::chrono::steady_clock::time_point waitsEndBy);
+
+// What a start tells the player when it ends because its own build's trial is undecided.
+std::string trialUndecidedText();
 
 // Where a test holds this run (ZG_TEST_UPDATE_HOLD names the step and the pipe): nothing
 // happens unless it names `step`.
@@ -80,6 +87,12 @@ ProfileTaken takeProfile(const std::filesystem::path& profileFolder, const Launc
 // True when process `pid` runs the very file this process runs (the same file, not one at the
 // same path or of the same version): the holder takeProfile counts as this build.
 bool runsThisBuild(pid_t pid);
+
+// How often a running launcher looks whether its build is still the one at the install path,
+// and what it tells the player once it is not.
+inline constexpr double kBuildOnDiskLookSeconds = 3.0;
+std::string buildReplacedTitle();
+std::string buildReplacedText();
 
 // True when the file at the install path is another build than this process runs (put back or
 // swapped in since it started): this run must not keep the profile. It is started in this

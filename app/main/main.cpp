@@ -44,6 +44,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -103,10 +104,12 @@ int main(int argc, char** argv) {
     initThreadPools(8, 2);
 
     // One launcher per profile: a later one hands over to the first and leaves. While a new
-    // build is on trial, the profile is that build's.
-    if (app::leaveProfileToTrial(paths.data, options, settled.waitsEndBy)) {
+    // build is on trial, the profile is that build's; a start that cannot reach it within its
+    // bound ends with a message, not with a window of a build the verdict may yet take away.
+    if (const app::LeftToTrial left = app::leaveProfileToTrial(paths.data, options, settled.waitsEndBy);
+        left != app::LeftToTrial::No) {
         shutdownThreadPools();
-        return 0;
+        return left == app::LeftToTrial::Answered ? 0 : 1;
     }
     app::ProfileTaken taken = app::takeProfile(paths.data, options);
     if (taken.ownBuildHolds) {
@@ -335,6 +338,22 @@ int main(int argc, char** argv) {
     if (const auto notInstalled = app::updateNotInstalledText(options, failedHow))
         shell.toast("Update not installed", *notInstalled, zui::ToastKind::Error);
     if (settled.folderUnwritable) shell.toast("Update not finished", app::folderUnwritableText(), zui::ToastKind::Error);
+    // A build put back or swapped in under this run (the trial it ran was decided against it, or
+    // another start installed over it): what this run is, is gone from disk, and the player is
+    // told once. A look of two file stats, on the main queue every few seconds; an update of
+    // this run's own replaces its build on the way to its restart, and is no news.
+    std::function<void()> lookAtBuildOnDisk;
+    lookAtBuildOnDisk = [&] {
+        const bool ownUpdate = updateFlow && (updateFlow->restartRequested() || updateFlow->overlay());
+        if (!ownUpdate && app::anotherBuildOnDisk()) {
+            log(LogLevel::Warn, "update", "the build at the install path is no longer this one (%s)", app::kVersion);
+            shell.stateNotices.push_back({app::buildReplacedTitle(), app::buildReplacedText(), true});
+            ui.ui->rebuildRequested = true;
+            return;
+        }
+        ui.ui->after(app::kBuildOnDiskLookSeconds, lookAtBuildOnDisk);
+    };
+    ui.ui->after(app::kBuildOnDiskLookSeconds, lookAtBuildOnDisk);
 
     app::RunContext runContext;
     runContext.auth = &auth;

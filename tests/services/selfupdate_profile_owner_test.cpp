@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -61,6 +63,17 @@ protected:
         copy += ".swapped-in";
         fs::copy_file(exe, copy);
         fs::rename(copy, exe);
+    }
+
+    // A start that ended because its build's trial is undecided told the player why, once, and
+    // nothing else at ERROR.
+    void expectOneMessageThatTheTrialIsUndecided() {
+        const std::string text = zg::test::readBytes(log);
+        EXPECT_EQ(zg::test::occurrences(text, "Z ERROR "), 1u) << text;
+        EXPECT_EQ(zg::test::occurrences(text, "0.1.2 is still on trial and its build does not answer; this start ends: "
+                                              "Zenvar Games is finishing an update"),
+                  1u)
+            << text;
     }
 
     AppLocation location;
@@ -140,16 +153,68 @@ TEST_F(ProfileOwner, TheBuildOnTrialDoesNotTakeAnotherBuildHoldingTheProfileForI
 }
 
 // A trial whose watcher is stopped (a frozen session, a debugger) and whose build never comes
-// to answer: a start on its profile waits for it only within its own bound, then goes its way
-// and the player gets a window, long before the watcher's bound would end the trial.
-TEST_F(ProfileOwner, AStartLeavesATrialWhoseBuildNeverAnswersWithinItsOwnBound) {
+// to answer: a start on its profile waits for it only within its own bound, then ends with one
+// message and no window, long before the watcher's bound would end the trial: it is a process
+// of the build on trial, which the verdict may yet put back.
+TEST_F(ProfileOwner, AStartLeavesATrialWhoseBuildNeverAnswersWithinItsOwnBoundWithAMessage) {
     ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
     leftToTrialAtMost = 1;
+    // Its message is the one line at ERROR; a window would be the fault.
+    faultLines.erase(std::find(faultLines.begin(), faultLines.end(), "Z ERROR "));
+    faultLines.push_back("[app] platform API at");
     startOne();
     ASSERT_TRUE(waitForLog("0.1.2 is on trial; leaving this profile to it"));
-    // Its wait for the trial is half a minute at most; the window comes right after.
-    ASSERT_TRUE(waitForLog("0.1.2 is still on trial and its build does not answer; starting as usual", 1, 60s));
-    ASSERT_TRUE(waitForLog("[app] platform API at"));
+    // Its wait for the trial is half a minute at most; its end comes right after.
+    EXPECT_EQ(starts.back()->wait(60000), std::optional<int>(1));
+    expectOneMessageThatTheTrialIsUndecided();
+}
+
+// The build on trial stops before its report (here at its start's settling, where it holds the
+// update lock) while its watcher lives, and the player starts the launcher meanwhile: that start
+// is a process of the build on trial. It runs no window of it, which the put-back at the
+// watcher's bound would take from under it, but ends within its bound with one message. Once
+// the verdict is in (the build on trial ended, the previous build put back, the watch gone) the
+// next start runs the installed build.
+TEST_F(ProfileOwner, AStartDuringATrialWhoseBuildIsStoppedRunsNoWindowThePutBackTakesAway) {
+    ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
+    const fs::path hold = holdPipe();
+    leftToTrialAtMost = 1;
+    startOne({"--updated-from", "0.1.1"}, {{"ZG_TEST_UPDATE_HOLD", "settle:" + hold.string()}});
+    {
+        const int said = ::open(hold.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(said, 0);
+        char step[16] = {};
+        EXPECT_GT(::read(said, step, sizeof step - 1), 0);
+        ::close(said);
+        ASSERT_STREQ(step, "settle\n") << "the build on trial did not come to its settling";
+    }
+    const pid_t onTrial = static_cast<pid_t>(starts.front()->pid());
+    ASSERT_EQ(::kill(onTrial, SIGSTOP), 0);
+    // The start waits for the update lock the stopped build holds, in vain: that is the fault.
+    faultLines = {"[app] platform API at"};
+    startOne();
+    EXPECT_EQ(starts.back()->wait(60000), std::optional<int>(1)) << "the start did not end within its bound";
+    expectOneMessageThatTheTrialIsUndecided();
+
+    // The watcher's verdict at its bound: the build on trial ended, the previous build back at
+    // the path, the trial over.
+    ::kill(onTrial, SIGKILL);
+    EXPECT_TRUE(starts.front()->wait(10000).has_value());
+    swapTheInstalledFile();
+    endTheTrial();
+    // The next start's lines alone.
+    ASSERT_EQ(::truncate(log.c_str(), 0), 0);
+    faultLines = {"another process keeps the launcher's files busy", "Z ERROR "};
+    startOne();
+    ASSERT_TRUE(waitForLog("[app] platform API at")) << "the next start did not take the profile";
+    const std::vector<pid_t> running = zg::test::descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(running.front()), starts.back()->pid());
+    for (const pid_t pid : zg::test::descendantsOf()) {
+        std::error_code ec;
+        const std::string exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+        EXPECT_EQ(exe.find(" (deleted)"), std::string::npos) << "process " << pid << " runs a build taken away: " << exe;
+    }
 }
 
 // A start that waited while a trial was on (leaving the profile to it) finds, once the trial
@@ -170,6 +235,16 @@ TEST_F(ProfileOwner, AStartWhoseBuildWasSwappedWhileItWaitedGivesTheProfileToThe
     faultLines.pop_back();
     ASSERT_TRUE(waitForLog("[app] platform API at")) << "the build on disk did not take the profile";
     EXPECT_EQ(zg::test::descendantsRunning(fs::canonical(install / "zenvar-games")).size(), 1u);
+}
+
+// A launcher whose build is replaced at the install path while it runs (put back, or swapped in
+// by another start) tells the player so, once, while it runs on.
+TEST_F(ProfileOwner, ALauncherWhoseBuildIsReplacedOnDiskSaysSo) {
+    startOne();
+    ASSERT_TRUE(waitForLog("[app] platform API at"));
+    swapTheInstalledFile();
+    ASSERT_TRUE(waitForLog("[update] the build at the install path is no longer this one"));
+    EXPECT_EQ(starts.back()->wait(0), std::nullopt) << "the launcher ended";
 }
 
 } // namespace
