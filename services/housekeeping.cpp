@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 namespace zg::services {
 namespace fs = std::filesystem;
@@ -29,14 +30,17 @@ std::vector<fs::path> jsonFilesIn(const fs::path& folder) {
     return files;
 }
 
-// What a journal's write left when the launcher was stopped before its rename (`<id>.json.tmp`):
-// of no use, as the journal it would have become was never in place. By the game id in its name.
-std::vector<std::pair<std::string, fs::path>> unfinishedWritesIn(const fs::path& folder) {
+// What a durable write left when the launcher was stopped before its rename (`<id><kind>.tmp`,
+// `kind` one of `kinds`): of no use, as the file it would have become was never in place. By
+// the game id in its name.
+std::vector<std::pair<std::string, fs::path>> unfinishedWritesIn(const fs::path& folder,
+                                                                 std::initializer_list<std::string_view> kinds) {
     std::vector<std::pair<std::string, fs::path>> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        if (path.extension() != ".tmp" || fs::path(path.stem()).extension() != ".json") continue;
+        const std::string kind = fs::path(path.stem()).extension().string();
+        if (path.extension() != ".tmp" || std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
         files.emplace_back(fs::path(path.stem()).stem().string(), path);
     }
     return files;
@@ -121,11 +125,13 @@ void DownloadManager::Impl::runHousekeeping() {
         std::error_code ec;
         for (const auto& file : jsonFilesIn(meta / "journal")) recoverJournal(file);
         for (const auto& file : jsonFilesIn(meta / "uninstall")) finishUninstall(file);
-        // Swap journals are written by the worker alone, which runs this; an uninstall's only
+        // Swap journals, the previous install records they keep beside them and the install
+        // records are written by the worker alone, which runs this; an uninstall's journal only
         // while its game is marked as being uninstalled, which is asked under the same lock.
-        for (const auto& [gameId, path] : unfinishedWritesIn(meta / "journal")) fs::remove(path, ec);
+        for (const auto& [gameId, path] : unfinishedWritesIn(meta / "journal", {".json", ".record"})) fs::remove(path, ec);
+        for (const auto& [gameId, path] : unfinishedWritesIn(meta / "installs", {".json"})) fs::remove(path, ec);
         {
-            const auto writes = unfinishedWritesIn(meta / "uninstall");
+            const auto writes = unfinishedWritesIn(meta / "uninstall", {".json"});
             std::lock_guard lock(mutex);
             for (const auto& [gameId, path] : writes)
                 if (!uninstalling.contains(gameId)) fs::remove(path, ec);

@@ -194,8 +194,7 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
     ctx.rollbackDir = meta / "rollback" / job->gameId;
     {
         std::error_code ec;
-        fs::create_directories(ctx.chunkDir, ec);
-        if (ec) return std::unexpected(ioError("create chunk cache", ec));
+        if (!createFoldersDurable(ctx.chunkDir, ec)) return std::unexpected(ioError("create chunk cache", ec));
     }
     // Every place the commit writes is tried before a byte is fetched: a download never runs
     // to its end only to fail there.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 #include <fcntl.h>
@@ -203,15 +204,20 @@ Result<void> StagedBuild::prepareFile(File& file) const {
 
 Result<void> StagedBuild::prepareFiles() {
     if (prepared_) return {};
+    // The progress record relies on what these folders hold: each folder's entry, and then each
+    // staged file's, is on disk before a record can list a chunk as done, so a power cut never
+    // takes a file away whose chunks the record keeps.
     std::error_code ec;
-    fs::create_directories(filesDir_, ec);
-    if (ec) return std::unexpected(ioError("create staging folder", ec));
-    for (const auto& file : manifest_.files) {
-        fs::create_directories((filesDir_ / pathFromUtf8(file.path)).parent_path(), ec);
-        if (ec) return std::unexpected(ioError("create staging folder", ec));
-    }
-    for (auto& file : files_)
+    if (!createFoldersDurable(filesDir_, ec)) return std::unexpected(ioError("create staging folder", ec));
+    for (const auto& file : manifest_.files)
+        if (!createFoldersDurable((filesDir_ / pathFromUtf8(file.path)).parent_path(), ec))
+            return std::unexpected(ioError("create staging folder", ec));
+    std::set<fs::path> holding;
+    for (auto& file : files_) {
         if (auto r = prepareFile(file); !r) return r;
+        holding.insert(file.path.parent_path());
+    }
+    for (const auto& folder : holding) syncFolder(folder);
     prepared_ = true;
     return {};
 }
@@ -375,7 +381,10 @@ Result<void> StagedBuild::adopt(std::size_t index) {
     }
     std::error_code ec;
     fs::remove(file.path, ec);
-    return prepareFile(file);
+    if (auto r = prepareFile(file); !r) return r;
+    // Made anew: its entry is on disk before the progress record lists its chunks.
+    syncFolder(file.path.parent_path());
+    return {};
 }
 
 Result<void> StagedBuild::syncRemaining(unsigned threads, const CancelToken& cancel) {

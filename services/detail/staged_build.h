@@ -44,7 +44,8 @@ public:
     // Where the files are, at their manifest paths.
     const std::filesystem::path& filesDir() const { return filesDir_; }
     // Every folder of the build, and each file built from chunks at its full size (space
-    // reserved up front where the file system can). Does nothing once done.
+    // reserved up front where the file system can), each one's entry durable in its folder.
+    // Does nothing once done.
     Result<void> prepareFiles();
 
     const std::vector<Piece>& pieces() const { return pieces_; }

@@ -1,6 +1,7 @@
 #include "core/encoding.h"
 #include "services/api_client.h"
 #include "services/detail/download_impl.h"
+#include "services/detail/file_ops.h"
 #include "services/detail/swap_steps.h"
 #include "services/install_rediscovery.h"
 #include "services/library_files.h"
@@ -30,6 +31,21 @@ int stepsSeen = 0;
 void crashingHook(const char*) {
     if (stepsSeen++ == crashAt) ::_exit(42);
 }
+
+// Stops the process dead inside the k-th durable write (-1: never): its temporary written
+// whole, neither synced nor renamed into place.
+class CrashingInsideAWrite final : public zg::services::detail::FileOps {
+public:
+    explicit CrashingInsideAWrite(int k) : k_(k) {}
+    bool syncFile(int fd, const fs::path& path) override {
+        if (path.extension() == ".tmp" && writesSeen_++ == k_) ::_exit(42);
+        return FileOps::syncFile(fd, path);
+    }
+
+private:
+    const int k_;
+    int writesSeen_ = 0;
+};
 
 std::map<std::string, std::string> filesOf(const fs::path& dir) {
     std::map<std::string, std::string> out;
@@ -131,6 +147,8 @@ struct SwapScene {
         EXPECT_FALSE(fs::exists(meta / "rollback" / kGame));
         EXPECT_TRUE(!fs::exists(meta / "trash") || fs::is_empty(meta / "trash"));
         EXPECT_TRUE(!fs::exists(meta / "journal") || fs::is_empty(meta / "journal"));
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            EXPECT_NE(entry.path().extension(), ".tmp") << "left for good: " << fs::relative(entry.path(), root);
         EXPECT_EQ(db->loadQueue()->size(), 1u);  // only the worker removes it, after success
     }
 };
@@ -142,14 +160,21 @@ TestBuild buildB() {
 
 TestBuild buildNamed(const std::string& name) { return name == "A" ? buildA() : buildB(); }
 
-// args: the scene's folder, its staged build ("A" or "B"), the step `k`. The swap, stopped dead
-// before file step `k` (-1: never): 42 when it stopped, 0 when the swap succeeded.
+// Where a commit of the sweep is stopped: before its k-th file step, or inside its k-th write.
+enum class CrashAt { Step, InsideAWrite };
+
+// args: the scene's folder, its staged build ("A" or "B"), `k`, and "step" or "write". The swap,
+// stopped dead before file step `k` or inside its write `k` (-1: never): 42 when it stopped, 0
+// when the swap succeeded.
 int commitCrashingAtAStep(const std::vector<std::string>& args) {
     const fs::path base = args.at(0), root = base / "library", meta = root / ".zg";
     const TestBuild next = buildNamed(args.at(1));
-    crashAt = std::stoi(args.at(2));
+    const bool insideAWrite = args.at(3) == "write";
+    crashAt = insideAWrite ? -1 : std::stoi(args.at(2));
     stepsSeen = 0;
     zg::services::detail::setSwapStepHook(&crashingHook);
+    CrashingInsideAWrite crashing(insideAWrite ? std::stoi(args.at(2)) : -1);
+    zg::services::detail::setFileOps(&crashing);
     auto db = std::move(*LocalDb::open(base / "launcher.db"));
     zg::test::ScriptedTransport transport;
     zg::services::ApiClient api(transport, zg::test::scriptedConfig());
@@ -171,21 +196,26 @@ int commitCrashingAtAStep(const std::vector<std::string>& args) {
     ctx.envelope.key_id = "k";
     ctx.platform = "linux-x64";
     ctx.installed = *db->findInstall(kGame);
-    return impl.commitInstall(ctx) ? 0 : 1;
+    const bool committed = impl.commitInstall(ctx).has_value();
+    zg::services::detail::setFileOps(nullptr);
+    return committed ? 0 : 1;
 }
 const zg::test::OwnProcessEntry commitCrashingAtAStepEntry("JournalCrash.commitCrashingAtAStep", commitCrashingAtAStep);
 
-int runCommit(const SwapScene& scene, const std::string& staged, int k) {
+int runCommit(const SwapScene& scene, const std::string& staged, int k, CrashAt where) {
     return zg::test::runInOwnProcess("JournalCrash.commitCrashingAtAStep",
-                                     {scene.dir.path().string(), staged, std::to_string(k)}, std::chrono::minutes(3))
+                                     {scene.dir.path().string(), staged, std::to_string(k),
+                                      where == CrashAt::InsideAWrite ? "write" : "step"},
+                                     std::chrono::minutes(3))
         .exitCode()
         .value_or(-1);
 }
 
-void sweep(std::optional<TestBuild> installed, TestBuild staged, const std::string& stagedName) {
+void sweep(std::optional<TestBuild> installed, TestBuild staged, const std::string& stagedName,
+           CrashAt where = CrashAt::Step) {
     for (int k = 0;; ++k) {
         SwapScene scene(installed, staged);
-        const int status = runCommit(scene, stagedName, k);
+        const int status = runCommit(scene, stagedName, k, where);
         ASSERT_TRUE(status == 42 || status == 0) << "step " << k << " status " << status;
         scene.recover();
         scene.expectConsistent(k);
@@ -245,5 +275,11 @@ TEST(JournalCrash, AnUninstallStoppedAfterItsRowIsGoneIsFinishedAtTheNextStart) 
 TEST(JournalCrash, FreshInstallSurvivesACrashAtEveryStep) { sweep(std::nullopt, buildA(), "A"); }
 TEST(JournalCrash, UpdateSurvivesACrashAtEveryStep) { sweep(buildA(), buildB(), "B"); }
 TEST(JournalCrash, SameBuildReinstallSurvivesACrashAtEveryStep) { sweep(buildA(), buildA(), "A"); }
+
+// A write of the swap (a journal, the saved previous record, the install record) cut off with
+// its temporary on disk: the next start settles the swap and removes the temporary, whether or
+// not the install runs again to write over it.
+TEST(JournalCrash, FreshInstallSurvivesACrashInsideEveryWrite) { sweep(std::nullopt, buildA(), "A", CrashAt::InsideAWrite); }
+TEST(JournalCrash, UpdateSurvivesACrashInsideEveryWrite) { sweep(buildA(), buildB(), "B", CrashAt::InsideAWrite); }
 
 } // namespace

@@ -204,7 +204,8 @@ TEST(JournalRecovery, AnInterruptedUpdateSwapKeepsItsDownloadedBuild) {
 }
 
 // A journal's write cut off before its rename leaves a temporary file that is never read as a
-// journal; a later start removes it, in both kinds of journal folder.
+// journal; a later start removes it, in both kinds of journal folder, as it removes those of
+// the saved previous install record and of the install record.
 TEST(JournalRecovery, MalformedJournalsAreRemovedOnlyJsonFilesAreReadAndUnfinishedWritesGo) {
     RecoveryScene s;
     const fs::path journals = s.meta / "journal";
@@ -215,6 +216,9 @@ TEST(JournalRecovery, MalformedJournalsAreRemovedOnlyJsonFilesAreReadAndUnfinish
     std::ofstream(journals / "b.json") << "not json";
     std::ofstream(journals / "g1.json.tmp") << R"({"game_id":"g1","step":"begin","game_dir":"/","rollback_dir":"/"})";
     std::ofstream(uninstalls / "g1.json.tmp") << R"({"game_id":"g1","game_dir":"/"})";
+    std::ofstream(journals / "g1.record.tmp") << "{}";
+    fs::create_directories(s.meta / "installs");
+    std::ofstream(s.meta / "installs" / "g2.json.tmp") << "{}";
     std::ofstream(journals / "d.JSON") << "{}";
     std::ofstream(journals / "e.tmp") << "{}";
     s.impl.runHousekeeping();
@@ -222,6 +226,8 @@ TEST(JournalRecovery, MalformedJournalsAreRemovedOnlyJsonFilesAreReadAndUnfinish
     EXPECT_FALSE(fs::exists(journals / "b.json"));
     EXPECT_FALSE(fs::exists(journals / "g1.json.tmp"));
     EXPECT_FALSE(fs::exists(uninstalls / "g1.json.tmp"));
+    EXPECT_FALSE(fs::exists(journals / "g1.record.tmp"));
+    EXPECT_FALSE(fs::exists(s.meta / "installs" / "g2.json.tmp"));
     EXPECT_TRUE(fs::exists(journals / "d.JSON"));
     EXPECT_TRUE(fs::exists(journals / "e.tmp"));
     EXPECT_EQ(readAll(s.gameDir / "game.bin"), "good") << "a journal's unfinished write was read";
