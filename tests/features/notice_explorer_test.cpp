@@ -83,27 +83,48 @@ std::uint64_t envNumber(char const* name, std::uint64_t fallback) {
 
 } // namespace
 
-TEST(NoticeExplorer, ScenesOfTheReportedFaults) {
-    // Each broke a rule before notices were placed as they are now (the rule in brackets).
-    struct Case {
-        char const* what;
-        std::uint64_t seed;
-    };
-    Case const cases[] = {
-        {"960x600 at 150 %, the Library: notices held for a focused tile never show (held-alone)", 964},
-        {"1024x640 at 200 %, the Library, the focus at rest: a friend request waits past its turn (held-long)", 451},
-        {"1440x900 at 200 %, a game page: the error is held while other notices show (error-held)", 320},
-        {"1024x640 at 200 %, the Library: a failed download held while others show (error-held)", 1351},
-        {"960x600 at 200 %, a game page: \"installed / Ready to play.\" comes back after \"Starting\" (stale)", 20},
-        {"1366x768, the portal's seasons: \"Season created\" over the new season's \"Active\" (over-content)", 196},
-        {"960x600 at 200 %, the media lightbox: notices over the picture shown (over-dialog)", 228},
-        {"1024x640 at 200 %, the store: a game invite held for good once the focus came to rest lower (held-alone)", 400094},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        expectNone({c.seed});
-    }
+// Each broke a rule before notices were placed as they are now (the rule in brackets). One
+// entry each: under a sanitizer on a busy machine, all of them in one ran past the suite's bound.
+struct ReportedScene {
+    char const* name;
+    char const* what;
+    std::uint64_t seed;
+};
+
+ReportedScene const kReportedScenes[] = {
+    {"LibraryHeldForAFocusedTile",
+     "960x600 at 150 %, the Library: notices held for a focused tile never show (held-alone)",
+     964},
+    {"FriendRequestPastItsTurn",
+     "1024x640 at 200 %, the Library, the focus at rest: a friend request waits past its turn (held-long)",
+     451},
+    {"ErrorHeldOnAGamePage",
+     "1440x900 at 200 %, a game page: the error is held while other notices show (error-held)",
+     320},
+    {"FailedDownloadHeld",
+     "1024x640 at 200 %, the Library: a failed download held while others show (error-held)",
+     1351},
+    {"ReadyToPlayAfterStarting",
+     "960x600 at 200 %, a game page: \"installed / Ready to play.\" comes back after \"Starting\" (stale)",
+     20},
+    {"SeasonCreatedOverActive",
+     "1366x768, the portal's seasons: \"Season created\" over the new season's \"Active\" (over-content)",
+     196},
+    {"OverTheLightbox", "960x600 at 200 %, the media lightbox: notices over the picture shown (over-dialog)", 228},
+    {"InviteHeldForGood",
+     "1024x640 at 200 %, the store: a game invite held for good once the focus came to rest lower (held-alone)",
+     400094},
+};
+
+class NoticeExplorerReported : public ::testing::TestWithParam<ReportedScene> {};
+
+TEST_P(NoticeExplorerReported, BreaksNoRule) {
+    SCOPED_TRACE(GetParam().what);
+    expectNone({GetParam().seed});
 }
+
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerReported, ::testing::ValuesIn(kReportedScenes),
+                         [](const ::testing::TestParamInfo<ReportedScene>& info) { return std::string(info.param.name); });
 
 // Seeds 1 to 240 in entries of twenty: each ends well inside the suite's bound for a test that
 // never ends, however busy the machine, and the entries run side by side.
