@@ -6,6 +6,7 @@
 #include "tests/explorer/invariants.h"
 #include "tests/explorer/update_check.h"
 #include "tests/explorer/update_faults.h"
+#include "tests/services/power_loss_disk.h"
 #include "tests/services/selfupdate_fixture.h"
 #include "tools/platform-server/local_platform_server.h"
 
@@ -149,6 +150,16 @@ void ExplorerRun::killAtItsFirstChange(pid_t pid) {
     arm(nextFault_);
 }
 
+void ExplorerRun::cutThePower() {
+    for (const pid_t pid : processes_.running()) kill(pid);
+    std::lock_guard lock(diskMutex_);
+    if (!disk_) return note("no disk to cut the power of: the run was not planned with a power cut");
+    disk_->cut();
+    // Once: what the player does after is on a disk that keeps it.
+    disk_.reset();
+    note("the power was cut: every launcher ended, the disk kept what was synced");
+}
+
 void ExplorerRun::offer(const LauncherRelease& release) {
     tools::LauncherReleaseSpec spec;
     spec.version = release.version;
@@ -238,6 +249,18 @@ void ExplorerRun::begin() {
     if (road.staged && !leaveAPreparedUpdate(server_, world_->install(), world_->profile(), release_->version))
         broke(5, "the update could not even be prepared for the road");
     tracer_ = std::make_unique<StepTracer>(world_->folder() / "steps.sock", world_->install());
+    bool cutsThePower = false;
+    for (const PlannedFault& f : plan_.faults) cutsThePower = cutsThePower || (f.fault && f.fault->cutsThePower);
+    if (cutsThePower) {
+        // The player's disk: the install's volume, the profiles and the user's state. The run's
+        // own files (the steps' socket, the starts' outputs) lie beside it.
+        disk_ = std::make_unique<PowerLossDisk>(std::vector<fs::path>{
+            world_->install().parent_path(), world_->profile(), world_->otherProfile(), world_->stateHome()});
+        tracer_->tellSyncs([this](const std::string& path) {
+            std::lock_guard lock(diskMutex_);
+            if (disk_) disk_->syncedElsewhere(path);
+        });
+    }
     // Between any two changes: the files unpacked are known by their build, and a trial that
     // is undecided has a whole way back.
     tracer_->lookAtEveryStep([this](const FileStep& step) {

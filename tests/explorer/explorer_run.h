@@ -24,6 +24,10 @@ namespace zg::tools {
 class LocalPlatformServer;
 }
 
+namespace zg::test {
+class PowerLossDisk;
+}
+
 namespace zg::test::explorer {
 
 struct UpdateFault;
@@ -79,6 +83,10 @@ public:
     pid_t startAnother(const std::string& why, const std::filesystem::path& profile, Output output = Output::File);
     // Holds `pid` at its first change of the install and kills it there.
     void killAtItsFirstChange(pid_t pid);
+    // The power goes: every launcher ends at once, and the disks of the install, the profiles
+    // and the user's state keep only what was synced (a file system that writes no data at a
+    // rename). Only in a run planned with a fault that cuts the power.
+    void cutThePower();
     void offer(const LauncherRelease& release);
     // The next update check of any launcher sees the releases; every other one fails.
     void letAnUpdateCheckThrough();
@@ -126,6 +134,8 @@ private:
     std::unique_ptr<ExplorerInstall> world_;
     BuildLedger ledger_;
     std::unique_ptr<StepTracer> tracer_;
+    std::mutex diskMutex_;  // the syncs come from the tracer's thread
+    std::unique_ptr<PowerLossDisk> disk_;
     std::unique_ptr<PlayerStarts> starts_;
     LauncherProcesses processes_;
     RunReport report_;

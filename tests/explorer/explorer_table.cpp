@@ -5,8 +5,9 @@
 namespace zg::test::explorer {
 namespace {
 
-// Faults every step meets: the process there ended, or its terminal closed; another start.
-constexpr const char* kEveryStep[] = {"killed", "hung_up", "a_second_start"};
+// Faults every step meets: the process there ended, or its terminal closed; another start; the
+// power cut, everything the disk had not yet written lost.
+constexpr const char* kEveryStep[] = {"killed", "hung_up", "a_second_start", "the_power_cut"};
 
 // Steps where a process stopped holds something a later start waits for (the update lock, the
 // profile, the watch): each such wait is bounded, and a row waits it out.

@@ -53,6 +53,11 @@ public:
     // A process at a step `crashes` accepts crashes as soon as it has made that change.
     void crashAfter(std::function<bool(const FileStep&)> crashes);
 
+    // Every sync a launcher makes of a file or folder (its absolute path) comes to `synced`
+    // before it is made, while the launcher waits; no step of the update, none is held or
+    // traced. Asked before environment(), which then asks the launchers for them.
+    void tellSyncs(std::function<void(const std::string&)> synced);
+
     // The first later step `takes` accepts is held until release().
     void arm(std::function<bool(const FileStep&)> takes);
     void disarm();
@@ -85,6 +90,7 @@ private:
     std::function<void(const FileStep&)> look_;
     std::function<bool(const FileStep&)> takes_;
     std::function<bool(const FileStep&)> crashes_;
+    std::function<void(const std::string&)> synced_;
     std::optional<FileStep> held_;
     bool released_ = false;
     bool stopping_ = false;

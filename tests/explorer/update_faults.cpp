@@ -270,6 +270,11 @@ const std::vector<UpdateFault>& tableOnlyFaults() {
              run.killAtItsFirstChange(held);
              return true;
          }},
+        // The power goes at the step: what the disk had not yet written is lost.
+        {"the power cut", false, [](ExplorerRun& run) {
+             run.cutThePower();
+             return true;
+         }, true},
     };
     return faults;
 }
