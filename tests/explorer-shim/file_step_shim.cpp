@@ -4,7 +4,8 @@
 // there) it tells the explorer on the socket ZG_EXPLORER_SOCKET what it is about to do and
 // waits for the answer. The explorer checks the install while the process waits, and may end,
 // stop or hang up the process there, so a fault lands at that very step; or answer that the
-// process crashes right after the call (a build that crashes there). With ZG_EXPLORER_SYNCS set
+// process crashes right after the call (a build that crashes there), or that a program's start
+// is refused as at a limit of processes (EAGAIN, the call not made). With ZG_EXPLORER_SYNCS set
 // it tells every sync of a file or folder too, anywhere, before it is made, so the explorer
 // knows what a power cut would keep. Without the socket (or its explorer) every call goes on at
 // once: the shim changes nothing a call does.
@@ -78,8 +79,8 @@ bool underRoot(const std::string& path) {
     return !root.empty() && (path.compare(0, root.size(), root) == 0 || path + "/" == root);
 }
 
-// What the explorer answers: go on, or crash once the call is made.
-enum class Answer { Go, Crash };
+// What the explorer answers: go on; crash once the call is made; or the start refused.
+enum class Answer { Go, Crash, Refuse };
 
 // Tells the explorer "<pid>\t<op>\t<path>\t<second path>\n" and waits for its answer (or for
 // the connection to end); a line of the log is told without waiting. errno is the caller's
@@ -107,6 +108,7 @@ Answer tell(const char* op, const std::string& path, const std::string& second, 
             const ssize_t n = ::read(fd, answer, sizeof answer);
             if (n < 0 && errno == EINTR) continue;  // a signal the explorer sent while holding
             if (n >= 5 && std::strncmp(answer, "crash", 5) == 0) said = Answer::Crash;
+            if (n >= 6 && std::strncmp(answer, "refuse", 6) == 0) said = Answer::Refuse;
             break;
         }
     }
@@ -320,6 +322,8 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
 int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
     const Step step = report("spawn", absolute(AT_FDCWD, path), argv[0] && argv[1] ? argv[1] : "");
+    // As the kernel refuses a new process at a limit of processes: the call fails as a whole.
+    if (step.answer == Answer::Refuse) return EAGAIN;
     return next<int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
                         char* const[], char* const[])>("posix_spawn")(pid, path, actions, attributes, argv, envp);
 }

@@ -160,6 +160,8 @@ void ExplorerRun::cutThePower() {
     note("the power was cut: every launcher ended, the disk kept what was synced");
 }
 
+void ExplorerRun::refuseTheHeldStart() { refuseHeld_ = true; }
+
 void ExplorerRun::offer(const LauncherRelease& release) {
     tools::LauncherReleaseSpec spec;
     spec.version = release.version;
@@ -333,7 +335,8 @@ bool ExplorerRun::serveHolds() {
         answer = processes_.runs(held_->pid);
     }
     arm(nextFault_);
-    tracer_->release(answer);
+    tracer_->release(answer, refuseHeld_);
+    refuseHeld_ = false;
     held_.reset();
     return true;
 }

@@ -87,6 +87,8 @@ public:
     // and the user's state keep only what was synced (a file system that writes no data at a
     // rename). Only in a run planned with a fault that cuts the power.
     void cutThePower();
+    // The held start of a program fails as at a limit of processes (EAGAIN).
+    void refuseTheHeldStart();
     void offer(const LauncherRelease& release);
     // The next update check of any launcher sees the releases; every other one fails.
     void letAnUpdateCheckThrough();
@@ -136,6 +138,7 @@ private:
     std::unique_ptr<StepTracer> tracer_;
     std::mutex diskMutex_;  // the syncs come from the tracer's thread
     std::unique_ptr<PowerLossDisk> disk_;
+    bool refuseHeld_ = false;
     std::unique_ptr<PlayerStarts> starts_;
     LauncherProcesses processes_;
     RunReport report_;

@@ -93,6 +93,15 @@ constexpr Named kNamedRows[] = {
     {Road::Kept, "report", "the_next_version_offered"},
     {Road::OnTrial, "report", "the_next_version_offered_a_build_that_crashes"},
     {Road::Staged, "staged_the_install_begins", "the_next_version_offered"},
+    // A limit of processes reached as the watcher is started (the new build was left installed
+    // untried, with no way back), as the build on trial is started, and as the previous build
+    // put back is started.
+    {Road::Kept, "relaunch_watcher_started", "the_process_start_refused"},
+    {Road::PutBack, "relaunch_watcher_started", "the_process_start_refused"},
+    {Road::Staged, "relaunch_watcher_started", "the_process_start_refused"},
+    {Road::Kept, "trial_build_started", "the_process_start_refused"},
+    {Road::CrashPutBack, "trial_build_started", "the_process_start_refused"},
+    {Road::PutBack, "put_back_previous_build_started", "the_process_start_refused"},
 };
 
 const UpdateStep& step(const char* id) {

@@ -106,12 +106,13 @@ std::optional<FileStep> StepTracer::waitForHeld(const std::function<bool()>& sto
     }
 }
 
-void StepTracer::release(bool answer) {
+void StepTracer::release(bool answer, bool refused) {
     std::unique_lock lock(mutex_);
     if (!held_) return;
     const std::uint64_t releasing = holdsTaken_;
     released_ = true;
     answer_ = answer;
+    refused_ = refused;
     changed_.notify_all();
     // This hold ends once the serving thread has answered (or dropped) its step; the next one
     // it may take at once after is another hold.
@@ -192,6 +193,7 @@ void StepTracer::serve() {
         const std::optional<FileStep> step = readStep(connection);
         bool answer = true;
         bool crash = false;
+        bool refused = false;
         if (step && step->op == "sync") {
             std::function<void(const std::string&)> synced;
             {
@@ -224,12 +226,14 @@ void StepTracer::serve() {
                 changed_.notify_all();
                 changed_.wait(lock, [&] { return released_ || stopping_; });
                 answer = answer_;
+                refused = refused_;
+                refused_ = false;
                 held_.reset();
                 ++holdsEnded_;
                 changed_.notify_all();
             }
         }
-        const std::string said = crash ? "crash\n" : "go\n";
+        const std::string said = refused ? "refuse\n" : crash ? "crash\n" : "go\n";
         if (answer) [[maybe_unused]] const ssize_t n = ::send(connection, said.data(), said.size(), MSG_NOSIGNAL);
         ::close(connection);
     }

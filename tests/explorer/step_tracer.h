@@ -65,8 +65,9 @@ public:
     // then) or at `limit`.
     std::optional<FileStep> waitForHeld(const std::function<bool()>& stopWaiting, std::chrono::seconds limit);
     // Lets the held process make its change (it may have been stopped or hung up meanwhile);
-    // `answer` false leaves it without an answer (it was killed, and has ended).
-    void release(bool answer = true);
+    // `answer` false leaves it without an answer (it was killed, and has ended). A start held
+    // and then `refused` fails as at a limit of processes, the program never started.
+    void release(bool answer = true, bool refused = false);
     bool holding() const;
 
     // The lines a process wrote to its log about the update, in order (told, never held).
@@ -96,6 +97,7 @@ private:
     bool stopping_ = false;
     std::uint64_t holdsTaken_ = 0, holdsEnded_ = 0;
     bool answer_ = true;
+    bool refused_ = false;
     std::vector<FileStep> trace_;
     std::map<pid_t, std::vector<std::string>> updateLines_;
     std::thread thread_;

@@ -275,6 +275,13 @@ const std::vector<UpdateFault>& tableOnlyFaults() {
              run.cutThePower();
              return true;
          }, true},
+        // A limit of processes reached as the held program is started (the watcher, the build
+        // on trial, the previous build put back).
+        {"the process start refused", false, [](ExplorerRun& run) {
+             if (!run.held() || run.held()->op != "spawn") return false;
+             run.refuseTheHeldStart();
+             return true;
+         }},
     };
     return faults;
 }

@@ -3,7 +3,7 @@
 // or hung up; more starts; the next version offered; a record left from an earlier attempt; a
 // set-aside copy deleted or made a link; a change refused (an immutable file, a read-only
 // folder, a full disk); an output nobody reads; a file system mounted inside a work folder; the
-// power cut.
+// power cut; a program's start refused at a limit of processes.
 // A fault is applied while the step is held; it says whether it could be applied there.
 #include <functional>
 #include <string>
