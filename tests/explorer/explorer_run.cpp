@@ -4,6 +4,7 @@
 #include "platform/desktop/instance_lock.h"
 #include "tests/explorer/earlier_attempts.h"
 #include "tests/explorer/invariants.h"
+#include "tests/explorer/player_database.h"
 #include "tests/explorer/update_check.h"
 #include "tests/explorer/update_faults.h"
 #include "tests/services/power_loss_disk.h"
@@ -250,6 +251,7 @@ void ExplorerRun::begin() {
     offer(*release_);
     if (road.staged && !leaveAPreparedUpdate(server_, world_->install(), world_->profile(), release_->version))
         broke(5, "the update could not even be prepared for the road");
+    if (road.movesTheDatabaseOn) leaveThePlayersDatabase(world_->profileData(world_->profile()));
     tracer_ = std::make_unique<StepTracer>(world_->folder() / "steps.sock", world_->install());
     bool cutsThePower = false;
     for (const PlannedFault& f : plan_.faults) cutsThePower = cutsThePower || (f.fault && f.fault->cutsThePower);
@@ -265,8 +267,15 @@ void ExplorerRun::begin() {
     }
     // Between any two changes: the files unpacked are known by their build, and a trial that
     // is undecided has a whole way back.
-    tracer_->lookAtEveryStep([this](const FileStep& step) {
+    tracer_->lookAtEveryStep([this, movesTheDatabaseOn = road.movesTheDatabaseOn](const FileStep& step) {
         ledger_.learnUnpacked(world_->install());
+        // The build on trial has opened (and so migrated) its profile's database by its report.
+        if (movesTheDatabaseOn && step.role == Role::Trial && step.op == "write" && step.path.starts_with(".zg-started-")) {
+            const bool onTheOther = (commandLineOf(step.pid) + " ").find(" --profile " + world_->otherProfile().string() + " ") !=
+                                    std::string::npos;
+            if (moveTheDatabaseOn(world_->profileData(onTheOther ? world_->otherProfile() : world_->profile())))
+                ++databaseMovesOn_;
+        }
         if (wayBackBroken_ || wayBackTaken_) return;
         const std::vector<std::string> breaks =
             anUndecidedTrialHasAWholeWayBack(world_->install(), world_->stateHome(), ledger_);
@@ -457,7 +466,15 @@ void ExplorerRun::judgeStarts(std::size_t from, bool stoppedOnesToo, bool endedO
 }
 
 void ExplorerRun::checkTheInstall(const std::string& when) {
-    for (const std::string& line : installIsOneWholeBuild(world_->install(), ledger_)) broke(1, when + ": " + line);
+    std::string installed;
+    const std::vector<std::string> notWhole = installIsOneWholeBuild(world_->install(), ledger_, &installed);
+    for (const std::string& line : notWhole) broke(1, when + ": " + line);
+    if (roadSpec(plan_.road).movesTheDatabaseOn) {
+        note("the build on trial moved the database on " + std::to_string(databaseMovesOn_.load()) + " times");
+        if (notWhole.empty())
+            for (const std::string& line : theProfileAsThePlayerLeftIt(world_->profileData(world_->profile()), installed))
+                broke(1, when + ": " + installed + " runs, but " + line);
+    }
     if (!wayBackBroken_ && !wayBackTaken_)
         for (const std::string& line : anUndecidedTrialHasAWholeWayBack(world_->install(), world_->stateHome(), ledger_)) {
             wayBackBroken_ = true;

@@ -160,6 +160,7 @@ private:
     std::set<std::string> crashingVersions_;
     std::size_t checksAfterATrial_ = 0;
     std::atomic<bool> wayBackTaken_ = false;
+    std::atomic<int> databaseMovesOn_ = 0;  // by the build on trial of a road that moves it on
     std::mutex brokenMutex_;  // the look at every step reports from the tracer's thread
     std::atomic<bool> wayBackBroken_ = false;  // told once a run
 };

@@ -102,6 +102,14 @@ constexpr Named kNamedRows[] = {
     {Road::Kept, "trial_build_started", "the_process_start_refused"},
     {Road::CrashPutBack, "trial_build_started", "the_process_start_refused"},
     {Road::PutBack, "put_back_previous_build_started", "the_process_start_refused"},
+    // The new build moved the database on and crashed: the put-back, cut short or not, returns
+    // the player's profile as it was.
+    {Road::MigratedPutBack, "verdict_put_back", "killed"},
+    {Road::MigratedPutBack, "put_back_the_executable_back", "killed"},
+    {Road::MigratedPutBack, "put_back_the_executable_back", "the_power_cut"},
+    {Road::MigratedPutBack, "put_back_failure_noted", "the_power_cut"},
+    {Road::MigratedPutBack, "put_back_previous_build_started", "the_power_cut"},
+    {Road::MigratedPutBack, "put_back_previous_build_started", "the_process_start_refused"},
 };
 
 const UpdateStep& step(const char* id) {

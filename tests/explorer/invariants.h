@@ -16,7 +16,9 @@
 namespace zg::test::explorer {
 
 // 1. The install is one whole build: every file of one version (and nothing of another), and
-// that build runs (it answers its probe with that version). `version` gets the build's.
+// that build runs (it answers its probe with that version). `version` gets the build's. (On a
+// road whose new build moved the player's database on, the build there finds it as the player
+// left it: player_database.h.)
 std::vector<std::string> installIsOneWholeBuild(const std::filesystem::path& install, BuildLedger& ledger,
                                                 std::string* version = nullptr);
 
