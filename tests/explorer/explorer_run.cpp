@@ -40,6 +40,7 @@ const char* kInvariants[] = {
     "every start ends in a window or a message",
     "nothing outside is touched",
     "a later update is never blocked for good",
+    "every launcher runs the build installed",
 };
 
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -482,6 +483,20 @@ void ExplorerRun::checkTheInstall(const std::string& when) {
         }
 }
 
+void ExplorerRun::checkTheLaunchers(const std::string& when) {
+    // The launchers the player meets: the watcher is the previous build by design (it has no
+    // window, and ends with its trial), and a process a fault stopped is the fault's.
+    std::vector<pid_t> launchers;
+    for (const pid_t pid : processes_.running()) {
+        const Role role = roleOf(pid);
+        if ((role == Role::Start || role == Role::Trial || role == Role::PutBack) && !stoppedForGood_.count(pid) &&
+            !isStopped(pid))
+            launchers.push_back(pid);
+    }
+    for (const std::string& line : everyLauncherRunsTheInstalledBuild(world_->install(), launchers, ledger_))
+        broke(6, when + ": " + line);
+}
+
 void ExplorerRun::closeEverything() {
     // As the player closes every window; what a watcher starts after its build ended goes too.
     const auto deadline = Clock::now() + 60s;
@@ -566,6 +581,7 @@ void ExplorerRun::offerTheNextVersion() {
         if (attempt == 1) closeEverything();
     }
     for (const std::string& line : breaks) broke(5, line);
+    if (breaks.empty()) checkTheLaunchers("once " + next + " was offered");
 }
 
 RunReport ExplorerRun::run() {
@@ -614,6 +630,7 @@ RunReport ExplorerRun::run() {
         if (!settled) return finish();
     }
     checkTheInstall(when);
+    checkTheLaunchers(when);
     for (const std::string& line : nothingOutsideWasTouched(*world_)) broke(4, line);
     if (!report_.ok()) return finish();
 

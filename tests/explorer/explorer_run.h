@@ -124,6 +124,7 @@ private:
     // Before a fault ends the launcher `pid`: a start that gave way to its window saw a window.
     void judgeBeforeItsWindowGoes(pid_t pid);
     void checkTheInstall(const std::string& when);
+    void checkTheLaunchers(const std::string& when);
     void offerTheNextVersion();
     pid_t start(const std::string& why, const std::filesystem::path& profile, Output output, bool quickTrial);
     void closeEverything();

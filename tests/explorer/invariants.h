@@ -49,4 +49,10 @@ std::vector<std::string> nothingOutsideWasTouched(const ExplorerInstall& world);
 std::vector<std::string> theNextVersionWasInstalled(const std::filesystem::path& install, BuildLedger& ledger,
                                                     const std::string& next);
 
+// 6. No launcher runs a build other than the one installed (which, while a trial is on, is the
+// build on trial): each of `launchers` runs the executable at the install's path (or a copy
+// of the same build's), never another build's deleted or replaced there since it started.
+std::vector<std::string> everyLauncherRunsTheInstalledBuild(const std::filesystem::path& install,
+                                                            const std::vector<pid_t>& launchers, BuildLedger& ledger);
+
 } // namespace zg::test::explorer
