@@ -194,6 +194,9 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
     if (!refusesWrites(failed)) {
         failed.clear();
         fs::remove(startWatchFile(watch.location, watch.version), failed);
+        // Gone for good before the journal goes, or a power cut would leave a watch with no
+        // journal: a trial still to decide, over the build put back.
+        if (!failed) syncFolder(startWatchFile(watch.location, watch.version).parent_path());
         removeQuietly(startedMarker(watch.location, watch.version));
         // Noted before the journal goes: a start that finds no record left hands over to the
         // build put back at once, and the launcher that gets the profile must find the note.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <set>
 #include <utility>
 
 #include <sys/stat.h>
@@ -46,23 +45,6 @@ std::unexpected<Error> leftToUndo(Error error, const std::error_code& back) {
         back.message().c_str());
     error.code = kUpdateLeftToUndo;
     return fail(std::move(error));
-}
-
-// Makes the swap's renames durable: every folder of the install a file moved into, up to the
-// install's own, and the staged folders it left. Until then a power cut could keep the older
-// copies' removal (a later, synced step) and lose the new files' names.
-void syncSwappedFolders(const fs::path& root, const fs::path& stagedRoot, const std::vector<fs::path>& relatives) {
-    std::set<fs::path> folders;
-    for (const fs::path& relative : relatives)
-        for (fs::path folder = relative.parent_path();; folder = folder.parent_path()) {
-            folders.insert(folder);
-            if (folder.empty()) break;
-        }
-    // Deepest first, so each folder's own entry is made durable after what went into it.
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        syncFolder(it->empty() ? root : root / *it);
-        syncFolder(it->empty() ? stagedRoot : stagedRoot / *it);
-    }
 }
 
 } // namespace
@@ -224,7 +206,7 @@ Result<void> Updater::swapFlat(const fs::path& stagedRoot, std::string_view vers
         moves.back().installed = true;
         if (pauseAt_ && relative == location_.relativeExe) pauseAt_("swap");
     }
-    syncSwappedFolders(location_.root, stagedRoot, staged);
+    syncMovedFolders(location_.root, stagedRoot, staged);
     if (version.empty()) removeSwapJournal(location_);
     return {};
 }

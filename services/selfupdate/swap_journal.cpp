@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <iterator>
 #include <thread>
 #include <utility>
@@ -250,6 +251,7 @@ std::error_code finishSwapForward(FileOps& files, const fs::path& root, const Sw
         files.rename(staged, target, ec);
         logged(relative, ec, first);
     }
+    syncMovedFolders(root, journal.stagedRoot, journal.files);
     return first;
 }
 
@@ -448,6 +450,20 @@ bool refusesWrites(const std::error_code& ec) {
            ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
 }
 
+void syncMovedFolders(const fs::path& root, const fs::path& stagedRoot, const std::vector<fs::path>& relatives) {
+    std::set<fs::path> folders;
+    for (const fs::path& relative : relatives)
+        for (fs::path folder = relative.parent_path();; folder = folder.parent_path()) {
+            folders.insert(folder);
+            if (folder.empty()) break;
+        }
+    // Deepest first, so each folder's own entry is made durable after what went into it.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        syncFolder(it->empty() ? root : root / *it);
+        syncFolder(it->empty() ? stagedRoot : stagedRoot / *it);
+    }
+}
+
 std::error_code restoreFlatFiles(FileOps& files, const fs::path& root, const fs::path& stagedRoot,
                                  const std::vector<fs::path>& relatives, const std::vector<FileId>& ids,
                                  const fs::path& executable, const std::vector<bool>& replaced) {
@@ -461,6 +477,8 @@ std::error_code restoreFlatFiles(FileOps& files, const fs::path& root, const fs:
         restoreOne(files, root, stagedRoot, relatives[i], id, relatives[i].lexically_normal() == executable,
                    wasReplaced, first);
     }
+    // Before the records that the undo is done (the watch, the journal) go.
+    syncMovedFolders(root, stagedRoot, relatives);
     return first;
 }
 
@@ -580,6 +598,7 @@ UndoneSwap undoJournaledSwap(const AppLocation& location, FileOps& files) {
             // The trial is decided: its watch goes before the journal, so no later start finds
             // one without the other and takes it for a trial still to decide.
             fs::remove(startWatchFile(location, journal.version), failed);
+            if (!failed) syncFolder(startWatchFile(location, journal.version).parent_path());
             std::error_code ignored;
             fs::remove(startedMarker(location, journal.version), ignored);
             // A watch whose write was cut off before its rename.

@@ -118,6 +118,13 @@ std::error_code removeSwapJournal(const AppLocation& location);
 std::filesystem::path asidePath(const std::filesystem::path& p);
 std::filesystem::path bundleAsidePath(const std::filesystem::path& root);
 
+// Makes the renames of a swap, an undo or a put-back durable: every folder of the install a
+// file moved into or out of, up to the install's own, and the same folders of the staged root,
+// deepest first. Until then a power cut could keep a later, synced step (the older copies'
+// removal, a record's) and lose the files' names.
+void syncMovedFolders(const std::filesystem::path& root, const std::filesystem::path& stagedRoot,
+                      const std::vector<std::filesystem::path>& relatives);
+
 // Each listed file back as it was before the swap, last first, judged by what lies at its
 // three names (target, set-aside, staged); new files go back to the staged root. A failed step
 // is logged and the rest still go back; the first failure is returned.
@@ -126,7 +133,8 @@ std::filesystem::path bundleAsidePath(const std::filesystem::path& root);
 // launcher's own `executable` (relative to root) never leaves its path without an older copy
 // to take its place: the next start must have something to run. Where `replaced` (beside
 // `relatives`, or empty when not known) says a file replaced an older one whose copy is gone,
-// the file stays where it is: moved away, it would leave nothing at its path.
+// the file stays where it is: moved away, it would leave nothing at its path. What moved is
+// durable when it returns.
 std::error_code restoreFlatFiles(FileOps& files, const std::filesystem::path& root,
                                  const std::filesystem::path& stagedRoot,
                                  const std::vector<std::filesystem::path>& relatives,
@@ -141,7 +149,7 @@ std::optional<std::filesystem::path> copyGoneForUndo(FileOps& files, const std::
 bool newBuildWhole(const std::filesystem::path& root, const SwapJournal& journal);
 // The swap carried to its end instead, as its own steps do it: each new file still in the
 // staged root moves to its install path, what lies there keeping its set-aside name first. The
-// first failure.
+// first failure; what moved is durable when it returns.
 std::error_code finishSwapForward(FileOps& files, const std::filesystem::path& root, const SwapJournal& journal);
 
 // A finished bundle swap undone: the set-aside bundle trades places with the new one, which

@@ -4,8 +4,11 @@
 // there) it tells the explorer on the socket ZG_EXPLORER_SOCKET what it is about to do and
 // waits for the answer. The explorer checks the install while the process waits, and may end,
 // stop or hang up the process there, so a fault lands at that very step; or answer that the
-// process crashes right after the call (a build that crashes there). Without the socket (or its
-// explorer) every call goes on at once: the shim changes nothing a call does.
+// process crashes right after the call (a build that crashes there), or that a program's start
+// is refused as at a limit of processes (EAGAIN, the call not made). With ZG_EXPLORER_SYNCS set
+// it tells every sync of a file or folder too, anywhere, before it is made, so the explorer
+// knows what a power cut would keep. Without the socket (or its explorer) every call goes on at
+// once: the shim changes nothing a call does.
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -35,6 +38,7 @@ F next(const char* name) {
 struct Settings {
     std::string root;    // the install folder, with a trailing "/"
     std::string socket;  // where the explorer listens
+    bool syncs = false;  // every sync is told too
 };
 
 // Read at the first call: a call may come before the library's own initialisers have run.
@@ -47,6 +51,8 @@ const Settings& settings() {
         s.root = root;
         if (s.root.back() != '/') s.root += '/';
         s.socket = socket;
+        const char* syncs = std::getenv("ZG_EXPLORER_SYNCS");
+        s.syncs = syncs && *syncs == '1';
         return s;
     }();
     return read;
@@ -73,13 +79,16 @@ bool underRoot(const std::string& path) {
     return !root.empty() && (path.compare(0, root.size(), root) == 0 || path + "/" == root);
 }
 
+// What the explorer answers: go on; crash once the call is made; or the start refused.
+enum class Answer { Go, Crash, Refuse };
+
 // Tells the explorer "<pid>\t<op>\t<path>\t<second path>\n" and waits for its answer (or for
-// the connection to end); a line of the log is told without waiting. True when the answer is
-// that the process crashes after the call. errno is the caller's again afterwards.
-bool tell(const char* op, const std::string& path, const std::string& second, bool wait) {
+// the connection to end); a line of the log is told without waiting. errno is the caller's
+// again afterwards.
+Answer tell(const char* op, const std::string& path, const std::string& second, bool wait) {
     const std::string& socketPath = settings().socket;
-    if (socketPath.empty()) return false;
-    bool crash = false;
+    if (socketPath.empty()) return Answer::Go;
+    Answer said = Answer::Go;
     const int saved = errno;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -98,21 +107,22 @@ bool tell(const char* op, const std::string& path, const std::string& second, bo
         for (; wait;) {
             const ssize_t n = ::read(fd, answer, sizeof answer);
             if (n < 0 && errno == EINTR) continue;  // a signal the explorer sent while holding
-            crash = n >= 5 && std::strncmp(answer, "crash", 5) == 0;
+            if (n >= 5 && std::strncmp(answer, "crash", 5) == 0) said = Answer::Crash;
+            if (n >= 6 && std::strncmp(answer, "refuse", 6) == 0) said = Answer::Refuse;
             break;
         }
     }
     if (fd >= 0) ::close(fd);
     errno = saved;
-    return crash;
+    return said;
 }
 
 // A change of the install, told before it is made; a crash asked for comes once it is made
 // (the object goes after the call's result is taken).
 struct Step {
-    bool crash;
+    Answer answer;
     ~Step() {
-        if (!crash) return;
+        if (answer != Answer::Crash) return;
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);  // no core file in the install
         ::raise(SIGSEGV);
@@ -121,7 +131,7 @@ struct Step {
 
 Step report(const char* op, const std::string& path, const std::string& second = {}) {
     if (underRoot(path) || underRoot(second)) return {tell(op, path, second, true)};
-    return {false};
+    return {Answer::Go};
 }
 
 // open's third argument is there only with these flags.
@@ -134,10 +144,22 @@ mode_t modeOf(int flags, va_list args) { return takesMode(flags) ? static_cast<m
 // Every open goes through the one call the others are made of (on this system open64 is open,
 // and open is openat from the current folder).
 int openReported(int dir, const char* path, int flags, mode_t mode) {
-    const Step step = writes(flags) ? report("write", absolute(dir, path)) : Step{false};
+    const Step step = writes(flags) ? report("write", absolute(dir, path)) : Step{Answer::Go};
     return next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
 }
 bool writes(const char* mode) { return mode && (std::strpbrk(mode, "wa+") != nullptr); }
+
+// A sync of a file or folder, told before it is made: what it makes durable is what is there
+// while the process waits.
+void tellSync(int fd) {
+    if (!settings().syncs) return;
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0 || path[0] != '/') return;
+    path[n] = '\0';
+    (void)tell("sync", path, {}, true);
+}
 
 } // namespace
 
@@ -238,12 +260,12 @@ int openat64(int dir, const char* path, int flags, ...) {
 }
 
 FILE* fopen(const char* path, const char* mode) {
-    const Step step = writes(mode) ? report("write", absolute(AT_FDCWD, path)) : Step{false};
+    const Step step = writes(mode) ? report("write", absolute(AT_FDCWD, path)) : Step{Answer::Go};
     return next<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
 }
 
 FILE* fopen64(const char* path, const char* mode) {
-    const Step step = writes(mode) ? report("write", absolute(AT_FDCWD, path)) : Step{false};
+    const Step step = writes(mode) ? report("write", absolute(AT_FDCWD, path)) : Step{Answer::Go};
     return next<FILE* (*)(const char*, const char*)>("fopen64")(path, mode);
 }
 
@@ -300,8 +322,20 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
 int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
     const Step step = report("spawn", absolute(AT_FDCWD, path), argv[0] && argv[1] ? argv[1] : "");
+    // As the kernel refuses a new process at a limit of processes: the call fails as a whole.
+    if (step.answer == Answer::Refuse) return EAGAIN;
     return next<int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
                         char* const[], char* const[])>("posix_spawn")(pid, path, actions, attributes, argv, envp);
+}
+
+int fsync(int fd) {
+    tellSync(fd);
+    return next<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+    tellSync(fd);
+    return next<int (*)(int)>("fdatasync")(fd);
 }
 
 } // extern "C"

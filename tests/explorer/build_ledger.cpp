@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 namespace fs = std::filesystem;
 
 namespace zg::test::explorer {
@@ -68,9 +70,23 @@ std::string BuildLedger::versionRunBy(pid_t pid) {
     struct stat st {};
     if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     const Key key{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    std::vector<const LauncherRelease*> releases = {&currentRelease()};
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = known_.find(key); found != known_.end())
+            return found->second.second == kExecutable ? found->second.first : std::string();
+        if (const auto told = executablesByBytes_.find(key); told != executablesByBytes_.end()) return told->second;
+        for (const auto& [version, release] : releases_) releases.push_back(release);
+    }
+    // Builds differ in their executable's bytes (each carries its version), so these tell it.
+    const std::string digest = digestOf("/proc/" + std::to_string(pid) + "/exe");
+    std::string version;
+    for (const LauncherRelease* release : releases)
+        if (const auto own = release->digests.find(kExecutable); own != release->digests.end() && own->second == digest)
+            version = release->version;
     std::lock_guard lock(mutex_);
-    const auto found = known_.find(key);
-    return found != known_.end() && found->second.second == kExecutable ? found->second.first : std::string();
+    executablesByBytes_[key] = version;
+    return version;
 }
 
 std::string BuildLedger::describe(const fs::path& path) {

@@ -31,6 +31,7 @@ public:
     // True when the file at `path` is a plain file that is `version`'s file at `relative`.
     bool holds(const std::filesystem::path& path, const std::string& version, const std::filesystem::path& relative);
     // The version whose executable the process `pid` runs; empty when none the ledger knows.
+    // An executable no update moved (one a power cut wrote again) is told by its bytes.
     std::string versionRunBy(pid_t pid);
     // Whose file lies at `path` ("0.1.3 zenvar-games"), for messages.
     std::string describe(const std::filesystem::path& path);
@@ -42,6 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, const LauncherRelease*> releases_;
     std::map<Key, std::pair<std::string, std::filesystem::path>> known_;
+    std::map<Key, std::string> executablesByBytes_;  // each told once: its version, or none
 };
 
 } // namespace zg::test::explorer

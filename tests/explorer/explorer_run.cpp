@@ -4,8 +4,10 @@
 #include "platform/desktop/instance_lock.h"
 #include "tests/explorer/earlier_attempts.h"
 #include "tests/explorer/invariants.h"
+#include "tests/explorer/player_database.h"
 #include "tests/explorer/update_check.h"
 #include "tests/explorer/update_faults.h"
+#include "tests/services/power_loss_disk.h"
 #include "tests/services/selfupdate_fixture.h"
 #include "tools/platform-server/local_platform_server.h"
 
@@ -38,6 +40,7 @@ const char* kInvariants[] = {
     "every start ends in a window or a message",
     "nothing outside is touched",
     "a later update is never blocked for good",
+    "every launcher runs the build installed",
 };
 
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -149,6 +152,18 @@ void ExplorerRun::killAtItsFirstChange(pid_t pid) {
     arm(nextFault_);
 }
 
+void ExplorerRun::cutThePower() {
+    for (const pid_t pid : processes_.running()) kill(pid);
+    std::lock_guard lock(diskMutex_);
+    if (!disk_) return note("no disk to cut the power of: the run was not planned with a power cut");
+    disk_->cut();
+    // Once: what the player does after is on a disk that keeps it.
+    disk_.reset();
+    note("the power was cut: every launcher ended, the disk kept what was synced");
+}
+
+void ExplorerRun::refuseTheHeldStart() { refuseHeld_ = true; }
+
 void ExplorerRun::offer(const LauncherRelease& release) {
     tools::LauncherReleaseSpec spec;
     spec.version = release.version;
@@ -237,11 +252,31 @@ void ExplorerRun::begin() {
     offer(*release_);
     if (road.staged && !leaveAPreparedUpdate(server_, world_->install(), world_->profile(), release_->version))
         broke(5, "the update could not even be prepared for the road");
+    if (road.movesTheDatabaseOn) leaveThePlayersDatabase(world_->profileData(world_->profile()));
     tracer_ = std::make_unique<StepTracer>(world_->folder() / "steps.sock", world_->install());
+    bool cutsThePower = false;
+    for (const PlannedFault& f : plan_.faults) cutsThePower = cutsThePower || (f.fault && f.fault->cutsThePower);
+    if (cutsThePower) {
+        // The player's disk: the install's volume, the profiles and the user's state. The run's
+        // own files (the steps' socket, the starts' outputs) lie beside it.
+        disk_ = std::make_unique<PowerLossDisk>(std::vector<fs::path>{
+            world_->install().parent_path(), world_->profile(), world_->otherProfile(), world_->stateHome()});
+        tracer_->tellSyncs([this](const std::string& path) {
+            std::lock_guard lock(diskMutex_);
+            if (disk_) disk_->syncedElsewhere(path);
+        });
+    }
     // Between any two changes: the files unpacked are known by their build, and a trial that
     // is undecided has a whole way back.
-    tracer_->lookAtEveryStep([this](const FileStep& step) {
+    tracer_->lookAtEveryStep([this, movesTheDatabaseOn = road.movesTheDatabaseOn](const FileStep& step) {
         ledger_.learnUnpacked(world_->install());
+        // The build on trial has opened (and so migrated) its profile's database by its report.
+        if (movesTheDatabaseOn && step.role == Role::Trial && step.op == "write" && step.path.starts_with(".zg-started-")) {
+            const bool onTheOther = (commandLineOf(step.pid) + " ").find(" --profile " + world_->otherProfile().string() + " ") !=
+                                    std::string::npos;
+            if (moveTheDatabaseOn(world_->profileData(onTheOther ? world_->otherProfile() : world_->profile())))
+                ++databaseMovesOn_;
+        }
         if (wayBackBroken_ || wayBackTaken_) return;
         const std::vector<std::string> breaks =
             anUndecidedTrialHasAWholeWayBack(world_->install(), world_->stateHome(), ledger_);
@@ -310,7 +345,8 @@ bool ExplorerRun::serveHolds() {
         answer = processes_.runs(held_->pid);
     }
     arm(nextFault_);
-    tracer_->release(answer);
+    tracer_->release(answer, refuseHeld_);
+    refuseHeld_ = false;
     held_.reset();
     return true;
 }
@@ -431,12 +467,34 @@ void ExplorerRun::judgeStarts(std::size_t from, bool stoppedOnesToo, bool endedO
 }
 
 void ExplorerRun::checkTheInstall(const std::string& when) {
-    for (const std::string& line : installIsOneWholeBuild(world_->install(), ledger_)) broke(1, when + ": " + line);
+    std::string installed;
+    const std::vector<std::string> notWhole = installIsOneWholeBuild(world_->install(), ledger_, &installed);
+    for (const std::string& line : notWhole) broke(1, when + ": " + line);
+    if (roadSpec(plan_.road).movesTheDatabaseOn) {
+        note("the build on trial moved the database on " + std::to_string(databaseMovesOn_.load()) + " times");
+        if (notWhole.empty())
+            for (const std::string& line : theProfileAsThePlayerLeftIt(world_->profileData(world_->profile()), installed))
+                broke(1, when + ": " + installed + " runs, but " + line);
+    }
     if (!wayBackBroken_ && !wayBackTaken_)
         for (const std::string& line : anUndecidedTrialHasAWholeWayBack(world_->install(), world_->stateHome(), ledger_)) {
             wayBackBroken_ = true;
             broke(2, when + ": " + line);
         }
+}
+
+void ExplorerRun::checkTheLaunchers(const std::string& when) {
+    // The launchers the player meets: the watcher is the previous build by design (it has no
+    // window, and ends with its trial), and a process a fault stopped is the fault's.
+    std::vector<pid_t> launchers;
+    for (const pid_t pid : processes_.running()) {
+        const Role role = roleOf(pid);
+        if ((role == Role::Start || role == Role::Trial || role == Role::PutBack) && !stoppedForGood_.count(pid) &&
+            !isStopped(pid))
+            launchers.push_back(pid);
+    }
+    for (const std::string& line : everyLauncherRunsTheInstalledBuild(world_->install(), launchers, ledger_))
+        broke(6, when + ": " + line);
 }
 
 void ExplorerRun::closeEverything() {
@@ -523,6 +581,7 @@ void ExplorerRun::offerTheNextVersion() {
         if (attempt == 1) closeEverything();
     }
     for (const std::string& line : breaks) broke(5, line);
+    if (breaks.empty()) checkTheLaunchers("once " + next + " was offered");
 }
 
 RunReport ExplorerRun::run() {
@@ -571,6 +630,7 @@ RunReport ExplorerRun::run() {
         if (!settled) return finish();
     }
     checkTheInstall(when);
+    checkTheLaunchers(when);
     for (const std::string& line : nothingOutsideWasTouched(*world_)) broke(4, line);
     if (!report_.ok()) return finish();
 

@@ -24,6 +24,10 @@ namespace zg::tools {
 class LocalPlatformServer;
 }
 
+namespace zg::test {
+class PowerLossDisk;
+}
+
 namespace zg::test::explorer {
 
 struct UpdateFault;
@@ -79,6 +83,12 @@ public:
     pid_t startAnother(const std::string& why, const std::filesystem::path& profile, Output output = Output::File);
     // Holds `pid` at its first change of the install and kills it there.
     void killAtItsFirstChange(pid_t pid);
+    // The power goes: every launcher ends at once, and the disks of the install, the profiles
+    // and the user's state keep only what was synced (a file system that writes no data at a
+    // rename). Only in a run planned with a fault that cuts the power.
+    void cutThePower();
+    // The held start of a program fails as at a limit of processes (EAGAIN).
+    void refuseTheHeldStart();
     void offer(const LauncherRelease& release);
     // The next update check of any launcher sees the releases; every other one fails.
     void letAnUpdateCheckThrough();
@@ -114,6 +124,7 @@ private:
     // Before a fault ends the launcher `pid`: a start that gave way to its window saw a window.
     void judgeBeforeItsWindowGoes(pid_t pid);
     void checkTheInstall(const std::string& when);
+    void checkTheLaunchers(const std::string& when);
     void offerTheNextVersion();
     pid_t start(const std::string& why, const std::filesystem::path& profile, Output output, bool quickTrial);
     void closeEverything();
@@ -126,6 +137,9 @@ private:
     std::unique_ptr<ExplorerInstall> world_;
     BuildLedger ledger_;
     std::unique_ptr<StepTracer> tracer_;
+    std::mutex diskMutex_;  // the syncs come from the tracer's thread
+    std::unique_ptr<PowerLossDisk> disk_;
+    bool refuseHeld_ = false;
     std::unique_ptr<PlayerStarts> starts_;
     LauncherProcesses processes_;
     RunReport report_;
@@ -147,6 +161,7 @@ private:
     std::set<std::string> crashingVersions_;
     std::size_t checksAfterATrial_ = 0;
     std::atomic<bool> wayBackTaken_ = false;
+    std::atomic<int> databaseMovesOn_ = 0;  // by the build on trial of a road that moves it on
     std::mutex brokenMutex_;  // the look at every step reports from the tracer's thread
     std::atomic<bool> wayBackBroken_ = false;  // told once a run
 };

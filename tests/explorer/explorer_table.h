@@ -24,4 +24,18 @@ std::vector<TableRow> explorerTable();
 // How gtest names a row in its messages.
 void PrintTo(const TableRow& row, std::ostream* out);
 
+// Runs of CI (a row by its name, a fixed seed as "seed_<n>") that still break one invariant on
+// the code of today, and why: that invariant's breaks are left out of their verdict, every
+// other still counts. A run mended leaves the list; the long seeded runs count every break.
+struct KnownBroken {
+    const char* run;
+    int invariant;
+    const char* why;
+};
+const std::vector<KnownBroken>& knownBrokenRuns();
+// The lines of `broken` ("invariant <n> (...): ...") no known break of `run` accounts for; the
+// known ones go to `known`.
+std::vector<std::string> breaksNotKnown(const std::string& run, const std::vector<std::string>& broken,
+                                        std::vector<std::string>& known);
+
 } // namespace zg::test::explorer

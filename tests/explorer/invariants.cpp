@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -164,6 +165,28 @@ std::vector<std::string> nothingOutsideWasTouched(const ExplorerInstall& world) 
         const std::string name = it->path().filename().string();
         if (name != "install" && name != "beside-install.txt" && name != "filler")
             breaks.push_back(it->path().string() + " was made beside the install");
+    }
+    return breaks;
+}
+
+std::vector<std::string> everyLauncherRunsTheInstalledBuild(const fs::path& install, const std::vector<pid_t>& launchers,
+                                                            BuildLedger& ledger) {
+    std::vector<std::string> breaks;
+    struct stat installed {};
+    const bool there = ::stat((install / kExecutable).c_str(), &installed) == 0;
+    for (const pid_t pid : launchers) {
+        struct stat runs {};
+        // The file it was started from, followed even when it has left its path since.
+        if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &runs) != 0) continue;  // it ended meanwhile
+        if (there && runs.st_dev == installed.st_dev && runs.st_ino == installed.st_ino) continue;
+        // The same build copied over its own executable (by hand, or by a power cut that wrote
+        // it again) is still the build installed.
+        const std::string version = ledger.versionRunBy(pid);
+        if (!version.empty() && ledger.holds(install / kExecutable, version, kExecutable)) continue;
+        breaks.push_back(std::string(roleName(roleOf(pid))) + " " + std::to_string(pid) + " runs " +
+                         (version.empty() ? "a build the run does not know" : version) +
+                         " from an executable no longer at the install's path (" + ledger.describe(install / kExecutable) +
+                         " is there)");
     }
     return breaks;
 }

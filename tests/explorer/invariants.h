@@ -16,7 +16,9 @@
 namespace zg::test::explorer {
 
 // 1. The install is one whole build: every file of one version (and nothing of another), and
-// that build runs (it answers its probe with that version). `version` gets the build's.
+// that build runs (it answers its probe with that version). `version` gets the build's. (On a
+// road whose new build moved the player's database on, the build there finds it as the player
+// left it: player_database.h.)
 std::vector<std::string> installIsOneWholeBuild(const std::filesystem::path& install, BuildLedger& ledger,
                                                 std::string* version = nullptr);
 
@@ -46,5 +48,11 @@ std::vector<std::string> nothingOutsideWasTouched(const ExplorerInstall& world);
 // gone, the install is that version, whole. The driver offers it and starts the player.
 std::vector<std::string> theNextVersionWasInstalled(const std::filesystem::path& install, BuildLedger& ledger,
                                                     const std::string& next);
+
+// 6. No launcher runs a build other than the one installed (which, while a trial is on, is the
+// build on trial): each of `launchers` runs the executable at the install's path (or a copy
+// of the same build's), never another build's deleted or replaced there since it started.
+std::vector<std::string> everyLauncherRunsTheInstalledBuild(const std::filesystem::path& install,
+                                                            const std::vector<pid_t>& launchers, BuildLedger& ledger);
 
 } // namespace zg::test::explorer

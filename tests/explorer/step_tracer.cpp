@@ -58,7 +58,16 @@ StepTracer::~StepTracer() {
 }
 
 std::vector<std::pair<std::string, std::string>> StepTracer::environment() const {
-    return {{"LD_PRELOAD", ZG_EXPLORER_SHIM}, {"ZG_EXPLORER_ROOT", root_.string()}, {"ZG_EXPLORER_SOCKET", socket_.string()}};
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"LD_PRELOAD", ZG_EXPLORER_SHIM}, {"ZG_EXPLORER_ROOT", root_.string()}, {"ZG_EXPLORER_SOCKET", socket_.string()}};
+    std::lock_guard lock(mutex_);
+    if (synced_) environment.push_back({"ZG_EXPLORER_SYNCS", "1"});
+    return environment;
+}
+
+void StepTracer::tellSyncs(std::function<void(const std::string&)> synced) {
+    std::lock_guard lock(mutex_);
+    synced_ = std::move(synced);
 }
 
 void StepTracer::lookAtEveryStep(std::function<void(const FileStep&)> look) {
@@ -97,12 +106,13 @@ std::optional<FileStep> StepTracer::waitForHeld(const std::function<bool()>& sto
     }
 }
 
-void StepTracer::release(bool answer) {
+void StepTracer::release(bool answer, bool refused) {
     std::unique_lock lock(mutex_);
     if (!held_) return;
     const std::uint64_t releasing = holdsTaken_;
     released_ = true;
     answer_ = answer;
+    refused_ = refused;
     changed_.notify_all();
     // This hold ends once the serving thread has answered (or dropped) its step; the next one
     // it may take at once after is another hold.
@@ -162,8 +172,9 @@ std::optional<FileStep> StepTracer::readStep(int connection) const {
     step.pid = static_cast<pid_t>(std::stol(fields[0]));
     step.role = roleOf(step.pid);
     step.op = fields[1];
-    // A spawn names its program and then its first argument; a log line is text.
-    step.path = step.op == "log" ? fields[2] : relativeTo(root_, fields[2]);
+    // A spawn names its program and then its first argument; a log line is text; a sync names
+    // its file wherever it is.
+    step.path = step.op == "log" || step.op == "sync" ? fields[2] : relativeTo(root_, fields[2]);
     step.second = step.op == "spawn" || step.op == "log" ? fields[3] : relativeTo(root_, fields[3]);
     return step;
 }
@@ -182,7 +193,15 @@ void StepTracer::serve() {
         const std::optional<FileStep> step = readStep(connection);
         bool answer = true;
         bool crash = false;
-        if (step && step->op == "log") {
+        bool refused = false;
+        if (step && step->op == "sync") {
+            std::function<void(const std::string&)> synced;
+            {
+                std::lock_guard lock(mutex_);
+                synced = synced_;
+            }
+            if (synced) synced(step->path);
+        } else if (step && step->op == "log") {
             std::lock_guard lock(mutex_);
             updateLines_[step->pid].push_back(step->path);
             answer = false;
@@ -207,12 +226,14 @@ void StepTracer::serve() {
                 changed_.notify_all();
                 changed_.wait(lock, [&] { return released_ || stopping_; });
                 answer = answer_;
+                refused = refused_;
+                refused_ = false;
                 held_.reset();
                 ++holdsEnded_;
                 changed_.notify_all();
             }
         }
-        const std::string said = crash ? "crash\n" : "go\n";
+        const std::string said = refused ? "refuse\n" : crash ? "crash\n" : "go\n";
         if (answer) [[maybe_unused]] const ssize_t n = ::send(connection, said.data(), said.size(), MSG_NOSIGNAL);
         ::close(connection);
     }

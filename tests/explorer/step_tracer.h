@@ -53,6 +53,11 @@ public:
     // A process at a step `crashes` accepts crashes as soon as it has made that change.
     void crashAfter(std::function<bool(const FileStep&)> crashes);
 
+    // Every sync a launcher makes of a file or folder (its absolute path) comes to `synced`
+    // before it is made, while the launcher waits; no step of the update, none is held or
+    // traced. Asked before environment(), which then asks the launchers for them.
+    void tellSyncs(std::function<void(const std::string&)> synced);
+
     // The first later step `takes` accepts is held until release().
     void arm(std::function<bool(const FileStep&)> takes);
     void disarm();
@@ -60,8 +65,9 @@ public:
     // then) or at `limit`.
     std::optional<FileStep> waitForHeld(const std::function<bool()>& stopWaiting, std::chrono::seconds limit);
     // Lets the held process make its change (it may have been stopped or hung up meanwhile);
-    // `answer` false leaves it without an answer (it was killed, and has ended).
-    void release(bool answer = true);
+    // `answer` false leaves it without an answer (it was killed, and has ended). A start held
+    // and then `refused` fails as at a limit of processes, the program never started.
+    void release(bool answer = true, bool refused = false);
     bool holding() const;
 
     // The lines a process wrote to its log about the update, in order (told, never held).
@@ -85,11 +91,13 @@ private:
     std::function<void(const FileStep&)> look_;
     std::function<bool(const FileStep&)> takes_;
     std::function<bool(const FileStep&)> crashes_;
+    std::function<void(const std::string&)> synced_;
     std::optional<FileStep> held_;
     bool released_ = false;
     bool stopping_ = false;
     std::uint64_t holdsTaken_ = 0, holdsEnded_ = 0;
     bool answer_ = true;
+    bool refused_ = false;
     std::vector<FileStep> trace_;
     std::map<pid_t, std::vector<std::string>> updateLines_;
     std::thread thread_;

@@ -270,6 +270,18 @@ const std::vector<UpdateFault>& tableOnlyFaults() {
              run.killAtItsFirstChange(held);
              return true;
          }},
+        // The power goes at the step: what the disk had not yet written is lost.
+        {"the power cut", false, [](ExplorerRun& run) {
+             run.cutThePower();
+             return true;
+         }, true},
+        // A limit of processes reached as the held program is started (the watcher, the build
+        // on trial, the previous build put back).
+        {"the process start refused", false, [](ExplorerRun& run) {
+             if (!run.held() || run.held()->op != "spawn") return false;
+             run.refuseTheHeldStart();
+             return true;
+         }},
     };
     return faults;
 }

@@ -2,7 +2,8 @@
 // What the machine and the player can do to an update at any step: a process killed, stopped
 // or hung up; more starts; the next version offered; a record left from an earlier attempt; a
 // set-aside copy deleted or made a link; a change refused (an immutable file, a read-only
-// folder, a full disk); an output nobody reads; a file system mounted inside a work folder.
+// folder, a full disk); an output nobody reads; a file system mounted inside a work folder; the
+// power cut; a program's start refused at a limit of processes.
 // A fault is applied while the step is held; it says whether it could be applied there.
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@ struct UpdateFault {
     const char* name;      // as a player or a developer says it: "the watcher killed"
     bool smallVolume = false;  // the install must lie on a file system small enough to fill
     std::function<bool(ExplorerRun&)> apply;  // false: nothing to apply it to at this step
+    bool cutsThePower = false;  // the run records what the launchers sync, for the cut
     std::string id() const;
 };
 

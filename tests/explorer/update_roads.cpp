@@ -11,6 +11,8 @@ const RoadSpec& roadSpec(Road road) {
         // Its trial lasts: a crash right after the report must fall within it.
         {Road::CrashPutBack, "crash_put_back", Kind::Real, false, false, true},
         {Road::Staged, "staged", Kind::Real, true, true, false},
+        // The new build's migration comes before its report; its trial lasts, as a crash's must.
+        {Road::MigratedPutBack, "migrated_put_back", Kind::Real, false, false, true, true},
     };
     for (const RoadSpec& spec : specs)
         if (spec.road == road) return spec;

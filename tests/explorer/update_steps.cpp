@@ -33,7 +33,7 @@ const std::vector<UpdateStep>& updateSteps() {
     const Role start = Role::Start, watcher = Role::Watcher, trial = Role::Trial, putBack = Role::PutBack;
     static const std::vector<UpdateStep> steps = {
         // The running build finds the release and prepares it in its work folder.
-        {"offer", {Kept, OnTrial, PutBack, CrashPutBack}, {}, "/v1/site/state"},
+        {"offer", {Kept, OnTrial, PutBack, CrashPutBack, MigratedPutBack}, {}, "/v1/site/state"},
         {"download", {Kept, PutBack}, {}, "/downloads/launcher/*"},
         {"unpack: the new executable", {Kept, PutBack}, {start, "rename", "** -> .zg-update-*/files/zenvar-games"}},
         {"staged: the install begins", {Staged}, {start, "lock", "."}},
@@ -54,10 +54,10 @@ const std::vector<UpdateStep>& updateSteps() {
         // The trial: the watcher counts its run and starts the new build, which reports in.
         {"trial: watch held", {Kept}, {watcher, "lock", ".zg-update-*/start-watch.json"}},
         {"trial: run counted", {Kept, PutBack}, {watcher, "rename", "** -> .zg-update-*/trial-runs"}},
-        {"trial: build started", {Kept, OnTrial, PutBack, CrashPutBack, Staged}, {watcher, "spawn", "zenvar-games"}},
+        {"trial: build started", {Kept, OnTrial, PutBack, CrashPutBack, Staged, MigratedPutBack}, {watcher, "spawn", "zenvar-games"}},
         {"trial: build holds the update lock", {Kept, OnTrial}, {trial, "lock", "."}},
         {"trial: build notes itself", {Kept}, {trial, "rename", "** -> .zg-update-*/trial-build.json"}},
-        {"report", {Kept, OnTrial, CrashPutBack}, {trial, "write", ".zg-started-*"}},
+        {"report", {Kept, OnTrial, CrashPutBack, MigratedPutBack}, {trial, "write", ".zg-started-*"}},
         // The verdict, then the keep: the older copies and the work folder go, the report and the verdict last.
         {"verdict: kept", {Kept, Staged}, {watcher, "rename", "** -> .zg-kept-*"}},
         {"clean-up: the first older copy removed", {Kept}, {watcher, "unlink", "**.zg-old"}},
@@ -67,16 +67,16 @@ const std::vector<UpdateStep>& updateSteps() {
         {"keep: the report removed", {Kept}, {watcher, "unlink", ".zg-started-*", 2}},
         {"keep: the verdict removed", {Kept}, {watcher, "unlink", ".zg-kept-*", 2}},
         // The put-back: its verdict and journal, each file back, its records gone, the previous build started.
-        {"verdict: put back", {PutBack, CrashPutBack}, {watcher, "rename", "** -> .zg-put-back-*"}},
-        {"put-back: journal written", {PutBack, CrashPutBack}, {watcher, "rename", "** -> .zg-swap.json"}},
+        {"verdict: put back", {PutBack, CrashPutBack, MigratedPutBack}, {watcher, "rename", "** -> .zg-put-back-*"}},
+        {"put-back: journal written", {PutBack, CrashPutBack, MigratedPutBack}, {watcher, "rename", "** -> .zg-swap.json"}},
         {"put-back: the first file back", {PutBack}, {watcher, "link", "** -> .zg-update-*/files/**"}},
         {"put-back: half the files back", {PutBack}, {watcher, "link", "**.zg-old -> .zg-update-*/back/**", 9}},
-        {"put-back: the executable back", {PutBack, CrashPutBack}, {watcher, "link", "zenvar-games.zg-old -> .zg-update-*/back/zenvar-games"}},
+        {"put-back: the executable back", {PutBack, CrashPutBack, MigratedPutBack}, {watcher, "link", "zenvar-games.zg-old -> .zg-update-*/back/zenvar-games"}},
         {"put-back: watch removed", {PutBack}, {watcher, "unlink", ".zg-update-*/start-watch.json"}},
-        {"put-back: failure noted", {PutBack, CrashPutBack}, {watcher, "write", ".zg-failed-*"}},
+        {"put-back: failure noted", {PutBack, CrashPutBack, MigratedPutBack}, {watcher, "write", ".zg-failed-*"}},
         {"put-back: journal removed", {PutBack}, {watcher, "unlink", ".zg-swap.json"}},
         {"put-back: work folder removed", {PutBack}, {watcher, "rmdir", ".zg-update-*"}},
-        {"put-back: previous build started", {PutBack, CrashPutBack}, {watcher, "spawn", "zenvar-games", 2}},
+        {"put-back: previous build started", {PutBack, CrashPutBack, MigratedPutBack}, {watcher, "spawn", "zenvar-games", 2}},
         {"put-back: failure recorded", {PutBack}, {putBack, "unlink", ".zg-failed-*"}},
     };
     return steps;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -117,9 +118,15 @@ void installShim() {
 
 } // namespace
 
-PowerLossDisk::PowerLossDisk(fs::path library) : library_(std::move(library)) {
-    libraryId_ = *idOf(library_);
-    recordTree(library_);
+PowerLossDisk::PowerLossDisk(fs::path library) : PowerLossDisk(std::vector<fs::path>{std::move(library)}) {}
+
+PowerLossDisk::PowerLossDisk(std::vector<fs::path> folders) {
+    for (const fs::path& given : folders) {
+        // As the kernel names it, which is how other processes tell their syncs.
+        const fs::path folder = fs::canonical(given);
+        folders_.push_back({folder, *idOf(folder)});
+        recordTree(folder);
+    }
     installShim();
     services::detail::setFileOps(this);
 }
@@ -160,8 +167,16 @@ void PowerLossDisk::recordFolder(const fs::path& folder) {
 void PowerLossDisk::recordFile(const fs::path& file) {
     const auto id = idOf(file);
     auto bytes = readBytes(file);
+    struct stat st {};
+    const unsigned mode = ::stat(file.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0644u;
     std::lock_guard lock(mutex_);
-    if (id && bytes) bytes_[*id] = std::move(*bytes);
+    if (id && bytes) contents_[*id] = {std::move(*bytes), mode};
+}
+
+bool PowerLossDisk::onDisk(const fs::path& path) const {
+    for (const auto& [folder, id] : folders_)
+        if (std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end()) return true;
+    return false;
 }
 
 std::error_code PowerLossDisk::rename(const fs::path& from, const fs::path& to) {
@@ -181,25 +196,78 @@ void PowerLossDisk::syncFolder(const fs::path& folder) {
     recordFolder(folder);
 }
 
-void PowerLossDisk::rebuild(const fs::path& at, const Id& folder, int depth) const {
-    const auto it = entries_.find(folder);
-    if (it == entries_.end() || depth > 32) return; // never synced: an empty folder
-    for (const auto& entry : it->second) {
-        const fs::path path = at / entry.name;
-        if (entry.folder) {
-            fs::create_directory(path);
-            rebuild(path, entry.id, depth + 1);
+void PowerLossDisk::syncedElsewhere(const fs::path& path) {
+    if (!path.is_absolute() || !onDisk(path.lexically_normal())) return;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (status.type() == fs::file_type::directory) recordFolder(path);
+    else if (status.type() == fs::file_type::regular) recordFile(path);
+}
+
+namespace {
+
+// The name a file or folder waits under during a cut: its id.
+std::string parkedName(const std::tuple<unsigned long long, long long, unsigned>& id) {
+    return std::to_string(std::get<0>(id)) + "-" + std::to_string(std::get<1>(id)) + "-" + std::to_string(std::get<2>(id));
+}
+
+} // namespace
+
+void PowerLossDisk::park(const fs::path& folder, const fs::path& parked) const {
+    std::vector<fs::path> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path() != parked) names.push_back(it->path());
+    for (const fs::path& path : names) {
+        const fs::file_status status = fs::symlink_status(path, ec);
+        const auto id = idOf(path);
+        if (status.type() == fs::file_type::directory && id) {
+            park(path, parked);
+            fs::rename(path, parked / parkedName(*id), ec);
+            if (ec) fs::remove_all(path, ec);
+        } else if (status.type() == fs::file_type::regular && id) {
+            // A second name of a file parked already goes: the file waits under its first.
+            const fs::path target = parked / parkedName(*id);
+            if (!fs::exists(fs::symlink_status(target, ec))) fs::create_hard_link(path, target, ec);
+            fs::remove(path, ec);
         } else {
-            // A file whose bytes were never synced comes back empty.
-            const auto bytes = bytes_.find(entry.id);
-            writeBytes(path, bytes == bytes_.end() ? std::string() : bytes->second);
+            fs::remove(path, ec); // links, sockets: nothing the disk keeps
         }
     }
 }
 
+void PowerLossDisk::rebuild(const fs::path& at, const Id& folder, const fs::path& parked, int depth) const {
+    const auto it = entries_.find(folder);
+    if (it == entries_.end() || depth > 32) return; // never synced: an empty folder
+    std::error_code ec;
+    for (const auto& entry : it->second) {
+        const fs::path path = at / entry.name;
+        const fs::path waiting = parked / parkedName(entry.id);
+        if (entry.folder) {
+            if (fs::is_directory(fs::symlink_status(waiting, ec))) fs::rename(waiting, path, ec);
+            else fs::create_directory(path, ec);
+            rebuild(path, entry.id, parked, depth + 1);
+            continue;
+        }
+        // The same file where it still is, or a new one where it is gone for good.
+        if (fs::exists(fs::symlink_status(waiting, ec))) fs::create_hard_link(waiting, path, ec);
+        // A file whose bytes were never synced comes back empty.
+        const auto contents = contents_.find(entry.id);
+        const std::string bytes = contents == contents_.end() ? std::string() : contents->second.bytes;
+        if (readBytes(path) != bytes) writeBytes(path, bytes);
+        if (contents != contents_.end()) ::chmod(path.c_str(), contents->second.mode);
+    }
+}
+
 void PowerLossDisk::cut() {
-    for (const auto& entry : fs::directory_iterator(library_)) fs::remove_all(entry.path());
-    rebuild(library_, libraryId_, 0);
+    for (const auto& [folder, id] : folders_) {
+        // Every file and folder below waits under its id, then what the disk kept takes it back.
+        const fs::path parked = folder / ".power-loss-cut";
+        fs::create_directory(parked);
+        park(folder, parked);
+        rebuild(folder, id, parked, 0);
+        fs::remove_all(parked);
+    }
     for (const auto& [name, bytes] : sqliteDurable) {
         if (bytes) writeBytes(name, *bytes);
         else ::unlink(name.c_str());

@@ -7,6 +7,7 @@
 #include "services/selfupdate/zip_reader.h"
 #include "tests/services/power_loss_disk.h"
 #include "tests/services/selfupdate_fixture.h"
+#include "tests/services/selfupdate_trial_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,24 @@ TEST_F(UpdatePowerCut, AFailureRecordedAndItsNoteRemovedOutlivesACutRightAfter) 
     const bool noted = fs::exists(su::failedNote(location, "0.1.3"));
     EXPECT_TRUE(su::didNotStart(su::loadUpdateState(**after), "0.1.3") || noted) << "the failure is forgotten";
     EXPECT_FALSE(noted) << "the note outlived its removal";
+}
+
+// A put-back that has finished, cut right after: the previous build whole (a file the new
+// build added in a folder of its own is gone from the install for good), and no watch left
+// without its journal, which a later start would take for a trial still to decide.
+class PutBackPowerCut : public zg::test::TrialTest {};
+
+TEST_F(PutBackPowerCut, AFinishedPutBackIsThePreviousBuildWholeAfterACutRightAfter) {
+    namespace su = zg::services::selfupdate;
+    const fs::path staged = installBoth("exit 1");
+    const auto watch = swapAndHandToWatcher(staged);
+    ASSERT_TRUE(watch);
+    zg::test::PowerLossDisk disk(install);
+    ASSERT_EQ(su::putBackTrial(*watch, su::realFileOps()), su::PutBackResult::Done);
+    disk.cut();
+    expectPreviousBuildWhole();
+    EXPECT_FALSE(fs::exists(su::startWatchFile(location(), "0.1.5")) && !fs::exists(su::swapJournalPath(location())))
+        << "a watch with no journal: the trial looks undecided over the build put back";
 }
 
 } // namespace
