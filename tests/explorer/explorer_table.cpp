@@ -138,17 +138,16 @@ void PrintTo(const TableRow& row, std::ostream* out) { *out << row.name(); }
 const std::vector<KnownBroken>& knownBrokenRuns() {
     // A launcher left running while a later start puts the previous build back, undoes a swap
     // or finishes it forward under it goes on from an executable no longer at the install's
-    // path: it neither hands over to the build there nor says so. The runs below meet that by
-    // each of its ways in.
+    // path: it tells the player to start again (its look at the build on disk), but does not
+    // hand over to the build there, which could end a game or a download it runs. The runs
+    // below meet that by each of its ways in.
     static constexpr const char* kUnderARunningLauncher =
-        "a launcher whose build a later start replaced on disk keeps running it and neither hands over nor says so";
+        "a launcher whose build a later start replaced on disk keeps running it (it says so, but does not hand over)";
     static const std::vector<KnownBroken> runs = {
         // The restart after a swap whose watch the folder refused runs the new build; the
         // player's next start, the folder writable again, undoes the swap under it.
         {"kept__relaunch_watch_written__the_folder_read_only", 6, kUnderARunningLauncher},
-        // A start during a trial whose build does not answer runs the new build; the watcher
-        // puts the previous build back under it.
-        {"seed_15156731953123582607", 6, kUnderARunningLauncher},
+        // A launcher of the new build running when the watcher puts the previous build back.
         {"seed_3", 6, kUnderARunningLauncher},
         // A put-back the folder refused leaves the new build running whole, with a window; the
         // start that finds the folder writable again puts the previous build back under it.
