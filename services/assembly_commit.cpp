@@ -328,11 +328,13 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
     auto rollback = [&](Error e) -> Result<void> {
         log(LogLevel::Error, "downloads", "commit failed, rolling back: %s", e.message.c_str());
         // The new build, whole, goes back beside its progress record: the next try installs it
-        // without fetching it again.
-        const bool handedBack = detail::handBackBuild(libraryMetaDir(ctx.root), gameId, ctx.gameDir);
+        // without fetching it again. One that cannot move now stays with the journal, for a
+        // start that can move it; the previous version, if any, comes back even so: the game
+        // keeps a version its row names.
         std::error_code err;
+        const bool handedBack = detail::handBackBuild(libraryMetaDir(ctx.root), gameId, ctx.gameDir, err);
         if (hadOld) err = detail::restorePrevious(ctx.root, gameId, ctx.gameDir, ctx.rollbackDir);
-        else {
+        else if (!err) {
             if (!handedBack) removeTree(ctx.gameDir);
             detail::restoreSavedRecord(ctx.root, gameId);
         }
