@@ -133,7 +133,9 @@ TEST_F(RecoveryRemoval, AWholeBuildThatCannotGoBackNowStaysWithItsJournalAndIsNo
     EXPECT_NE(failed.error.message.find("read-only or immutable"), std::string::npos) << failed.error.message;
     EXPECT_EQ(failed.error.message.find("restart"), std::string::npos) << failed.error.message;
     EXPECT_EQ(logs.text().find("removed incomplete install"), std::string::npos);
-    EXPECT_EQ(zg::test::filesOf(gameDir), zg::test::filesOf(build)) << "the recovery deleted part of the build";
+    std::string left;
+    for (const auto& [path, content] : zg::test::filesOf(gameDir)) left += " " + path;
+    EXPECT_TRUE(zg::test::filesOf(gameDir) == zg::test::filesOf(build)) << "the recovery deleted part of the build; left:" << left;
     EXPECT_TRUE(fs::exists(zg::services::journalPath(world.library(), game)));
     for (const auto& entry : fs::directory_iterator(world.library()))
         EXPECT_TRUE(entry.path() == gameDir || entry.path().filename() == ".zg") << "a second folder: " << entry.path();
