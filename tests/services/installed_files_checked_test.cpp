@@ -196,4 +196,55 @@ TEST(InstalledFilesChecked, FilesAssemblyDidNotNoteAreHashedBeforeTheyAreInstall
     }
 }
 
+// Stands for the launcher killed at the swap's first journal write once the new build is in
+// the game folder: nothing from there on runs.
+struct Killed {};
+fs::path stagingOfTheKill;
+void killOnceMovedIn(const char* step) {
+    if (std::string(step) == "write" && !stagingOfTheKill.empty() && !fs::exists(stagingOfTheKill)) throw Killed{};
+}
+
+// Killed once the new build was in the game folder, a file then gone from it: the next start
+// hands the build back to its progress record, whose check counts as done every chunk but
+// those of that file, so the next run fetches those alone.
+TEST(InstalledFilesChecked, AFileGoneFromTheGameFolderAfterAKillIsAllTheNextRunFetches) {
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "an update" : "a first install");
+        const TestBuild next = update ? buildB() : buildA();
+        zg::test::TailScene scene(update ? std::optional<TestBuild>(buildA()) : std::nullopt, next);
+        {
+            auto start = scene.start();
+            zg::services::DownloadManager::Impl::Ctx ctx;
+            scene.prepare(start, ctx);
+            ASSERT_TRUE(start.impl->assembleFiles(ctx));
+            stagingOfTheKill = ctx.stagingDir;
+            zg::services::detail::setSwapStepHook(&killOnceMovedIn);
+            EXPECT_THROW((void)start.impl->commitInstall(ctx), Killed);
+            zg::services::detail::setSwapStepHook(nullptr);
+            stagingOfTheKill.clear();
+        }
+        ASSERT_EQ(readAll(scene.gameDir / "data" / "a.dat"), next.files[1].content);
+        fs::remove(scene.gameDir / "data" / "a.dat");
+        {
+            auto start = scene.start();
+            {
+                std::lock_guard lock(start.impl->mutex);
+                start.impl->createJobLocked(kGame, "Game", "stable")->snapshot.state = JobState::Queued;
+            }
+            start.impl->runHousekeeping();
+        }
+        scene.expectConsistent();
+        const auto manifest = *zg::services::parseManifest(next.document());
+        std::vector<bool> reused(manifest.files.size(), false);
+        reused[0] = update;  // bin/game, unchanged: taken from the installed build again
+        auto staged = zg::services::detail::StagedBuild::open(scene.meta / "chunks" / kGame, manifest, reused, {});
+        ASSERT_TRUE(staged);
+        const auto gone = chunksOf(next, "data/a.dat");
+        for (const auto& piece : (*staged)->pieces()) {
+            if (piece.places.empty()) continue;
+            EXPECT_EQ((*staged)->isDone(piece), !gone.contains(piece.chunk.sha256)) << piece.chunk.sha256;
+        }
+    }
+}
+
 } // namespace
