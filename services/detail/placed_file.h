@@ -2,10 +2,11 @@
 // A file of a new build as it was when its bytes were known to be right (each chunk checked as
 // it was written, or the whole file hashed): which file it is and its size. Until the build is
 // installed, a look at what lies at the file's path then tells whether it is still that file,
-// neither taken away nor made a link, without reading a byte of it again.
+// neither taken away, replaced nor made a link, without reading a byte of it again.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace zg::services::detail {
@@ -13,6 +14,9 @@ namespace zg::services::detail {
 struct PlacedFile {
     dev_t device = 0;
     ino_t inode = 0;
+    // The file system's handle of the file (its type and bytes), which tells a file from a new
+    // one given the number of a deleted one; empty where the file system gives none.
+    std::string handle;
     std::uint64_t size = 0;
     bool operator==(const PlacedFile&) const = default;
 };
