@@ -18,11 +18,20 @@ std::string text(const nlohmann::json& doc, const char* key) {
 }
 
 // A swap that did not finish leaves its build whole in the staging folder: it goes back beside
-// its progress record, so the next try of this update finds every chunk done.
-void keepStagedBuild(const fs::path& meta, const std::string& gameId, const fs::path& stagingDir) {
+// its progress record, so the next try of this update finds every chunk done. One that cannot
+// move now stays where it is, and why is returned: the journal stays for a start that can move it.
+std::string keepStagedBuild(const fs::path& meta, const std::string& gameId, const fs::path& stagingDir) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(stagingDir, ec))) return;
-    if (!detail::handBackBuild(meta, gameId, stagingDir, ec)) detail::removeTree(stagingDir);
+    if (!fs::exists(fs::symlink_status(stagingDir, ec))) return {};
+    if (detail::handBackBuild(meta, gameId, stagingDir, ec)) return {};
+    if (!ec) {
+        detail::removeTree(stagingDir);
+        return {};
+    }
+    log(LogLevel::Warn, "downloads", "recovery: cannot move the downloaded build of %s back from %s yet: %s",
+        gameId.c_str(), stagingDir.c_str(), ec.message().c_str());
+    return "the build it downloaded is whole in " + pathToUtf8(stagingDir) + " but cannot be moved from there (" +
+           ec.message() + "); make the library folder writable, then try again";
 }
 
 } // namespace
@@ -140,7 +149,8 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
     } else {
         detail::restoreSavedRecord(root, gameId);
     }
-    if (!keepStaging) keepStagedBuild(meta, gameId, stagingDir);
+    if (!keepStaging)
+        if (std::string why = keepStagedBuild(meta, gameId, stagingDir); !why.empty()) return why;
     detail::removeFileDurable(f);
     return {};
 }
