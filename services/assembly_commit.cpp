@@ -5,6 +5,8 @@
 #include "core/text.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/file_ops.h"
+#include "services/detail/placed_file.h"
+#include "services/detail/positioned_io.h"
 #include "services/detail/swap_steps.h"
 #include "services/library_files.h"
 #include "services/tree_removal.h"
@@ -80,6 +82,38 @@ std::string installRecordText(const DownloadManager::Impl::Ctx& ctx) {
     if (isValidUtf8(name)) doc["name"] = name;
     doc["folder"] = pathToUtf8(ctx.gameDir.filename());
     return doc.dump();
+}
+
+// The file at `path` holds exactly `file`'s bytes, read through a descriptor that refuses a link.
+Result<bool> hashesAs(const fs::path& path, const ManifestFile& file, const CancelToken& cancel) {
+    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const auto found = detail::placedFileOf(fd.fd);
+    if (!found || found->size != file.size) return false;
+    auto hash = sha256OfOpenFile(fd.fd, path, cancel);
+    if (!hash && hash.error().kind == Error::Kind::Cancelled) return std::unexpected(hash.error());
+    return hash && *hash == file.sha256;
+}
+
+// Every file of the new build, now in `dir`, is still the one whose bytes were checked: nothing
+// took one away or made it a link since. A file assembly noted is looked at, not read: a build
+// of tens of gigabytes is not read a second time to be installed. Any other is hashed.
+Result<void> checkPlacedFiles(const DownloadManager::Impl::Ctx& ctx, const fs::path& dir) {
+    const auto& files = ctx.manifest.files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const ManifestFile& file = files[i];
+        const fs::path path = dir / pathFromUtf8(file.path);
+        bool whole = false;
+        if (i < ctx.placed.size() && ctx.placed[i]) {
+            const auto now = detail::placedFileAt(path);
+            whole = now && *now == *ctx.placed[i] && now->size == file.size;
+        } else {
+            auto hashed = hashesAs(path, file, ctx.cancel);
+            if (!hashed) return std::unexpected(hashed.error());
+            whole = *hashed;
+        }
+        if (!whole) return std::unexpected(io(file.path + " was removed or replaced on disk before it was installed; try again"));
+    }
+    return {};
 }
 
 } // namespace
@@ -162,9 +196,13 @@ Result<bool> DownloadManager::Impl::placeReusedFile(Ctx& ctx, std::size_t index,
         placed = !ec && syncPath(target);
     }
     if (placed) {
-        auto hash = sha256File(target, ctx.cancel);
+        // Hashed through a descriptor that refuses a link, and noted as the very file hashed.
+        detail::Fd opened(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        auto hash = opened.fd >= 0 ? sha256OfOpenFile(opened.fd, target, ctx.cancel)
+                                   : Result<std::string>(std::unexpected(io("cannot open " + file.path)));
         if (!hash && hash.error().kind == Error::Kind::Cancelled) return std::unexpected(hash.error());
         if (hash && *hash == file.sha256) {
+            ctx.placed[index] = detail::placedFileOf(opened.fd);
             applyMode(target, file.mode);
             return true;
         }
@@ -195,6 +233,7 @@ Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
     const bool linkOwnFiles = !ctx.installed || !gameIsRunning(ctx.job->gameId);
     const auto& files = ctx.manifest.files;
     const unsigned threads = verifyThreads();
+    ctx.placed.assign(files.size(), std::nullopt);
 
     // Files taken whole from installed games; one that changed since is built from chunks.
     std::vector<char> placedWhole(files.size(), 0);
@@ -233,9 +272,11 @@ Result<void> DownloadManager::Impl::assembleFiles(Ctx& ctx) {
             const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (out < 0) return std::unexpected(io("cannot create " + file.path));
             const bool synced = detail::fileOps().syncFile(out, target);
+            ctx.placed[i] = detail::placedFileOf(out);
             if (::close(out) != 0 || !synced) return std::unexpected(io("cannot write " + file.path));
             applyMode(target, file.mode);
         } else {
+            ctx.placed[i] = staged.placedFile(i);
             applyMode(target, file.mode);
         }
     }
@@ -327,12 +368,15 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
 
     auto rollback = [&](Error e) -> Result<void> {
         log(LogLevel::Error, "downloads", "commit failed, rolling back: %s", e.message.c_str());
-        // The new build, whole, goes back beside its progress record: the next try installs it
-        // without fetching it again.
-        const bool handedBack = detail::handBackBuild(libraryMetaDir(ctx.root), gameId, ctx.gameDir);
+        // The new build goes back beside its progress record: the next try installs it without
+        // fetching it again (a file that is no longer right fails the record's check there, and
+        // only that file's chunks are fetched). One that cannot move now stays with the
+        // journal, for a start that can move it; the previous version, if any, comes back even
+        // so: the game keeps a version its row names.
         std::error_code err;
+        const bool handedBack = detail::handBackBuild(libraryMetaDir(ctx.root), gameId, ctx.gameDir, err);
         if (hadOld) err = detail::restorePrevious(ctx.root, gameId, ctx.gameDir, ctx.rollbackDir);
-        else {
+        else if (!err) {
             if (!handedBack) removeTree(ctx.gameDir);
             detail::restoreSavedRecord(ctx.root, gameId);
         }
@@ -340,6 +384,9 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
         else detail::removeFileDurable(j);
         return std::unexpected(std::move(e));
     };
+
+    // Nothing the player is told is installed lacks a file or holds a link in its place.
+    if (auto r = checkPlacedFiles(ctx, ctx.gameDir); !r) return rollback(r.error());
 
     // Kept beside the journal, so a restore after a crash puts this record back too.
     if (auto r = detail::writeDurable(savedRecordPath(ctx.root, gameId), previous); !r) return rollback(r.error());

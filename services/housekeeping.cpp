@@ -143,7 +143,7 @@ void DownloadManager::Impl::runHousekeeping() {
             staged.push_back(it->path());
         for (const auto& path : staged) {
             const std::string gameId = path.filename().string();
-            if (isSafeGameId(gameId) && resumable.contains(gameId)) (void)detail::handBackBuild(meta, gameId, path);
+            if (isSafeGameId(gameId) && resumable.contains(gameId)) (void)detail::handBackBuild(meta, gameId, path, ec);
         }
         removeTreeOnItsFileSystem(meta / "staging", ec);
         removeTreeOnItsFileSystem(meta / "trash", ec);

@@ -18,11 +18,20 @@ std::string text(const nlohmann::json& doc, const char* key) {
 }
 
 // A swap that did not finish leaves its build whole in the staging folder: it goes back beside
-// its progress record, so the next try of this update finds every chunk done.
-void keepStagedBuild(const fs::path& meta, const std::string& gameId, const fs::path& stagingDir) {
+// its progress record, so the next try of this update finds every chunk done. One that cannot
+// move now stays where it is, and why is returned: the journal stays for a start that can move it.
+std::string keepStagedBuild(const fs::path& meta, const std::string& gameId, const fs::path& stagingDir) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(stagingDir, ec))) return;
-    if (!detail::handBackBuild(meta, gameId, stagingDir)) detail::removeTree(stagingDir);
+    if (!fs::exists(fs::symlink_status(stagingDir, ec))) return {};
+    if (detail::handBackBuild(meta, gameId, stagingDir, ec)) return {};
+    if (!ec) {
+        detail::removeTree(stagingDir);
+        return {};
+    }
+    log(LogLevel::Warn, "downloads", "recovery: cannot move the downloaded build of %s back from %s yet: %s",
+        gameId.c_str(), stagingDir.c_str(), ec.message().c_str());
+    return "the build it downloaded is whole in " + pathToUtf8(stagingDir) + " but cannot be moved from there (" +
+           ec.message() + "); make the library folder writable, then try again";
 }
 
 } // namespace
@@ -106,7 +115,7 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
     } else if (rollbackPresent) {
         // The new build moved in but its row was never written: whole, it goes back beside its
         // progress record before the previous version returns.
-        if (gamePresent && step != "begin" && !keepStaging) (void)detail::handBackBuild(meta, gameId, gameDir);
+        if (gamePresent && step != "begin" && !keepStaging) (void)detail::handBackBuild(meta, gameId, gameDir, ec);
         if (auto err = detail::restorePrevious(root, gameId, gameDir, rollbackDir)) {
             log(LogLevel::Error, "downloads", "recovery: cannot restore %s: %s", gameId.c_str(), err.message().c_str());
             return "its previous version cannot be put back into " + gameDirText + " (" + err.message() +
@@ -116,9 +125,19 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
     } else if (!hadOld && step != "begin" && !*row) {
         // The new build moved into a folder of its own but its row was never written. Whole
         // as it was assembled, it goes back beside its progress record; without one it goes.
-        // A removal that fails keeps the journal, so no later install makes a second folder
-        // beside what is left, and a later start tries again.
-        const bool handedBack = gamePresent && !keepStaging && detail::handBackBuild(meta, gameId, gameDir);
+        // One that cannot go back now (the folder read-only or immutable) stays as it is with
+        // the journal, for a start that can move it: removed instead, it would lose what the
+        // removal reached before it failed, and be fetched again. A removal that fails keeps
+        // the journal, so no later install makes a second folder beside what is left, and a
+        // later start tries again.
+        std::error_code notMoved;
+        const bool handedBack = gamePresent && !keepStaging && detail::handBackBuild(meta, gameId, gameDir, notMoved);
+        if (notMoved) {
+            log(LogLevel::Warn, "downloads", "recovery: cannot move the downloaded build of %s back from %s yet: %s",
+                gameId.c_str(), gameDir.c_str(), notMoved.message().c_str());
+            return "the build it downloaded is whole in " + gameDirText + " but cannot be moved from there (" +
+                   notMoved.message() + "); the folder may be read-only or immutable: make it writable, then try again";
+        }
         if (!handedBack && !detail::removeTreeChecked(gameDir, ec)) {
             log(LogLevel::Error, "downloads", "recovery: cannot remove the incomplete install of %s in %s: %s",
                 gameId.c_str(), gameDir.c_str(), ec.message().c_str());
@@ -130,7 +149,8 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
     } else {
         detail::restoreSavedRecord(root, gameId);
     }
-    if (!keepStaging) keepStagedBuild(meta, gameId, stagingDir);
+    if (!keepStaging)
+        if (std::string why = keepStagedBuild(meta, gameId, stagingDir); !why.empty()) return why;
     detail::removeFileDurable(f);
     return {};
 }

@@ -141,16 +141,21 @@ std::expected<void, Error> writeFileAtomic(const fs::path& path, const std::stri
 std::expected<std::string, Error> sha256File(const fs::path& path, const CancelToken& cancel) {
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.fd < 0) return std::unexpected(io("cannot open " + nameOf(path)));
-    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return sha256OfOpenFile(file.fd, path, cancel);
+}
+
+std::expected<std::string, Error> sha256OfOpenFile(int fd, const fs::path& path, const CancelToken& cancel) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<std::uint8_t> buffer(1 << 20);
     Sha256 hash;
-    for (;;) {
+    for (std::uint64_t offset = 0;;) {
         if (cancel.cancelled()) return std::unexpected(cancelledError());
-        const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(io("cannot read " + nameOf(path)));
         if (n == 0) break;
         hash.update(buffer.data(), static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
     }
     return toHex(hash.final());
 }

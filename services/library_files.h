@@ -46,6 +46,8 @@ void syncFolder(const std::filesystem::path& folder);
 // power cut never loses a folder that something durable was put into. False (with `ec`) on failure.
 bool createFoldersDurable(const std::filesystem::path& folder, std::error_code& ec);
 std::expected<std::string, Error> sha256File(const std::filesystem::path& path, const CancelToken& cancel);
+// The same for the file open as `fd` (read from its start), `path` naming it in messages.
+std::expected<std::string, Error> sha256OfOpenFile(int fd, const std::filesystem::path& path, const CancelToken& cancel);
 
 // The signed manifest stored with an installed game; empty when missing or unreadable.
 std::optional<Manifest> readInstalledManifest(const InstallRecord& record);

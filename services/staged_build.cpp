@@ -73,6 +73,7 @@ void StagedBuild::addFile(std::size_t index) {
     slot.path = filesDir_ / pathFromUtf8(file.path);
     slot.size = file.size;
     const std::size_t at = files_.size() - 1;
+    fileOfIndex_[index] = at;
     std::uint64_t offset = 0;
     for (const auto& chunk : file.chunks) {
         pieces_[byHash_.at(chunk.sha256)].places.push_back({at, offset});
@@ -198,6 +199,7 @@ Result<void> StagedBuild::prepareFile(File& file) const {
             if (::ftruncate(fd.fd, size) != 0) return std::unexpected(io("cannot create " + name));
         }
     }
+    file.placed = placedFileOf(fd.fd);
     file.prepared = true;
     return {};
 }
@@ -414,6 +416,15 @@ Result<void> StagedBuild::syncRemaining(unsigned threads, const CancelToken& can
     if (firstError) return std::unexpected(std::move(firstError->second));
     if (cancel.cancelled()) return std::unexpected(cancelledError());
     return {};
+}
+
+std::optional<PlacedFile> StagedBuild::placedFile(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    const auto it = fileOfIndex_.find(index);
+    if (it == fileOfIndex_.end()) return std::nullopt;
+    const File& file = files_[it->second];
+    if (!file.prepared || file.left != 0 || !file.synced) return std::nullopt;
+    return file.placed;
 }
 
 std::string StagedBuild::stateText() const {

@@ -50,14 +50,15 @@ bool removeSetAside(const fs::path& root, const std::string& gameId, const fs::p
     return true;
 }
 
-bool handBackBuild(const fs::path& meta, const std::string& gameId, const fs::path& from) {
-    std::error_code ec;
+bool handBackBuild(const fs::path& meta, const std::string& gameId, const fs::path& from, std::error_code& ec) {
+    ec.clear();
+    std::error_code looked;
     const fs::path buildDir = meta / "chunks" / gameId;
     const fs::path files = buildDir / "files";
-    if (!fs::is_directory(fs::symlink_status(from, ec)) || !fs::is_regular_file(fs::symlink_status(buildDir / "state", ec)) ||
-        fs::exists(fs::symlink_status(files, ec)))
+    if (!fs::is_directory(fs::symlink_status(from, looked)) ||
+        !fs::is_regular_file(fs::symlink_status(buildDir / "state", looked)) || fs::exists(fs::symlink_status(files, looked)))
         return false;
-    if (renameDurable(from, files)) return false;
+    if ((ec = renameDurable(from, files))) return false;
     log(LogLevel::Info, "downloads", "recovery: kept the downloaded build of %s", gameId.c_str());
     return true;
 }

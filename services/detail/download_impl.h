@@ -3,6 +3,7 @@
 #include "core/cancel_token.h"
 #include "model/release.h"
 #include "services/detail/background.h"
+#include "services/detail/placed_file.h"
 #include "services/detail/staged_build.h"
 #include "services/download_manager.h"
 #include "services/local_db_records.h"
@@ -132,6 +133,9 @@ struct DownloadManager::Impl {
         // The job's own folder in the chunk cache, and the build being written there.
         std::filesystem::path buildDir;
         std::unique_ptr<detail::StagedBuild> staged;
+        // Each file of the new build (by its manifest index) as assembly left it, its bytes
+        // checked: what the swap installs. A file assembly did not vouch for is hashed there.
+        std::vector<std::optional<detail::PlacedFile>> placed;
     };
 
     static std::uint64_t peakSpaceNeeded(const Ctx& ctx, bool linkOwnFiles);

@@ -8,6 +8,7 @@
 // match count as done.
 #include "core/cancel_token.h"
 #include "core/error.h"
+#include "services/detail/placed_file.h"
 #include "services/manifest.h"
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -102,6 +104,10 @@ public:
     // The state file, when anything changed since it was last written. Failures are logged:
     // the worst a lost state costs is fetching chunks again.
     void save();
+    // The staged file of manifest file `index` as this run opened it, once every chunk of it is
+    // in place and the file synced: the file its checked chunks went into. Nothing for a file
+    // not built from chunks here, or not whole yet.
+    std::optional<PlacedFile> placedFile(std::size_t index) const;
 
 private:
     struct File {
@@ -111,6 +117,7 @@ private:
         std::atomic<std::size_t> left{0}; // places still to be filled
         std::atomic<bool> synced{false};
         bool prepared = false;
+        std::optional<PlacedFile> placed; // the file as prepareFile opened it
         mutable std::mutex writing; // held by the one thread writing into the file
         // Written since writeback was last started (under `writing`).
         mutable std::uint64_t unflushedFrom = 0, unflushedTo = 0, unflushedBytes = 0;
@@ -137,6 +144,7 @@ private:
     std::filesystem::path filesDir_;
     Manifest manifest_;
     std::deque<File> files_;
+    std::unordered_map<std::size_t, std::size_t> fileOfIndex_; // manifest index -> files_
     std::vector<Piece> pieces_;
     std::unordered_map<std::string, std::size_t> byHash_;
     mutable std::mutex mutex_;

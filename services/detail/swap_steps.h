@@ -29,8 +29,10 @@ bool removeSetAside(const std::filesystem::path& root, const std::string& gameId
 // A whole build assembled for `gameId` at `from` (its staging folder, or the game folder it
 // was moved into before its install row was written) goes back beside its progress record, so
 // the next try of the install finds every chunk done. False when there is no record to go
-// back to or the move failed; `from` is then left as it is.
-bool handBackBuild(const std::filesystem::path& meta, const std::string& gameId, const std::filesystem::path& from);
+// back to (`ec` clear), or when the move cannot be made now (`ec` says why: a folder read-only
+// or immutable); `from` is then left as it is.
+bool handBackBuild(const std::filesystem::path& meta, const std::string& gameId, const std::filesystem::path& from,
+                   std::error_code& ec);
 // writeFileAtomic behind the hook.
 Result<void> writeDurable(const std::filesystem::path& path, const std::string& bytes);
 void removeFileDurable(const std::filesystem::path& path);

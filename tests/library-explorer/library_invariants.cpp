@@ -64,15 +64,28 @@ std::string list(const std::vector<std::string>& items) {
 
 } // namespace
 
+void forgetWhatFaultsTookAway(const fs::path& base, Road road, AtTheFault& at) {
+    std::ifstream tampered(tamperedLog(base));
+    for (std::string line; std::getline(tampered, line);)
+        if (line.starts_with("file\t")) at.tamperedFiles.insert(line.substr(5));
+    const TestBuild* target = targetOf(road);
+    if (!target) return;
+    for (const auto& file : target->manifest["files"]) {
+        const std::string name = fs::path(file["path"].get<std::string>()).filename().string();
+        if (at.tamperedFiles.contains(name))
+            for (const auto& chunk : file["chunks"]) at.completeChunks.erase(chunk["sha256"].get<std::string>());
+    }
+}
+
 AtTheFault lookAtTheFault(const fs::path& base, Road road, bool died) {
     AtTheFault at;
     at.died = died;
     at.fetchesBefore = fetchedChunks(base).size();
     const TestBuild* target = targetOf(road);
-    std::ifstream tampered(tamperedLog(base));
-    for (std::string line; std::getline(tampered, line);)
-        if (line.starts_with("file\t")) at.tamperedFiles.insert(line.substr(5));
-    if (!target) return at;
+    if (!target) {
+        forgetWhatFaultsTookAway(base, road, at);
+        return at;
+    }
     const fs::path library = base / "library", meta = library / ".zg";
     const auto pieces = piecesOf(*target);
     std::error_code ec;
@@ -98,12 +111,7 @@ AtTheFault lookAtTheFault(const fs::path& base, Road road, bool died) {
                             at.completeChunks.insert(pieces[i.get<std::size_t>()]);
             }
     }
-    // A chunk of a file a fault took away is no longer complete.
-    for (const auto& file : target->manifest["files"]) {
-        const std::string name = fs::path(file["path"].get<std::string>()).filename().string();
-        if (at.tamperedFiles.contains(name))
-            for (const auto& chunk : file["chunks"]) at.completeChunks.erase(chunk["sha256"].get<std::string>());
-    }
+    forgetWhatFaultsTookAway(base, road, at);
     return at;
 }
 

@@ -24,6 +24,9 @@ struct AtTheFault {
     std::set<std::string> tamperedFiles;    // file names a fault deleted or made a link
 };
 AtTheFault lookAtTheFault(const std::filesystem::path& base, Road road, bool died);
+// A chunk of a file a fault took away (at the fault, or later in the run) is no longer complete:
+// the files named in the tampered log join `tamperedFiles` and their chunks leave `completeChunks`.
+void forgetWhatFaultsTookAway(const std::filesystem::path& base, Road road, AtTheFault& at);
 
 // 1. The game is one whole version (every file's SHA-256 as its manifest says, no file more,
 //    no link, the installs row and the install record naming it, verify agreeing) or cleanly

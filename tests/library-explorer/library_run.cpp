@@ -69,7 +69,7 @@ RunReport runPlan(const RunPlan& plan) {
         tamperWithAStagedFile(world, true);
     }
     // Taken after the faults between the starts, so a file they took away counts as no longer complete.
-    const AtTheFault atTheFault = lookAtTheFault(base, plan.road, onTheRoad.exitCode == 42);
+    AtTheFault atTheFault = lookAtTheFault(base, plan.road, onTheRoad.exitCode == 42);
     std::unique_ptr<ScopedImmutable> immutable;
     const bool refusedAtTheNextStart =
         onTheRoad.exitCode == 42 &&
@@ -97,6 +97,8 @@ RunReport runPlan(const RunPlan& plan) {
     check(1, theGameIsOneWholeVersionOrAbsent(base, plan.road, verified));
     check(2, nothingOutsideTheLibraryChanged(base, outsideBefore));
     check(2, mount.touched());
+    // A file a fault of the next start took away holds no complete chunk either.
+    forgetWhatFaultsTookAway(base, plan.road, atTheFault);
     check(3, noCompleteChunkWasFetchedAgain(base, atTheFault));
     check(4, theInstallResumedOrThePlayerWasTold(base, plan.road, again.exitCode == 0 ? again.view : retried.view));
     check(5, nothingIsLeftForGood(base));

@@ -181,35 +181,6 @@ const std::vector<KnownBroken>& knownBrokenRows() {
     // Each still breaks its invariant on the code of today; a row mended comes back into the
     // table by leaving this list (the seeded run draws them all the while).
     static const std::vector<KnownBroken> rows = {
-        // A staged file deleted or made a link once every file of the build was written and
-        // synced is not noticed: assembly and the swap move the build in as it is, the player is
-        // told it is installed, and the game lacks the file or holds the link (verify then says
-        // a file is missing, or reads the link's target).
-        {Road::FreshInstall, Fault::StagedFileDeleted,
-         {"syncdir staged/bin#2", "syncdir staged/data#2", "syncdir staged#4", "syncdir meta#2", "rename staged -> staging", "syncdir stagings", "syncdir stagedbuild#3", "syncdir meta#3", "swap write", "syncdir meta#4", "sync journal.tmp", "syncdir journals", "swap write#2", "sync journal.tmp#2", "syncdir journals#2", "swap rename", "rename staging -> game"},
-         "1. the installed version is not whole",
-         "nothing checks the staged files before the swap"},
-        {Road::FreshInstall, Fault::StagedFileLinked,
-         {"syncdir staged/bin#2", "syncdir staged/data#2", "syncdir staged#4", "syncdir meta#2", "rename staged -> staging", "syncdir stagings", "syncdir stagedbuild#3", "syncdir meta#3", "swap write", "syncdir meta#4", "sync journal.tmp", "syncdir journals", "swap write#2", "sync journal.tmp#2", "syncdir journals#2", "swap rename", "rename staging -> game"},
-         "1. the installed version is not whole",
-         "nothing checks the staged files before the swap"},
-        {Road::Update, Fault::StagedFileDeleted,
-         {"syncdir staged/bin", "syncdir staged/data#2", "syncdir staged#3", "syncdir meta#2", "rename staged -> staging", "syncdir stagings", "syncdir stagedbuild#3", "swap write", "sync journal.tmp", "syncdir journals", "swap rename", "rename game -> rollback", "syncdir rollbacks", "syncdir library", "swap write#2", "sync journal.tmp#2", "syncdir journals#2", "swap rename#2", "rename staging -> game"},
-         "1. the installed version is not whole",
-         "nothing checks the staged files before the swap"},
-        {Road::Update, Fault::StagedFileLinked,
-         {"syncdir staged/bin", "syncdir staged/data#2", "syncdir staged#3", "syncdir meta#2", "rename staged -> staging", "syncdir stagings", "syncdir stagedbuild#3", "swap write", "sync journal.tmp", "syncdir journals", "swap rename", "rename game -> rollback", "syncdir rollbacks", "syncdir library", "swap write#2", "sync journal.tmp#2", "syncdir journals#2", "swap rename#2", "rename staging -> game"},
-         "1. the installed version is not whole",
-         "nothing checks the staged files before the swap"},
-        // A fresh install cut off once its build was in the game folder, the folder immutable at
-        // the next start: that start's recovery cannot hand the build back (the folder cannot be
-        // renamed) and removes it instead, which deletes the files of its subfolders before it
-        // fails at the immutable folder. Once the folder is writable again, what is left is
-        // handed back and fails its check: the build is fetched again.
-        {Road::FreshInstall, Fault::GameFolderImmutable,
-         {"syncdir library#2", "syncdir stagings#2", "swap write#3", "sync journal.tmp#3", "syncdir journals#3", "swap write#4", "sync savedrecord.tmp", "syncdir journals#4", "swap write#5", "syncdir meta#5", "sync record.tmp", "syncdir records", "swap database"},
-         "3. chunks already downloaded and checked are fetched again",
-         "a removal that fails part-way has deleted part of the build first"},
     };
     return rows;
 }

@@ -158,4 +158,62 @@ TEST(AssembledBuildKept, ASwapRolledBackAfterTheMoveKeepsTheBuildForTheNextRun) 
     }
 }
 
+// Refuses the rename of one folder, once, as a full disk would.
+class RefusingOneRename final : public zg::services::detail::FileOps {
+public:
+    explicit RefusingOneRename(fs::path from) : from_(std::move(from)) { zg::services::detail::setFileOps(this); }
+    ~RefusingOneRename() override { zg::services::detail::setFileOps(nullptr); }
+    RefusingOneRename(const RefusingOneRename&) = delete;
+    RefusingOneRename& operator=(const RefusingOneRename&) = delete;
+    std::error_code rename(const fs::path& from, const fs::path& to) override {
+        if (from == from_ && !refused) {
+            refused = true;
+            return std::make_error_code(std::errc::no_space_on_device);
+        }
+        return FileOps::rename(from, to);
+    }
+    bool refused = false;
+
+private:
+    fs::path from_;
+};
+
+// A swap cut off right after its journal's first write leaves the build whole in staging; a
+// recovery that cannot move it back beside its progress record then keeps it and the journal,
+// says why, and the recovery after it hands it back: the run after that fetches nothing.
+TEST(AssembledBuildKept, AStagedBuildThatCannotGoBackNowIsKeptForTheNextRecovery) {
+    TailScene scene(std::nullopt, buildA());
+    const fs::path journal = zg::services::journalPath(scene.root, kGame);
+    {
+        auto start = scene.start();
+        zg::services::DownloadManager::Impl::Ctx ctx;
+        scene.prepare(start, ctx);
+        ASSERT_TRUE(start.impl->assembleFiles(ctx));
+        ASSERT_TRUE(start.impl->writeJournal(ctx, "begin", false));
+    }
+    const fs::path staging = scene.meta / "staging" / kGame;
+    {
+        auto start = scene.start();
+        RefusingOneRename refusing(staging);
+        const std::string why = start.impl->recoverJournal(journal);
+        ASSERT_TRUE(refusing.refused);
+        EXPECT_NE(why.find("cannot be moved"), std::string::npos) << why;
+    }
+    EXPECT_EQ(filesOf(staging), filesOf(buildA())) << "the staged build went with the refused move";
+    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_EQ(scene.start().impl->recoverJournal(journal), "");
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(journal));
+
+    auto start = scene.start();
+    zg::services::DownloadManager::Impl::Ctx ctx;
+    scene.prepare(start, ctx);
+    auto r = start.impl->assembleFiles(ctx);
+    if (r) r = start.impl->commitInstall(ctx);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(start.transport.sent().empty()) << "the build was fetched again";
+    EXPECT_EQ(filesOf(scene.gameDir), filesOf(buildA()));
+    scene.expectConsistent();
+}
+
 } // namespace
