@@ -144,13 +144,14 @@ std::expected<std::string, Error> sha256File(const fs::path& path, const CancelT
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<std::uint8_t> buffer(1 << 20);
     Sha256 hash;
-    for (;;) {
+    for (std::uint64_t offset = 0;;) {
         if (cancel.cancelled()) return std::unexpected(cancelledError());
-        const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+        const ssize_t n = detail::fileOps().pread(file.fd, buffer.data(), buffer.size(), offset, path);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(io("cannot read " + nameOf(path)));
         if (n == 0) break;
         hash.update(buffer.data(), static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
     }
     return toHex(hash.final());
 }
