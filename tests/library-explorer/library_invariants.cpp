@@ -107,6 +107,18 @@ AtTheFault lookAtTheFault(const fs::path& base, Road road, bool died) {
     return at;
 }
 
+void forgetChunksOfUnreadableFiles(const fs::path& base, Road road, AtTheFault& fault) {
+    const TestBuild* target = targetOf(road);
+    if (!target) return;
+    std::set<std::string> unreadable;
+    std::ifstream tampered(tamperedLog(base));
+    for (std::string line; std::getline(tampered, line);)
+        if (line.starts_with("unreadable\t")) unreadable.insert(line.substr(11));
+    for (const auto& file : target->manifest["files"])
+        if (unreadable.contains(fs::path(file["path"].get<std::string>()).filename().string()))
+            for (const auto& chunk : file["chunks"]) fault.completeChunks.erase(chunk["sha256"].get<std::string>());
+}
+
 std::optional<std::string> theGameIsOneWholeVersionOrAbsent(const fs::path& base, Road road, std::optional<bool> verified) {
     auto db = std::move(*services::LocalDb::open(base / "data" / "launcher.db"));
     const auto row = *db->findInstall(kGame);

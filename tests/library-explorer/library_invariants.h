@@ -24,6 +24,9 @@ struct AtTheFault {
     std::set<std::string> tamperedFiles;    // file names a fault deleted or made a link
 };
 AtTheFault lookAtTheFault(const std::filesystem::path& base, Road road, bool died);
+// A file a read of which failed with EIO, at the fault or at a start after it, holds no chunk
+// known to be good: fetching its chunks again is what mends it.
+void forgetChunksOfUnreadableFiles(const std::filesystem::path& base, Road road, AtTheFault& fault);
 
 // 1. The game is one whole version (every file's SHA-256 as its manifest says, no file more,
 //    no link, the installs row and the install record naming it, verify agreeing) or cleanly

@@ -7,6 +7,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 
+#include <fstream>
 #include <memory>
 
 namespace zg::test::library {
@@ -30,6 +31,21 @@ std::string endOf(const char* name, const StartResult& r) {
 
 bool endedAsPlanned(const StartResult& r) { return r.exitCode == 0 || r.exitCode == 42; }
 
+// How many files a fault has made unreadable so far.
+std::size_t unreadableSoFar(const fs::path& base) {
+    std::size_t n = 0;
+    std::ifstream noted(tamperedLog(base));
+    for (std::string line; std::getline(noted, line);) n += line.starts_with("unreadable\t");
+    return n;
+}
+
+// A start that failed at a file it could not read says so, not something a player would try to
+// mend elsewhere (the network, the disk's space).
+std::optional<std::string> saysTheFileCouldNotBeRead(const StartResult& r, bool readFailed) {
+    if (!readFailed || !r.view.failed || r.view.message.find("read") != std::string::npos) return std::nullopt;
+    return "a file could not be read, and the player was told \"" + r.view.message + "\"";
+}
+
 } // namespace
 
 RunReport runPlan(const RunPlan& plan) {
@@ -51,6 +67,7 @@ RunReport runPlan(const RunPlan& plan) {
 
     const StartResult onTheRoad = startOwnProcess(base, plan.road, StartKind::Road, plan.onTheRoad);
     report.story += endOf("the start on the road", onTheRoad);
+    const std::size_t unreadableOnTheRoad = unreadableSoFar(base);
     // A mount inside the game folder is a fault of the whole road: a step it takes away is
     // walked without the kill.
     const bool mountOnly = plan.onTheRoad.size() == 1 && plan.onTheRoad[0].fault == Fault::MountInside;
@@ -69,7 +86,7 @@ RunReport runPlan(const RunPlan& plan) {
         tamperWithAStagedFile(world, true);
     }
     // Taken after the faults between the starts, so a file they took away counts as no longer complete.
-    const AtTheFault atTheFault = lookAtTheFault(base, plan.road, onTheRoad.exitCode == 42);
+    AtTheFault atTheFault = lookAtTheFault(base, plan.road, onTheRoad.exitCode == 42);
     std::unique_ptr<ScopedImmutable> immutable;
     const bool refusedAtTheNextStart =
         onTheRoad.exitCode == 42 &&
@@ -80,6 +97,7 @@ RunReport runPlan(const RunPlan& plan) {
     }
     const StartResult again = startOwnProcess(base, plan.road, StartKind::Restart, plan.atTheNextStart);
     report.story += endOf("the next start", again);
+    const bool readFailedAgain = unreadableSoFar(base) > unreadableOnTheRoad;
     // A fault planned for this start may find no step of its kind: the start then ends as usual.
     if (!endedAsPlanned(again) && again.exitCode != 3) report.broken.push_back("0. the next start ended as no fault makes it:\n" + again.output);
     immutable.reset();
@@ -90,6 +108,9 @@ RunReport runPlan(const RunPlan& plan) {
     if (retried.exitCode != 0) report.broken.push_back("0. the start once the fault is gone did not end:\n" + retried.output);
     tidyingStart(base);
     const auto verified = verifySays(base);
+    // What the faults did, as they noted it, for the story of a broken run.
+    if (std::ifstream noted(tamperedLog(base)); noted)
+        for (std::string line; std::getline(noted, line);) report.story += "(" + line + ")\n";
 
     auto check = [&](int n, std::optional<std::string> broken) {
         if (broken) report.broken.push_back(std::to_string(n) + ". " + *broken);
@@ -97,8 +118,11 @@ RunReport runPlan(const RunPlan& plan) {
     check(1, theGameIsOneWholeVersionOrAbsent(base, plan.road, verified));
     check(2, nothingOutsideTheLibraryChanged(base, outsideBefore));
     check(2, mount.touched());
+    forgetChunksOfUnreadableFiles(base, plan.road, atTheFault);
     check(3, noCompleteChunkWasFetchedAgain(base, atTheFault));
     check(4, theInstallResumedOrThePlayerWasTold(base, plan.road, again.exitCode == 0 ? again.view : retried.view));
+    check(4, saysTheFileCouldNotBeRead(onTheRoad, unreadableOnTheRoad > 0));
+    check(4, saysTheFileCouldNotBeRead(again, readFailedAgain));
     check(5, nothingIsLeftForGood(base));
     return report;
 }

@@ -86,6 +86,9 @@ int startEntry(const std::vector<std::string>& args) {
                                                   : StartKind::Restart;
     std::vector<PlannedFault> plan;
     for (std::size_t i = 3; i + 1 < args.size(); i += 2) plan.push_back({args[i], *faultNamed(args[i + 1])});
+    // A read that failed at the start a fault ended fails again at this one, from its beginning.
+    if (std::error_code ec; kind != StartKind::Road && fs::remove(readsFailAtTheNextStart(base), ec))
+        plan.push_back({"", Fault::ReadFails});
     Pools pools;
     StartResult result;
     {
@@ -140,7 +143,8 @@ int startEntry(const std::vector<std::string>& args) {
             }
         }
         for (const auto& step : tracer.seen())
-            std::cout << "STEP\t" << step.step << "\t" << step.canFail << step.stagedFile << step.gameFolder << "\n";
+            std::cout << "STEP\t" << step.step << "\t" << step.canFail << step.stagedFile << step.gameFolder
+                      << step.readLater << step.checkedKept << "\n";
         if (!plan.empty() && !tracer.unlanded().empty() && tracer.unlanded().front().step == plan.front().step)
             result.exitCode = 3;
         std::cout << "END\t" << view.jobShown << view.failed << view.uninstallFailed << view.reachedTarget << "\t" << view.message << "\n";
@@ -167,8 +171,9 @@ StartResult startOwnProcess(const fs::path& base, Road road, StartKind kind, con
         std::vector<std::string> cols;
         std::istringstream in(line);
         for (std::string col; std::getline(in, col, '\t');) cols.push_back(col);
-        if (cols.size() >= 3 && cols[0] == "STEP" && cols[2].size() == 3)
-            result.steps.push_back({cols[1], cols[2][0] == '1', cols[2][1] == '1', cols[2][2] == '1'});
+        if (cols.size() >= 3 && cols[0] == "STEP" && cols[2].size() == 5)
+            result.steps.push_back(
+                {cols[1], cols[2][0] == '1', cols[2][1] == '1', cols[2][2] == '1', cols[2][3] == '1', cols[2][4] == '1'});
         if (cols.size() >= 2 && cols[0] == "END" && cols[1].size() == 4) {
             result.view.jobShown = cols[1][0] == '1';
             result.view.failed = cols[1][1] == '1';

@@ -23,6 +23,8 @@ const char* faultName(Fault fault) {
     case Fault::MountInside: return "MountInside";
     case Fault::LibraryChanged: return "LibraryChanged";
     case Fault::LinkedAtTheNextStart: return "LinkedAtTheNextStart";
+    case Fault::ReadFails: return "ReadFails";
+    case Fault::ReadFailsAtTheNextStart: return "ReadFailsAtTheNextStart";
     }
     return "?";
 }
@@ -30,18 +32,20 @@ const char* faultName(Fault fault) {
 std::optional<Fault> faultNamed(const std::string& name) {
     for (Fault f : {Fault::Kill, Fault::PowerCut, Fault::DiskFull, Fault::StagedFileDeleted, Fault::StagedFileLinked,
                     Fault::GameFolderImmutable, Fault::MountInside, Fault::LibraryChanged,
-                    Fault::LinkedAtTheNextStart})
+                    Fault::LinkedAtTheNextStart, Fault::ReadFails, Fault::ReadFailsAtTheNextStart})
         if (name == faultName(f)) return f;
     return std::nullopt;
 }
 
 bool endsTheProcess(Fault fault) {
     return fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::GameFolderImmutable ||
-           fault == Fault::MountInside || fault == Fault::LibraryChanged || fault == Fault::LinkedAtTheNextStart;
+           fault == Fault::MountInside || fault == Fault::LibraryChanged || fault == Fault::LinkedAtTheNextStart ||
+           fault == Fault::ReadFailsAtTheNextStart;
 }
 
 fs::path tamperedLog(const fs::path& base) { return base / "tampered.txt"; }
 fs::path progressAtTheCut(const fs::path& base) { return base / "progress-at-the-cut"; }
+fs::path readsFailAtTheNextStart(const fs::path& base) { return base / "reads-fail-at-the-next-start"; }
 
 namespace {
 
@@ -74,6 +78,8 @@ StepTracer::StepTracer(LibraryWorld& world, std::vector<PlannedFault> plan, serv
                        PowerLossDisk* disk)
     : world_(world), inner_(inner), disk_(disk), plan_(std::move(plan)), due_(plan_.size(), false),
       landed_(plan_.size(), false) {
+    // A fault planned at no step is due from the start's beginning.
+    for (std::size_t i = 0; i < plan_.size(); ++i) due_[i] = plan_[i].step.empty();
     active = this;
     services::detail::setSwapStepHook(&hookSwapStep);
     services::detail::setFileOps(this);
@@ -120,6 +126,8 @@ bool StepTracer::at(const std::string& what, bool canFail) {
     step.stagedFile = aStagedFile(world_.library()).has_value();
     std::error_code ec;
     step.gameFolder = fs::exists(fs::symlink_status(world_.gameDir(), ec));
+    step.checkedKept = fs::exists(world_.library() / ".zg" / "chunks" / kGame / "state", ec) ||
+                       fs::exists(world_.library() / ".zg" / "staging" / kGame, ec);
     seen_.push_back(step);
     const std::string ordinal = "#" + std::to_string(seen_.size());
     bool failNow = false;
@@ -129,6 +137,7 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         if (!due_[i]) continue;
         const Fault fault = plan_[i].fault;
         const bool bites = fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::MountInside || fault == Fault::LibraryChanged ||
+                           fault == Fault::ReadFailsAtTheNextStart ||
                            (fault == Fault::DiskFull && canFail) ||
                            ((fault == Fault::StagedFileDeleted || fault == Fault::StagedFileLinked ||
                              fault == Fault::LinkedAtTheNextStart) &&
@@ -143,6 +152,10 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         case Fault::LibraryChanged:
         case Fault::LinkedAtTheNextStart:
         case Fault::GameFolderImmutable: std::fflush(nullptr); ::_exit(42);
+        case Fault::ReadFailsAtTheNextStart:
+            std::ofstream(readsFailAtTheNextStart(world_.base)) << step.step << "\n";
+            std::fflush(nullptr);
+            ::_exit(42);
         case Fault::PowerCut:
             try {
                 std::error_code ec;
@@ -156,6 +169,7 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         case Fault::DiskFull: failNow = true; break;
         case Fault::StagedFileDeleted:
         case Fault::StagedFileLinked: tamper(fault); break;
+        case Fault::ReadFails: break; // lands at a read, never at a step
         }
     }
     return failNow;
@@ -186,6 +200,27 @@ bool StepTracer::syncFile(int fd, const fs::path& path) {
 void StepTracer::syncFolder(const fs::path& folder) {
     at("syncdir " + role(folder), false);
     inner_ ? inner_->syncFolder(folder) : FileOps::syncFolder(folder);
+}
+
+ssize_t StepTracer::pread(int fd, void* data, std::size_t size, std::uint64_t offset, const fs::path& path) {
+    {
+        std::lock_guard lock(mutex_);
+        for (; readUpTo_ < seen_.size(); ++readUpTo_) seen_[readUpTo_].readLater = true;
+        if (unreadable_.empty())
+            for (std::size_t i = 0; i < plan_.size(); ++i) {
+                if (landed_[i] || !due_[i] || plan_[i].fault != Fault::ReadFails) continue;
+                landed_[i] = true;
+                unreadable_ = path;
+                std::ofstream log(tamperedLog(world_.base), std::ios::app);
+                log << "landed\t" << (seen_.empty() ? std::string("#0") : seen_.back().step) << "\tReadFails\n";
+                log << "unreadable\t" << path.filename().string() << "\n";
+            }
+        if (!unreadable_.empty() && path == unreadable_) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return inner_ ? inner_->pread(fd, data, size, offset, path) : FileOps::pread(fd, data, size, offset, path);
 }
 
 void StepTracer::swapStep(const char* name) { at(std::string("swap ") + name, false); }

@@ -32,6 +32,9 @@ enum class Fault {
     MountInside,         // killed before the step, while a file system the player mounted lies inside the game folder
     LibraryChanged,      // killed before the step; the player then chose another library folder
     LinkedAtTheNextStart, // killed before the step; a staged file is a link when the next start opens it
+    ReadFails,           // the first read of a file of the game from the step on fails with EIO, and every read of
+                         // that file after it, for as long as the start lasts
+    ReadFailsAtTheNextStart, // killed before the step; at the next start, reading a file of the game fails so
 };
 const char* faultName(Fault fault);
 std::optional<Fault> faultNamed(const std::string& name);
@@ -44,6 +47,8 @@ struct StepSeen {
     bool canFail = false;      // a rename or a sync, which a full disk refuses
     bool stagedFile = false;   // a staged or set-aside file of the game exists
     bool gameFolder = false;   // the game folder exists
+    bool readLater = false;    // a file of the game is read after it, in the same start
+    bool checkedKept = false;  // chunks checked are kept for the next start (a progress record, the staging folder)
 };
 
 // A fault put at a step: it lands at the first step from there on where it bites.
@@ -59,6 +64,8 @@ std::filesystem::path tamperedLog(const std::filesystem::path& base);
 bool tamperWithAStagedFile(LibraryWorld& world, bool linked);
 // The progress record as it was when the power went, kept beside the library.
 std::filesystem::path progressAtTheCut(const std::filesystem::path& base);
+// Left by a start a fault ended, for the next start's reads to fail with EIO.
+std::filesystem::path readsFailAtTheNextStart(const std::filesystem::path& base);
 
 class StepTracer final : public services::detail::FileOps {
 public:
@@ -73,6 +80,7 @@ public:
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     bool syncFile(int fd, const std::filesystem::path& path) override;
     void syncFolder(const std::filesystem::path& folder) override;
+    ssize_t pread(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& path) override;
 
     // The swap-step hook's and the request hook's way in.
     void swapStep(const char* name);
@@ -98,6 +106,8 @@ private:
     std::vector<bool> landed_;
     std::map<std::string, int> turns_;
     std::vector<StepSeen> seen_;
+    std::size_t readUpTo_ = 0;          // the steps before it are known to have a read after them
+    std::filesystem::path unreadable_;  // the file a landed ReadFails made unreadable
 };
 
 } // namespace zg::test::library
