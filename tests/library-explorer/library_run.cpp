@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace zg::test::library {
 namespace fs = std::filesystem;
@@ -26,7 +27,13 @@ std::string endOf(const char* name, const StartResult& r) {
     std::string out = std::string(name) + ": exit " + std::to_string(r.exitCode);
     if (r.view.jobShown) out += r.view.failed ? ", job failed: \"" + r.view.message + "\"" : ", job shown";
     if (r.view.uninstallFailed) out += ", uninstall failed: \"" + r.view.message + "\"";
-    return out + "\n";
+    out += "\n";
+    // The player's actions, and what the launcher answered them.
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        for (const char* said : {"ACTION\t", "VERIFY\t", "PLAY\t", "UNINSTALL\t"})
+            if (line.starts_with(said)) out += "  " + line + "\n";
+    return out;
 }
 
 bool endedAsPlanned(const StartResult& r) { return r.exitCode == 0 || r.exitCode == 42; }
@@ -115,12 +122,21 @@ RunReport runPlan(const RunPlan& plan) {
     auto check = [&](int n, std::optional<std::string> broken) {
         if (broken) report.broken.push_back(std::to_string(n) + ". " + *broken);
     };
-    check(1, theGameIsOneWholeVersionOrAbsent(base, plan.road, verified));
+    // What the player cancelled or uninstalled may be absent; an update cancelled keeps a version.
+    std::string stoppedBy;
+    if (std::ifstream stopped(playerStopped(base)); stopped) std::getline(stopped, stoppedBy);
+    check(1, theGameIsOneWholeVersionOrAbsent(base, stoppedBy == "uninstall" ? Road::FreshInstall : plan.road, verified));
+    for (const auto* start : {&onTheRoad, &again, &retried}) {
+        std::istringstream lines(start->output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("BROKEN\t")) report.broken.push_back("1. " + line.substr(7));
+    }
     check(2, nothingOutsideTheLibraryChanged(base, outsideBefore));
     check(2, mount.touched());
     forgetChunksOfUnreadableFiles(base, plan.road, atTheFault);
     check(3, noCompleteChunkWasFetchedAgain(base, atTheFault));
-    check(4, theInstallResumedOrThePlayerWasTold(base, plan.road, again.exitCode == 0 ? again.view : retried.view));
+    if (stoppedBy.empty())
+        check(4, theInstallResumedOrThePlayerWasTold(base, plan.road, again.exitCode == 0 ? again.view : retried.view));
     check(4, saysTheFileCouldNotBeRead(onTheRoad, unreadableOnTheRoad > 0));
     check(4, saysTheFileCouldNotBeRead(again, readFailedAgain));
     check(5, nothingIsLeftForGood(base));

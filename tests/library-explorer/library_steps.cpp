@@ -25,6 +25,12 @@ const char* faultName(Fault fault) {
     case Fault::LinkedAtTheNextStart: return "LinkedAtTheNextStart";
     case Fault::ReadFails: return "ReadFails";
     case Fault::ReadFailsAtTheNextStart: return "ReadFailsAtTheNextStart";
+    case Fault::Pause: return "Pause";
+    case Fault::Resume: return "Resume";
+    case Fault::Cancel: return "Cancel";
+    case Fault::Verify: return "Verify";
+    case Fault::Uninstall: return "Uninstall";
+    case Fault::Play: return "Play";
     }
     return "?";
 }
@@ -32,7 +38,8 @@ const char* faultName(Fault fault) {
 std::optional<Fault> faultNamed(const std::string& name) {
     for (Fault f : {Fault::Kill, Fault::PowerCut, Fault::DiskFull, Fault::StagedFileDeleted, Fault::StagedFileLinked,
                     Fault::GameFolderImmutable, Fault::MountInside, Fault::LibraryChanged,
-                    Fault::LinkedAtTheNextStart, Fault::ReadFails, Fault::ReadFailsAtTheNextStart})
+                    Fault::LinkedAtTheNextStart, Fault::ReadFails, Fault::ReadFailsAtTheNextStart, Fault::Pause,
+                    Fault::Resume, Fault::Cancel, Fault::Verify, Fault::Uninstall, Fault::Play})
         if (name == faultName(f)) return f;
     return std::nullopt;
 }
@@ -43,9 +50,16 @@ bool endsTheProcess(Fault fault) {
            fault == Fault::ReadFailsAtTheNextStart;
 }
 
+bool isPlayersAction(Fault fault) {
+    return fault == Fault::Pause || fault == Fault::Resume || fault == Fault::Cancel || fault == Fault::Verify ||
+           fault == Fault::Uninstall || fault == Fault::Play;
+}
+
 fs::path tamperedLog(const fs::path& base) { return base / "tampered.txt"; }
 fs::path progressAtTheCut(const fs::path& base) { return base / "progress-at-the-cut"; }
 fs::path readsFailAtTheNextStart(const fs::path& base) { return base / "reads-fail-at-the-next-start"; }
+fs::path resumeAtTheNextStart(const fs::path& base) { return base / "resume-at-the-next-start"; }
+fs::path playerStopped(const fs::path& base) { return base / "player-stopped"; }
 
 namespace {
 
@@ -118,6 +132,15 @@ std::string StepTracer::role(const fs::path& path) const {
 }
 
 bool StepTracer::at(const std::string& what, bool canFail) {
+    std::vector<Fault> actions;
+    const bool failNow = atStep(what, canFail, actions);
+    // Outside the lock: an action may meet steps of its own.
+    for (Fault action : actions)
+        if (playerActs) playerActs(action);
+    return failNow;
+}
+
+bool StepTracer::atStep(const std::string& what, bool canFail, std::vector<Fault>& actions) {
     std::lock_guard lock(mutex_);
     const int turn = ++turns_[what];
     StepSeen step;
@@ -137,7 +160,7 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         if (!due_[i]) continue;
         const Fault fault = plan_[i].fault;
         const bool bites = fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::MountInside || fault == Fault::LibraryChanged ||
-                           fault == Fault::ReadFailsAtTheNextStart ||
+                           fault == Fault::ReadFailsAtTheNextStart || isPlayersAction(fault) ||
                            (fault == Fault::DiskFull && canFail) ||
                            ((fault == Fault::StagedFileDeleted || fault == Fault::StagedFileLinked ||
                              fault == Fault::LinkedAtTheNextStart) &&
@@ -170,6 +193,12 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         case Fault::StagedFileDeleted:
         case Fault::StagedFileLinked: tamper(fault); break;
         case Fault::ReadFails: break; // lands at a read, never at a step
+        case Fault::Pause:
+        case Fault::Resume:
+        case Fault::Cancel:
+        case Fault::Verify:
+        case Fault::Uninstall:
+        case Fault::Play: actions.push_back(fault); break;
         }
     }
     return failNow;

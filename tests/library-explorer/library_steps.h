@@ -10,6 +10,7 @@
 #include "tests/library-explorer/library_world.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,7 +36,17 @@ enum class Fault {
     ReadFails,           // the first read of a file of the game from the step on fails with EIO, and every read of
                          // that file after it, for as long as the start lasts
     ReadFailsAtTheNextStart, // killed before the step; at the next start, reading a file of the game fails so
+    // The player's actions at the step, through the calls the launcher's buttons make; the road
+    // then goes on.
+    Pause,     // ... and Resume at the next start
+    Resume,    // Pause, then Resume at once
+    Cancel,
+    Verify,
+    Uninstall,
+    Play,      // the launch's own checks: refused unless the game is installed and no swap runs
 };
+// The faults that are the player's actions.
+bool isPlayersAction(Fault fault);
 const char* faultName(Fault fault);
 std::optional<Fault> faultNamed(const std::string& name);
 // The faults that end the process at their step.
@@ -66,6 +77,10 @@ bool tamperWithAStagedFile(LibraryWorld& world, bool linked);
 std::filesystem::path progressAtTheCut(const std::filesystem::path& base);
 // Left by a start a fault ended, for the next start's reads to fail with EIO.
 std::filesystem::path readsFailAtTheNextStart(const std::filesystem::path& base);
+// Left by a player who paused the install, for the next start to resume it.
+std::filesystem::path resumeAtTheNextStart(const std::filesystem::path& base);
+// Left by a player whose Cancel or Uninstall was taken: no later start retries the install.
+std::filesystem::path playerStopped(const std::filesystem::path& base);
 
 class StepTracer final : public services::detail::FileOps {
 public:
@@ -86,6 +101,10 @@ public:
     void swapStep(const char* name);
     void request(const std::string& what);
 
+    // Called, on the thread that met the step, with each player's action due there; it returns
+    // once the action has begun.
+    std::function<void(Fault)> playerActs;
+
     // Every step met so far, in order.
     std::vector<StepSeen> seen() const;
     // Planned faults that never landed.
@@ -94,6 +113,8 @@ public:
 private:
     // Names the step, lands the faults due at it; true when the step is to fail as a full disk.
     bool at(const std::string& what, bool canFail);
+    // The same under the lock, the player's actions due at the step left in `actions`.
+    bool atStep(const std::string& what, bool canFail, std::vector<Fault>& actions);
     std::string role(const std::filesystem::path& path) const;
     void tamper(Fault fault);
 
