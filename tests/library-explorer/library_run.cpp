@@ -31,7 +31,7 @@ std::string endOf(const char* name, const StartResult& r) {
     // The player's actions, and what the launcher answered them.
     std::istringstream lines(r.output);
     for (std::string line; std::getline(lines, line);)
-        for (const char* said : {"ACTION\t", "VERIFY\t", "PLAY\t", "UNINSTALL\t"})
+        for (const char* said : {"ACTION\t", "VERIFY\t", "PLAY\t", "UNINSTALL\t", "SECOND\t"})
             if (line.starts_with(said)) out += "  " + line + "\n";
     return out;
 }
@@ -129,7 +129,7 @@ RunReport runPlan(const RunPlan& plan) {
     for (const auto* start : {&onTheRoad, &again, &retried}) {
         std::istringstream lines(start->output);
         for (std::string line; std::getline(lines, line);)
-            if (line.starts_with("BROKEN\t")) report.broken.push_back("1. " + line.substr(7));
+            if (line.starts_with("BROKEN\t")) report.broken.push_back(line.substr(7));
     }
     check(2, nothingOutsideTheLibraryChanged(base, outsideBefore));
     check(2, mount.touched());

@@ -1,5 +1,6 @@
 #include "tests/library-explorer/library_starts.h"
 
+#include "platform/desktop/instance_lock.h"
 #include "services/detail/download_impl.h"
 #include "services/download_manager.h"
 #include "services/failed_installs.h"
@@ -127,11 +128,11 @@ private:
                 --awaited_;
                 std::cout << "VERIFY\t" << (r ? (*r ? "whole" : "damaged") : "error: " + r.error().message) << "\n";
                 // Asked while the swap moves the folder, of a game no fault touched.
-                if (r && !*r && midSwap) std::cout << "BROKEN\tVerify called the game damaged while its update moved it\n";
+                if (r && !*r && midSwap) std::cout << "BROKEN\t1. Verify called the game damaged while its update moved it\n";
                 // A fresh install has nothing to call whole until its row is written.
                 const auto row = world_.db->findInstall(kGame);
                 if (r && *r && road_ == Road::FreshInstall && !(row && *row))
-                    std::cout << "BROKEN\tVerify called a game not installed yet whole\n";
+                    std::cout << "BROKEN\t1. Verify called a game not installed yet whole\n";
             });
             break;
         case Fault::Uninstall:
@@ -158,8 +159,20 @@ private:
                 bool whole = build != nullptr;
                 for (std::size_t i = 0; whole && i < build->files.size(); ++i)
                     whole = readAll((*row)->install_dir / build->files[i].path) == build->files[i].content;
-                if (!whole) std::cout << "BROKEN\tPlay would start a game whose files are not the build its row names\n";
+                if (!whole) std::cout << "BROKEN\t1. Play would start a game whose files are not the build its row names\n";
             }
+            break;
+        }
+        case Fault::SecondStart: {
+            // The player starts the launcher again while this one runs the road.
+            const auto end = runInOwnProcess("LibraryExplorer.start", {world_.base.string(), roadName(road_), "second"},
+                                             std::chrono::minutes(2));
+            std::size_t steps = 0;
+            std::istringstream lines(end.output);
+            for (std::string line; std::getline(lines, line);) steps += line.starts_with("STEP\t");
+            const bool handed = end.output.find("HANDED\n") != std::string::npos && end.exitCode() == 0;
+            std::cout << "SECOND\t" << (handed ? "handed over" : "did not hand over") << ", " << steps << " steps\n";
+            if (!handed || steps > 0) std::cout << "BROKEN\t4. a second launcher on the profile did not hand over to the first\n";
             break;
         }
         default: break;
@@ -210,6 +223,24 @@ int startEntry(const std::vector<std::string>& args) {
     // A read that failed at the start a fault ended fails again at this one, from its beginning.
     if (std::error_code ec; kind != StartKind::Road && fs::remove(readsFailAtTheNextStart(base), ec))
         plan.push_back({"", Fault::ReadFails});
+    // As the launcher starts: the profile's lock first, before the database is opened. A start
+    // that finds it held asks the holder to show its window and leaves.
+    std::atomic<int> asksToShow{0};
+    std::error_code made;
+    fs::create_directories(base / "data", made);
+    auto instance = platform::desktop::InstanceLock::acquire(base / "data");
+    if (!instance && instance.error().code == "profile_in_use" &&
+        platform::desktop::showHolderOrTakeLock(base / "data", 60000, instance)) {
+        std::cout << "HANDED\n";
+        std::cout.flush();
+        return 0;
+    }
+    if (!instance) {
+        std::cout << "NO PROFILE\t" << instance.error().message << "\n";
+        return 5;
+    }
+    if (auto listening = (*instance)->listen([&asksToShow] { ++asksToShow; }); !listening)
+        std::cout << "NOT LISTENING\t" << listening.error().message << "\n";
     Pools pools;
     StartResult result;
     {

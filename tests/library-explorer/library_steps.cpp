@@ -31,6 +31,7 @@ const char* faultName(Fault fault) {
     case Fault::Verify: return "Verify";
     case Fault::Uninstall: return "Uninstall";
     case Fault::Play: return "Play";
+    case Fault::SecondStart: return "SecondStart";
     }
     return "?";
 }
@@ -39,7 +40,7 @@ std::optional<Fault> faultNamed(const std::string& name) {
     for (Fault f : {Fault::Kill, Fault::PowerCut, Fault::DiskFull, Fault::StagedFileDeleted, Fault::StagedFileLinked,
                     Fault::GameFolderImmutable, Fault::MountInside, Fault::LibraryChanged,
                     Fault::LinkedAtTheNextStart, Fault::ReadFails, Fault::ReadFailsAtTheNextStart, Fault::Pause,
-                    Fault::Resume, Fault::Cancel, Fault::Verify, Fault::Uninstall, Fault::Play})
+                    Fault::Resume, Fault::Cancel, Fault::Verify, Fault::Uninstall, Fault::Play, Fault::SecondStart})
         if (name == faultName(f)) return f;
     return std::nullopt;
 }
@@ -52,7 +53,7 @@ bool endsTheProcess(Fault fault) {
 
 bool isPlayersAction(Fault fault) {
     return fault == Fault::Pause || fault == Fault::Resume || fault == Fault::Cancel || fault == Fault::Verify ||
-           fault == Fault::Uninstall || fault == Fault::Play;
+           fault == Fault::Uninstall || fault == Fault::Play || fault == Fault::SecondStart;
 }
 
 fs::path tamperedLog(const fs::path& base) { return base / "tampered.txt"; }
@@ -198,7 +199,8 @@ bool StepTracer::atStep(const std::string& what, bool canFail, std::vector<Fault
         case Fault::Cancel:
         case Fault::Verify:
         case Fault::Uninstall:
-        case Fault::Play: actions.push_back(fault); break;
+        case Fault::Play:
+        case Fault::SecondStart: actions.push_back(fault); break;
         }
     }
     return failNow;

@@ -44,6 +44,7 @@ enum class Fault {
     Verify,
     Uninstall,
     Play,      // the launch's own checks: refused unless the game is installed and no swap runs
+    SecondStart, // a second launcher started on the same profile: it hands over to this one
 };
 // The faults that are the player's actions.
 bool isPlayersAction(Fault fault);
