@@ -43,6 +43,11 @@ std::optional<std::string> noCompleteChunkWasFetchedAgain(const std::filesystem:
 //    player was told in plain words why not.
 std::optional<std::string> theInstallResumedOrThePlayerWasTold(const std::filesystem::path& base, Road road,
                                                                const PlayerView& firstStartAgain);
+// A second game the player queued on the road ended whole (its row, its record and its files
+// agreeing) and no chunk of it was fetched twice.
+std::optional<std::string> theSecondGameIsWhole(const std::filesystem::path& base);
+// No chunk of either game was fetched twice: a run in which nothing failed fetches each once.
+std::optional<std::string> noChunkWasFetchedTwice(const std::filesystem::path& base);
 // 5. Nothing is left that no later start removes: staging, set-aside builds, trash, journals,
 //    temporary files, progress no job can use, folders no row names.
 std::optional<std::string> nothingIsLeftForGood(const std::filesystem::path& base);

@@ -140,6 +140,10 @@ RunReport runPlan(const RunPlan& plan) {
     check(4, saysTheFileCouldNotBeRead(onTheRoad, unreadableOnTheRoad > 0));
     check(4, saysTheFileCouldNotBeRead(again, readFailedAgain));
     check(5, nothingIsLeftForGood(base));
+    const bool secondGame = std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::SecondGame; });
+    if (secondGame) check(1, theSecondGameIsWhole(base));
+    // Queued beside the road and nothing else: every chunk of either game comes once.
+    if (secondGame && plan.onTheRoad.size() == 1 && plan.atTheNextStart.empty()) check(3, noChunkWasFetchedTwice(base));
     return report;
 }
 

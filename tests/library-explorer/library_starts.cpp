@@ -163,6 +163,7 @@ private:
             }
             break;
         }
+        case Fault::SecondGame: manager_.install(kSecondGame, kSecondName); break;
         case Fault::SecondStart: {
             // The player starts the launcher again while this one runs the road.
             const auto end = runInOwnProcess("LibraryExplorer.start", {world_.base.string(), roadName(road_), "second"},
@@ -197,8 +198,12 @@ private:
 bool waitForTheJobsEnd(DownloadManager& manager, PlayersHand* hand = nullptr) {
     return pumpUntil([&] {
         if (hand) hand->takeTurn();
-        const auto job = jobOf(manager.jobs());
-        return (!job || services::isFinished(job->state) || job->state == JobState::Paused) && (!hand || hand->answered());
+        // A second game the player queued runs to its end too.
+        const auto jobs = manager.jobs();
+        const bool ended = std::all_of(jobs.begin(), jobs.end(), [](const JobSnapshot& job) {
+            return services::isFinished(job.state) || job.state == JobState::Paused;
+        });
+        return ended && (!hand || hand->answered());
     }, std::chrono::minutes(3));
 }
 
@@ -260,7 +265,7 @@ int startEntry(const std::vector<std::string>& args) {
                 hand.ask(action, !seen.empty() && seen.back().step.starts_with("swap "));
             };
             const auto queue = world.db->loadQueue();
-            const bool queued = queue && std::any_of(queue->begin(), queue->end(), [](const auto& q) { return q.game_id == kGame; });
+            const bool queued = queue && !queue->empty();
             if (queued) {
                 // The worker tidies the libraries first, then runs the queue.
                 manager.restoreQueue();

@@ -32,6 +32,7 @@ const char* faultName(Fault fault) {
     case Fault::Uninstall: return "Uninstall";
     case Fault::Play: return "Play";
     case Fault::SecondStart: return "SecondStart";
+    case Fault::SecondGame: return "SecondGame";
     }
     return "?";
 }
@@ -40,7 +41,8 @@ std::optional<Fault> faultNamed(const std::string& name) {
     for (Fault f : {Fault::Kill, Fault::PowerCut, Fault::DiskFull, Fault::StagedFileDeleted, Fault::StagedFileLinked,
                     Fault::GameFolderImmutable, Fault::MountInside, Fault::LibraryChanged,
                     Fault::LinkedAtTheNextStart, Fault::ReadFails, Fault::ReadFailsAtTheNextStart, Fault::Pause,
-                    Fault::Resume, Fault::Cancel, Fault::Verify, Fault::Uninstall, Fault::Play, Fault::SecondStart})
+                    Fault::Resume, Fault::Cancel, Fault::Verify, Fault::Uninstall, Fault::Play, Fault::SecondStart,
+                    Fault::SecondGame})
         if (name == faultName(f)) return f;
     return std::nullopt;
 }
@@ -53,7 +55,8 @@ bool endsTheProcess(Fault fault) {
 
 bool isPlayersAction(Fault fault) {
     return fault == Fault::Pause || fault == Fault::Resume || fault == Fault::Cancel || fault == Fault::Verify ||
-           fault == Fault::Uninstall || fault == Fault::Play || fault == Fault::SecondStart;
+           fault == Fault::Uninstall || fault == Fault::Play || fault == Fault::SecondStart ||
+           fault == Fault::SecondGame;
 }
 
 fs::path tamperedLog(const fs::path& base) { return base / "tampered.txt"; }
@@ -200,7 +203,8 @@ bool StepTracer::atStep(const std::string& what, bool canFail, std::vector<Fault
         case Fault::Verify:
         case Fault::Uninstall:
         case Fault::Play:
-        case Fault::SecondStart: actions.push_back(fault); break;
+        case Fault::SecondStart:
+        case Fault::SecondGame: actions.push_back(fault); break;
         }
     }
     return failNow;

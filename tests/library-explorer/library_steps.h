@@ -45,6 +45,7 @@ enum class Fault {
     Uninstall,
     Play,      // the launch's own checks: refused unless the game is installed and no swap runs
     SecondStart, // a second launcher started on the same profile: it hands over to this one
+    SecondGame,  // the player queues another game's install
 };
 // The faults that are the player's actions.
 bool isPlayersAction(Fault fault);

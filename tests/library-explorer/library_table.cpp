@@ -162,11 +162,11 @@ std::vector<Fault> faultsAt(const StepSeen& step, Road road) {
     if (step.readLater) out.push_back(Fault::ReadFails);
     // The next start reads back the chunks kept checked, and an update the installed files it takes.
     if (step.stagedFile && (step.checkedKept || road == Road::Update)) out.push_back(Fault::ReadFailsAtTheNextStart);
-    // The player's buttons (and a second launcher the player starts) meet the job mid-download
+    // The player's buttons (a second launcher, a second game queued) meet the job mid-download
     // (at each request the platform answers) and mid-swap (at each of its steps).
     if (road != Road::Uninstall && (step.step.starts_with("fetch ") || step.step.starts_with("swap ")))
         for (Fault action : {Fault::Pause, Fault::Resume, Fault::Cancel, Fault::Verify, Fault::Uninstall, Fault::Play,
-                             Fault::SecondStart})
+                             Fault::SecondStart, Fault::SecondGame})
             out.push_back(action);
     return out;
 }
