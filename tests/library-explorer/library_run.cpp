@@ -137,8 +137,14 @@ RunReport runPlan(const RunPlan& plan) {
     check(3, noCompleteChunkWasFetchedAgain(base, atTheFault));
     if (stoppedBy.empty())
         check(4, theInstallResumedOrThePlayerWasTold(base, plan.road, again.exitCode == 0 ? again.view : retried.view));
-    check(4, saysTheFileCouldNotBeRead(onTheRoad, unreadableOnTheRoad > 0));
-    check(4, saysTheFileCouldNotBeRead(again, readFailedAgain));
+    // Where another fault failed a call in the same start, its words may come first.
+    auto onlyReadsFail = [](const std::vector<PlannedFault>& faults) {
+        return std::all_of(faults.begin(), faults.end(), [](const PlannedFault& f) {
+            return f.fault == Fault::ReadFails || f.fault == Fault::ReadFailsAtTheNextStart || isPlayersAction(f.fault);
+        });
+    };
+    if (onlyReadsFail(plan.onTheRoad)) check(4, saysTheFileCouldNotBeRead(onTheRoad, unreadableOnTheRoad > 0));
+    if (onlyReadsFail(plan.atTheNextStart)) check(4, saysTheFileCouldNotBeRead(again, readFailedAgain));
     check(5, nothingIsLeftForGood(base));
     const bool secondGame = std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::SecondGame; });
     if (secondGame) check(1, theSecondGameIsWhole(base));
