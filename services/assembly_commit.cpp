@@ -129,7 +129,7 @@ std::optional<std::string> readFromSources(const DownloadManager::Impl::Ctx& ctx
         std::string bytes(chunk.size, '\0');
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(source.offset + done));
+            const ssize_t n = detail::fileOps().pread(fd, bytes.data() + done, bytes.size() - done, source.offset + done, source.file);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);

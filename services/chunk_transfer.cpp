@@ -135,7 +135,8 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
         std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(written, 1 << 20)));
         for (std::int64_t at = 0; at < written;) {
             const auto want = static_cast<std::size_t>(std::min<std::int64_t>(written - at, buffer.size()));
-            if (!detail::preadAll(out.fd(), buffer.data(), want, base + static_cast<std::uint64_t>(at)))
+            if (!detail::preadAll(out.fd(), buffer.data(), want, base + static_cast<std::uint64_t>(at),
+                                  staged.pathOf(piece->places.front())))
                 return std::unexpected(io("cannot read partial chunk"));
             hash.update(buffer.data(), want);
             at += static_cast<std::int64_t>(want);

@@ -50,6 +50,10 @@ void FileOps::syncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
+ssize_t FileOps::pread(int fd, void* data, std::size_t size, std::uint64_t offset, const fs::path&) {
+    return ::pread(fd, data, size, static_cast<off_t>(offset));
+}
+
 FileOpsInUse::FileOpsInUse() {
     Seam& s = seam();
     std::lock_guard lock(s.mutex);
@@ -70,6 +74,10 @@ std::error_code FileOpsInUse::rename(const fs::path& from, const fs::path& to) c
 bool FileOpsInUse::syncFile(int fd, const fs::path& path) const { return installation_->ops->syncFile(fd, path); }
 
 void FileOpsInUse::syncFolder(const fs::path& folder) const { installation_->ops->syncFolder(folder); }
+
+ssize_t FileOpsInUse::pread(int fd, void* data, std::size_t size, std::uint64_t offset, const fs::path& path) const {
+    return installation_->ops->pread(fd, data, size, offset, path);
+}
 
 FileOpsInUse fileOps() { return {}; }
 

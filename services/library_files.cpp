@@ -150,7 +150,7 @@ std::expected<std::string, Error> sha256OfOpenFile(int fd, const fs::path& path,
     Sha256 hash;
     for (std::uint64_t offset = 0;;) {
         if (cancel.cancelled()) return std::unexpected(cancelledError());
-        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        const ssize_t n = detail::fileOps().pread(fd, buffer.data(), buffer.size(), offset, path);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(io("cannot read " + nameOf(path)));
         if (n == 0) break;

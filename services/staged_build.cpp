@@ -153,7 +153,7 @@ Result<void> StagedBuild::checkDone(const CancelToken& cancel) {
             bool good = true;
             for (const auto& place : piece.places) {
                 Fd fd(::open(files_[place.file].path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-                good = fd.fd >= 0 && preadAll(fd.fd, bytes.data(), bytes.size(), place.offset) &&
+                good = fd.fd >= 0 && preadAll(fd.fd, bytes.data(), bytes.size(), place.offset, files_[place.file].path) &&
                        sha256Hex(bytes) == piece.chunk.sha256;
                 if (!good) break;
             }
@@ -333,7 +333,7 @@ Result<void> StagedBuild::syncFile(std::size_t at) {
 Result<void> StagedBuild::complete(const Piece& piece, int firstFd) {
     if (piece.places.size() > 1) {
         std::string bytes(piece.chunk.size, '\0');
-        if (!preadAll(firstFd, bytes.data(), bytes.size(), piece.places[0].offset))
+        if (!preadAll(firstFd, bytes.data(), bytes.size(), piece.places[0].offset, files_[piece.places[0].file].path))
             return std::unexpected(io("cannot read " + manifest_.files[files_[piece.places[0].file].index].path));
         for (std::size_t i = 1; i < piece.places.size(); ++i) {
             const Place& place = piece.places[i];

@@ -1,6 +1,7 @@
 #include "core/encoding.h"
 #include "core/sha256.h"
 #include "services/detail/download_impl.h"
+#include "services/detail/file_ops.h"
 #include "services/library_files.h"
 
 #include <algorithm>
@@ -83,7 +84,8 @@ Result<std::vector<bool>> verifyChunks(const std::vector<VerifyTarget>& targets,
             bool failed = false;
             while (done < range.chunk->size) {
                 const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), range.chunk->size - done));
-                const ssize_t n = ::pread(open.fds[range.file], buffer.data(), want, static_cast<off_t>(range.offset + done));
+                const ssize_t n = detail::fileOps().pread(open.fds[range.file], buffer.data(), want, range.offset + done,
+                                                          targets[range.file].path);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     failed = n < 0;

@@ -48,6 +48,17 @@ std::string removeTrashedGameFolder(const std::string& gameId, const fs::path& e
 } // namespace
 
 Result<bool> DownloadManager::Impl::verifyBody(const std::string& gameId) {
+    // While a swap or an uninstall moves the game's folder its files are not all in place: the
+    // player hears that, not that the game is damaged.
+    {
+        std::lock_guard lock(launchMutex);
+        if (const auto change = folderChanges.find(gameId); change != folderChanges.end()) {
+            if (change->second == FolderChange::Removal)
+                return std::unexpected(Error(Error::Kind::Io, "uninstall_in_progress", "The game is being uninstalled"));
+            return std::unexpected(Error(Error::Kind::Io, "update_in_progress",
+                                         "The game is being updated; verify it once the update is done"));
+        }
+    }
     auto record = db.findInstall(gameId);
     if (!record) return std::unexpected(record.error());
     if (!*record) return std::unexpected(notInstalled());

@@ -1,9 +1,15 @@
 #pragma once
 // The file-system calls that decide what survives a crash or a power cut in the install
-// pipeline: the swap's renames and every fsync of a file or folder. The real calls are the
-// default; tests put their own in place to make a rename fail or to learn what reached the disk.
+// pipeline (the swap's renames and every fsync of a file or folder), and the reads of a game's
+// files (staged chunks, installed files read by verify and by an update). The real calls are
+// the default; tests put their own in place to make a rename or a read fail, or to learn what
+// reached the disk.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
+
+#include <sys/types.h>
 
 namespace zg::services::detail {
 
@@ -15,6 +21,8 @@ public:
     virtual bool syncFile(int fd, const std::filesystem::path& path);
     // fsync of a folder, so entries created, renamed or removed in it survive a power cut.
     virtual void syncFolder(const std::filesystem::path& folder);
+    // pread(2) of an open file of a game; `path` names it. As pread: -1 with errno on an error.
+    virtual ssize_t pread(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& path);
 };
 
 struct FileOpsInstallation;
@@ -31,6 +39,7 @@ public:
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
     bool syncFile(int fd, const std::filesystem::path& path) const;
     void syncFolder(const std::filesystem::path& folder) const;
+    ssize_t pread(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& path) const;
 
 private:
     FileOpsInstallation* installation_;

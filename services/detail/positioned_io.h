@@ -1,9 +1,12 @@
 #pragma once
 // A descriptor that closes itself, and reads and writes at an offset that go on until
 // every byte is through (short transfers and EINTR taken care of).
+#include "services/detail/file_ops.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <unistd.h>
 
 namespace zg::services::detail {
@@ -18,11 +21,12 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-// False on an error or an end of file before `size` bytes.
-inline bool preadAll(int fd, void* data, std::size_t size, std::uint64_t offset) {
+// False on an error or an end of file before `size` bytes. `path` names the file, which is
+// read through the file operations in use.
+inline bool preadAll(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& path) {
     auto* at = static_cast<unsigned char*>(data);
     while (size) {
-        const ssize_t n = ::pread(fd, at, size, static_cast<off_t>(offset));
+        const ssize_t n = fileOps().pread(fd, at, size, offset, path);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         at += n;

@@ -81,6 +81,8 @@ public:
 
     // The file of a place, open for reading and writing; fd() is -1 when it cannot be opened.
     OpenFile openPlace(const Place& place) const;
+    // Where the file of a place lies.
+    const std::filesystem::path& pathOf(const Place& place) const { return files_[place.file].path; }
     // Writes bytes into the file of `place` through `fd` (from openPlace) at `offset`, and
     // starts the writeback of what the file gathered once that is a batch's worth. Writers of
     // one file take turns here: the file system would otherwise make them queue, spinning, on

@@ -25,25 +25,28 @@ TEST_P(LibraryExplorerTable, EveryInvariantHolds) {
     const auto report = lib::runPlan(plan);
     if (!report.skipped.empty()) GTEST_SKIP() << report.skipped;
     for (const auto& broken : report.broken) ADD_FAILURE() << broken;
-    if (!report.broken.empty()) std::cout << lib::describe(plan) << "\n" << report.story;
+    if (!report.broken.empty() || std::getenv("ZG_LIBRARY_EXPLORER_STORY")) std::cout << lib::describe(plan) << "\n" << report.story;
 }
 
 INSTANTIATE_TEST_SUITE_P(LibraryExplorer, LibraryExplorerTable, ::testing::ValuesIn(lib::libraryTable()),
                          [](const ::testing::TestParamInfo<lib::TableRow>& info) { return lib::rowName(info.param); });
 
-// The table names the steps a clean run meets today: a step renamed, added or gone shows here,
-// with the lists to put in library_table.cpp.
+// The table names the steps a clean run meets today, and the faults that bite at each: a step
+// renamed, added or gone, or one where another fault now bites, shows here, with the lists to
+// put in library_table.cpp.
 TEST(LibraryExplorerSteps, TheTableNamesTheStepsOfEveryRoad) {
     for (lib::Road road : {lib::Road::FreshInstall, lib::Road::Update, lib::Road::Uninstall}) {
         const auto seen = lib::observeRoad(road);
         std::vector<std::string> observed, listed;
         std::string text;
         for (const auto& step : seen) {
-            observed.push_back(step.step);
-            text += std::string("    {\"") + step.step + "\", \"" + (step.canFail ? "1" : "0") + (step.stagedFile ? "1" : "0") +
-                    (step.gameFolder ? "1" : "0") + "\"},\n";
+            const std::string bites = std::string(step.canFail ? "1" : "0") + (step.stagedFile ? "1" : "0") +
+                                      (step.gameFolder ? "1" : "0") + (step.readLater ? "1" : "0") +
+                                      (step.checkedKept ? "1" : "0");
+            observed.push_back(step.step + " " + bites);
+            text += "    {\"" + step.step + "\", \"" + bites + "\"},\n";
         }
-        for (const auto& step : lib::stepsOf(road)) listed.push_back(step.step);
+        for (const auto& step : lib::stepsOf(road)) listed.push_back(std::string(step.step) + " " + step.bites);
         EXPECT_EQ(observed, listed) << lib::roadName(road) << " meets these steps now:\n" << text;
     }
 }
@@ -74,9 +77,10 @@ lib::RunPlan planFromSeed(std::uint64_t seed, const std::map<lib::Road, std::vec
         // cannot rewrite a folder made immutable: it meets neither.
         const auto seconds = first == lib::Fault::MountInside || first == lib::Fault::GameFolderImmutable
                                  ? std::vector{lib::Fault::Kill, lib::Fault::DiskFull, lib::Fault::StagedFileDeleted,
-                                               lib::Fault::StagedFileLinked}
+                                               lib::Fault::StagedFileLinked, lib::Fault::ReadFails}
                                  : std::vector{lib::Fault::Kill, lib::Fault::PowerCut, lib::Fault::DiskFull,
-                                               lib::Fault::StagedFileDeleted, lib::Fault::StagedFileLinked};
+                                               lib::Fault::StagedFileDeleted, lib::Fault::StagedFileLinked,
+                                               lib::Fault::ReadFails};
         const lib::Fault second = seconds[pick(seconds.size())];
         plan.atTheNextStart.push_back({"#" + std::to_string(1 + pick(40)), second});
     } else if (at + 1 < road.size()) {

@@ -115,6 +115,18 @@ AtTheFault lookAtTheFault(const fs::path& base, Road road, bool died) {
     return at;
 }
 
+void forgetChunksOfUnreadableFiles(const fs::path& base, Road road, AtTheFault& fault) {
+    const TestBuild* target = targetOf(road);
+    if (!target) return;
+    std::set<std::string> unreadable;
+    std::ifstream tampered(tamperedLog(base));
+    for (std::string line; std::getline(tampered, line);)
+        if (line.starts_with("unreadable\t")) unreadable.insert(line.substr(11));
+    for (const auto& file : target->manifest["files"])
+        if (unreadable.contains(fs::path(file["path"].get<std::string>()).filename().string()))
+            for (const auto& chunk : file["chunks"]) fault.completeChunks.erase(chunk["sha256"].get<std::string>());
+}
+
 std::optional<std::string> theGameIsOneWholeVersionOrAbsent(const fs::path& base, Road road, std::optional<bool> verified) {
     auto db = std::move(*services::LocalDb::open(base / "data" / "launcher.db"));
     const auto row = *db->findInstall(kGame);
@@ -182,6 +194,30 @@ std::optional<std::string> noCompleteChunkWasFetchedAgain(const fs::path& base, 
            " chunks already downloaded and checked were downloaded again";
 }
 
+std::optional<std::string> theSecondGameIsWhole(const fs::path& base) {
+    auto db = std::move(*services::LocalDb::open(base / "data" / "launcher.db"));
+    const auto row = *db->findInstall(kSecondGame);
+    if (!row) return "the second game the player queued is not installed";
+    const TestBuild build = secondGameBuild();
+    if (treeOf(row->install_dir) != filesOfBuild(build)) return "the second game the player queued is not whole";
+    const auto stored =
+        nlohmann::json::parse(services::readFile(services::installRecordPath(row->install_dir.parent_path(), kSecondGame), 1 << 20)
+                                  .value_or(""),
+                              nullptr, false);
+    if (!stored.is_object() || stored.value("build_id", "") != build.buildId)
+        return "the second game's install record does not name its build";
+    return std::nullopt;
+}
+
+std::optional<std::string> noChunkWasFetchedTwice(const fs::path& base) {
+    std::map<std::string, int> times;
+    for (const auto& sha : fetchedChunks(base)) ++times[sha];
+    std::size_t twice = 0;
+    for (const auto& [sha, n] : times) twice += n > 1;
+    if (twice == 0) return std::nullopt;
+    return std::to_string(twice) + " chunks were fetched more than once";
+}
+
 std::optional<std::string> theInstallResumedOrThePlayerWasTold(const fs::path& base, Road road,
                                                                const PlayerView& firstStartAgain) {
     if (road == Road::Uninstall) {
@@ -215,6 +251,8 @@ std::optional<std::string> nothingIsLeftForGood(const fs::path& base) {
     auto db = std::move(*services::LocalDb::open(base / "data" / "launcher.db"));
     const auto row = *db->findInstall(kGame);
     std::vector<std::string> left;
+    // The second game a player may have queued is its own install, named by its own row.
+    const auto second = *db->findInstall(kSecondGame);
     for (const auto& library : librariesOf(base)) {
     const fs::path meta = library / ".zg";
     std::error_code ec;
@@ -228,11 +266,14 @@ std::optional<std::string> nothingIsLeftForGood(const fs::path& base) {
     if (!mayResume && fs::exists(meta / "chunks" / kGame, ec)) left.push_back("progress of a download no job can resume");
     for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name == ".zg" || (row && it->path() == row->install_dir) || holdsOnlyThePlayersMount(it->path())) continue;
+        if (name == ".zg" || (row && it->path() == row->install_dir) || (second && it->path() == second->install_dir) ||
+            holdsOnlyThePlayersMount(it->path()))
+            continue;
         left.push_back("the folder " + name + ", which no install names");
     }
     for (fs::directory_iterator it(meta / "installs", ec), end; !ec && it != end; it.increment(ec))
-        if (!(row && row->install_dir.parent_path() == library && it->path().filename() == kGame + ".json"))
+        if (!(row && row->install_dir.parent_path() == library && it->path().filename() == kGame + ".json") &&
+            !(second && second->install_dir.parent_path() == library && it->path().filename() == kSecondGame + ".json"))
             left.push_back("install record " + it->path().filename().string());
     }
     if (left.empty()) return std::nullopt;

@@ -27,6 +27,9 @@ AtTheFault lookAtTheFault(const std::filesystem::path& base, Road road, bool die
 // A chunk of a file a fault took away (at the fault, or later in the run) is no longer complete:
 // the files named in the tampered log join `tamperedFiles` and their chunks leave `completeChunks`.
 void forgetWhatFaultsTookAway(const std::filesystem::path& base, Road road, AtTheFault& at);
+// A file a read of which failed with EIO, at the fault or at a start after it, holds no chunk
+// known to be good: fetching its chunks again is what mends it.
+void forgetChunksOfUnreadableFiles(const std::filesystem::path& base, Road road, AtTheFault& fault);
 
 // 1. The game is one whole version (every file's SHA-256 as its manifest says, no file more,
 //    no link, the installs row and the install record naming it, verify agreeing) or cleanly
@@ -43,6 +46,11 @@ std::optional<std::string> noCompleteChunkWasFetchedAgain(const std::filesystem:
 //    player was told in plain words why not.
 std::optional<std::string> theInstallResumedOrThePlayerWasTold(const std::filesystem::path& base, Road road,
                                                                const PlayerView& firstStartAgain);
+// A second game the player queued on the road ended whole (its row, its record and its files
+// agreeing) and no chunk of it was fetched twice.
+std::optional<std::string> theSecondGameIsWhole(const std::filesystem::path& base);
+// No chunk of either game was fetched twice: a run in which nothing failed fetches each once.
+std::optional<std::string> noChunkWasFetchedTwice(const std::filesystem::path& base);
 // 5. Nothing is left that no later start removes: staging, set-aside builds, trash, journals,
 //    temporary files, progress no job can use, folders no row names.
 std::optional<std::string> nothingIsLeftForGood(const std::filesystem::path& base);

@@ -7,7 +7,9 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace zg::test::library {
 namespace fs = std::filesystem;
@@ -25,10 +27,31 @@ std::string endOf(const char* name, const StartResult& r) {
     std::string out = std::string(name) + ": exit " + std::to_string(r.exitCode);
     if (r.view.jobShown) out += r.view.failed ? ", job failed: \"" + r.view.message + "\"" : ", job shown";
     if (r.view.uninstallFailed) out += ", uninstall failed: \"" + r.view.message + "\"";
-    return out + "\n";
+    out += "\n";
+    // The player's actions, and what the launcher answered them.
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        for (const char* said : {"ACTION\t", "VERIFY\t", "PLAY\t", "UNINSTALL\t", "SECOND\t"})
+            if (line.starts_with(said)) out += "  " + line + "\n";
+    return out;
 }
 
 bool endedAsPlanned(const StartResult& r) { return r.exitCode == 0 || r.exitCode == 42; }
+
+// How many files a fault has made unreadable so far.
+std::size_t unreadableSoFar(const fs::path& base) {
+    std::size_t n = 0;
+    std::ifstream noted(tamperedLog(base));
+    for (std::string line; std::getline(noted, line);) n += line.starts_with("unreadable\t");
+    return n;
+}
+
+// A start that failed at a file it could not read says so, not something a player would try to
+// mend elsewhere (the network, the disk's space).
+std::optional<std::string> saysTheFileCouldNotBeRead(const StartResult& r, bool readFailed) {
+    if (!readFailed || !r.view.failed || r.view.message.find("read") != std::string::npos) return std::nullopt;
+    return "a file could not be read, and the player was told \"" + r.view.message + "\"";
+}
 
 } // namespace
 
@@ -51,6 +74,7 @@ RunReport runPlan(const RunPlan& plan) {
 
     const StartResult onTheRoad = startOwnProcess(base, plan.road, StartKind::Road, plan.onTheRoad);
     report.story += endOf("the start on the road", onTheRoad);
+    const std::size_t unreadableOnTheRoad = unreadableSoFar(base);
     // A mount inside the game folder is a fault of the whole road: a step it takes away is
     // walked without the kill.
     const bool mountOnly = plan.onTheRoad.size() == 1 && plan.onTheRoad[0].fault == Fault::MountInside;
@@ -80,6 +104,7 @@ RunReport runPlan(const RunPlan& plan) {
     }
     const StartResult again = startOwnProcess(base, plan.road, StartKind::Restart, plan.atTheNextStart);
     report.story += endOf("the next start", again);
+    const bool readFailedAgain = unreadableSoFar(base) > unreadableOnTheRoad;
     // A fault planned for this start may find no step of its kind: the start then ends as usual.
     if (!endedAsPlanned(again) && again.exitCode != 3) report.broken.push_back("0. the next start ended as no fault makes it:\n" + again.output);
     immutable.reset();
@@ -90,18 +115,44 @@ RunReport runPlan(const RunPlan& plan) {
     if (retried.exitCode != 0) report.broken.push_back("0. the start once the fault is gone did not end:\n" + retried.output);
     tidyingStart(base);
     const auto verified = verifySays(base);
+    // What the faults did, as they noted it, for the story of a broken run.
+    if (std::ifstream noted(tamperedLog(base)); noted)
+        for (std::string line; std::getline(noted, line);) report.story += "(" + line + ")\n";
 
     auto check = [&](int n, std::optional<std::string> broken) {
         if (broken) report.broken.push_back(std::to_string(n) + ". " + *broken);
     };
-    check(1, theGameIsOneWholeVersionOrAbsent(base, plan.road, verified));
+    // What the player cancelled or uninstalled may be absent; an update cancelled keeps a version.
+    std::string stoppedBy;
+    if (std::ifstream stopped(playerStopped(base)); stopped) std::getline(stopped, stoppedBy);
+    check(1, theGameIsOneWholeVersionOrAbsent(base, stoppedBy == "uninstall" ? Road::FreshInstall : plan.road, verified));
+    for (const auto* start : {&onTheRoad, &again, &retried}) {
+        std::istringstream lines(start->output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("BROKEN\t")) report.broken.push_back(line.substr(7));
+    }
     check(2, nothingOutsideTheLibraryChanged(base, outsideBefore));
     check(2, mount.touched());
     // A file a fault of the next start took away holds no complete chunk either.
     forgetWhatFaultsTookAway(base, plan.road, atTheFault);
+    // And one a read of which failed.
+    forgetChunksOfUnreadableFiles(base, plan.road, atTheFault);
     check(3, noCompleteChunkWasFetchedAgain(base, atTheFault));
-    check(4, theInstallResumedOrThePlayerWasTold(base, plan.road, again.exitCode == 0 ? again.view : retried.view));
+    if (stoppedBy.empty())
+        check(4, theInstallResumedOrThePlayerWasTold(base, plan.road, again.exitCode == 0 ? again.view : retried.view));
+    // Where another fault failed a call in the same start, its words may come first.
+    auto onlyReadsFail = [](const std::vector<PlannedFault>& faults) {
+        return std::all_of(faults.begin(), faults.end(), [](const PlannedFault& f) {
+            return f.fault == Fault::ReadFails || f.fault == Fault::ReadFailsAtTheNextStart || isPlayersAction(f.fault);
+        });
+    };
+    if (onlyReadsFail(plan.onTheRoad)) check(4, saysTheFileCouldNotBeRead(onTheRoad, unreadableOnTheRoad > 0));
+    if (onlyReadsFail(plan.atTheNextStart)) check(4, saysTheFileCouldNotBeRead(again, readFailedAgain));
     check(5, nothingIsLeftForGood(base));
+    const bool secondGame = std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::SecondGame; });
+    if (secondGame) check(1, theSecondGameIsWhole(base));
+    // Queued beside the road and nothing else: every chunk of either game comes once.
+    if (secondGame && plan.onTheRoad.size() == 1 && plan.atTheNextStart.empty()) check(3, noChunkWasFetchedTwice(base));
     return report;
 }
 

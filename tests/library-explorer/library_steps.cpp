@@ -23,6 +23,16 @@ const char* faultName(Fault fault) {
     case Fault::MountInside: return "MountInside";
     case Fault::LibraryChanged: return "LibraryChanged";
     case Fault::LinkedAtTheNextStart: return "LinkedAtTheNextStart";
+    case Fault::ReadFails: return "ReadFails";
+    case Fault::ReadFailsAtTheNextStart: return "ReadFailsAtTheNextStart";
+    case Fault::Pause: return "Pause";
+    case Fault::Resume: return "Resume";
+    case Fault::Cancel: return "Cancel";
+    case Fault::Verify: return "Verify";
+    case Fault::Uninstall: return "Uninstall";
+    case Fault::Play: return "Play";
+    case Fault::SecondStart: return "SecondStart";
+    case Fault::SecondGame: return "SecondGame";
     }
     return "?";
 }
@@ -30,18 +40,30 @@ const char* faultName(Fault fault) {
 std::optional<Fault> faultNamed(const std::string& name) {
     for (Fault f : {Fault::Kill, Fault::PowerCut, Fault::DiskFull, Fault::StagedFileDeleted, Fault::StagedFileLinked,
                     Fault::GameFolderImmutable, Fault::MountInside, Fault::LibraryChanged,
-                    Fault::LinkedAtTheNextStart})
+                    Fault::LinkedAtTheNextStart, Fault::ReadFails, Fault::ReadFailsAtTheNextStart, Fault::Pause,
+                    Fault::Resume, Fault::Cancel, Fault::Verify, Fault::Uninstall, Fault::Play, Fault::SecondStart,
+                    Fault::SecondGame})
         if (name == faultName(f)) return f;
     return std::nullopt;
 }
 
 bool endsTheProcess(Fault fault) {
     return fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::GameFolderImmutable ||
-           fault == Fault::MountInside || fault == Fault::LibraryChanged || fault == Fault::LinkedAtTheNextStart;
+           fault == Fault::MountInside || fault == Fault::LibraryChanged || fault == Fault::LinkedAtTheNextStart ||
+           fault == Fault::ReadFailsAtTheNextStart;
+}
+
+bool isPlayersAction(Fault fault) {
+    return fault == Fault::Pause || fault == Fault::Resume || fault == Fault::Cancel || fault == Fault::Verify ||
+           fault == Fault::Uninstall || fault == Fault::Play || fault == Fault::SecondStart ||
+           fault == Fault::SecondGame;
 }
 
 fs::path tamperedLog(const fs::path& base) { return base / "tampered.txt"; }
 fs::path progressAtTheCut(const fs::path& base) { return base / "progress-at-the-cut"; }
+fs::path readsFailAtTheNextStart(const fs::path& base) { return base / "reads-fail-at-the-next-start"; }
+fs::path resumeAtTheNextStart(const fs::path& base) { return base / "resume-at-the-next-start"; }
+fs::path playerStopped(const fs::path& base) { return base / "player-stopped"; }
 
 namespace {
 
@@ -74,6 +96,8 @@ StepTracer::StepTracer(LibraryWorld& world, std::vector<PlannedFault> plan, serv
                        PowerLossDisk* disk)
     : world_(world), inner_(inner), disk_(disk), plan_(std::move(plan)), due_(plan_.size(), false),
       landed_(plan_.size(), false) {
+    // A fault planned at no step is due from the start's beginning.
+    for (std::size_t i = 0; i < plan_.size(); ++i) due_[i] = plan_[i].step.empty();
     active = this;
     services::detail::setSwapStepHook(&hookSwapStep);
     services::detail::setFileOps(this);
@@ -112,6 +136,15 @@ std::string StepTracer::role(const fs::path& path) const {
 }
 
 bool StepTracer::at(const std::string& what, bool canFail) {
+    std::vector<Fault> actions;
+    const bool failNow = atStep(what, canFail, actions);
+    // Outside the lock: an action may meet steps of its own.
+    for (Fault action : actions)
+        if (playerActs) playerActs(action);
+    return failNow;
+}
+
+bool StepTracer::atStep(const std::string& what, bool canFail, std::vector<Fault>& actions) {
     std::lock_guard lock(mutex_);
     const int turn = ++turns_[what];
     StepSeen step;
@@ -120,6 +153,8 @@ bool StepTracer::at(const std::string& what, bool canFail) {
     step.stagedFile = aStagedFile(world_.library()).has_value();
     std::error_code ec;
     step.gameFolder = fs::exists(fs::symlink_status(world_.gameDir(), ec));
+    step.checkedKept = fs::exists(world_.library() / ".zg" / "chunks" / kGame / "state", ec) ||
+                       fs::exists(world_.library() / ".zg" / "staging" / kGame, ec);
     seen_.push_back(step);
     const std::string ordinal = "#" + std::to_string(seen_.size());
     bool failNow = false;
@@ -129,6 +164,7 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         if (!due_[i]) continue;
         const Fault fault = plan_[i].fault;
         const bool bites = fault == Fault::Kill || fault == Fault::PowerCut || fault == Fault::MountInside || fault == Fault::LibraryChanged ||
+                           fault == Fault::ReadFailsAtTheNextStart || isPlayersAction(fault) ||
                            (fault == Fault::DiskFull && canFail) ||
                            ((fault == Fault::StagedFileDeleted || fault == Fault::StagedFileLinked ||
                              fault == Fault::LinkedAtTheNextStart) &&
@@ -143,6 +179,10 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         case Fault::LibraryChanged:
         case Fault::LinkedAtTheNextStart:
         case Fault::GameFolderImmutable: std::fflush(nullptr); ::_exit(42);
+        case Fault::ReadFailsAtTheNextStart:
+            std::ofstream(readsFailAtTheNextStart(world_.base)) << step.step << "\n";
+            std::fflush(nullptr);
+            ::_exit(42);
         case Fault::PowerCut:
             try {
                 std::error_code ec;
@@ -156,6 +196,15 @@ bool StepTracer::at(const std::string& what, bool canFail) {
         case Fault::DiskFull: failNow = true; break;
         case Fault::StagedFileDeleted:
         case Fault::StagedFileLinked: tamper(fault); break;
+        case Fault::ReadFails: break; // lands at a read, never at a step
+        case Fault::Pause:
+        case Fault::Resume:
+        case Fault::Cancel:
+        case Fault::Verify:
+        case Fault::Uninstall:
+        case Fault::Play:
+        case Fault::SecondStart:
+        case Fault::SecondGame: actions.push_back(fault); break;
         }
     }
     return failNow;
@@ -186,6 +235,27 @@ bool StepTracer::syncFile(int fd, const fs::path& path) {
 void StepTracer::syncFolder(const fs::path& folder) {
     at("syncdir " + role(folder), false);
     inner_ ? inner_->syncFolder(folder) : FileOps::syncFolder(folder);
+}
+
+ssize_t StepTracer::pread(int fd, void* data, std::size_t size, std::uint64_t offset, const fs::path& path) {
+    {
+        std::lock_guard lock(mutex_);
+        for (; readUpTo_ < seen_.size(); ++readUpTo_) seen_[readUpTo_].readLater = true;
+        if (unreadable_.empty())
+            for (std::size_t i = 0; i < plan_.size(); ++i) {
+                if (landed_[i] || !due_[i] || plan_[i].fault != Fault::ReadFails) continue;
+                landed_[i] = true;
+                unreadable_ = path;
+                std::ofstream log(tamperedLog(world_.base), std::ios::app);
+                log << "landed\t" << (seen_.empty() ? std::string("#0") : seen_.back().step) << "\tReadFails\n";
+                log << "unreadable\t" << path.filename().string() << "\n";
+            }
+        if (!unreadable_.empty() && path == unreadable_) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return inner_ ? inner_->pread(fd, data, size, offset, path) : FileOps::pread(fd, data, size, offset, path);
 }
 
 void StepTracer::swapStep(const char* name) { at(std::string("swap ") + name, false); }

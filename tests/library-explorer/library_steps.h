@@ -10,6 +10,7 @@
 #include "tests/library-explorer/library_world.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,7 +33,22 @@ enum class Fault {
     MountInside,         // killed before the step, while a file system the player mounted lies inside the game folder
     LibraryChanged,      // killed before the step; the player then chose another library folder
     LinkedAtTheNextStart, // killed before the step; a staged file is a link when the next start opens it
+    ReadFails,           // the first read of a file of the game from the step on fails with EIO, and every read of
+                         // that file after it, for as long as the start lasts
+    ReadFailsAtTheNextStart, // killed before the step; at the next start, reading a file of the game fails so
+    // The player's actions at the step, through the calls the launcher's buttons make; the road
+    // then goes on.
+    Pause,     // ... and Resume at the next start
+    Resume,    // Pause, then Resume at once
+    Cancel,
+    Verify,
+    Uninstall,
+    Play,      // the launch's own checks: refused unless the game is installed and no swap runs
+    SecondStart, // a second launcher started on the same profile: it hands over to this one
+    SecondGame,  // the player queues another game's install
 };
+// The faults that are the player's actions.
+bool isPlayersAction(Fault fault);
 const char* faultName(Fault fault);
 std::optional<Fault> faultNamed(const std::string& name);
 // The faults that end the process at their step.
@@ -44,6 +60,8 @@ struct StepSeen {
     bool canFail = false;      // a rename or a sync, which a full disk refuses
     bool stagedFile = false;   // a staged or set-aside file of the game exists
     bool gameFolder = false;   // the game folder exists
+    bool readLater = false;    // a file of the game is read after it, in the same start
+    bool checkedKept = false;  // chunks checked are kept for the next start (a progress record, the staging folder)
 };
 
 // A fault put at a step: it lands at the first step from there on where it bites.
@@ -59,6 +77,12 @@ std::filesystem::path tamperedLog(const std::filesystem::path& base);
 bool tamperWithAStagedFile(LibraryWorld& world, bool linked);
 // The progress record as it was when the power went, kept beside the library.
 std::filesystem::path progressAtTheCut(const std::filesystem::path& base);
+// Left by a start a fault ended, for the next start's reads to fail with EIO.
+std::filesystem::path readsFailAtTheNextStart(const std::filesystem::path& base);
+// Left by a player who paused the install, for the next start to resume it.
+std::filesystem::path resumeAtTheNextStart(const std::filesystem::path& base);
+// Left by a player whose Cancel or Uninstall was taken: no later start retries the install.
+std::filesystem::path playerStopped(const std::filesystem::path& base);
 
 class StepTracer final : public services::detail::FileOps {
 public:
@@ -73,10 +97,15 @@ public:
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     bool syncFile(int fd, const std::filesystem::path& path) override;
     void syncFolder(const std::filesystem::path& folder) override;
+    ssize_t pread(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& path) override;
 
     // The swap-step hook's and the request hook's way in.
     void swapStep(const char* name);
     void request(const std::string& what);
+
+    // Called, on the thread that met the step, with each player's action due there; it returns
+    // once the action has begun.
+    std::function<void(Fault)> playerActs;
 
     // Every step met so far, in order.
     std::vector<StepSeen> seen() const;
@@ -86,6 +115,8 @@ public:
 private:
     // Names the step, lands the faults due at it; true when the step is to fail as a full disk.
     bool at(const std::string& what, bool canFail);
+    // The same under the lock, the player's actions due at the step left in `actions`.
+    bool atStep(const std::string& what, bool canFail, std::vector<Fault>& actions);
     std::string role(const std::filesystem::path& path) const;
     void tamper(Fault fault);
 
@@ -98,6 +129,8 @@ private:
     std::vector<bool> landed_;
     std::map<std::string, int> turns_;
     std::vector<StepSeen> seen_;
+    std::size_t readUpTo_ = 0;          // the steps before it are known to have a read after them
+    std::filesystem::path unreadable_;  // the file a landed ReadFails made unreadable
 };
 
 } // namespace zg::test::library

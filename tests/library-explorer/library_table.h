@@ -11,7 +11,8 @@
 
 namespace zg::test::library {
 
-// A step as observed, with the faults that bite there ("<canFail><stagedFile><gameFolder>").
+// A step as observed, with the faults that bite there
+// ("<canFail><stagedFile><gameFolder><readLater><checkedKept>").
 struct TableStep {
     const char* step;
     const char* bites;

@@ -36,6 +36,10 @@ TestBuild nextBuild() {
                      1024);
 }
 
+TestBuild secondGameBuild() {
+    return makeBuild(kSecondGame, "c1", {{"bin/two", pattern(2200, 6), 0755}, {"data/two.dat", pattern(1300, 7)}}, 1024);
+}
+
 const TestBuild* targetOf(Road road) {
     static const TestBuild first = firstBuild(), next = nextBuild();
     switch (road) {
@@ -65,7 +69,7 @@ void appendLine(const fs::path& file, const std::string& line) {
 
 std::string chunkName(const std::string& sha) {
     int index = 0;
-    for (const TestBuild& build : {firstBuild(), nextBuild()})
+    for (const TestBuild& build : {firstBuild(), nextBuild(), secondGameBuild()})
         for (const auto& file : build.manifest["files"])
             for (const auto& chunk : file["chunks"]) {
                 if (chunk["sha256"] == sha) return "chunk " + std::to_string(index);
@@ -113,6 +117,7 @@ services::DownloadSettings LibraryWorld::settings() const {
 
 void publishFor(LibraryWorld& world, Road road) {
     world.platform.publish(road == Road::Update ? nextBuild() : firstBuild());
+    world.platform.publish(secondGameBuild());
 }
 
 void prepareMachine(const fs::path& base, Road road) {

@@ -19,6 +19,9 @@ namespace zg::test::library {
 
 inline const std::string kGame = "g-explore";
 inline const std::string kName = "Explore";
+// A second game the player may queue while the first one's road runs.
+inline const std::string kSecondGame = "g-explore-two";
+inline const std::string kSecondName = "Explore Two";
 
 // The three roads a run walks.
 enum class Road { FreshInstall, Update, Uninstall };
@@ -27,6 +30,8 @@ const char* roadName(Road road);
 // The build installed before an update or an uninstall, and the one an update brings.
 TestBuild firstBuild();
 TestBuild nextBuild();
+// The second game's one build.
+TestBuild secondGameBuild();
 // The build the road ends with when it succeeds (none for an uninstall).
 const TestBuild* targetOf(Road road);
 
