@@ -3,10 +3,12 @@
 // a longer run from any seed is asked for with
 //     ZG_NOTICE_EXPLORER_SEED=S ZG_NOTICE_EXPLORER_COUNT=N ZG_TEST_HANG_SECONDS=100000
 //     build/release/tests/test_features --gtest_filter=NoticeExplorer.SeededRun
-// which plays the scenes of seeds S … S+N-1 and prints the seed of each scene that breaks a
-// rule (ZG_NOTICE_EXPLORER_MINUTES=M stops it after M minutes instead; ZG_NOTICE_EXPLORER_ONLY=TEXT
-// plays only the scenes whose description holds TEXT, such as "960x600 at 200 %, library";
-// ZG_NOTICE_EXPLORER_TRACE=1 prints when each notice shows, moves, hides and goes).
+// which plays the scenes of seeds S … S+N-1, each seed's scene of every family (kFamilies),
+// and prints the family and seed of each scene that breaks a rule (ZG_NOTICE_EXPLORER_MINUTES=M
+// stops it after M minutes instead; ZG_NOTICE_EXPLORER_FAMILIES=zoom,resized plays only those
+// families; ZG_NOTICE_EXPLORER_ONLY=TEXT plays only the scenes whose description holds TEXT,
+// such as "960x600 at 200 %, library"; ZG_NOTICE_EXPLORER_TRACE=1 prints each scene and when
+// each notice shows, moves, hides and goes).
 #include "tests/features/notice_scenes.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,7 @@ struct Played {
 Played play(Scene const& scene) {
     NoticeRules rules;
     rules.trace = std::getenv("ZG_NOTICE_EXPLORER_TRACE") != nullptr;
+    if (rules.trace) std::printf("%s\n", scene.describe().c_str());
     std::string why;
     {
         SceneRun run(scene, rules);
@@ -119,72 +122,126 @@ INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerSeeds, ::testing::Range<s
                                     std::to_string(info.param + kSeedsPerEntry - 1);
                          });
 
-// The scenes of seeds 1 to 60 with the player away from the window for a while: minimised,
-// or behind another window that took the keyboard, as notices come.
+namespace {
+
+// A family of scenes: each seed's scene of drawScene with something more of the player's
+// surroundings, drawn after it so the scenes of drawScene stay as they are.
+struct Family {
+    char const* name;
+    Scene (*draw)(std::uint64_t);
+};
+
+Family const kFamilies[] = {
+    {"plain", zg::test::drawScene},
+    // The player away from the window for a while: minimised, or behind another window that
+    // took the keyboard, as notices come.
+    {"away", zg::test::drawSceneAway},
+    // The Library or the store with the on-screen keyboard up for a while, opened by the pad
+    // on the page's text field.
+    {"keyboard", zg::test::drawSceneKeyboard},
+    // 125, 150 and 175 %.
+    {"zoom", zg::test::drawSceneZoom},
+    // The window resized, smaller and larger, as notices come.
+    {"resized", zg::test::drawSceneResized},
+    // A modal dialog up while the chords that change the page elsewhere are pressed.
+    {"dialog-chords", zg::test::drawSceneDialogChords},
+};
+
+Family const& family(std::string const& name) {
+    for (Family const& f : kFamilies)
+        if (name == f.name) return f;
+    ADD_FAILURE() << "no family " << name;
+    return kFamilies[0];
+}
+
+void expectNone(Family const& f, std::vector<std::uint64_t> const& seeds) {
+    for (std::uint64_t seed : seeds) {
+        Scene const scene = f.draw(seed);
+        Played const p = play(scene);
+        EXPECT_TRUE(p.breaks.empty()) << report(scene, p.breaks);
+    }
+}
+
+std::string seedRangeName(const ::testing::TestParamInfo<std::uint64_t>& info) {
+    return "Seeds" + std::to_string(info.param) + "To" + std::to_string(info.param + kSeedsPerEntry - 1);
+}
+
+} // namespace
+
+// The scenes of seeds 1 to 60 of each family but drawScene's, in entries of twenty.
 class NoticeExplorerWindowAway : public ::testing::TestWithParam<std::uint64_t> {};
-
-TEST_P(NoticeExplorerWindowAway, BreakNoRule) {
-    for (std::uint64_t seed : seeds(GetParam(), kSeedsPerEntry)) {
-        Scene const scene = zg::test::drawSceneAway(seed);
-        Played const p = play(scene);
-        EXPECT_TRUE(p.breaks.empty()) << report(scene, p.breaks);
-    }
-}
-
+TEST_P(NoticeExplorerWindowAway, BreakNoRule) { expectNone(family("away"), seeds(GetParam(), kSeedsPerEntry)); }
 INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerWindowAway, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
-                         [](const ::testing::TestParamInfo<std::uint64_t>& info) {
-                             return "Seeds" + std::to_string(info.param) + "To" +
-                                    std::to_string(info.param + kSeedsPerEntry - 1);
-                         });
+                         seedRangeName);
 
-// The scenes of seeds 1 to 60 on the Library or the store with the on-screen keyboard up for
-// a while, opened by the pad on the page's text field.
 class NoticeExplorerKeyboard : public ::testing::TestWithParam<std::uint64_t> {};
-
-TEST_P(NoticeExplorerKeyboard, BreakNoRule) {
-    for (std::uint64_t seed : seeds(GetParam(), kSeedsPerEntry)) {
-        Scene const scene = zg::test::drawSceneKeyboard(seed);
-        Played const p = play(scene);
-        EXPECT_TRUE(p.breaks.empty()) << report(scene, p.breaks);
-    }
-}
-
+TEST_P(NoticeExplorerKeyboard, BreakNoRule) { expectNone(family("keyboard"), seeds(GetParam(), kSeedsPerEntry)); }
 INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerKeyboard, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
-                         [](const ::testing::TestParamInfo<std::uint64_t>& info) {
-                             return "Seeds" + std::to_string(info.param) + "To" +
-                                    std::to_string(info.param + kSeedsPerEntry - 1);
-                         });
+                         seedRangeName);
+
+class NoticeExplorerZoom : public ::testing::TestWithParam<std::uint64_t> {};
+TEST_P(NoticeExplorerZoom, BreakNoRule) { expectNone(family("zoom"), seeds(GetParam(), kSeedsPerEntry)); }
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerZoom, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
+                         seedRangeName);
+
+class NoticeExplorerResized : public ::testing::TestWithParam<std::uint64_t> {};
+TEST_P(NoticeExplorerResized, BreakNoRule) { expectNone(family("resized"), seeds(GetParam(), kSeedsPerEntry)); }
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerResized, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
+                         seedRangeName);
+
+class NoticeExplorerDialogChords : public ::testing::TestWithParam<std::uint64_t> {};
+TEST_P(NoticeExplorerDialogChords, BreakNoRule) {
+    expectNone(family("dialog-chords"), seeds(GetParam(), kSeedsPerEntry));
+}
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerDialogChords, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
+                         seedRangeName);
 
 TEST(NoticeExplorer, SeededRun) {
     if (!std::getenv("ZG_NOTICE_EXPLORER_SEED")) GTEST_SKIP() << "set ZG_NOTICE_EXPLORER_SEED to run it";
     std::uint64_t const first = envNumber("ZG_NOTICE_EXPLORER_SEED", 1);
     std::uint64_t const count = envNumber("ZG_NOTICE_EXPLORER_COUNT", 100);
     std::uint64_t const minutes = envNumber("ZG_NOTICE_EXPLORER_MINUTES", 0);
+    // Every family's scene of each seed, or those of the families named ("zoom,resized").
+    std::vector<Family const*> families;
+    char const* named = std::getenv("ZG_NOTICE_EXPLORER_FAMILIES");
+    for (Family const& f : kFamilies)
+        if (!named || !*named || ("," + std::string(named) + ",").find("," + std::string(f.name) + ",") != std::string::npos)
+            families.push_back(&f);
+    ASSERT_FALSE(families.empty()) << "no family named in ZG_NOTICE_EXPLORER_FAMILIES=" << named;
     auto const started = std::chrono::steady_clock::now();
     std::size_t scenes = 0, frames = 0;
-    std::vector<std::uint64_t> broken;
-    std::map<std::string, int> byRule;
+    std::vector<std::string> broken;
+    std::map<std::string, int> byRule, byFamily;
     char const* only = std::getenv("ZG_NOTICE_EXPLORER_ONLY");
-    for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        if (minutes > 0 && std::chrono::steady_clock::now() - started > std::chrono::minutes(minutes)) break;
-        if (only && drawScene(seed).describe().find(only) == std::string::npos) continue;
-        Played const p = play(seed);
-        ++scenes;
-        frames += p.frames;
-        if (p.breaks.empty()) continue;
-        broken.push_back(seed);
-        std::map<std::string, bool> rules;
-        for (NoticeBreak const& b : p.breaks) rules[b.rule] = true;
-        for (auto const& [rule, _] : rules) ++byRule[rule];
-        // Played again from its seed alone, as whoever reads this will.
-        bool const replays = play(seed).breaks.size() == p.breaks.size();
-        std::printf("NoticeExplorer: broken %s  (%s)\n", report(drawScene(seed), p.breaks).c_str(),
-                    replays ? "breaks the same way when played again" : "played again, it broke otherwise");
+    bool late = false;
+    for (std::uint64_t seed = first; seed < first + count && !late; ++seed) {
+        for (Family const* f : families) {
+            if (minutes > 0 && std::chrono::steady_clock::now() - started > std::chrono::minutes(minutes)) {
+                late = true;
+                break;
+            }
+            Scene const scene = f->draw(seed);
+            if (only && scene.describe().find(only) == std::string::npos) continue;
+            Played const p = play(scene);
+            ++scenes;
+            ++byFamily[f->name];
+            frames += p.frames;
+            if (p.breaks.empty()) continue;
+            broken.push_back(std::string(f->name) + " " + std::to_string(seed));
+            std::map<std::string, bool> rules;
+            for (NoticeBreak const& b : p.breaks) rules[b.rule] = true;
+            for (auto const& [rule, _] : rules) ++byRule[rule];
+            // Played again from its seed alone, as whoever reads this will.
+            bool const replays = play(f->draw(seed)).breaks.size() == p.breaks.size();
+            std::printf("NoticeExplorer: broken %s  (%s)\n", report(scene, p.breaks).c_str(),
+                        replays ? "breaks the same way when played again" : "played again, it broke otherwise");
+        }
     }
     std::printf("NoticeExplorer: %zu scenes from seed %llu, %zu frames checked, %zu broke a rule\n", scenes,
                 static_cast<unsigned long long>(first), frames, broken.size());
+    for (auto const& [name, n] : byFamily) std::printf("NoticeExplorer:   %s scenes: %d\n", name.c_str(), n);
     for (auto const& [rule, n] : byRule) std::printf("NoticeExplorer:   %s: %d scenes\n", rule.c_str(), n);
     std::string seeds;
-    for (std::uint64_t s : broken) seeds += " " + std::to_string(s);
-    EXPECT_TRUE(broken.empty()) << "seeds that broke a rule:" << seeds;
+    for (std::string const& s : broken) seeds += "; " + s;
+    EXPECT_TRUE(broken.empty()) << "scenes (family, seed) that broke a rule" << seeds;
 }
