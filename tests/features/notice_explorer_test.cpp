@@ -196,6 +196,34 @@ TEST_P(NoticeExplorerDialogChords, BreakNoRule) {
 INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerDialogChords, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
                          seedRangeName);
 
+TEST(NoticeExplorer, ScenesOfThePlayersSurroundings) {
+    // Each broke a rule before the window's size, the interface size and an open dialog were
+    // handled as they are now (the rule in brackets).
+    struct Case {
+        char const* what;
+        char const* family;
+        std::uint64_t seed;
+    };
+    Case const cases[] = {
+        {"960x600 at 175 %, the Library by the pad: notices pushed the focused tile past the window's edge (focus-cut)",
+         "zoom", 53},
+        {"960x600 at 150 %, the Library by the keys: the same (focus-cut)", "zoom", 201},
+        {"1024x640 at 175 %, the Library by the keys: the same (focus-cut)", "zoom", 873},
+        {"1280x720 at 175 %, the Library by the keys: the same (focus-cut)", "zoom", 442},
+        {"1366x768 to 960x600 at 125 %, a game page, notices up: the focus left out of view (focus-cut)", "resized", 30},
+        {"1366x768 to 960x600 at 150 %, a game page: the same (focus-cut)", "resized", 25},
+        {"1366x768 to 960x600 at 175 %, the store: the same (focus-cut)", "resized", 48},
+        {"\"Uninstall Starter Sprint?\" up on its game page, Ctrl+L: the next section under it (page-under-dialog)", "dialog-chords", 20},
+        {"\"Sign out of Zenvar Games?\" up on the store, Ctrl+L: the next section under it (page-under-dialog)", "dialog-chords", 16},
+        {"\"Sign out of Zenvar Games?\" up on a game page, Ctrl+F: the store under it (page-under-dialog)",
+         "dialog-chords", 41},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectNone(family(c.family), {c.seed});
+    }
+}
+
 TEST(NoticeExplorer, SeededRun) {
     if (!std::getenv("ZG_NOTICE_EXPLORER_SEED")) GTEST_SKIP() << "set ZG_NOTICE_EXPLORER_SEED to run it";
     std::uint64_t const first = envNumber("ZG_NOTICE_EXPLORER_SEED", 1);
