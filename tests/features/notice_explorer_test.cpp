@@ -217,6 +217,10 @@ TEST(NoticeExplorer, ScenesOfThePlayersSurroundings) {
         {"\"Sign out of Zenvar Games?\" up on the store, Ctrl+L: the next section under it (page-under-dialog)", "dialog-chords", 16},
         {"\"Sign out of Zenvar Games?\" up on a game page, Ctrl+F: the store under it (page-under-dialog)",
          "dialog-chords", 41},
+        {"1920x1080, the store: the wheel scrolls the focused search field out of view, Up finds nothing above it "
+         "(focus-cut)",
+         "plain", 5127},
+        {"1024x640 at 200 %, the Library: the same with a tab of the page (focus-cut)", "plain", 5100},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
