@@ -249,7 +249,12 @@ void Ui::moveFocus(int dx, int dy) {
     Node* chosen = search(true);
     bool const leavesGrid = !chosen && cell && dx < 0 && !m;
     if (leavesGrid) chosen = search(false);
-    if (!chosen) return;
+    if (!chosen) {
+        // Nothing that way: the focus stays, and comes back into view where the wheel left
+        // it out of it, so the key shows the player where the focus is.
+        scrollIntoView(c->id);
+        return;
+    }
     Node* target = chosen;
     Node* scope = chosen->parent;
     while (scope && !scope->focusScope) scope = scope->parent;

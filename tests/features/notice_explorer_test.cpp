@@ -3,10 +3,12 @@
 // a longer run from any seed is asked for with
 //     ZG_NOTICE_EXPLORER_SEED=S ZG_NOTICE_EXPLORER_COUNT=N ZG_TEST_HANG_SECONDS=100000
 //     build/release/tests/test_features --gtest_filter=NoticeExplorer.SeededRun
-// which plays the scenes of seeds S … S+N-1 and prints the seed of each scene that breaks a
-// rule (ZG_NOTICE_EXPLORER_MINUTES=M stops it after M minutes instead; ZG_NOTICE_EXPLORER_ONLY=TEXT
-// plays only the scenes whose description holds TEXT, such as "960x600 at 200 %, library";
-// ZG_NOTICE_EXPLORER_TRACE=1 prints when each notice shows, moves, hides and goes).
+// which plays the scenes of seeds S … S+N-1, each seed's scene of every family (kFamilies),
+// and prints the family and seed of each scene that breaks a rule (ZG_NOTICE_EXPLORER_MINUTES=M
+// stops it after M minutes instead; ZG_NOTICE_EXPLORER_FAMILIES=zoom,resized plays only those
+// families; ZG_NOTICE_EXPLORER_ONLY=TEXT plays only the scenes whose description holds TEXT,
+// such as "960x600 at 200 %, library"; ZG_NOTICE_EXPLORER_TRACE=1 prints each scene and when
+// each notice shows, moves, hides and goes).
 #include "tests/features/notice_scenes.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,7 @@ struct Played {
 Played play(Scene const& scene) {
     NoticeRules rules;
     rules.trace = std::getenv("ZG_NOTICE_EXPLORER_TRACE") != nullptr;
+    if (rules.trace) std::printf("%s\n", scene.describe().c_str());
     std::string why;
     {
         SceneRun run(scene, rules);
@@ -124,7 +127,9 @@ TEST_P(NoticeExplorerReported, BreaksNoRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerReported, ::testing::ValuesIn(kReportedScenes),
-                         [](const ::testing::TestParamInfo<ReportedScene>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ReportedScene>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Seeds 1 to 240 in entries of twenty: each ends well inside the suite's bound for a test that
 // never ends, however busy the machine, and the entries run side by side.
@@ -140,40 +145,128 @@ INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerSeeds, ::testing::Range<s
                                     std::to_string(info.param + kSeedsPerEntry - 1);
                          });
 
-// The scenes of seeds 1 to 60 with the player away from the window for a while: minimised,
-// or behind another window that took the keyboard, as notices come.
+namespace {
+
+// A family of scenes: each seed's scene of drawScene with something more of the player's
+// surroundings, drawn after it so the scenes of drawScene stay as they are.
+struct Family {
+    char const* name;
+    Scene (*draw)(std::uint64_t);
+};
+
+Family const kFamilies[] = {
+    {"plain", zg::test::drawScene},
+    // The player away from the window for a while: minimised, or behind another window that
+    // took the keyboard, as notices come.
+    {"away", zg::test::drawSceneAway},
+    // The Library or the store with the on-screen keyboard up for a while, opened by the pad
+    // on the page's text field.
+    {"keyboard", zg::test::drawSceneKeyboard},
+    // 125, 150 and 175 %.
+    {"zoom", zg::test::drawSceneZoom},
+    // The window resized, smaller and larger, as notices come.
+    {"resized", zg::test::drawSceneResized},
+    // A modal dialog up while the chords that change the page elsewhere are pressed.
+    {"dialog-chords", zg::test::drawSceneDialogChords},
+};
+
+Family const& family(std::string const& name) {
+    for (Family const& f : kFamilies)
+        if (name == f.name) return f;
+    ADD_FAILURE() << "no family " << name;
+    return kFamilies[0];
+}
+
+void expectNone(Family const& f, std::vector<std::uint64_t> const& seeds) {
+    for (std::uint64_t seed : seeds) {
+        Scene const scene = f.draw(seed);
+        Played const p = play(scene);
+        EXPECT_TRUE(p.breaks.empty()) << report(scene, p.breaks);
+    }
+}
+
+std::string seedRangeName(const ::testing::TestParamInfo<std::uint64_t>& info) {
+    return "Seeds" + std::to_string(info.param) + "To" + std::to_string(info.param + kSeedsPerEntry - 1);
+}
+
+} // namespace
+
+// The scenes of seeds 1 to 60 of each family but drawScene's, in entries of twenty.
 class NoticeExplorerWindowAway : public ::testing::TestWithParam<std::uint64_t> {};
-
-TEST_P(NoticeExplorerWindowAway, BreakNoRule) {
-    for (std::uint64_t seed : seeds(GetParam(), kSeedsPerEntry)) {
-        Scene const scene = zg::test::drawSceneAway(seed);
-        Played const p = play(scene);
-        EXPECT_TRUE(p.breaks.empty()) << report(scene, p.breaks);
-    }
-}
-
+TEST_P(NoticeExplorerWindowAway, BreakNoRule) { expectNone(family("away"), seeds(GetParam(), kSeedsPerEntry)); }
 INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerWindowAway, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
-                         [](const ::testing::TestParamInfo<std::uint64_t>& info) {
-                             return "Seeds" + std::to_string(info.param) + "To" +
-                                    std::to_string(info.param + kSeedsPerEntry - 1);
-                         });
+                         seedRangeName);
 
-// The scenes of seeds 1 to 60 on the Library or the store with the on-screen keyboard up for
-// a while, opened by the pad on the page's text field.
 class NoticeExplorerKeyboard : public ::testing::TestWithParam<std::uint64_t> {};
+TEST_P(NoticeExplorerKeyboard, BreakNoRule) { expectNone(family("keyboard"), seeds(GetParam(), kSeedsPerEntry)); }
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerKeyboard, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
+                         seedRangeName);
 
-TEST_P(NoticeExplorerKeyboard, BreakNoRule) {
-    for (std::uint64_t seed : seeds(GetParam(), kSeedsPerEntry)) {
-        Scene const scene = zg::test::drawSceneKeyboard(seed);
-        Played const p = play(scene);
-        EXPECT_TRUE(p.breaks.empty()) << report(scene, p.breaks);
-    }
+class NoticeExplorerZoom : public ::testing::TestWithParam<std::uint64_t> {};
+TEST_P(NoticeExplorerZoom, BreakNoRule) { expectNone(family("zoom"), seeds(GetParam(), kSeedsPerEntry)); }
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerZoom, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
+                         seedRangeName);
+
+class NoticeExplorerResized : public ::testing::TestWithParam<std::uint64_t> {};
+TEST_P(NoticeExplorerResized, BreakNoRule) { expectNone(family("resized"), seeds(GetParam(), kSeedsPerEntry)); }
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerResized, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
+                         seedRangeName);
+
+class NoticeExplorerDialogChords : public ::testing::TestWithParam<std::uint64_t> {};
+TEST_P(NoticeExplorerDialogChords, BreakNoRule) {
+    expectNone(family("dialog-chords"), seeds(GetParam(), kSeedsPerEntry));
+}
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerDialogChords, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
+                         seedRangeName);
+
+// Each broke a rule before the window's size, the interface size and an open dialog were
+// handled as they are now (the rule in brackets). One entry each, as the reported faults' scenes.
+struct SurroundingsScene {
+    char const* name;
+    char const* what;
+    char const* family;
+    std::uint64_t seed;
+};
+
+SurroundingsScene const kSurroundingsScenes[] = {
+    {"PadLibraryAt175",
+     "960x600 at 175 %, the Library by the pad: notices pushed the focused tile past the window's edge (focus-cut)",
+     "zoom", 53},
+    {"KeysLibraryAt150", "960x600 at 150 %, the Library by the keys: the same (focus-cut)", "zoom", 201},
+    {"KeysLibrary1024At175", "1024x640 at 175 %, the Library by the keys: the same (focus-cut)", "zoom", 873},
+    {"KeysLibrary1280At175", "1280x720 at 175 %, the Library by the keys: the same (focus-cut)", "zoom", 442},
+    {"ResizedGamePageAt125",
+     "1366x768 to 960x600 at 125 %, a game page, notices up: the focus left out of view (focus-cut)",
+     "resized", 30},
+    {"ResizedGamePageAt150", "1366x768 to 960x600 at 150 %, a game page: the same (focus-cut)", "resized", 25},
+    {"ResizedStoreAt175", "1366x768 to 960x600 at 175 %, the store: the same (focus-cut)", "resized", 48},
+    {"UninstallDialogCtrlL",
+     "\"Uninstall Starter Sprint?\" up on its game page, Ctrl+L: the next section under it (page-under-dialog)",
+     "dialog-chords", 20},
+    {"SignOutDialogCtrlL",
+     "\"Sign out of Zenvar Games?\" up on the store, Ctrl+L: the next section under it (page-under-dialog)",
+     "dialog-chords", 16},
+    {"SignOutDialogCtrlF",
+     "\"Sign out of Zenvar Games?\" up on a game page, Ctrl+F: the store under it (page-under-dialog)",
+     "dialog-chords", 41},
+    {"WheelThenUpOnTheStore",
+     "1920x1080, the store: the wheel scrolls the focused search field out of view, Up finds nothing above it "
+     "(focus-cut)",
+     "plain", 5127},
+    {"WheelThenUpOnALibraryTab", "1024x640 at 200 %, the Library: the same with a tab of the page (focus-cut)", "plain",
+     5100},
+};
+
+class NoticeExplorerSurroundings : public ::testing::TestWithParam<SurroundingsScene> {};
+
+TEST_P(NoticeExplorerSurroundings, BreaksNoRule) {
+    SCOPED_TRACE(GetParam().what);
+    expectNone(family(GetParam().family), {GetParam().seed});
 }
 
-INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerKeyboard, ::testing::Range<std::uint64_t>(1, 61, kSeedsPerEntry),
-                         [](const ::testing::TestParamInfo<std::uint64_t>& info) {
-                             return "Seeds" + std::to_string(info.param) + "To" +
-                                    std::to_string(info.param + kSeedsPerEntry - 1);
+INSTANTIATE_TEST_SUITE_P(NoticeExplorer, NoticeExplorerSurroundings, ::testing::ValuesIn(kSurroundingsScenes),
+                         [](const ::testing::TestParamInfo<SurroundingsScene>& info) {
+                             return std::string(info.param.name);
                          });
 
 TEST(NoticeExplorer, SeededRun) {
@@ -181,31 +274,47 @@ TEST(NoticeExplorer, SeededRun) {
     std::uint64_t const first = envNumber("ZG_NOTICE_EXPLORER_SEED", 1);
     std::uint64_t const count = envNumber("ZG_NOTICE_EXPLORER_COUNT", 100);
     std::uint64_t const minutes = envNumber("ZG_NOTICE_EXPLORER_MINUTES", 0);
+    // Every family's scene of each seed, or those of the families named ("zoom,resized").
+    std::vector<Family const*> families;
+    char const* named = std::getenv("ZG_NOTICE_EXPLORER_FAMILIES");
+    for (Family const& f : kFamilies)
+        if (!named || !*named || ("," + std::string(named) + ",").find("," + std::string(f.name) + ",") != std::string::npos)
+            families.push_back(&f);
+    ASSERT_FALSE(families.empty()) << "no family named in ZG_NOTICE_EXPLORER_FAMILIES=" << named;
     auto const started = std::chrono::steady_clock::now();
     std::size_t scenes = 0, frames = 0;
-    std::vector<std::uint64_t> broken;
-    std::map<std::string, int> byRule;
+    std::vector<std::string> broken;
+    std::map<std::string, int> byRule, byFamily;
     char const* only = std::getenv("ZG_NOTICE_EXPLORER_ONLY");
-    for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        if (minutes > 0 && std::chrono::steady_clock::now() - started > std::chrono::minutes(minutes)) break;
-        if (only && drawScene(seed).describe().find(only) == std::string::npos) continue;
-        Played const p = play(seed);
-        ++scenes;
-        frames += p.frames;
-        if (p.breaks.empty()) continue;
-        broken.push_back(seed);
-        std::map<std::string, bool> rules;
-        for (NoticeBreak const& b : p.breaks) rules[b.rule] = true;
-        for (auto const& [rule, _] : rules) ++byRule[rule];
-        // Played again from its seed alone, as whoever reads this will.
-        bool const replays = play(seed).breaks.size() == p.breaks.size();
-        std::printf("NoticeExplorer: broken %s  (%s)\n", report(drawScene(seed), p.breaks).c_str(),
-                    replays ? "breaks the same way when played again" : "played again, it broke otherwise");
+    bool late = false;
+    for (std::uint64_t seed = first; seed < first + count && !late; ++seed) {
+        for (Family const* f : families) {
+            if (minutes > 0 && std::chrono::steady_clock::now() - started > std::chrono::minutes(minutes)) {
+                late = true;
+                break;
+            }
+            Scene const scene = f->draw(seed);
+            if (only && scene.describe().find(only) == std::string::npos) continue;
+            Played const p = play(scene);
+            ++scenes;
+            ++byFamily[f->name];
+            frames += p.frames;
+            if (p.breaks.empty()) continue;
+            broken.push_back(std::string(f->name) + " " + std::to_string(seed));
+            std::map<std::string, bool> rules;
+            for (NoticeBreak const& b : p.breaks) rules[b.rule] = true;
+            for (auto const& [rule, _] : rules) ++byRule[rule];
+            // Played again from its seed alone, as whoever reads this will.
+            bool const replays = play(f->draw(seed)).breaks.size() == p.breaks.size();
+            std::printf("NoticeExplorer: broken %s  (%s)\n", report(scene, p.breaks).c_str(),
+                        replays ? "breaks the same way when played again" : "played again, it broke otherwise");
+        }
     }
     std::printf("NoticeExplorer: %zu scenes from seed %llu, %zu frames checked, %zu broke a rule\n", scenes,
                 static_cast<unsigned long long>(first), frames, broken.size());
+    for (auto const& [name, n] : byFamily) std::printf("NoticeExplorer:   %s scenes: %d\n", name.c_str(), n);
     for (auto const& [rule, n] : byRule) std::printf("NoticeExplorer:   %s: %d scenes\n", rule.c_str(), n);
     std::string seeds;
-    for (std::uint64_t s : broken) seeds += " " + std::to_string(s);
-    EXPECT_TRUE(broken.empty()) << "seeds that broke a rule:" << seeds;
+    for (std::string const& s : broken) seeds += "; " + s;
+    EXPECT_TRUE(broken.empty()) << "scenes (family, seed) that broke a rule" << seeds;
 }

@@ -17,7 +17,8 @@
 //   older notice or notice that had waited longer that began to show while it waited (they
 //   go first);
 // - when fewer show than are up, an error is the last held back;
-// - the focused control at rest lies wholly inside the window, its ring included.
+// - the focused control at rest lies wholly inside the window, its ring included, and wholly
+//   inside the views it scrolls in.
 // Time spent behind a dialog's panel counts towards neither bound: the dialog may need the room.
 // While the player does not see the window (minimised, or behind another window) no notice is
 // read and none is held: a notice's time counts once the window is seen again.
@@ -316,8 +317,9 @@ private:
     }
 
     // The focused control at rest lies wholly inside the window, its ring included, as it
-    // is (nothing clips it to the window first); one larger than the view it scrolls in, or
-    // than the window, shows as much of itself as it can and is left out.
+    // is (nothing clips it to the window first), and wholly inside the views it scrolls in;
+    // one larger than the view it scrolls in, or than the window, shows as much of itself as
+    // it can and is left out.
     void focusWhole(zui::Ui const& ui, double nowMs) {
         if (wheeled_ || ui.inputMode == zui::InputMode::Pointer || ui.focusId.empty()) return;
         zui::Node const* f = ui.find(ui.focusId);
@@ -330,11 +332,21 @@ private:
         for (zui::Node const* a = f->parent; a; a = a->parent)
             if (a->style.overflow != zui::Overflow::Visible) view = zui::intersect(view, ui.restingRect(a));
         if (ringed.w > view.w + 0.5f || ringed.h > view.h + 0.5f) return;
+        if (std::ranges::find(cutFocus_, f->id) != cutFocus_.end()) return;
         bool const whole = ringed.x >= -0.5f && ringed.y >= -0.5f && ringed.x + ringed.w <= ui.width + 0.5f &&
                            ringed.y + ringed.h <= ui.height + 0.5f;
-        if (whole || std::ranges::find(cutFocus_, f->id) != cutFocus_.end()) return;
+        if (!whole) {
+            cutFocus_.push_back(f->id);
+            breaks.push_back(
+                {"focus-cut", nowMs, "the focused " + f->id + " at " + rectText(ringed) + " is not whole in the window"});
+            return;
+        }
+        // In view: the views it scrolls in show all of it (a scroller's edge may cut its ring).
+        zui::Rect const seen = zui::intersect(at, view);
+        if (seen.w >= at.w - 0.5f && seen.h >= at.h - 0.5f) return;
         cutFocus_.push_back(f->id);
-        breaks.push_back({"focus-cut", nowMs, "the focused " + f->id + " at " + rectText(ringed) + " is not whole in the window"});
+        breaks.push_back({"focus-hidden", nowMs,
+                          "the focused " + f->id + " at " + rectText(at) + " is not whole in its view " + rectText(view)});
     }
 
     struct Kept {

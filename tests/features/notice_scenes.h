@@ -12,6 +12,7 @@
 #include "features/media/media_gallery.h"
 #include "features/shell/shell.h"
 #include "tests/features/notice_rules.h"
+#include "tests/features/page_under_dialog_rule.h"
 #include "tests/features/shell_fixture.h"
 #include "tests/support/main_loop.h"
 
@@ -64,7 +65,12 @@ enum class SceneAct {
     CloseDialog,     // Escape
     OpenKeyboard,    // pad A on the page's first text field: the on-screen keyboard opens
     CloseKeyboard,   // pad B: it closes
+    Resize,          // the player drags the window's edge to a new size
+    Chord,           // a key with Ctrl held (Ctrl+F, Ctrl+L, the zoom chords)
 };
+
+// The dialogs a scene opens.
+enum class SceneDialog { SignOut, Uninstall, DeleteAccount };
 
 struct SceneStep {
     double atMs = 0;
@@ -74,10 +80,15 @@ struct SceneStep {
     bool shift = false;
     zui::PadButton button = zui::PadButton::A;
     float x = 0, y = 0, wheel = 0;
+    // The window's new size (Resize).
+    int width = 0, height = 0;
+    SceneDialog dialog = SceneDialog::SignOut;
 };
 
 struct Scene {
     std::uint64_t seed = 0;
+    // The draw it comes from, when not drawScene's ("zoom", "resized", …).
+    std::string family;
     int width = 1440, height = 900;
     float zoom = 1;
     ScenePage page = ScenePage::Library;
@@ -127,6 +138,17 @@ inline char const* actName(SceneAct a) {
     case SceneAct::CloseDialog: return "Escape";
     case SceneAct::OpenKeyboard: return "on-screen keyboard opens";
     case SceneAct::CloseKeyboard: return "on-screen keyboard closes";
+    case SceneAct::Resize: return "window resized to";
+    case SceneAct::Chord: return "Ctrl+";
+    }
+    return "?";
+}
+
+inline char const* dialogName(SceneDialog d) {
+    switch (d) {
+    case SceneDialog::SignOut: return "sign-out";
+    case SceneDialog::Uninstall: return "uninstall";
+    case SceneDialog::DeleteAccount: return "delete-account";
     }
     return "?";
 }
@@ -138,6 +160,12 @@ inline std::string keyName(zui::Key k, bool shift) {
     case zui::Key::Left: return "Left";
     case zui::Key::Right: return "Right";
     case zui::Key::Tab: return shift ? "Shift+Tab" : "Tab";
+    case zui::Key::Escape: return "Escape";
+    case zui::Key::F: return "F";
+    case zui::Key::L: return "L";
+    case zui::Key::Plus: return "Plus";
+    case zui::Key::Minus: return "Minus";
+    case zui::Key::Zero: return "0";
     default: return "key " + std::to_string(static_cast<int>(k));
     }
 }
@@ -148,6 +176,12 @@ inline std::string padName(zui::PadButton b) {
     case zui::PadButton::DpadDown: return "pad Down";
     case zui::PadButton::DpadLeft: return "pad Left";
     case zui::PadButton::DpadRight: return "pad Right";
+    case zui::PadButton::B: return "pad B";
+    case zui::PadButton::Y: return "pad Y";
+    case zui::PadButton::LB: return "pad LB";
+    case zui::PadButton::RB: return "pad RB";
+    case zui::PadButton::Menu: return "pad Menu";
+    case zui::PadButton::View: return "pad View";
     default: return "pad " + std::to_string(static_cast<int>(b));
     }
 }
@@ -156,6 +190,9 @@ inline std::string stepText(SceneStep const& s) {
     std::string out = actName(s.act);
     if (s.act == SceneAct::Key) out = keyName(s.key, s.shift);
     if (s.act == SceneAct::Pad) out = padName(s.button);
+    if (s.act == SceneAct::Chord) out += keyName(s.key, false);
+    if (s.act == SceneAct::Resize) out += " " + std::to_string(s.width) + "x" + std::to_string(s.height);
+    if (s.act == SceneAct::OpenDialog) out = std::string(dialogName(s.dialog)) + " " + out;
     if (s.act == SceneAct::Wheel)
         out += " " + std::to_string(static_cast<int>(s.wheel)) + " at " + std::to_string(static_cast<int>(s.x)) + "," +
                std::to_string(static_cast<int>(s.y));
@@ -164,7 +201,7 @@ inline std::string stepText(SceneStep const& s) {
 }
 
 inline std::string Scene::describe() const {
-    std::string out = "seed " + std::to_string(seed) + ": " + std::to_string(width) + "x" + std::to_string(height) +
+    std::string out = "seed " + std::to_string(seed) + (family.empty() ? "" : " of the " + family + " scenes") + ": " + std::to_string(width) + "x" + std::to_string(height) +
                       " at " + std::to_string(static_cast<int>(zoom * 100 + 0.5f)) + " %, " + pageName() + ", " +
                       (pad ? "pad" : "keys") + (calm ? ", calm" : "") + ", frames every " + std::to_string(stepMs) +
                       " ms; focus by";
@@ -293,6 +330,7 @@ inline Scene drawScene(std::uint64_t seed) {
 inline Scene drawSceneAway(std::uint64_t seed) {
     Scene s = drawScene(seed);
     SceneRandom r(seed ^ 0xA5A5A5A5DEADBEEFull);
+    s.family = "away";
     s.away = r.below(2) == 0 ? Scene::Away::Minimised : Scene::Away::Covered;
     s.awayAtMs = r.below(8000);
     // Longer than a notice's time, most often.
@@ -306,6 +344,7 @@ inline Scene drawSceneAway(std::uint64_t seed) {
 inline Scene drawSceneKeyboard(std::uint64_t seed) {
     Scene s = drawScene(seed);
     SceneRandom r(seed ^ 0x5EEDC0FFEE123457ull);
+    s.family = "on-screen keyboard";
     if (s.page != ScenePage::Library && s.page != ScenePage::Store)
         s.page = r.below(2) == 0 ? ScenePage::Library : ScenePage::Store;
     SceneStep open;
@@ -317,6 +356,131 @@ inline Scene drawSceneKeyboard(std::uint64_t seed) {
     s.steps.push_back(open);
     s.steps.push_back(close);
     // Keys and pad moves while it is up move among its keys.
+    std::ranges::stable_sort(s.steps, {}, &SceneStep::atMs);
+    return s;
+}
+
+// The scene a seed stands for at 125, 150 or 175 %: its own draw after drawScene's. Half of
+// those on the Library, the store or a game page not installed play on the Library at a size
+// where notices once pushed the focused tile past the window's edge (at 175 % by the pad at
+// 960x600; at 150 % by the keys at 960x600, at 175 % at 1024x640 and 1280x720).
+inline Scene drawSceneZoom(std::uint64_t seed) {
+    Scene s = drawScene(seed);
+    SceneRandom r(seed ^ 0x7A00A125175150ABull);
+    s.family = "zoom";
+    s.zoom = r.pick(std::vector<float>{1.25f, 1.5f, 1.75f});
+    bool const anyPage = s.page == ScenePage::Library || s.page == ScenePage::Store || s.page == ScenePage::ShopGame;
+    if (anyPage && r.below(2) == 0) {
+        struct Size {
+            int width, height;
+            float zoom;
+        };
+        static std::vector<Size> const byKeys{{960, 600, 1.5f}, {1024, 640, 1.75f}, {1280, 720, 1.75f}};
+        Size const size = s.pad ? Size{960, 600, 1.75f} : r.pick(byKeys);
+        s.page = ScenePage::Library;
+        s.width = size.width;
+        s.height = size.height;
+        s.zoom = size.zoom;
+    }
+    return s;
+}
+
+// The scene a seed stands for at one of five interface sizes, the player resizing the window
+// one to three times as notices come, smaller and larger (a third of them from 1366x768 to
+// 960x600 first): its own draw after drawScene's.
+inline Scene drawSceneResized(std::uint64_t seed) {
+    Scene s = drawScene(seed);
+    SceneRandom r(seed ^ 0x0E512EDC0A57ull);
+    s.family = "resized";
+    s.zoom = r.pick(std::vector<float>{1.0f, 1.25f, 1.5f, 1.75f, 2.0f});
+    std::vector<double> times;
+    for (int i = r.between(1, 3); i > 0; --i) times.push_back(r.below(10000));
+    std::ranges::sort(times);
+    std::pair<int, int> at{s.width, s.height};
+    bool const fromWide = r.below(3) == 0;
+    if (fromWide) at = {1366, 768};
+    s.width = at.first;
+    s.height = at.second;
+    static std::vector<std::pair<int, int>> const sizes{{960, 600},  {1024, 640}, {1280, 720},
+                                                        {1366, 768}, {1440, 900}, {1920, 1080}};
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        std::pair<int, int> next = at;
+        if (i == 0 && fromWide) next = {960, 600};
+        while (next == at) {
+            // A size of the list, or wherever the edge is let go.
+            next = r.below(2) == 0 ? r.pick(sizes) : std::pair{r.between(960, 1920), r.between(600, 1080)};
+        }
+        SceneStep step;
+        step.atMs = times[i];
+        step.act = SceneAct::Resize;
+        step.width = next.first;
+        step.height = next.second;
+        s.steps.push_back(step);
+        at = next;
+    }
+    std::ranges::stable_sort(s.steps, {}, &SceneStep::atMs);
+    return s;
+}
+
+// The scene a seed stands for with a modal dialog up (on the media lightbox, the lightbox
+// itself) once or twice while the player presses the chords and buttons that change the page
+// elsewhere (Ctrl+F, Ctrl+L, pad Y, LB, RB, Menu, View), the zoom chords and moves, then Back:
+// its own draw after drawScene's, whose own dialogs it leaves out.
+inline Scene drawSceneDialogChords(std::uint64_t seed) {
+    Scene s = drawScene(seed);
+    SceneRandom r(seed ^ 0xD1A1060C40D5ull);
+    s.family = "dialog chords";
+    std::erase_if(s.steps, [](SceneStep const& step) {
+        return step.act == SceneAct::OpenDialog || step.act == SceneAct::CloseDialog;
+    });
+    bool const lightbox = s.page == ScenePage::Lightbox;
+    double at = r.below(6000);
+    for (int d = r.between(1, 2); d > 0; --d) {
+        if (!lightbox) {
+            SceneStep open;
+            open.atMs = at;
+            open.act = SceneAct::OpenDialog;
+            int const which = r.below(4);
+            open.dialog = which == 0                                          ? SceneDialog::DeleteAccount
+                          : which == 1 && s.page == ScenePage::InstalledGame ? SceneDialog::Uninstall
+                                                                              : SceneDialog::SignOut;
+            s.steps.push_back(open);
+        }
+        for (int c = r.between(2, 6); c > 0; --c) {
+            at += r.between(80, 600);
+            SceneStep chord;
+            chord.atMs = at;
+            if (s.pad && r.below(3) != 0) {
+                chord.act = SceneAct::Pad;
+                chord.button = r.pick(std::vector<zui::PadButton>{zui::PadButton::Y, zui::PadButton::LB, zui::PadButton::RB,
+                                                                  zui::PadButton::Menu, zui::PadButton::View,
+                                                                  zui::PadButton::DpadDown, zui::PadButton::DpadRight});
+            } else if (r.below(4) == 0) {
+                chord.act = SceneAct::Key;
+                chord.key = r.pick(std::vector<zui::Key>{zui::Key::Tab, zui::Key::Down, zui::Key::Right});
+                chord.shift = chord.key == zui::Key::Tab && r.below(2) == 0;
+            } else {
+                chord.act = SceneAct::Chord;
+                chord.key = r.pick(std::vector<zui::Key>{zui::Key::F, zui::Key::L, zui::Key::F, zui::Key::L,
+                                                         zui::Key::Plus, zui::Key::Minus, zui::Key::Zero});
+            }
+            s.steps.push_back(chord);
+        }
+        // Back closes the dialog; the lightbox stays open for the notices over it.
+        at += r.between(200, 1500);
+        if (!lightbox) {
+            SceneStep back;
+            back.atMs = at;
+            if (s.pad) {
+                back.act = SceneAct::Pad;
+                back.button = zui::PadButton::B;
+            } else {
+                back.act = SceneAct::CloseDialog;
+            }
+            s.steps.push_back(back);
+        }
+        at += r.between(300, 3000);
+    }
     std::ranges::stable_sort(s.steps, {}, &SceneStep::atMs);
     return s;
 }
@@ -385,6 +549,7 @@ public:
             world_.frame(scene_.stepMs);
             settleWork();
             rules_.check(*world_.app.ui, shell_->toasts, world_.now, scene_.stepMs);
+            underDialog_.check(*world_.app.ui, pageKey(), world_.now, rules_.breaks);
             if (next == scene_.steps.size() && t > lastStep && shell_->toasts.toasts.empty()) break;
             if (t > lastStep + 40000) break;
         }
@@ -396,6 +561,15 @@ private:
     static bool fail(std::string& why, std::string text) {
         why = std::move(text);
         return false;
+    }
+
+    // The page under everything: the route shown and the history Back walks.
+    std::string pageKey() const {
+        std::string out;
+        for (features::Shell::Route const& route : shell_->history)
+            out += (out.empty() ? "" : " > ") + std::to_string(static_cast<int>(route.page)) +
+                   (route.param.empty() ? "" : ":" + route.param);
+        return out;
     }
 
     // What the window system tells of the window, as the SDL back-end reports it.
@@ -611,7 +785,14 @@ private:
             break;
         }
         case SceneAct::OpenDialog:
-            shell_->dialog = features::Shell::Dialog::SignOut;
+            switch (s.dialog) {
+            case SceneDialog::SignOut: shell_->dialog = features::Shell::Dialog::SignOut; break;
+            case SceneDialog::DeleteAccount: shell_->dialog = features::Shell::Dialog::DeleteAccount; break;
+            case SceneDialog::Uninstall:
+                shell_->dialog = features::Shell::Dialog::Uninstall;
+                shell_->dialogTarget = "g_starter";
+                break;
+            }
             shell_->redraw();
             break;
         case SceneAct::CloseDialog: world_.sendKey(zui::Key::Escape); break;
@@ -626,6 +807,18 @@ private:
         case SceneAct::CloseKeyboard:
             if (!shell_->keyboard.fieldId.empty()) world_.sendPad(zui::PadButton::B);
             break;
+        case SceneAct::Resize: {
+            world_.win->width = s.width;
+            world_.win->height = s.height;
+            zui::InputEvent e;
+            e.type = zui::EventType::Resized;
+            world_.app.handleEvent(e, {});
+            break;
+        }
+        case SceneAct::Chord:
+            world_.sendKey(s.key, false, true);
+            if (s.key == zui::Key::Plus || s.key == zui::Key::Minus || s.key == zui::Key::Zero) story = "zoom";
+            break;
         }
         settleWork();
         if (!story.empty()) rules_.pushed(shell_->toasts, story);
@@ -634,6 +827,7 @@ private:
     Scene scene_;
     NoticeRules& rules_;
     ShellWorld world_;
+    PageUnderDialogRule underDialog_;
     features::Shell* shell_ = nullptr;
     int requests_ = 0, invites_ = 0;
 };

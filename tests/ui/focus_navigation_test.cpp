@@ -556,6 +556,47 @@ TEST(FocusNavigation, ASmallerWindowBringsTheFocusBackIntoViewOnTheKeysAndThePad
     }
 }
 
+TEST(FocusNavigation, AKeyThatFindsNothingItsWayBringsTheFocusBackIntoView) {
+    // The first control of a page, focused, scrolled out of view above by the wheel: Up or
+    // pad Up, with nothing above it, leaves the focus where it is and brings it back into
+    // view, as a move does.
+    struct Case {
+        char const* name;
+        bool pad;
+    };
+    for (Case const c : {Case{"keys", false}, Case{"pad", true}}) {
+        SCOPED_TRACE(c.name);
+        Harness h(960, 600, 1.0f);
+        setReducedMotion(true);
+        h.show([](Ui& ui) {
+            ui.begin("page", Style{}.fill().scrollY());
+            item(ui, "top", Style{}.w(200).h(60));
+            item(ui, "tail", Style{}.w(200).h(2000));
+            ui.end();
+        });
+        std::string const top = "root/page/top";
+        h.ui.inputMode = InputMode::Keyboard;
+        h.ui.focus(top);
+        h.settle();
+        Rect const window{0, 0, 960, 600};
+        ASSERT_TRUE(wholly(h.ui.screenRect(&h.node(top)), window));
+        h.wheel(480, 300, -10);
+        h.settle();
+        ASSERT_EQ(h.ui.focusId, top);
+        ASSERT_FALSE(wholly(h.ui.screenRect(&h.node(top)), window)) << "the wheel left the focus in view";
+        if (c.pad) {
+            h.pad(PadButton::DpadUp);
+            h.pad(PadButton::DpadUp, false);
+        } else {
+            h.key(Key::Up);
+        }
+        h.settle();
+        EXPECT_EQ(h.ui.focusId, top);
+        EXPECT_TRUE(wholly(h.ui.screenRect(&h.node(top)), window));
+        setReducedMotion(false);
+    }
+}
+
 TEST(FocusNavigation, ANodeThatFitsTheViewOnlyWithoutItsMarginsComesWholeIntoView) {
     // A 480 px box in a 500 px page: with 24 px above it, its ring would reach past the
     // bottom; it comes into the middle of the view instead, whole, from above and from below.
