@@ -119,6 +119,8 @@ ReportedScene const kReportedScenes[] = {
      400094},
 };
 
+void PrintTo(ReportedScene const& scene, std::ostream* out) { *out << scene.name; }
+
 class NoticeExplorerReported : public ::testing::TestWithParam<ReportedScene> {};
 
 TEST_P(NoticeExplorerReported, BreaksNoRule) {
@@ -256,6 +258,8 @@ SurroundingsScene const kSurroundingsScenes[] = {
     {"WheelThenUpOnALibraryTab", "1024x640 at 200 %, the Library: the same with a tab of the page (focus-cut)", "plain",
      5100},
 };
+
+void PrintTo(SurroundingsScene const& scene, std::ostream* out) { *out << scene.name; }
 
 class NoticeExplorerSurroundings : public ::testing::TestWithParam<SurroundingsScene> {};
 

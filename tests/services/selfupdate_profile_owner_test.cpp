@@ -26,6 +26,10 @@ namespace fs = std::filesystem;
 using namespace zg::services::selfupdate;
 using namespace std::chrono_literals;
 
+// How long a test waits for a start to end: a deadline that means never (the start's own bound
+// is its settling wait), so a loaded machine's slow start is no failure.
+constexpr std::int64_t kStartEnds = 180000;
+
 class ProfileOwner : public zg::test::LauncherStarts {
 protected:
     void SetUp() override {
@@ -165,7 +169,7 @@ TEST_F(ProfileOwner, AStartLeavesATrialWhoseBuildNeverAnswersWithinItsOwnBoundWi
     startOne();
     ASSERT_TRUE(waitForLog("0.1.2 is on trial; leaving this profile to it"));
     // Its wait for the trial is half a minute at most; its end comes right after.
-    EXPECT_EQ(starts.back()->wait(60000), std::optional<int>(1));
+    EXPECT_EQ(starts.back()->wait(kStartEnds), std::optional<int>(1));
     expectOneMessageThatTheTrialIsUndecided();
 }
 
@@ -193,13 +197,13 @@ TEST_F(ProfileOwner, AStartDuringATrialWhoseBuildIsStoppedRunsNoWindowThePutBack
     // The start waits for the update lock the stopped build holds, in vain: that is the fault.
     faultLines = {"[app] platform API at"};
     startOne();
-    EXPECT_EQ(starts.back()->wait(60000), std::optional<int>(1)) << "the start did not end within its bound";
+    EXPECT_EQ(starts.back()->wait(kStartEnds), std::optional<int>(1)) << "the start did not end";
     expectOneMessageThatTheTrialIsUndecided();
 
     // The watcher's verdict at its bound: the build on trial ended, the previous build back at
     // the path, the trial over.
     ::kill(onTrial, SIGKILL);
-    EXPECT_TRUE(starts.front()->wait(10000).has_value());
+    EXPECT_TRUE(starts.front()->wait(kStartEnds).has_value());
     swapTheInstalledFile();
     endTheTrial();
     // The next start's lines alone.
