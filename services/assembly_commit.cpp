@@ -376,12 +376,15 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
         std::error_code err;
         const bool handedBack = detail::handBackBuild(libraryMetaDir(ctx.root), gameId, ctx.gameDir, err);
         if (hadOld) err = detail::restorePrevious(ctx.root, gameId, ctx.gameDir, ctx.rollbackDir);
-        else if (!err) {
-            if (!handedBack) removeTree(ctx.gameDir);
-            detail::restoreSavedRecord(ctx.root, gameId);
+        else if (!err && !handedBack) removeTree(ctx.gameDir);
+        if (err) {
+            log(LogLevel::Error, "downloads", "rollback failed, recovery will retry: %s", err.message().c_str());
+        } else if (auto put = detail::restoreSavedRecord(ctx.root, gameId); !put) {
+            log(LogLevel::Error, "downloads", "the previous install record is not back yet, recovery will retry: %s",
+                put.error().message.c_str());
+        } else {
+            detail::removeFileDurable(j);
         }
-        if (err) log(LogLevel::Error, "downloads", "rollback failed, recovery will retry: %s", err.message().c_str());
-        else detail::removeFileDurable(j);
         return std::unexpected(std::move(e));
     };
 

@@ -137,15 +137,21 @@ void DownloadManager::Impl::runHousekeeping() {
                 if (!uninstalling.contains(gameId)) fs::remove(path, ec);
         }
         // A build assembled whole by a run stopped before its swap began goes back beside its
-        // progress record, so that no chunk of it is fetched again.
+        // progress record, so that no chunk of it is fetched again. One that cannot move now
+        // stays, for the install that goes on (or a later start) to move.
         std::vector<fs::path> staged;
         for (fs::directory_iterator it(meta / "staging", ec), end; !ec && it != end; it.increment(ec))
             staged.push_back(it->path());
+        bool stagingKept = false;
         for (const auto& path : staged) {
             const std::string gameId = path.filename().string();
-            if (isSafeGameId(gameId) && resumable.contains(gameId)) (void)detail::handBackBuild(meta, gameId, path, ec);
+            if (isSafeGameId(gameId) && resumable.contains(gameId)) {
+                if (!detail::keepStagedBuild(meta, gameId, path).empty()) stagingKept = true;
+            } else {
+                removeTreeOnItsFileSystem(path, ec);
+            }
         }
-        removeTreeOnItsFileSystem(meta / "staging", ec);
+        if (!stagingKept) removeTreeOnItsFileSystem(meta / "staging", ec);
         removeTreeOnItsFileSystem(meta / "trash", ec);
         std::vector<fs::path> unused;
         for (fs::directory_iterator it(meta / "chunks", ec), end; !ec && it != end; it.increment(ec))

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "platform/system.h"
 #include "services/detail/download_impl.h"
+#include "services/detail/swap_steps.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
 #include "services/progress_roots.h"
@@ -214,6 +215,11 @@ Result<void> DownloadManager::Impl::runInstall(const std::shared_ptr<Job>& job) 
     collectLocalSources(db, ctx);
     ctx.buildDir = ctx.chunkDir / job->gameId;
     rememberProgressRoot(db, ctx.root);
+    // A whole build an earlier start could not move back beside its progress record goes back
+    // before the record is read, so none of its chunks is fetched again.
+    if (std::string why = detail::keepStagedBuild(meta, job->gameId, ctx.stagingDir); !why.empty())
+        return std::unexpected(Error(Error::Kind::Io, "recovery_pending",
+                                     "An earlier install of this game was cut off and is not settled yet: " + why));
     if (auto opened = openStagedBuild(ctx); !opened) return opened;
 
     std::vector<ManifestChunk> plan;

@@ -17,21 +17,16 @@ std::string text(const nlohmann::json& doc, const char* key) {
     return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A swap that did not finish leaves its build whole in the staging folder: it goes back beside
-// its progress record, so the next try of this update finds every chunk done. One that cannot
-// move now stays where it is, and why is returned: the journal stays for a start that can move it.
-std::string keepStagedBuild(const fs::path& meta, const std::string& gameId, const fs::path& stagingDir) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(stagingDir, ec))) return {};
-    if (detail::handBackBuild(meta, gameId, stagingDir, ec)) return {};
-    if (!ec) {
-        detail::removeTree(stagingDir);
-        return {};
+// The previous install record goes back with its version; one that cannot be written now keeps
+// its saved copy and the journal, and why is returned, so a later start puts it back.
+std::string putSavedRecordBack(const fs::path& root, const std::string& gameId) {
+    if (auto put = detail::restoreSavedRecord(root, gameId); !put) {
+        log(LogLevel::Warn, "downloads", "recovery: cannot put the install record of %s back yet: %s", gameId.c_str(),
+            put.error().message.c_str());
+        return "its previous install record cannot be put back (" + put.error().message +
+               "); make the library folder writable, then try again";
     }
-    log(LogLevel::Warn, "downloads", "recovery: cannot move the downloaded build of %s back from %s yet: %s",
-        gameId.c_str(), stagingDir.c_str(), ec.message().c_str());
-    return "the build it downloaded is whole in " + pathToUtf8(stagingDir) + " but cannot be moved from there (" +
-           ec.message() + "); make the library folder writable, then try again";
+    return {};
 }
 
 } // namespace
@@ -92,8 +87,16 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
     std::error_code ec;
     const bool gamePresent = fs::exists(fs::symlink_status(gameDir, ec));
     const bool rollbackPresent = fs::exists(fs::symlink_status(rollbackDir, ec));
+    // The new build is in the game folder once its staging folder is gone: the rename between
+    // them is whole or not made. While the staging folder is there, what the game folder holds
+    // is not the new build (a power cut can leave the previous one in both places).
+    const bool stagingPresent = fs::exists(fs::symlink_status(stagingDir, ec));
+    const bool newBuildIn = gamePresent && !stagingPresent && step != "begin";
+    // A write of the journal that failed leaves its step behind the swap; the row naming this
+    // build says the swap reached its end.
+    const bool rowIsThisBuild = *row && (*row)->build_id == buildId;
 
-    if (step == "committed" || (step == "new_moved" && *row && (*row)->build_id == buildId)) {
+    if (step == "committed" || (rowIsThisBuild && (step == "new_moved" || (step == "old_moved" && newBuildIn)))) {
         if (!detail::removeSetAside(root, gameId, rollbackDir, ec)) {
             log(LogLevel::Warn, "downloads", "recovery: cannot delete the previous version of %s yet: %s",
                 gameId.c_str(), ec.message().c_str());
@@ -114,13 +117,23 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
         log(LogLevel::Warn, "downloads", "recovery: removed a stale previous version of %s", gameId.c_str());
     } else if (rollbackPresent) {
         // The new build moved in but its row was never written: whole, it goes back beside its
-        // progress record before the previous version returns.
-        if (gamePresent && step != "begin" && !keepStaging) (void)detail::handBackBuild(meta, gameId, gameDir, ec);
+        // progress record before the previous version returns. One that cannot go back now
+        // stays where it is with the journal, for a start that can move it: put in the trash
+        // for the previous version's return, it would be deleted and fetched again.
+        std::error_code notMoved;
+        if (newBuildIn && !keepStaging) (void)detail::handBackBuild(meta, gameId, gameDir, notMoved);
+        if (notMoved) {
+            log(LogLevel::Warn, "downloads", "recovery: cannot move the downloaded build of %s back from %s yet: %s",
+                gameId.c_str(), gameDir.c_str(), notMoved.message().c_str());
+            return "the build it downloaded is whole in " + gameDirText + " but cannot be moved from there (" +
+                   notMoved.message() + "); make the library folder writable, then try again";
+        }
         if (auto err = detail::restorePrevious(root, gameId, gameDir, rollbackDir)) {
             log(LogLevel::Error, "downloads", "recovery: cannot restore %s: %s", gameId.c_str(), err.message().c_str());
             return "its previous version cannot be put back into " + gameDirText + " (" + err.message() +
                    "); make the library folder writable, then try again";
         }
+        if (std::string why = putSavedRecordBack(root, gameId); !why.empty()) return why;
         log(LogLevel::Info, "downloads", "recovery: restored previous version of %s", gameId.c_str());
     } else if (!hadOld && step != "begin" && !*row) {
         // The new build moved into a folder of its own but its row was never written. Whole
@@ -131,7 +144,7 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
         // the journal, so no later install makes a second folder beside what is left, and a
         // later start tries again.
         std::error_code notMoved;
-        const bool handedBack = gamePresent && !keepStaging && detail::handBackBuild(meta, gameId, gameDir, notMoved);
+        const bool handedBack = newBuildIn && !keepStaging && detail::handBackBuild(meta, gameId, gameDir, notMoved);
         if (notMoved) {
             log(LogLevel::Warn, "downloads", "recovery: cannot move the downloaded build of %s back from %s yet: %s",
                 gameId.c_str(), gameDir.c_str(), notMoved.message().c_str());
@@ -145,12 +158,12 @@ std::string DownloadManager::Impl::recoverJournal(const fs::path& f, bool keepSt
                    "); make that folder writable, or delete it, then try again";
         }
         if (!handedBack) log(LogLevel::Info, "downloads", "recovery: removed incomplete install of %s", gameId.c_str());
-        detail::restoreSavedRecord(root, gameId);
+        if (std::string why = putSavedRecordBack(root, gameId); !why.empty()) return why;
     } else {
-        detail::restoreSavedRecord(root, gameId);
+        if (std::string why = putSavedRecordBack(root, gameId); !why.empty()) return why;
     }
     if (!keepStaging)
-        if (std::string why = keepStagedBuild(meta, gameId, stagingDir); !why.empty()) return why;
+        if (std::string why = detail::keepStagedBuild(meta, gameId, stagingDir); !why.empty()) return why;
     detail::removeFileDurable(f);
     return {};
 }

@@ -63,6 +63,20 @@ bool handBackBuild(const fs::path& meta, const std::string& gameId, const fs::pa
     return true;
 }
 
+std::string keepStagedBuild(const fs::path& meta, const std::string& gameId, const fs::path& stagingDir) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(stagingDir, ec))) return {};
+    if (handBackBuild(meta, gameId, stagingDir, ec)) return {};
+    if (!ec) {
+        removeTree(stagingDir);
+        return {};
+    }
+    log(LogLevel::Warn, "downloads", "recovery: cannot move the downloaded build of %s back from %s yet: %s",
+        gameId.c_str(), stagingDir.c_str(), ec.message().c_str());
+    return "the build it downloaded is whole in " + pathToUtf8(stagingDir) + " but cannot be moved from there (" +
+           ec.message() + "); make the library folder writable, then try again";
+}
+
 void removeTree(const fs::path& path) {
     std::error_code ec;
     removeTreeChecked(path, ec);
@@ -91,21 +105,21 @@ std::error_code restorePrevious(const fs::path& root, const std::string& gameId,
     }
     if (auto err = renameDurable(rollbackDir, gameDir)) return err;
     if (!trashEntry.empty()) removeTree(trashEntry);
-    restoreSavedRecord(root, gameId);
     return {};
 }
 
-void restoreSavedRecord(const fs::path& root, const std::string& gameId) {
+Result<void> restoreSavedRecord(const fs::path& root, const std::string& gameId) {
     std::error_code ec;
     const fs::path saved = savedRecordPath(root, gameId);
-    if (fs::exists(saved, ec)) {
-        const auto text = readFile(saved, kMaxManifestBytes);
-        if (text) {
-            if (text->empty()) removeFileDurable(installRecordPath(root, gameId));
-            else (void)writeDurable(installRecordPath(root, gameId), *text);
-        }
-        removeFileDurable(saved);
+    if (!fs::exists(saved, ec)) return {};
+    const auto text = readFile(saved, kMaxManifestBytes);
+    if (text) {
+        if (text->empty()) removeFileDurable(installRecordPath(root, gameId));
+        // The saved copy is all that knows the previous record: it stays until that is back.
+        else if (auto put = writeDurable(installRecordPath(root, gameId), *text); !put) return put;
     }
+    removeFileDurable(saved);
+    return {};
 }
 
 void dropSavedRecord(const fs::path& root, const std::string& gameId) {

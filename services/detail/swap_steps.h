@@ -33,18 +33,25 @@ bool removeSetAside(const std::filesystem::path& root, const std::string& gameId
 // or immutable); `from` is then left as it is.
 bool handBackBuild(const std::filesystem::path& meta, const std::string& gameId, const std::filesystem::path& from,
                    std::error_code& ec);
+// A build left whole in its staging folder (a swap or a run that did not finish) goes back
+// beside its progress record, so the next try finds every chunk done; without a record it is
+// deleted. One that cannot move now stays where it is, and why is returned, for a start that
+// can move it.
+std::string keepStagedBuild(const std::filesystem::path& meta, const std::string& gameId,
+                            const std::filesystem::path& stagingDir);
 // writeFileAtomic behind the hook.
 Result<void> writeDurable(const std::filesystem::path& path, const std::string& bytes);
 void removeFileDurable(const std::filesystem::path& path);
 
 // Puts the previous game folder back: the current one (if any) goes to the trash first,
-// the rollback folder is renamed into place, then the trash entry is deleted; the saved
-// install record is put back (or the record removed when the game had none).
+// the rollback folder is renamed into place, then the trash entry is deleted. Its install
+// record is the caller's to put back (restoreSavedRecord).
 std::error_code restorePrevious(const std::filesystem::path& root, const std::string& gameId,
                                 const std::filesystem::path& gameDir, const std::filesystem::path& rollbackDir);
 // Puts the saved previous install record back, or removes the record when the game had
-// none; nothing when no copy was saved (the record was not touched yet).
-void restoreSavedRecord(const std::filesystem::path& root, const std::string& gameId);
+// none; nothing when no copy was saved (the record was not touched yet). When the record
+// cannot be written the saved copy stays, for a later try, and the error says why.
+Result<void> restoreSavedRecord(const std::filesystem::path& root, const std::string& gameId);
 // After a completed swap: the saved copy of the previous record is no longer needed.
 void dropSavedRecord(const std::filesystem::path& root, const std::string& gameId);
 
