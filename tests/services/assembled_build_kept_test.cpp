@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -140,7 +141,9 @@ TEST(AssembledBuildKept, ASwapRolledBackAfterTheMoveKeepsTheBuildForTheNextRun) 
             EXPECT_TRUE(zg::test::pumpUntil([&] { return zg::services::isFinished(manager.jobs().at(0).state); }));
             return manager.jobs().at(0);
         };
-        if (update) ASSERT_EQ(installWith(buildA()).state, zg::services::JobState::Installed);
+        if (update) {
+            ASSERT_EQ(installWith(buildA()).state, zg::services::JobState::Installed);
+        }
         const TestBuild next = update ? buildB() : buildA();
         const fs::path gameDir = world.library() / "Kept";
         {
@@ -213,6 +216,86 @@ TEST(AssembledBuildKept, AStagedBuildThatCannotGoBackNowIsKeptForTheNextRecovery
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(start.transport.sent().empty()) << "the build was fetched again";
     EXPECT_EQ(filesOf(scene.gameDir), filesOf(buildA()));
+    scene.expectConsistent();
+}
+
+// A build left whole in staging by a run killed before its journal's first write, which the
+// next start's housekeeping cannot move back beside its progress record now: it stays in
+// staging (not swept away with the folder), and the start after it hands it back.
+TEST(AssembledBuildKept, AStagedBuildHousekeepingCannotMoveNowStaysForTheNextStart) {
+    TailScene scene(std::nullopt, buildA());
+    {
+        auto start = scene.start();
+        zg::services::DownloadManager::Impl::Ctx ctx;
+        scene.prepare(start, ctx);
+        ASSERT_TRUE(start.impl->assembleFiles(ctx));
+    }
+    const fs::path staging = scene.meta / "staging" / kGame;
+    {
+        RefusingOneRename refusing(staging);
+        startWithTheGameQueued(scene);
+        ASSERT_TRUE(refusing.refused);
+    }
+    EXPECT_EQ(filesOf(staging), filesOf(buildA())) << "housekeeping swept the staged build away";
+    startWithTheGameQueued(scene);
+    EXPECT_FALSE(fs::exists(staging));
+
+    auto start = scene.start();
+    zg::services::DownloadManager::Impl::Ctx ctx;
+    scene.prepare(start, ctx);
+    auto r = start.impl->assembleFiles(ctx);
+    if (r) r = start.impl->commitInstall(ctx);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(start.transport.sent().empty()) << "the build was fetched again";
+    scene.expectConsistent();
+}
+
+// Stands for the launcher killed before the named swap step.
+const char* killAtStep = nullptr;
+void killingAtNamedStep(const char* step) {
+    if (killAtStep && std::string_view(step) == killAtStep) throw Killed{};
+}
+struct KillAt {
+    explicit KillAt(const char* step) {
+        killAtStep = step;
+        zg::services::detail::setSwapStepHook(&killingAtNamedStep);
+    }
+    ~KillAt() {
+        zg::services::detail::setSwapStepHook(nullptr);
+        killAtStep = nullptr;
+    }
+};
+
+// An update killed before its row was written leaves the new install record; the recovery that
+// puts the previous version back but cannot write its record now keeps the saved record and
+// the journal and says why, and the recovery after it puts the record back.
+TEST(AssembledBuildKept, APreviousRecordThatCannotBeWrittenBackKeepsItsJournal) {
+    TailScene scene(buildA(), buildB());
+    {
+        auto start = scene.start();
+        zg::services::DownloadManager::Impl::Ctx ctx;
+        scene.prepare(start, ctx);
+        ASSERT_TRUE(start.impl->assembleFiles(ctx));
+        KillAt kill("database");
+        EXPECT_THROW((void)start.impl->commitInstall(ctx), Killed);
+    }
+    const fs::path journal = zg::services::journalPath(scene.root, kGame);
+    const fs::path saved = scene.meta / "journal" / (kGame + ".record");
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_TRUE(fs::exists(saved));
+    {
+        auto start = scene.start();
+        RefusingTheRecord refusing(zg::services::installRecordPath(scene.root, kGame));
+        const std::string why = start.impl->recoverJournal(journal);
+        ASSERT_TRUE(refusing.refused);
+        EXPECT_NE(why.find("install record"), std::string::npos) << why;
+    }
+    EXPECT_TRUE(fs::exists(journal)) << "the journal went although the record is not back";
+    EXPECT_TRUE(fs::exists(saved)) << "the saved record went although it was not written back";
+    EXPECT_EQ(filesOf(scene.gameDir), filesOf(buildA()));
+    EXPECT_EQ(scene.start().impl->recoverJournal(journal), "");
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(fs::exists(saved));
     scene.expectConsistent();
 }
 
