@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/file_ops.h"
+#include "services/detail/folder_refusal.h"
 #include "services/detail/placed_file.h"
 #include "services/detail/positioned_io.h"
 #include "services/detail/swap_steps.h"
@@ -337,8 +338,8 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
     if (hadOld) {
         if (auto err = renameDurable(ctx.gameDir, ctx.rollbackDir)) {
             detail::removeFileDurable(j);
-            return std::unexpected(Error(Error::Kind::Io, "in_use",
-                                         "the game folder is in use (close the game and try again): " + err.message()));
+            return std::unexpected(
+                detail::gameFolderRefusal(err, "the game folder is in use (close the game and try again)"));
         }
     }
     auto logged = [](const Result<void>& r) {

@@ -5,12 +5,15 @@
 #include "platform/system.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/file_ops.h"
+#include "services/detail/folder_refusal.h"
 #include "services/detail/swap_steps.h"
 #include "services/library_files.h"
 #include "services/tree_removal.h"
 #include "services/local_db.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cctype>
 
 namespace zg::services {
 namespace fs = std::filesystem;
@@ -188,8 +191,10 @@ Result<bool> DownloadManager::Impl::uninstallBody(const std::string& gameId) {
                 log(LogLevel::Error, "downloads", "uninstall %s: cannot restore its row: %s", gameId.c_str(),
                     back.error().message.c_str());
             detail::removeFileDurable(journal);
-            return std::unexpected(
-                Error(Error::Kind::Io, "in_use", "The game folder is in use (is the game running?): " + err.message()));
+            Error refused = detail::gameFolderRefusal(err, "The game folder is in use (is the game running?)");
+            // The uninstall's messages are sentences of their own.
+            refused.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refused.message[0])));
+            return std::unexpected(std::move(refused));
         }
         syncFolder(root);
         syncFolder(trash);

@@ -1,6 +1,7 @@
 // The game library explored as the update is: every step of a fresh install, an update and an
 // uninstall, run through the real pipeline over real files and a real database, with a fault
 // at each, then the player's starts after it and the five invariants of library_invariants.h.
+#include "tests/library-explorer/library_pairs.h"
 #include "tests/library-explorer/library_run.h"
 #include "tests/library-explorer/library_starts.h"
 #include "tests/library-explorer/library_table.h"
@@ -30,6 +31,19 @@ TEST_P(LibraryExplorerTable, EveryInvariantHolds) {
 
 INSTANTIATE_TEST_SUITE_P(LibraryExplorer, LibraryExplorerTable, ::testing::ValuesIn(lib::libraryTable()),
                          [](const ::testing::TestParamInfo<lib::TableRow>& info) { return lib::rowName(info.param); });
+
+class LibraryExplorerPairs : public ::testing::TestWithParam<lib::RunPlan> {};
+
+TEST_P(LibraryExplorerPairs, EveryInvariantHolds) {
+    const lib::RunPlan& plan = GetParam();
+    const auto report = lib::runPlan(plan);
+    if (!report.skipped.empty()) GTEST_SKIP() << report.skipped;
+    for (const auto& broken : report.broken) ADD_FAILURE() << broken;
+    if (!report.broken.empty() || std::getenv("ZG_LIBRARY_EXPLORER_STORY")) std::cout << lib::describe(plan) << "\n" << report.story;
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryExplorer, LibraryExplorerPairs, ::testing::ValuesIn(lib::libraryPairs()),
+                         [](const ::testing::TestParamInfo<lib::RunPlan>& info) { return lib::pairName(info.param); });
 
 // The table names the steps a clean run meets today, and the faults that bite at each: a step
 // renamed, added or gone, or one where another fault now bites, shows here, with the lists to

@@ -98,9 +98,11 @@ RunReport runPlan(const RunPlan& plan) {
     const bool refusedAtTheNextStart =
         onTheRoad.exitCode == 42 &&
         std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::GameFolderImmutable; });
+    bool immutableAtTheNextStart = false;
     if (refusedAtTheNextStart && fs::exists(base / "library" / kName)) {
         immutable = std::make_unique<ScopedImmutable>(base / "library" / kName);
-        if (!immutable->set()) report.story += "(the game folder could not be made immutable here)\n";
+        immutableAtTheNextStart = immutable->set();
+        if (!immutableAtTheNextStart) report.story += "(the game folder could not be made immutable here)\n";
     }
     const StartResult again = startOwnProcess(base, plan.road, StartKind::Restart, plan.atTheNextStart);
     report.story += endOf("the next start", again);
@@ -146,10 +148,22 @@ RunReport runPlan(const RunPlan& plan) {
             return f.fault == Fault::ReadFails || f.fault == Fault::ReadFailsAtTheNextStart || isPlayersAction(f.fault);
         });
     };
+    // The next start meets the faults planned for it, and those of the road that wait for it:
+    // the game folder immutable then, a staged file made a link, another library folder
+    // chosen, a mount inside the game folder (there all along).
+    std::vector<PlannedFault> atTheNextStart = plan.atTheNextStart;
+    for (const auto& f : plan.onTheRoad) {
+        const bool waited = onTheRoad.exitCode == 42 && (f.fault == Fault::LinkedAtTheNextStart || f.fault == Fault::LibraryChanged);
+        if (waited || f.fault == Fault::MountInside || (f.fault == Fault::GameFolderImmutable && immutableAtTheNextStart))
+            atTheNextStart.push_back(f);
+    }
     if (onlyReadsFail(plan.onTheRoad)) check(4, saysTheFileCouldNotBeRead(onTheRoad, unreadableOnTheRoad > 0));
-    if (onlyReadsFail(plan.atTheNextStart)) check(4, saysTheFileCouldNotBeRead(again, readFailedAgain));
+    if (onlyReadsFail(atTheNextStart)) check(4, saysTheFileCouldNotBeRead(again, readFailedAgain));
     check(5, nothingIsLeftForGood(base));
-    const bool secondGame = std::any_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const auto& f) { return f.fault == Fault::SecondGame; });
+    // Only a second game the player did queue is owed: a planned one whose step the road never
+    // reached, its job failed or paused before it, was never asked for.
+    std::error_code queuedAsked;
+    const bool secondGame = fs::exists(secondGameQueued(base), queuedAsked);
     if (secondGame) check(1, theSecondGameIsWhole(base));
     // Queued beside the road and nothing else: every chunk of either game comes once.
     if (secondGame && plan.onTheRoad.size() == 1 && plan.atTheNextStart.empty()) check(3, noChunkWasFetchedTwice(base));

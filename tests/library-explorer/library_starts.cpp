@@ -163,7 +163,10 @@ private:
             }
             break;
         }
-        case Fault::SecondGame: manager_.install(kSecondGame, kSecondName); break;
+        case Fault::SecondGame:
+            manager_.install(kSecondGame, kSecondName);
+            std::ofstream(secondGameQueued(world_.base)) << "queued\n";
+            break;
         case Fault::SecondStart: {
             // The player starts the launcher again while this one runs the road.
             const auto end = runInOwnProcess("LibraryExplorer.start", {world_.base.string(), roadName(road_), "second"},

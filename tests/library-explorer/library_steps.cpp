@@ -64,6 +64,7 @@ fs::path progressAtTheCut(const fs::path& base) { return base / "progress-at-the
 fs::path readsFailAtTheNextStart(const fs::path& base) { return base / "reads-fail-at-the-next-start"; }
 fs::path resumeAtTheNextStart(const fs::path& base) { return base / "resume-at-the-next-start"; }
 fs::path playerStopped(const fs::path& base) { return base / "player-stopped"; }
+fs::path secondGameQueued(const fs::path& base) { return base / "second-game-queued"; }
 
 namespace {
 

@@ -83,6 +83,9 @@ std::filesystem::path readsFailAtTheNextStart(const std::filesystem::path& base)
 std::filesystem::path resumeAtTheNextStart(const std::filesystem::path& base);
 // Left by a player whose Cancel or Uninstall was taken: no later start retries the install.
 std::filesystem::path playerStopped(const std::filesystem::path& base);
+// Left by a player who queued the second game: a planned one whose step the road never
+// reached (its job failed or was paused before) was never queued, and nothing of it is owed.
+std::filesystem::path secondGameQueued(const std::filesystem::path& base);
 
 class StepTracer final : public services::detail::FileOps {
 public:

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 namespace {
@@ -132,6 +133,61 @@ TEST_F(DownloadQueue, ShutDownPutsTheRunningJobBackAndTheNextStartInstallsIt) {
     // Housekeeping kept the cache for the paused job.
     EXPECT_TRUE(fs::exists(chunks()));
     EXPECT_TRUE(world.db->findInstall("g1").value().has_value());
+}
+
+// The queue runs one install at a time, in the order the player queued them; one that failed
+// or that the player paused holds none of those after it: the next one queued runs meanwhile.
+TEST(DownloadQueueOrder, AFailedOrPausedJobDoesNotHoldTheNextQueuedInstall) {
+    enum class Stop { Fails, Paused };
+    for (const Stop stop : {Stop::Fails, Stop::Paused}) {
+        SCOPED_TRACE(stop == Stop::Fails ? "the first install fails" : "the player pauses the first install");
+        zg::test::Pools pools;
+        zg::test::DownloadWorld world;
+        const auto first = bigBuild("g1", 1);
+        world.platform.publish(first);
+        world.platform.publish(bigBuild("g2", 2));
+        // The first game's chunks are refused only once the second game is queued behind it.
+        std::promise<void> secondQueued;
+        std::shared_future<void> queuedBehind = secondQueued.get_future().share();
+        if (stop == Stop::Fails)
+            world.platform.setChunkFault([&first, queuedBehind](const std::string& sha, const zg::test::SentRequest&, int)
+                                             -> std::optional<zg::test::ChunkAnswer> {
+                if (!first.chunks.contains(sha)) return std::nullopt;
+                queuedBehind.wait();
+                zg::test::ChunkAnswer refused;
+                refused.status = 404;
+                return refused;
+            });
+        DownloadSettings settings;
+        settings.bandwidthLimit = stop == Stop::Paused ? 65536 : 0;
+        DownloadManager manager(world.api, *world.db, world.system, settings, world.platform.keys());
+        const auto state = [&](const std::string& id) {
+            for (const auto& s : manager.jobs())
+                if (s.gameId == id) return s.state;
+            return JobState::Cancelled;
+        };
+        manager.install("g1", "One");
+        manager.install("g2", "Two");
+        secondQueued.set_value();
+        ASSERT_EQ(state("g2"), JobState::Queued);
+        if (stop == Stop::Paused) {
+            ASSERT_TRUE(pumpUntil([&] { return state("g1") == JobState::Downloading; }));
+            manager.pause("g1");
+            ASSERT_TRUE(pumpUntil([&] { return state("g1") == JobState::Paused; }));
+            auto unlimited = manager.settings();
+            unlimited.bandwidthLimit = 0;
+            manager.setSettings(unlimited);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return zg::services::isFinished(state("g2")); }));
+        EXPECT_EQ(state("g2"), JobState::Installed);
+        EXPECT_TRUE(world.db->findInstall("g2").value().has_value());
+        EXPECT_EQ(state("g1"), stop == Stop::Fails ? JobState::Failed : JobState::Paused);
+        // The first one goes on when the player resumes or retries it.
+        world.platform.setChunkFault({});
+        manager.resume("g1");
+        ASSERT_TRUE(pumpUntil([&] { return zg::services::isFinished(state("g1")); }));
+        EXPECT_EQ(state("g1"), JobState::Installed);
+    }
 }
 
 TEST_F(DownloadQueue, HousekeepingEmptiesCachesWhenNothingCanResume) {

@@ -1,11 +1,13 @@
 // The swap's refusals and failures, made by a file-operations seam that refuses chosen renames.
 #include "services/detail/file_ops.h"
 #include "tests/services/swap_scene.h"
+#include "tests/support/immutable_file.h"
 #include "tests/support/main_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -16,14 +18,16 @@ using zg::test::pattern;
 using zg::test::TailScene;
 using zg::test::TestBuild;
 
-// Renames onto a chosen folder fail with "device or resource busy", as many times as asked.
+// Renames onto a chosen folder fail with `error` ("device or resource busy" unless told), as
+// many times as asked.
 class RefusingRenames final : public zg::services::detail::FileOps {
 public:
     std::map<fs::path, int> refusals;
+    std::errc error = std::errc::device_or_resource_busy;
     std::error_code rename(const fs::path& from, const fs::path& to) override {
         if (auto it = refusals.find(to); it != refusals.end() && it->second > 0) {
             --it->second;
-            return std::make_error_code(std::errc::device_or_resource_busy);
+            return std::make_error_code(error);
         }
         return FileOps::rename(from, to);
     }
@@ -38,16 +42,27 @@ TEST(SwapFailures, EachRefusalKeepsThePreviousBuildAndSaysWhy) {
     struct Case {
         const char* name;
         int rollbackRefusals, gameRefusals;
+        std::errc error;
         const char* code;
         const char* message;
         bool journalLeft;
     };
     const Case cases[] = {
-        {"old folder cannot be moved aside", 1, 0, "in_use",
+        {"old folder busy", 1, 0, std::errc::device_or_resource_busy, "in_use",
          "the game folder is in use (close the game and try again): ", false},
-        {"new build cannot be moved in, old one restored", 0, 1, "swap_failed",
+        {"old folder's program busy", 1, 0, std::errc::text_file_busy, "in_use",
+         "the game folder is in use (close the game and try again): ", false},
+        // Closing the game mends none of these: the player hears what does.
+        {"old folder immutable", 1, 0, std::errc::operation_not_permitted, "read_only",
+         "the game folder cannot be changed: it is locked against changes", false},
+        {"old folder not the player's to change", 1, 0, std::errc::permission_denied, "read_only",
+         "the game folder cannot be changed: you have no permission", false},
+        {"old folder on a drive mounted read-only", 1, 0, std::errc::read_only_file_system, "read_only",
+         "the game folder cannot be changed: the drive it is on is mounted read-only", false},
+        {"old folder fails otherwise", 1, 0, std::errc::io_error, "io_error", "the game folder cannot be moved: ", false},
+        {"new build cannot be moved in, old one restored", 0, 1, std::errc::device_or_resource_busy, "swap_failed",
          "cannot move the new build into place: ", false},
-        {"new build cannot be moved in, nor the old one back", 0, 2, "swap_failed",
+        {"new build cannot be moved in, nor the old one back", 0, 2, std::errc::device_or_resource_busy, "swap_failed",
          "installing failed and the previous version could not be restored yet", true},
     };
     for (const auto& c : cases) {
@@ -55,6 +70,7 @@ TEST(SwapFailures, EachRefusalKeepsThePreviousBuildAndSaysWhy) {
         TailScene scene(buildA(), buildB());
         {
             RefusingRenames ops;
+            ops.error = c.error;
             ops.refusals[scene.meta / "rollback" / scene.gameId] = c.rollbackRefusals;
             ops.refusals[scene.gameDir] = c.gameRefusals;
             auto start = scene.start();
@@ -109,6 +125,47 @@ TEST(SwapFailures, ARefusedSwapKeepsTheDownloadedBuildForTheNextRun) {
     EXPECT_EQ(world.platform.chunkRequests(), before);
     EXPECT_EQ(filesOf(gameDir), filesOf(buildB()));
     EXPECT_TRUE(fs::is_empty(world.library() / ".zg" / "chunks"));
+}
+
+// A game folder the player made immutable cannot be moved by an update or an uninstall; closing
+// the game would mend nothing, so neither says it is in use. Once it may change again, the update
+// goes on from what it downloaded.
+TEST(SwapFailures, AnImmutableGameFolderIsToldAsLockedNotAsInUse) {
+    zg::test::Pools pools;
+    zg::test::DownloadWorld world;
+    zg::services::DownloadManager manager(world.api, *world.db, world.system, {}, world.platform.keys());
+    auto installWith = [&](const TestBuild& build) {
+        world.platform.publish(build);
+        manager.install("g-swap", "Swap");
+        EXPECT_TRUE(zg::test::pumpUntil([&] { return zg::services::isFinished(manager.jobs().at(0).state); }));
+        return manager.jobs().at(0);
+    };
+    ASSERT_EQ(installWith(buildA()).state, zg::services::JobState::Installed);
+    const fs::path gameDir = world.library() / "Swap";
+    {
+        zg::test::ScopedImmutable locked(gameDir);
+        if (!locked.set()) GTEST_SKIP() << "this file system does not take the immutable flag here";
+        const auto refused = installWith(buildB());
+        EXPECT_EQ(refused.state, zg::services::JobState::Failed);
+        EXPECT_EQ(refused.error.code, "read_only");
+        EXPECT_TRUE(refused.error.message.starts_with("the game folder cannot be changed: it is locked against changes"))
+            << refused.error.message;
+        EXPECT_EQ(refused.error.message.find("in use"), std::string::npos) << refused.error.message;
+
+        std::optional<zg::Result<bool>> removed;
+        manager.uninstall("g-swap", [&](zg::Result<bool> r) { removed = std::move(r); });
+        ASSERT_TRUE(zg::test::pumpUntil([&] { return removed.has_value(); }));
+        ASSERT_FALSE(*removed);
+        EXPECT_EQ(removed->error().code, "read_only");
+        EXPECT_TRUE(removed->error().message.starts_with("The game folder cannot be changed: it is locked against changes"))
+            << removed->error().message;
+        EXPECT_EQ(world.db->findInstall("g-swap")->value().build_id, "b1");
+        EXPECT_EQ(filesOf(gameDir), filesOf(buildA()));
+    }
+    const int before = world.platform.chunkRequests();
+    ASSERT_EQ(installWith(buildB()).state, zg::services::JobState::Installed);
+    EXPECT_EQ(world.platform.chunkRequests(), before);
+    EXPECT_EQ(filesOf(gameDir), filesOf(buildB()));
 }
 
 // While a swap replaces the game's folder a launch is refused; before and after it is not.
