@@ -39,6 +39,11 @@ TEST_P(LibraryExplorerPairs, EveryInvariantHolds) {
     const auto report = lib::runPlan(plan);
     if (!report.skipped.empty()) GTEST_SKIP() << report.skipped;
     for (const auto& broken : report.broken) ADD_FAILURE() << broken;
+    // A pair whose step no longer comes would hold for nothing.
+    for (const auto* faults : {&plan.onTheRoad, &plan.atTheNextStart})
+        for (const auto& f : *faults)
+            EXPECT_NE(report.story.find("(landed\t" + f.step + "\t" + lib::faultName(f.fault) + ")"), std::string::npos)
+                << lib::faultName(f.fault) << " never landed at " << f.step;
     if (!report.broken.empty() || std::getenv("ZG_LIBRARY_EXPLORER_STORY")) std::cout << lib::describe(plan) << "\n" << report.story;
 }
 

@@ -25,6 +25,24 @@ const std::vector<RunPlan>& libraryPairs() {
         {Road::Update, {{"fetch chunk 10", Fault::SecondGame}, {"syncdir rollbacks", Fault::StagedFileLinked}}, {}},
         {Road::FreshInstall, {{"fetch chunk 2", Fault::SecondGame}, {"fetch chunk 6", Fault::Pause}}, {}},
         {Road::Update, {{"fetch chunk 11", Fault::SecondGame}, {"fetch chunk 13", Fault::Pause}}, {}},
+        // A recovery at the next start (or a rollback) that meets a second fault while it moves
+        // the build back, puts the previous version or its record back, or reads a journal a
+        // failed write left behind the swap.
+        // The rename back after a failed move leaves the previous version in both places: the
+        // game folder is not the new build, which stays whole in staging.
+        {Road::Update, {{"rename staging -> game", Fault::DiskFull}, {"syncdir rollbacks#2", Fault::PowerCut}}, {}},
+        // The journal's "new_moved" write failed; the row and record of the build were written
+        // before the next step stopped the run.
+        {Road::FreshInstall, {{"sync journal.tmp#3", Fault::DiskFull}, {"sync journal.tmp#4", Fault::GameFolderImmutable}}, {}},
+        // The previous install record cannot be written back at the next start.
+        {Road::Update, {{"swap database", Fault::PowerCut}}, {{"sync record.tmp", Fault::DiskFull}}},
+        // The build in the game folder cannot go back beside its progress record at the next start.
+        {Road::Update, {{"syncdir stagings#2", Fault::ReadFailsAtTheNextStart}}, {{"rename game -> staged", Fault::DiskFull}}},
+        {Road::Update, {{"syncdir journals#3", Fault::MountInside}}, {{"rename game -> staged", Fault::DiskFull}}},
+        // The build whole in staging cannot go back at the next start's housekeeping.
+        {Road::FreshInstall, {{"sync journal.tmp", Fault::Kill}}, {{"rename staging -> staged", Fault::DiskFull}}},
+        {Road::FreshInstall, {{"syncdir stagedbuild#3", Fault::LinkedAtTheNextStart}}, {{"rename staging -> staged", Fault::DiskFull}}},
+        {Road::FreshInstall, {{"syncdir meta#3", Fault::LibraryChanged}}, {{"rename staging -> staged", Fault::DiskFull}}},
     };
     return pairs;
 }
