@@ -290,8 +290,8 @@ std::string buildReplacedTitle() { return std::string(kProductName) + " was chan
 
 std::string buildReplacedText() {
     return std::string("This window runs version ") + kVersion +
-           ", which is no longer the one installed (an update was put back or replaced it). Close " + kProductName +
-           " and start it again to use the version installed.";
+           ", which is no longer the one installed (an update was put back or replaced it). " + kProductName +
+           " restarts as the version installed once your games and downloads have ended.";
 }
 
 void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver) {
@@ -314,6 +314,19 @@ void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver
     }
     const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
     startBuildOnDisk(location, *launcher, std::move(startArgs));
+}
+
+void handOverAfterItsRun(const std::vector<std::string>& args) {
+    std::vector<std::string> startArgs;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--handed-over") continue;
+        if (args[i] == "--update-failed" && i + 1 < args.size()) {
+            ++i;
+            continue;
+        }
+        startArgs.push_back(args[i]);
+    }
+    handOverToBuildOnDisk(startArgs, false);
 }
 
 std::string notedFailedUpdate() {

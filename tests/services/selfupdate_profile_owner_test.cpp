@@ -242,13 +242,27 @@ TEST_F(ProfileOwner, AStartWhoseBuildWasSwappedWhileItWaitedGivesTheProfileToThe
 }
 
 // A launcher whose build is replaced at the install path while it runs (put back, or swapped in
-// by another start) tells the player so, once, while it runs on.
-TEST_F(ProfileOwner, ALauncherWhoseBuildIsReplacedOnDiskSaysSo) {
+// by another start), with no game or download of its own under way, ends and starts the build
+// there in its place; that one takes the profile the first let go of, and is the only launcher
+// left, none of them running from the file taken away.
+TEST_F(ProfileOwner, ALauncherWhoseBuildIsReplacedOnDiskHandsOverToTheBuildThere) {
     startOne();
     ASSERT_TRUE(waitForLog("[app] platform API at"));
+    const pid_t first = static_cast<pid_t>(starts.back()->pid());
     swapTheInstalledFile();
-    ASSERT_TRUE(waitForLog("[update] the build at the install path is no longer this one"));
-    EXPECT_EQ(starts.back()->wait(0), std::nullopt) << "the launcher ended";
+    ASSERT_TRUE(waitForLog("[update] handed over to the build at"));
+    EXPECT_EQ(starts.back()->wait(kStartEnds), std::optional<int>(0)) << "the launcher replaced did not end";
+    ASSERT_TRUE(waitForLog("[app] platform API at", 2)) << "the build on disk did not take the profile";
+    const std::string text = zg::test::readBytes(log);
+    EXPECT_EQ(zg::test::occurrences(text, "a launcher is already running on this profile"), 0u) << text;
+    const std::vector<pid_t> running = zg::test::descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_NE(running.front(), first);
+    for (const pid_t pid : zg::test::descendantsOf()) {
+        std::error_code ec;
+        const std::string exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+        EXPECT_EQ(exe.find(" (deleted)"), std::string::npos) << "process " << pid << " runs a build taken away: " << exe;
+    }
 }
 
 } // namespace
