@@ -317,16 +317,24 @@ void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver
 }
 
 void handOverAfterItsRun(const std::vector<std::string>& args) {
+    const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
+    // What this run recorded (a put-back it was told of), was told for its own trial, or came by
+    // (a hand-over) is not the next one's to act on again.
     std::vector<std::string> startArgs;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--handed-over") continue;
-        if (args[i] == "--update-failed" && i + 1 < args.size()) {
+        if ((args[i] == "--updated-from" || args[i] == "--wait-pid" || args[i] == "--update-failed") &&
+            i + 1 < args.size()) {
             ++i;
             continue;
         }
         startArgs.push_back(args[i]);
     }
-    handOverToBuildOnDisk(startArgs, false);
+    // It comes up once this process has ended: its database closed, nothing of this run left to
+    // write beside it.
+    startArgs.insert(startArgs.end(), {"--wait-pid", std::to_string(::getpid())});
+    const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
+    startBuildOnDisk(location, *launcher, std::move(startArgs));
 }
 
 std::string notedFailedUpdate() {

@@ -103,7 +103,7 @@ void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver
 // The same from a launcher that ran with its window and found its build replaced since: it
 // recorded what its start was told (a put-back) already, and whatever chain its own start came
 // by is over, so the build on disk starts as a fresh hand-over. The caller has let go of the
-// profile.
+// profile, and the build on disk waits for this process to end.
 void handOverAfterItsRun(const std::vector<std::string>& args);
 
 // In the run that holds the profile: the version a put-back noted as failed, or empty. The

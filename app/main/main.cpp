@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
     log(LogLevel::Info, "app", "shut-down: worker pools joined");
     updateFlow.reset();
     if (restartForUpdate) app::relaunchAfterUpdate(*updater, options);
-    // The profile let go of first: the build on disk takes it at once.
+    // The profile let go of first; the build on disk comes up once this process has ended.
     if (handingOver && !restartForUpdate) {
         if (instance) instance->reset();
         app::handOverAfterItsRun({argv + 1, argv + argc});
