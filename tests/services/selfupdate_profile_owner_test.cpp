@@ -140,20 +140,27 @@ TEST_F(ProfileOwner, TheBuildOnTrialNotesItselfBeforeItTakesTheProfile) {
 // A launcher of another build (here the file the path held before a swap) holds the profile when
 // the build on trial starts: the build on trial asks it to show itself, and must not take that
 // answer for its own build's, which would count as its report (the trial kept on a start that
-// never ran) and end it. It waits for the profile, and when it does not come gives way as any
-// later start does.
+// never ran). The holder, its build no longer on disk, hands over; the start it hands over to
+// leaves the profile to the trial, and the build on trial reports in only once the holder has
+// let the profile go.
 TEST_F(ProfileOwner, TheBuildOnTrialDoesNotTakeAnotherBuildHoldingTheProfileForItself) {
     startOne();
     ASSERT_TRUE(waitForLog("[app] platform API at")) << "the first launcher did not take the profile";
     swapTheInstalledFile();
     ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
     faultLines.push_back("already holds this profile");
+    leftToTrialAtMost = 1;
     startOne({"--updated-from", "0.1.1"});
-    // Past its wait for the profile (the settling bound, half a minute), and its last ask.
-    ASSERT_TRUE(waitForLog("a launcher is already running on this profile; it was asked to show its window", 1, 60s));
-    EXPECT_FALSE(fs::exists(startedMarker(location, "0.1.2"))) << "reported in without ever running";
-    const auto ended = starts.back()->wait(30000);
-    EXPECT_EQ(ended, std::optional<int>(0));
+    ASSERT_TRUE(waitForLog("[update] handed over to the build at"));
+    ASSERT_TRUE(waitUntil([&](const std::string&) { return fs::exists(startedMarker(location, "0.1.2")); },
+                          "the build on trial to report in"));
+    EXPECT_EQ(starts.front()->wait(kStartEnds), std::optional<int>(0)) << "the launcher replaced did not end";
+    // The holder's last line before it lets go of the profile comes before the report.
+    const std::string text = zg::test::readBytes(log);
+    const auto letGo = text.find("[app] shut-down: worker pools joined");
+    const auto reported = text.find("[update] updated from 0.1.1 to 0.1.2");
+    ASSERT_NE(reported, std::string::npos) << text;
+    EXPECT_LT(letGo, reported) << "the build on trial reported in while another build held the profile\n" << text;
 }
 
 // A trial whose watcher is stopped (a frozen session, a debugger) and whose build never comes
