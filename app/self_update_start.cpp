@@ -290,8 +290,8 @@ std::string buildReplacedTitle() { return std::string(kProductName) + " was chan
 
 std::string buildReplacedText() {
     return std::string("This window runs version ") + kVersion +
-           ", which is no longer the one installed (an update was put back or replaced it). Close " + kProductName +
-           " and start it again to use the version installed.";
+           ", which is no longer the one installed (an update was put back or replaced it). " + kProductName +
+           " restarts as the version installed once your games and downloads have ended.";
 }
 
 void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver) {
@@ -312,6 +312,27 @@ void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver
         }
         startArgs.push_back(args[i]);
     }
+    const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
+    startBuildOnDisk(location, *launcher, std::move(startArgs));
+}
+
+void handOverAfterItsRun(const std::vector<std::string>& args) {
+    const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
+    // What this run recorded (a put-back it was told of), was told for its own trial, or came by
+    // (a hand-over) is not the next one's to act on again.
+    std::vector<std::string> startArgs;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--handed-over") continue;
+        if ((args[i] == "--updated-from" || args[i] == "--wait-pid" || args[i] == "--update-failed") &&
+            i + 1 < args.size()) {
+            ++i;
+            continue;
+        }
+        startArgs.push_back(args[i]);
+    }
+    // It comes up once this process has ended: its database closed, nothing of this run left to
+    // write beside it.
+    startArgs.insert(startArgs.end(), {"--wait-pid", std::to_string(::getpid())});
     const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
     startBuildOnDisk(location, *launcher, std::move(startArgs));
 }

@@ -89,7 +89,7 @@ ProfileTaken takeProfile(const std::filesystem::path& profileFolder, const Launc
 bool runsThisBuild(pid_t pid);
 
 // How often a running launcher looks whether its build is still the one at the install path,
-// and what it tells the player once it is not.
+// and what it tells the player while a game or a download keeps it from handing over.
 inline constexpr double kBuildOnDiskLookSeconds = 3.0;
 std::string buildReplacedTitle();
 std::string buildReplacedText();
@@ -100,6 +100,11 @@ std::string buildReplacedText();
 // of the profile.
 bool anotherBuildOnDisk();
 void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver);
+// The same from a launcher that ran with its window and found its build replaced since: it
+// recorded what its start was told (a put-back) already, and whatever chain its own start came
+// by is over, so the build on disk starts as a fresh hand-over. The caller has let go of the
+// profile, and the build on disk waits for this process to end.
+void handOverAfterItsRun(const std::vector<std::string>& args);
 
 // In the run that holds the profile: the version a put-back noted as failed, or empty. The
 // start that was told on its command line may have lost the profile to another. The note stays

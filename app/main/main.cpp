@@ -42,11 +42,13 @@
 #include "ui/theme.h"
 #include "ui/ui.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace zg;
@@ -339,17 +341,37 @@ int main(int argc, char** argv) {
         shell.toast("Update not installed", *notInstalled, zui::ToastKind::Error);
     if (settled.folderUnwritable) shell.toast("Update not finished", app::folderUnwritableText(), zui::ToastKind::Error);
     // A build put back or swapped in under this run (the trial it ran was decided against it, or
-    // another start installed over it): what this run is, is gone from disk, and the player is
-    // told once. A look of two file stats, on the main queue every few seconds; an update of
-    // this run's own replaces its build on the way to its restart, and is no news.
+    // another start installed over it): what this run is, is gone from disk, so it ends and
+    // starts the build there in its place. A game it started, or a download or an install under
+    // way, would end with it: until they are over it tells the player, once, and looks on. A
+    // look of two file stats, on the main queue every few seconds; an update of this run's own
+    // replaces its build on the way to its restart, and is no news.
+    bool handingOver = false;
+    bool toldBuildReplaced = false;
+    const auto playerWorkUnderWay = [&] {
+        if (!runner.running().empty()) return true;
+        const std::vector<services::JobSnapshot> jobs = downloads.jobs();
+        return std::ranges::any_of(jobs, [](const services::JobSnapshot& job) { return services::isRunning(job.state); });
+    };
     std::function<void()> lookAtBuildOnDisk;
     lookAtBuildOnDisk = [&] {
         const bool ownUpdate = updateFlow && (updateFlow->restartRequested() || updateFlow->overlay());
         if (!ownUpdate && app::anotherBuildOnDisk()) {
-            log(LogLevel::Warn, "update", "the build at the install path is no longer this one (%s)", app::kVersion);
-            shell.stateNotices.push_back({app::buildReplacedTitle(), app::buildReplacedText(), true});
-            ui.ui->rebuildRequested = true;
-            return;
+            if (!playerWorkUnderWay()) {
+                log(LogLevel::Warn, "update", "the build at the install path is no longer this one (%s); handing over to it",
+                    app::kVersion);
+                handingOver = true;
+                ui.running = false;
+                return;
+            }
+            if (!toldBuildReplaced) {
+                log(LogLevel::Warn, "update",
+                    "the build at the install path is no longer this one (%s); handing over once its games and downloads end",
+                    app::kVersion);
+                shell.stateNotices.push_back({app::buildReplacedTitle(), app::buildReplacedText(), true});
+                ui.ui->rebuildRequested = true;
+                toldBuildReplaced = true;
+            }
         }
         ui.ui->after(app::kBuildOnDiskLookSeconds, lookAtBuildOnDisk);
     };
@@ -387,6 +409,11 @@ int main(int argc, char** argv) {
     log(LogLevel::Info, "app", "shut-down: worker pools joined");
     updateFlow.reset();
     if (restartForUpdate) app::relaunchAfterUpdate(*updater, options);
+    // The profile let go of first; the build on disk comes up once this process has ended.
+    if (handingOver && !restartForUpdate) {
+        if (instance) instance->reset();
+        app::handOverAfterItsRun({argv + 1, argv + argc});
+    }
     closeLog();
     return exitCode;
 }

@@ -169,11 +169,16 @@ PutBackResult putBackTrial(const StartWatch& watch, FileOps& files, bool swapLoc
         journal.oldExeDevice = st.st_dev;
         journal.oldExeInode = st.st_ino;
     }
-    // Without it a kill in the middle would leave a mixed install no start finishes; putting
-    // back still beats leaving a build that failed in place.
-    if (auto written = writeSwapJournal(watch.location, journal, files); !written)
-        log(LogLevel::Error, "update", "cannot note the put-back of %s: %s", watch.version.c_str(),
-            written.error().message.c_str());
+    // Nothing moves before the journal is there: a folder that refused it may take some of the
+    // moves after all (it comes back writable, or only its top refuses), and a put-back cut
+    // short then, or refused half way, would leave files of both builds at their paths with no
+    // record for any start to finish them from. The failed build stays whole, its watch and
+    // verdict with it, for a start that can write.
+    if (auto written = writeSwapJournal(watch.location, journal, files); !written) {
+        log(LogLevel::Error, "update", "cannot note the put-back of %s (%s); %s stays to be put back",
+            watch.version.c_str(), written.error().message.c_str(), watch.version.c_str());
+        return PutBackResult::Unwritable;
+    }
     std::error_code failed = undoSwap(watch, files);
     const bool undoRefused = refusesWrites(failed);
     // An older copy gone since the check (a cleaner at work meanwhile): its file stays the new

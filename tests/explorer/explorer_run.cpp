@@ -382,6 +382,10 @@ bool ExplorerRun::waitUntilAtRest(std::chrono::seconds bound, const std::string&
             if (!endedAt && (start.pid == holder || start.pid == otherHolder)) endedAt = now;
         }
         std::vector<pid_t> busy;
+        // A launcher whose build left the install's path under it is on its way to hand over to
+        // the build there: not at rest until it has, but past the bound it is the sixth
+        // invariant's to name, not a start that never came to rest.
+        std::vector<pid_t> handingOver;
         // A build on trial that crashes at its report has not come to rest with its window: it
         // may hold the profile for a moment before it reports, the longer the busier the machine.
         const auto crashesAtItsReport = [&](pid_t pid) {
@@ -412,7 +416,14 @@ bool ExplorerRun::waitUntilAtRest(std::chrono::seconds bound, const std::string&
             if (roleOf(pid) == Role::Watcher && trialWaits) continue;
             busy.push_back(pid);
         }
-        if (busy.empty() && !tracer_->holding()) return true;
+        for (const pid_t pid : processes_.running()) {
+            const Role role = roleOf(pid);
+            if ((role == Role::Start || role == Role::Trial || role == Role::PutBack) && !stoppedForGood_.count(pid) &&
+                !isStopped(pid) && !everyLauncherRunsTheInstalledBuild(world_->install(), {pid}, ledger_).empty())
+                handingOver.push_back(pid);
+        }
+        if (busy.empty() && handingOver.empty() && !tracer_->holding()) return true;
+        if (now >= deadline && busy.empty() && !tracer_->holding()) return true;
         if (now >= deadline) {
             std::string left;
             for (const pid_t pid : busy) left += "\n  " + std::to_string(pid) + " " + roleName(roleOf(pid)) + ": " + commandLineOf(pid);
@@ -532,14 +543,15 @@ void ExplorerRun::offerTheNextVersion() {
     std::string installed;
     (void)installIsOneWholeBuild(world_->install(), ledger_, &installed);
     // A version some launcher judged failed and set out to put back is not offered to the
-    // player again (the launcher that next holds the profile records it): the next one is.
+    // player again (the launcher that next holds the profile records it): the next one is. Only
+    // the launcher that decides says why it puts back; the build put back telling of it, and
+    // an update check skipping the version since, follow from any put-back, so a good build put
+    // back with no reason given is a good update skipped, and it is offered again.
     bool judgedFailed = false;
     for (const pid_t pid : tracer_->processesThatLogged())
         for (const std::string& line : tracer_->updateLinesOf(pid))
             judgedFailed = judgedFailed || (line.find(release_->version) != std::string::npos &&
-                                            (line.find("putting ") != std::string::npos ||
-                                             line.find(" did not start") != std::string::npos ||
-                                             line.starts_with("skipping ")));
+                                            line.find("putting ") != std::string::npos);
     const LauncherRelease* inPlace = ledger_.release(installed);
     if (inPlace && inPlace->kind == LauncherRelease::Kind::FailsAtStart)
         return note(installed + " stays in place whole and fails at every start: no launcher is left to update it");

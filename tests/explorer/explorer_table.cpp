@@ -136,27 +136,9 @@ RunPlan TableRow::plan() const {
 void PrintTo(const TableRow& row, std::ostream* out) { *out << row.name(); }
 
 const std::vector<KnownBroken>& knownBrokenRuns() {
-    // A launcher left running while a later start puts the previous build back, undoes a swap
-    // or finishes it forward under it goes on from an executable no longer at the install's
-    // path: it tells the player to start again (its look at the build on disk), but does not
-    // hand over to the build there, which could end a game or a download it runs. The runs
-    // below meet that by each of its ways in.
-    static constexpr const char* kUnderARunningLauncher =
-        "a launcher whose build a later start replaced on disk keeps running it (it says so, but does not hand over)";
-    static const std::vector<KnownBroken> runs = {
-        // The restart after a swap whose watch the folder refused runs the new build; the
-        // player's next start, the folder writable again, undoes the swap under it.
-        {"kept__relaunch_watch_written__the_folder_read_only", 6, kUnderARunningLauncher},
-        // A launcher of the new build running when the watcher puts the previous build back.
-        {"seed_3", 6, kUnderARunningLauncher},
-        // A put-back the folder refused leaves the new build running whole, with a window; the
-        // start that finds the folder writable again puts the previous build back under it.
-        {"seed_5440233451561781716", 6, kUnderARunningLauncher},
-        {"seed_3487338479890433694", 6, kUnderARunningLauncher},
-        {"seed_10475681606665459667", 6, kUnderARunningLauncher},
-        // A swap left to undo, finished forward by a later start under the running previous build.
-        {"seed_15224783767926548516", 6, kUnderARunningLauncher},
-    };
+    // None: a run that breaks an invariant fails its test. A break found and not yet mended is
+    // named here, with the run, the invariant and what breaks it, so the table passes meanwhile.
+    static const std::vector<KnownBroken> runs;
     return runs;
 }
 

@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Table, ::testing::ValuesIn(explorerTabl
 // version that crashes right after its report, given a trial of a millisecond, which a busy
 // machine let it outlast; a watcher stopped again during the restart, which the run judged while
 // it still held the update stopped half way; a build on trial that crashes at its report, which
-// the run took for a window at rest while it held the profile just before).
+// the run took for a window at rest while it held the profile just before; a put-back whose
+// journal the folder refused, which moved files anyway as the folder came back under it while
+// it was stopped, leaving files of both builds and no record to finish them from).
 class Seeds : public ExplorerTest, public ::testing::WithParamInterface<std::uint64_t> {};
 
 TEST_P(Seeds, HoldTheInvariants) {
@@ -111,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Seeds, ::testing::Values(1u, 2u, 3u, 4u
                                                            1308576636549510890ull, 7001831294318193560ull,
                                                            15258888574948981601ull, 12117454104641860483ull,
                                                            1475846945275842789ull, 16427392471935440125ull,
-                                                           5440233451561781716ull),
+                                                           5440233451561781716ull, 15069921917608193371ull),
                          [](const ::testing::TestParamInfo<std::uint64_t>& info) {
                              return "seed_" + std::to_string(info.param);
                          });

@@ -140,20 +140,27 @@ TEST_F(ProfileOwner, TheBuildOnTrialNotesItselfBeforeItTakesTheProfile) {
 // A launcher of another build (here the file the path held before a swap) holds the profile when
 // the build on trial starts: the build on trial asks it to show itself, and must not take that
 // answer for its own build's, which would count as its report (the trial kept on a start that
-// never ran) and end it. It waits for the profile, and when it does not come gives way as any
-// later start does.
+// never ran). The holder, its build no longer on disk, hands over; the start it hands over to
+// leaves the profile to the trial, and the build on trial reports in only once the holder has
+// let the profile go.
 TEST_F(ProfileOwner, TheBuildOnTrialDoesNotTakeAnotherBuildHoldingTheProfileForItself) {
     startOne();
     ASSERT_TRUE(waitForLog("[app] platform API at")) << "the first launcher did not take the profile";
     swapTheInstalledFile();
     ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
     faultLines.push_back("already holds this profile");
+    leftToTrialAtMost = 1;
     startOne({"--updated-from", "0.1.1"});
-    // Past its wait for the profile (the settling bound, half a minute), and its last ask.
-    ASSERT_TRUE(waitForLog("a launcher is already running on this profile; it was asked to show its window", 1, 60s));
-    EXPECT_FALSE(fs::exists(startedMarker(location, "0.1.2"))) << "reported in without ever running";
-    const auto ended = starts.back()->wait(30000);
-    EXPECT_EQ(ended, std::optional<int>(0));
+    ASSERT_TRUE(waitForLog("[update] handed over to the build at"));
+    ASSERT_TRUE(waitUntil([&](const std::string&) { return fs::exists(startedMarker(location, "0.1.2")); },
+                          "the build on trial to report in"));
+    EXPECT_EQ(starts.front()->wait(kStartEnds), std::optional<int>(0)) << "the launcher replaced did not end";
+    // The holder's last line before it lets go of the profile comes before the report.
+    const std::string text = zg::test::readBytes(log);
+    const auto letGo = text.find("[app] shut-down: worker pools joined");
+    const auto reported = text.find("[update] updated from 0.1.1 to 0.1.2");
+    ASSERT_NE(reported, std::string::npos) << text;
+    EXPECT_LT(letGo, reported) << "the build on trial reported in while another build held the profile\n" << text;
 }
 
 // A trial whose watcher is stopped (a frozen session, a debugger) and whose build never comes
@@ -242,13 +249,27 @@ TEST_F(ProfileOwner, AStartWhoseBuildWasSwappedWhileItWaitedGivesTheProfileToThe
 }
 
 // A launcher whose build is replaced at the install path while it runs (put back, or swapped in
-// by another start) tells the player so, once, while it runs on.
-TEST_F(ProfileOwner, ALauncherWhoseBuildIsReplacedOnDiskSaysSo) {
+// by another start), with no game or download of its own under way, ends and starts the build
+// there in its place; that one takes the profile the first let go of, and is the only launcher
+// left, none of them running from the file taken away.
+TEST_F(ProfileOwner, ALauncherWhoseBuildIsReplacedOnDiskHandsOverToTheBuildThere) {
     startOne();
     ASSERT_TRUE(waitForLog("[app] platform API at"));
+    const pid_t first = static_cast<pid_t>(starts.back()->pid());
     swapTheInstalledFile();
-    ASSERT_TRUE(waitForLog("[update] the build at the install path is no longer this one"));
-    EXPECT_EQ(starts.back()->wait(0), std::nullopt) << "the launcher ended";
+    ASSERT_TRUE(waitForLog("[update] handed over to the build at"));
+    EXPECT_EQ(starts.back()->wait(kStartEnds), std::optional<int>(0)) << "the launcher replaced did not end";
+    ASSERT_TRUE(waitForLog("[app] platform API at", 2)) << "the build on disk did not take the profile";
+    const std::string text = zg::test::readBytes(log);
+    EXPECT_EQ(zg::test::occurrences(text, "a launcher is already running on this profile"), 0u) << text;
+    const std::vector<pid_t> running = zg::test::descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_NE(running.front(), first);
+    for (const pid_t pid : zg::test::descendantsOf()) {
+        std::error_code ec;
+        const std::string exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+        EXPECT_EQ(exe.find(" (deleted)"), std::string::npos) << "process " << pid << " runs a build taken away: " << exe;
+    }
 }
 
 } // namespace

@@ -85,83 +85,49 @@ TEST_F(StaleTrialRecord, OnlyATrialThatCannotStillRunIsSettled) {
 }
 
 // The put-back's file system: its journal refused, as an immutable file refuses its
-// replacement, and the put-back killed at change number `killAt`.
-class JournalRefusedThenKilled final : public ChangeHookOps {
+// replacement; any change the put-back makes after that is counted.
+class JournalRefused final : public ChangeHookOps {
 public:
-    JournalRefusedThenKilled(fs::path journal, int killAt) : journal_(std::move(journal)), killAt_(killAt) {}
+    explicit JournalRefused(fs::path journal) : journal_(std::move(journal)) {}
     int createNew(const fs::path& p, std::error_code& ec) override {
         if (p.parent_path() == journal_.parent_path() && p.filename().string().starts_with(journal_.filename().string())) {
             ec = std::make_error_code(std::errc::operation_not_permitted);
+            refused = true;
             return -1;
         }
         return ChangeHookOps::createNew(p, ec);
     }
-    bool killed = false;
+    bool refused = false;
+    int changesAfter = 0;
 
 private:
     void beforeChange() override {
-        if (++changes_ < killAt_) return;
-        killed = true;
-        throw Killed{};
+        if (refused) ++changesAfter;
     }
     fs::path journal_;
-    int killAt_;
-    int changes_ = 0;
 };
 
-// A watcher that could not note its put-back and was killed half way leaves the previous
-// build's executable back among files of the new one. The start of that executable finishes
-// the put-back; an older copy made a link after the kill leaves the new build kept whole
-// instead. The install is one whole build after every kill, with no link in it.
-TEST_F(StaleTrialRecord, APutBackKilledBeforeItsJournalIsFinishedByTheNextStart) {
-    for (const bool copyMadeALink : {false, true}) {
-        int at = 1;
-        for (;; ++at) {
-            SCOPED_TRACE(std::string(copyMadeALink ? "a copy made a link, " : "") + "killed at change " +
-                         std::to_string(at));
-            const fs::path staged = installBoth("exit 1");
-            const auto watch = swapAndHandToWatcher(staged);
-            ASSERT_TRUE(watch);
-            ASSERT_NO_FATAL_FAILURE(watcherJudgedItFailed());
-            JournalRefusedThenKilled ops(swapJournalPath(location()), at);
-            try {
-                putBackTrial(*watch, ops);
-            } catch (const Killed&) {
-            }
-            if (!ops.killed) break;  // past the put-back's last change
-            bool linked = false;
-            // Only a copy the put-back still needs: one whose file it moved back already is spent.
-            if (copyMadeALink && fs::is_regular_file(install / "data.txt.zg-old") &&
-                readBytes(install / "data.txt") == "new data") {
-                fs::copy_file(install / "data.txt.zg-old", dir / "backup-data.txt", fs::copy_options::overwrite_existing);
-                fs::remove(install / "data.txt.zg-old");
-                fs::create_symlink(dir / "backup-data.txt", install / "data.txt.zg-old");
-                linked = true;
-            }
-            const bool previousAtThePath = readBytes(install / "zenvar-games") != "#!/bin/sh\nexit 1\n";
+// A watcher that cannot note its put-back moves nothing (moves made without the journal would
+// leave files of both builds, had the folder taken some and not others, with no record to
+// finish them from): the new build stays whole with its watch and verdict, and the next start,
+// the folder writable, puts the previous build back whole.
+TEST_F(StaleTrialRecord, APutBackThatCannotNoteItselfMovesNothingAndTheNextStartPutsBack) {
+    const fs::path staged = installBoth("exit 1");
+    const auto watch = swapAndHandToWatcher(staged);
+    ASSERT_TRUE(watch);
+    ASSERT_NO_FATAL_FAILURE(watcherJudgedItFailed());
+    JournalRefused ops(swapJournalPath(location()));
+    EXPECT_EQ(putBackTrial(*watch, ops), PutBackResult::Unwritable);
+    EXPECT_TRUE(ops.refused);
+    EXPECT_EQ(ops.changesAfter, 0) << "the put-back moved files without its journal";
+    EXPECT_TRUE(expectOneWholeBuild("exit 1")) << "the new build is not whole after a put-back that moved nothing";
+    EXPECT_TRUE(fs::exists(startWatchFile(location(), "0.1.5")));
 
-            undoInterruptedSwap(location());
-            if (previousAtThePath)
-                settleStaleTrials(location(), "0.1.2", true);
-            else if (settleOrphanedTrial(location(), "0.1.5", *launcher) == TrialOutcome::PutBack)
-                EXPECT_EQ(previousSaid(), putBackSays());
-
-            if (expectOneWholeBuild("exit 1")) {
-                EXPECT_TRUE(linked || !previousAtThePath) << "the new build kept with every copy there";
-            } else {
-                EXPECT_FALSE(linked) << "the previous build put back around a link";
-                EXPECT_TRUE(asideFiles().empty());
-            }
-            EXPECT_FALSE(fs::exists(startWatchFile(location(), "0.1.5")));
-            for (const auto& e : fs::recursive_directory_iterator(install))
-                EXPECT_FALSE(e.is_symlink() && e.path().filename().string().find(".zg-") == std::string::npos)
-                    << e.path() << " is a link in the install";
-            forgetFailedNote(location(), "0.1.5");
-            fs::remove(dir / "backup-data.txt");
-            ASSERT_LT(at, 100);
-        }
-        EXPECT_GT(at, 3);
-    }
+    EXPECT_EQ(settleOrphanedTrial(location(), "0.1.5", *launcher), TrialOutcome::PutBack);
+    EXPECT_FALSE(expectOneWholeBuild("exit 1")) << "the next start did not put the previous build back";
+    EXPECT_TRUE(asideFiles().empty());
+    EXPECT_FALSE(fs::exists(startWatchFile(location(), "0.1.5")));
+    forgetFailedNote(location(), "0.1.5");
 }
 
 } // namespace
