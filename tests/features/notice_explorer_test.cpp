@@ -276,6 +276,10 @@ SurroundingsScene const kSurroundingsScenes[] = {
      "1024x640 to 1280x720 at 175 %, a game page by the pad: the focused media stage leaves no place for a notice "
      "(held-alone)",
      "resized", 5253},
+    {"LightboxZoomedTwiceWithErrorsUp",
+     "1440x900, the media lightbox, two errors up in two places while Ctrl+Minus and Ctrl+Plus lay them out anew: "
+     "a friend request waits for each to begin its time again (held-long)",
+     "dialog-chords", 7860},
 };
 
 void PrintTo(SurroundingsScene const& scene, std::ostream* out) { *out << scene.name; }

@@ -16,9 +16,9 @@
 //   controls) only where no place clear of it holds the notices shown;
 // - one held back shows within a bound: it never waits longer than kAloneBoundMs while no
 //   notice shows at all, nor, while others show, longer than kTurnSlackMs and a notice's time
-//   (its first wait, when newer ones may show first) plus a notice's time for each error,
-//   older notice or notice that had waited longer that began to show while it waited (they
-//   go first);
+//   (its first wait, when newer ones may show first) plus a notice's time for each time an
+//   error, older notice or notice that had waited longer began to show while it waited, or
+//   began its time again in a place it had to move to (they go first);
 // - when fewer show than are up, an error is the last held back;
 // - the focused control at rest lies wholly inside the window, its ring included, and wholly
 //   inside the views it scrolls in.
@@ -130,6 +130,9 @@ public:
             n.waitMs = n.aloneMs = 0;
             n.ahead.clear();
             if (n.runStart < 0 || !samePlace(place, n.runPlace)) {
+                // Moved (a new interface size lays every notice out anew), it begins its time
+                // again: it goes ahead of those held once more.
+                if (n.runStart >= 0) began.push_back(&n);
                 if (trace) std::printf("  %8.0f  #%d %s shown at %s\n", nowMs, id, n.title.c_str(), rectText(r).c_str());
                 n.runStart = nowMs;
                 n.runPlace = place;
@@ -155,8 +158,7 @@ public:
         }
         for (Watched* n : held) {
             for (Watched const* other : began)
-                if ((other->error || other->order < n->order || other->waitedWhenShown > n->waitMs) &&
-                    std::ranges::find(n->ahead, other->order) == n->ahead.end())
+                if (other->error || other->order < n->order || other->waitedWhenShown > n->waitMs)
                     n->ahead.push_back(other->order);
             if (seen) {
                 n->waitMs += stepMs;
