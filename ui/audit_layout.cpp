@@ -385,7 +385,14 @@ void LayoutAudit::checkNotices() {
     for (Node const* f : under) {
         Rect const seen = shown(f, ui_.screenRect(f));
         if (seen.w <= 0 || seen.h <= 0) continue;
-        if (overNotice(f, withFocusRing(ui_, seen))) continue;
+        // Where no place beside it held a notice, one may lie inside it, its ring kept clear.
+        if (ui_.noticesInsideFocus) {
+            if (std::ranges::any_of(focusRingSides(withFocusRing(ui_, seen), seen),
+                                    [&](Rect const& side) { return overNotice(f, side); }))
+                continue;
+        } else if (overNotice(f, withFocusRing(ui_, seen))) {
+            continue;
+        }
         if (Node const* whole = focusReadWith(f)) {
             Rect const wholeSeen = shown(whole, ui_.screenRect(whole));
             if (wholeSeen.w > 0 && wholeSeen.h > 0 && overNotice(f, wholeSeen)) continue;

@@ -88,8 +88,7 @@ public:
         auto rank = [&](std::size_t i) {
             Node const* r = rows_[i];
             bool const last = std::ranges::find(ui.noticesHeldLast, r->id) != ui.noticesHeldLast.end();
-            auto const waiting = std::ranges::find(ui.waitingNotices, r->id, &std::pair<std::string, double>::first);
-            double const waited = waiting == ui.waitingNotices.end() ? 0 : ui.nowMs - waiting->second;
+            double const waited = ui.noticeWaitedMs(r->id);
             bool const overdue = waited >= kOverdueMs;
             bool const shownError =
                 last && std::ranges::find(ui.shownNotices, r->id, &Ui::ShownNotice::id) != ui.shownNotices.end();
@@ -398,8 +397,19 @@ double Ui::noticeShownSince(std::string_view id) const {
     return it == shownNotices.end() ? -1 : it->sinceMs;
 }
 
+double Ui::noticeWaitedMs(std::string_view id) const {
+    auto const it = std::ranges::find(waitingNotices, id, &std::pair<std::string, double>::first);
+    if (it == waitingNotices.end()) return 0;
+    double const until = windowSeen() ? nowMs : windowUnseenSinceMs;
+    return std::max(0.0, until - it->second);
+}
+
 // A notice shown while the window is minimised or behind another has not been read: as one
-// held back, it waits, and its time counts from when the player sees the window again.
+// held back, it waits, and its time counts from when the player sees the window again. Nor
+// does a notice waiting for room wait while nobody sees the window: were that time counted,
+// those that came while the player was away would all be overdue on the player's return and
+// take the room from the one shown then, and from one older than they are, in the order they
+// came in rather than by how long the player has seen them wait.
 void Ui::noteWindowSeen(bool shown, bool inFront) {
     bool const seenBefore = windowSeen();
     windowShown = shown;
@@ -410,7 +420,10 @@ void Ui::noteWindowSeen(bool shown, bool inFront) {
                                        : "minimised or hidden: notices wait";
         zg::log(zg::LogLevel::Info, "window", "%s", now);
     }
+    if (seenBefore && !windowSeen()) windowUnseenSinceMs = nowMs;
     if (seenBefore || !windowSeen()) return;
+    for (auto& [id, since] : waitingNotices)
+        since = since < windowUnseenSinceMs ? since + (nowMs - windowUnseenSinceMs) : nowMs;
     // From now, for a timer that looks before the next frame; again from that frame's layout.
     for (ShownNotice& n : shownNotices) n.sinceMs = nowMs;
     noticeTimesRestart = true;
@@ -460,6 +473,7 @@ bool Ui::noticesPlacedForElsewhere() const {
 bool Ui::placeNotices() {
     heldNotices.clear();
     noticeCorners.clear();
+    noticesInsideFocus = false;
     noticesPlacedFor = restingFocus(*this);
     if (movableNotices.empty()) {
         compactNotices = false;
@@ -491,6 +505,18 @@ bool Ui::placeNotices() {
             continue;
         }
         if (placing.placeWhatFits()) continue;
+        // A focused control that leaves no place beside it (a media stage filling a small
+        // window) is looked at for as long as the player likes: the notices show inside it,
+        // clear of its ring, rather than wait for the focus to move.
+        if (!room.dialogPanel && room.keepFreeInsideFocus.size() > room.keepFree.size()) {
+            NoticeRoom inside = room;
+            inside.keepFree = room.keepFreeInsideFocus;
+            StackPlacing within(*this, n, inside, grid);
+            if (within.placeClear() || within.placeOverHeaders() || within.placeWhatFits()) {
+                noticesInsideFocus = true;
+                continue;
+            }
+        }
         placing.holdAll();
         // The forms were tried around what the focus or a dialog kept free then; once it has
         // come to rest elsewhere, one of those tried before (a wide one-line form, say) may

@@ -97,6 +97,13 @@ Rect inked(Ui const& ui, Node const* n) {
     return r;
 }
 
+std::vector<Rect> focusRingSides(Rect const& ringed, Rect const& inner) {
+    float const top = inner.y - ringed.y, bottom = ringed.y + ringed.h - (inner.y + inner.h);
+    float const left = inner.x - ringed.x, right = ringed.x + ringed.w - (inner.x + inner.w);
+    return {Rect{ringed.x, ringed.y, ringed.w, top}, Rect{ringed.x, inner.y + inner.h, ringed.w, bottom},
+            Rect{ringed.x, inner.y, left, inner.h}, Rect{inner.x + inner.w, inner.y, right, inner.h}};
+}
+
 Rect withFocusRing(Ui const& ui, Rect const& box) {
     Theme const& th = theme();
     return grown(box, (th.focusRingOffset + th.focusRingWidth) * ui.scale);
@@ -133,15 +140,24 @@ NoticeRoom noticeRoomOf(Ui const& ui) {
     // keeps its frame lit, and is read as the focus is. While a scroll glides (the focus
     // brought into view), the place it comes to rest is the one kept free: notices placed
     // from where it passes by would lie over it once it stops.
+    room.keepFreeInsideFocus = room.keepFree;
     for (Node const* f : focusedInUse(ui)) {
         Rect const resting = ui.restingRect(f);
-        room.keepFree.push_back(withFocusRing(ui, resting));
+        Rect const ringed = withFocusRing(ui, resting);
+        room.keepFree.push_back(ringed);
+        for (Rect const& side : focusRingSides(ringed, resting)) room.keepFreeInsideFocus.push_back(side);
         // A tile's name is read with its artwork: a notice over it leaves the ring around a
         // picture that says nothing.
-        if (Node const* whole = focusReadWith(f)) room.keepFree.push_back(ui.restingRect(whole));
+        if (Node const* whole = focusReadWith(f)) {
+            room.keepFree.push_back(ui.restingRect(whole));
+            room.keepFreeInsideFocus.push_back(ui.restingRect(whole));
+        }
         // Its name tag, once it rests there, is drawn above everything: a notice under
         // it would lose its words, and the tag its place.
-        if (std::string const tip = ui.tooltipText(f); !tip.empty()) room.keepFree.push_back(ui.tooltipBoxAt(f, resting, tip));
+        if (std::string const tip = ui.tooltipText(f); !tip.empty()) {
+            room.keepFree.push_back(ui.tooltipBoxAt(f, resting, tip));
+            room.keepFreeInsideFocus.push_back(ui.tooltipBoxAt(f, resting, tip));
+        }
     }
     // Under a dialog's scrim the page is not being read.
     if (!modal) {

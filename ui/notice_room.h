@@ -16,6 +16,10 @@ struct NoticeRoom {
     // controls), and the focused control with its ring, the name read with it and its name
     // tag, where it comes to rest.
     std::vector<Rect> keepFree;
+    // The same with each focused control's box left open inside its ring: where notices go
+    // when no place beside the focus holds even one (a media stage that fills the window),
+    // rather than wait for as long as the player looks at it.
+    std::vector<Rect> keepFreeInsideFocus;
     // Each page header (a heading with its subtitle and actions), and within it its words.
     std::vector<Rect> headers, headerTexts;
     // What the page shows to be read and used: its texts as far as their lines reach, its

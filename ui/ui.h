@@ -132,13 +132,16 @@ public:
     // What the window system last said of the window (see windowSeen); a window is taken as
     // seen until it says otherwise.
     bool windowShown = true, windowInFront = true;
+    // When the player last stopped seeing the window, on the frame clock: a notice's wait
+    // for room counts only while the window is seen (see noticeWaitedMs).
+    double windowUnseenSinceMs = 0;
     // Seen again since the last layout: the notices shown begin their time in the first frame
     // drawn where the player sees them.
     bool noticeTimesRestart = false;
     // The bottom right corner of the place each notice shown by the last placing shows in.
     std::vector<std::pair<std::string, std::pair<float, float>>> noticeCorners;
-    // Each notice waiting unseen in the last layout, and since when: one that has waited a
-    // notice's time shows before newer ones.
+    // Each notice waiting unseen in the last layout, and since when, less the time the window
+    // was not seen: one that has waited a notice's time shows before newer ones.
     std::vector<std::pair<std::string, double>> waitingNotices;
     // Notices are built in their compact form (one line, tighter) while the window has found
     // no place for the full one clear of the page's headings, and at `noticeWidth` logical px
@@ -148,6 +151,9 @@ public:
     // the notices in the room now.
     bool compactNotices = false;
     float noticeWidth = 0;
+    // The last layout placed notices inside the focused control, clear of its ring: no place
+    // beside it held even one.
+    bool noticesInsideFocus = false;
     std::vector<Rect> noticeFormsTriedFor;
     // Where the controls the notices keep clear of came to rest when they were last placed: a
     // scroll that moves them (the wheel, say) places the notices again.
@@ -304,6 +310,9 @@ public:
     // see it, in ms on the frame clock; negative while it is not shown or the window is not
     // seen (see windowSeen).
     double noticeShownSince(std::string_view id) const;
+    // How long the notice `id` has waited for room while the player saw the window, in ms;
+    // 0 for one not waiting.
+    double noticeWaitedMs(std::string_view id) const;
     // The window was minimised, hidden or shown, or lost or took the keyboard focus: once
     // the player sees it again, every notice shown begins its time again.
     void noteWindowSeen(bool shown, bool inFront);
@@ -401,6 +410,8 @@ private:
 std::vector<Node const*> focusedInUse(Ui const& ui);
 // `box` with the reach of the focus ring drawn around it at the interface's size.
 Rect withFocusRing(Ui const& ui, Rect const& box);
+// The ring's four sides: the band of `ringed` (a box with its ring) around the box `inner`.
+std::vector<Rect> focusRingSides(Rect const& ringed, Rect const& inner);
 // What a focused control is read as, when more than the control itself: a tile's artwork
 // takes the focus, and the name under it tells what the focus is on (null otherwise).
 Node const* focusReadWith(Node const* focused);

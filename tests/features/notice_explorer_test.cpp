@@ -257,6 +257,29 @@ SurroundingsScene const kSurroundingsScenes[] = {
      "plain", 5127},
     {"WheelThenUpOnALibraryTab", "1024x640 at 200 %, the Library: the same with a tab of the page (focus-cut)", "plain",
      5100},
+    {"CoveredFriendRequestsOnSeasons",
+     "1280x720 at 200 %, the portal's seasons, the window behind another while three friend requests come: the one "
+     "shown on the player's return gives way to those that came after it (held-long)",
+     "away", 7096},
+    {"MinimisedInvitesOnTheLightbox",
+     "960x600 at 200 %, the media lightbox, minimised while two invites come: the newer goes first (held-long)",
+     "away", 7196},
+    {"ResizedStoreAt200",
+     "1366x768 to 960x600 at 200 %, the store: the focused control leaves no place beside it, notices wait for good "
+     "(held-alone)",
+     "resized", 7158},
+    {"StoreAfterTheOnScreenKeyboard",
+     "1024x640 at 200 %, the store by the pad after the on-screen keyboard: a friend request waits for good "
+     "(held-alone)",
+     "keyboard", 5057},
+    {"ResizedMediaStageAt175",
+     "1024x640 to 1280x720 at 175 %, a game page by the pad: the focused media stage leaves no place for a notice "
+     "(held-alone)",
+     "resized", 5253},
+    {"LightboxZoomedTwiceWithErrorsUp",
+     "1440x900, the media lightbox, two errors up in two places while Ctrl+Minus and Ctrl+Plus lay them out anew: "
+     "a friend request waits for each to begin its time again (held-long)",
+     "dialog-chords", 7860},
 };
 
 void PrintTo(SurroundingsScene const& scene, std::ostream* out) { *out << scene.name; }

@@ -3,6 +3,9 @@
 // show (never from how the toolkit chose to place them):
 // - none lies over the focused control at rest, its ring, the name read with it or its name
 //   tag, nor over an open dialog (over a view that fills the window: over its controls);
+//   only where the window holds no place of the notice's size beside them may it lie inside
+//   the focused control, clear of its ring (a player looking at a media stage that fills the
+//   window sees the focus still, where a notice held for as long as they look is never read);
 // - each one shown is readable: whole inside the window, no line of it cut;
 // - each stays readable where it is for its whole time before it goes, unless it was removed
 //   by a newer notice (the fifth of a stack of four, or a newer one of its subject); where it
@@ -13,9 +16,9 @@
 //   controls) only where no place clear of it holds the notices shown;
 // - one held back shows within a bound: it never waits longer than kAloneBoundMs while no
 //   notice shows at all, nor, while others show, longer than kTurnSlackMs and a notice's time
-//   (its first wait, when newer ones may show first) plus a notice's time for each error,
-//   older notice or notice that had waited longer that began to show while it waited (they
-//   go first);
+//   (its first wait, when newer ones may show first) plus a notice's time for each time an
+//   error, older notice or notice that had waited longer began to show while it waited, or
+//   began its time again in a place it had to move to (they go first);
 // - when fewer show than are up, an error is the last held back;
 // - the focused control at rest lies wholly inside the window, its ring included, and wholly
 //   inside the views it scrolls in.
@@ -114,7 +117,7 @@ public:
                 continue;
             }
             for (Kept const& k : keep)
-                if (k.atRest && overlaps(r, k.box))
+                if (k.atRest && overlaps(r, k.box) && !insideRoomlessFocus(ui, r, k, keep))
                     once(n, k.rule, nowMs, n.title + " at " + rectText(r) + " over " + k.what + " " + rectText(k.box));
             if (latest_[n.story] > n.order) once(n, "stale", nowMs, n.title + " shown after a newer notice of " + n.story);
             if (n.runStart < 0) {
@@ -127,6 +130,9 @@ public:
             n.waitMs = n.aloneMs = 0;
             n.ahead.clear();
             if (n.runStart < 0 || !samePlace(place, n.runPlace)) {
+                // Moved (a new interface size lays every notice out anew), it begins its time
+                // again: it goes ahead of those held once more.
+                if (n.runStart >= 0) began.push_back(&n);
                 if (trace) std::printf("  %8.0f  #%d %s shown at %s\n", nowMs, id, n.title.c_str(), rectText(r).c_str());
                 n.runStart = nowMs;
                 n.runPlace = place;
@@ -152,8 +158,7 @@ public:
         }
         for (Watched* n : held) {
             for (Watched const* other : began)
-                if ((other->error || other->order < n->order || other->waitedWhenShown > n->waitMs) &&
-                    std::ranges::find(n->ahead, other->order) == n->ahead.end())
+                if (other->error || other->order < n->order || other->waitedWhenShown > n->waitMs)
                     n->ahead.push_back(other->order);
             if (seen) {
                 n->waitMs += stepMs;
@@ -353,7 +358,26 @@ private:
         zui::Rect box;
         std::string rule, what;
         bool atRest = true;
+        // For the focused control with its ring: the control's own box.
+        zui::Rect inner{};
     };
+    // A notice at `r` wholly inside the focused control `k` (its ring left clear), where no
+    // place in the window of its size lies clear of all that is kept free, as close to it
+    // as notices ever come (2 px at the interface's size).
+    static bool insideRoomlessFocus(zui::Ui const& ui, zui::Rect const& r, Kept const& k, std::vector<Kept> const& keep) {
+        zui::Rect const& in = k.inner;
+        if (in.w <= 0 || in.h <= 0) return false;
+        if (r.x < in.x - 0.5f || r.y < in.y - 0.5f || r.x + r.w > in.x + in.w + 0.5f || r.y + r.h > in.y + in.h + 0.5f)
+            return false;
+        float const margin = 2 * ui.scale;
+        for (float y = 0; y + r.h <= ui.height + 0.5f; y += 4)
+            for (float x = 0; x + r.w <= ui.width + 0.5f; x += 4) {
+                zui::Rect const at{x, y, r.w, r.h};
+                if (std::ranges::none_of(keep, [&](Kept const& o) { return overlaps(at, zui::grown(o.box, margin)); }))
+                    return false;
+            }
+        return true;
+    }
     // The focused control with its ring, the name read with it and its name tag, where it
     // comes to rest (`atRest` while it is there), and an open dialog (the controls of a view
     // that fills the window).
@@ -369,7 +393,8 @@ private:
         for (zui::Node const* f : focused) {
             zui::Rect const at = ui.restingRect(f);
             bool const atRest = same(ui.screenRect(f), at);
-            keep.push_back({onScreen(ui, f, zui::grown(at, ring)), "over-focus", "the focused " + f->id, atRest});
+            keep.push_back({onScreen(ui, f, zui::grown(at, ring)), "over-focus", "the focused " + f->id, atRest,
+                            onScreen(ui, f, at)});
             if (zui::Node const* whole = zui::focusReadWith(f))
                 keep.push_back({onScreen(ui, whole, ui.restingRect(whole)), "over-focus", "the name of " + f->id, atRest});
             if (std::string const tip = ui.tooltipText(f); !tip.empty())

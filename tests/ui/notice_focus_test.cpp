@@ -448,3 +448,95 @@ TEST(NoticeFocus, ANoticeAboveNeverPushesTheFocusPastTheWindowsEdge) {
     for (Rect const& cover : h.ui.focusCoverRects()) EXPECT_FALSE(overlaps(cover, ringed)) << "a notice lies over the focus";
     setReducedMotion(false);
 }
+
+namespace {
+
+// The notices of `toasts` shown in the last layout, by title.
+std::vector<std::string> shownTitles(Harness& h, Toasts const& toasts) {
+    std::vector<std::string> out;
+    if (h.ui.noticeHeld(Toasts::kStackPath)) return out;
+    for (Toast const& t : toasts.toasts) {
+        std::string const id = std::string(Toasts::kStackPath) + "/t" + std::to_string(t.id);
+        if (h.ui.find(id) && !h.ui.noticeHeld(id)) out.push_back(t.title);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(NoticeFocus, NoticesThatCameWhileTheWindowWasAwayWaitOnlyFromThePlayersReturn) {
+    // Room for one notice at a time, and three come while the window is behind another. The
+    // one shown when the player comes back stays for its whole time; then the others, which
+    // have waited as long as each other since the player came back, show oldest first, each
+    // for its whole time.
+    Harness h(420, 110);
+    Toasts toasts;
+    h.show([&](Ui& ui) { toasts.build(ui); });
+    InputEvent e;
+    e.type = EventType::FocusLost;
+    h.send(e);
+    ASSERT_FALSE(h.ui.windowSeen());
+    for (char const* title : {"Request from Moss", "Request from Fern", "Request from Reed"})
+        toasts.push(h.ui, title, "Wants to be your friend.", ToastKind::Info, 4);
+    double const pushed = h.now;
+    while (h.now < pushed + 10000) h.frame(50);
+    ASSERT_EQ(toasts.toasts.size(), 3u);
+    std::vector<std::string> const shownAway = shownTitles(h, toasts);
+    ASSERT_EQ(shownAway, std::vector<std::string>{"Request from Reed"}) << "the newest shows while the window is away";
+    e.type = EventType::FocusGained;
+    h.send(e);
+    ASSERT_TRUE(h.ui.windowSeen());
+    // Each title as it begins to show, and for how long it showed.
+    std::vector<std::pair<std::string, double>> runs{{"Request from Reed", h.now}};
+    std::vector<double> lengths;
+    double const back = h.now;
+    while (!toasts.toasts.empty() && h.now < back + 30000) {
+        h.frame(50);
+        std::vector<std::string> const shown = shownTitles(h, toasts);
+        ASSERT_LE(shown.size(), 1u) << "room for one at a time";
+        if (shown.empty() || shown.front() == runs.back().first) continue;
+        lengths.push_back(h.now - runs.back().second);
+        runs.emplace_back(shown.front(), h.now);
+    }
+    ASSERT_TRUE(toasts.toasts.empty());
+    lengths.push_back(h.now - runs.back().second);
+    std::vector<std::string> order;
+    for (auto const& [title, since] : runs) order.push_back(title);
+    EXPECT_EQ(order, (std::vector<std::string>{"Request from Reed", "Request from Moss", "Request from Fern"}));
+    for (double length : lengths) EXPECT_GE(length, 3900) << "each shown its whole time";
+}
+
+TEST(NoticeFocus, AFocusedControlThatLeavesNoRoomBesideItHasTheNoticeInsideItsRing) {
+    // A media stage filling the window but a thin margin, focused by the keys: no place beside
+    // it holds a notice, which shows inside the stage, clear of its ring, for its whole time
+    // rather than wait for as long as the player looks at the stage.
+    Harness h(800, 400);
+    Toasts toasts;
+    h.show([&](Ui& ui) {
+        ui.begin("page", Style{}.fill());
+        ui.box(kTarget, Style{}.at(20, 20).w(760).h(360))->focusable = true;
+        ui.end();
+        toasts.build(ui);
+    });
+    std::string const id = "root/page/" + kTarget;
+    h.ui.focus(id);
+    h.ui.inputMode = InputMode::Keyboard;
+    h.frame();
+    toasts.push(h.ui, "New friend request", "Moss wants to be your friend.", ToastKind::Info, 4);
+    double const pushed = h.now;
+    for (int i = 0; i < 6; ++i) h.frame(50);
+    ASSERT_EQ(shownTitles(h, toasts), std::vector<std::string>{"New friend request"});
+    Rect const box = h.ui.screenRect(&h.node(id));
+    for (Rect const& cover : h.ui.focusCoverRects()) {
+        EXPECT_TRUE(cover.x >= box.x && cover.y >= box.y && cover.x + cover.w <= box.x + box.w &&
+                    cover.y + cover.h <= box.y + box.h)
+            << "inside the stage";
+        for (Rect const& side : focusRingSides(withFocusRing(h.ui, box), box))
+            EXPECT_FALSE(overlaps(cover, side)) << "over the focus ring";
+    }
+    for (auto const& issue : h.ui.audit()) EXPECT_NE(issue.kind, "notice-over") << issue.id << " " << issue.otherId;
+    while (h.now < pushed + 3900) h.frame(50);
+    EXPECT_EQ(toasts.toasts.size(), 1u);
+    while (h.now < pushed + 4600) h.frame(50);
+    EXPECT_TRUE(toasts.toasts.empty());
+}
