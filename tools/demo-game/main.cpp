@@ -77,9 +77,12 @@ int askForGrant(const std::string& socketPath, const std::string& nonce, const s
     }
     ::close(fd);
     if (std::size_t end = reply.find('\n'); end != std::string::npos) reply.resize(end);
-    std::printf("broker reply: %s\n", reply.c_str());
+    // The reply carries the launch grant, a bearer secret: what it says is printed, never the grant.
+    const bool granted = reply.find("\"ok\":true") != std::string::npos;
+    if (granted) std::printf("broker reply: launch grant received\n");
+    else std::printf("broker reply: %s\n", reply.c_str());
     std::fflush(stdout);
-    return reply.find("\"ok\":true") != std::string::npos ? 0 : 1;
+    return granted ? 0 : 1;
 }
 
 } // namespace
