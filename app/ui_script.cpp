@@ -334,10 +334,28 @@ private:
         } else if (c == "wait") {
             settle(app_, toMilliseconds(leadingNumber(a)));
         } else if (c == "wait-for") {
-            if (!waitUntil([&] { return screenHasText(*app_.ui, a); }, waitSeconds(kWaitTextSeconds)))
+            bool firstLook = true;
+            if (!waitUntil([&] {
+                    // A wait met at its first look waited for nothing: when the script means a
+                    // change there, it went on before the change, and only a fast machine passes.
+                    if (!firstLook) return screenHasText(*app_.ui, a);
+                    firstLook = false;
+                    const auto holding = screenTextHolding(*app_.ui, a);
+                    if (holding)
+                        log(LogLevel::Info, "uiscript", "line %d: %s was on screen at once (in %s)", line_,
+                            quoted(a).c_str(), quoted(*holding).c_str());
+                    return holding.has_value();
+                }, waitSeconds(kWaitTextSeconds)))
                 return "timed out waiting for " + quoted(a);
         } else if (c == "wait-gone") {
-            if (!waitUntil([&] { return !screenHasText(*app_.ui, a); }, waitSeconds(kWaitTextSeconds)))
+            bool firstLook = true;
+            if (!waitUntil([&] {
+                    const bool gone = !screenHasText(*app_.ui, a);
+                    if (firstLook && gone)
+                        log(LogLevel::Info, "uiscript", "line %d: %s was off screen at once", line_, quoted(a).c_str());
+                    firstLook = false;
+                    return gone;
+                }, waitSeconds(kWaitTextSeconds)))
                 return quoted(a) + " did not disappear";
         } else if (c == "expect") {
             app_.pump(20);
@@ -815,11 +833,15 @@ bool pumpUntil(zui::App& app, const std::function<bool()>& predicate, double sec
     return predicate();
 }
 
-bool screenHasText(zui::Ui& ui, const std::string& text) {
+bool screenHasText(zui::Ui& ui, const std::string& text) { return screenTextHolding(ui, text).has_value(); }
+
+std::optional<std::string> screenTextHolding(zui::Ui& ui, const std::string& text) {
     const auto texts = ui.collectText();
-    if (texts.empty()) return false;
-    if (text.empty()) return true;
-    return std::ranges::any_of(texts, [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    if (texts.empty()) return std::nullopt;
+    if (text.empty()) return texts.front();
+    const auto it = std::ranges::find_if(texts, [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    if (it == texts.end()) return std::nullopt;
+    return *it;
 }
 
 int runUiScript(zui::App& app, const std::filesystem::path& script,
