@@ -232,6 +232,7 @@ public:
             auto parsed = parseUiScriptLine(raw);
             if (!parsed) continue;
             echo(*parsed);
+            noteScreenBeforeAction(*parsed);
             auto failure = execute(*parsed);
             if (!app_.running) {
                 log(LogLevel::Info, "uiscript", "quit requested during line %d; the script ends there", line_);
@@ -252,6 +253,23 @@ private:
         const bool hide = (l.command == "type" || l.command == "keys") && editingHiddenField(*app_.ui);
         std::printf("  %-12s %s\n", l.command.c_str(), hide ? "(hidden)" : l.argument.c_str());
         std::fflush(stdout);
+    }
+
+    // What the screen held before the last step that acts (not a wait or a look): a wait met at
+    // once by a text that was there already waited for nothing that step brought about.
+    void noteScreenBeforeAction(const UiScriptLine& l) {
+        const std::string& c = l.command;
+        if (c == "wait" || c == "wait-for" || c == "wait-gone" || c.starts_with("expect")) return;
+        textsBeforeAction_ = app_.ui->collectText();
+        actionLine_ = line_;
+    }
+
+    // ", already there before line N" when the last action found `text` on screen already.
+    std::string alreadyBeforeAction(const std::string& text, bool present) const {
+        const bool before = std::ranges::any_of(textsBeforeAction_,
+                                                [&](const std::string& t) { return t.find(text) != std::string::npos; });
+        if (actionLine_ == 0 || before != present) return "";
+        return ", as before line " + std::to_string(actionLine_);
     }
 
     int reportFailure(const std::string& message) {
@@ -342,8 +360,8 @@ private:
                     firstLook = false;
                     const auto holding = screenTextHolding(*app_.ui, a);
                     if (holding)
-                        log(LogLevel::Info, "uiscript", "line %d: %s was on screen at once (in %s)", line_,
-                            quoted(a).c_str(), quoted(*holding).c_str());
+                        log(LogLevel::Info, "uiscript", "line %d: %s was on screen at once (in %s%s)", line_,
+                            quoted(a).c_str(), quoted(*holding).c_str(), alreadyBeforeAction(a, true).c_str());
                     return holding.has_value();
                 }, waitSeconds(kWaitTextSeconds)))
                 return "timed out waiting for " + quoted(a);
@@ -352,7 +370,8 @@ private:
             if (!waitUntil([&] {
                     const bool gone = !screenHasText(*app_.ui, a);
                     if (firstLook && gone)
-                        log(LogLevel::Info, "uiscript", "line %d: %s was off screen at once", line_, quoted(a).c_str());
+                        log(LogLevel::Info, "uiscript", "line %d: %s was off screen at once%s", line_, quoted(a).c_str(),
+                            alreadyBeforeAction(a, false).c_str());
                     firstLook = false;
                     return gone;
                 }, waitSeconds(kWaitTextSeconds)))
@@ -688,6 +707,8 @@ private:
     const std::function<void(const std::string&)>& navigate_;
     const std::filesystem::path& failureShot_;
     int line_ = 0;
+    std::vector<std::string> textsBeforeAction_;
+    int actionLine_ = 0;
     double heldAtMs_ = -1;
     int ownWidth_ = 0, ownHeight_ = 0;
     float ownScale_ = 1.0f, ownZoom_ = 1.0f;
