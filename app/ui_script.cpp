@@ -232,6 +232,7 @@ public:
             auto parsed = parseUiScriptLine(raw);
             if (!parsed) continue;
             echo(*parsed);
+            noteScreenBeforeAction(*parsed);
             auto failure = execute(*parsed);
             if (!app_.running) {
                 log(LogLevel::Info, "uiscript", "quit requested during line %d; the script ends there", line_);
@@ -252,6 +253,23 @@ private:
         const bool hide = (l.command == "type" || l.command == "keys") && editingHiddenField(*app_.ui);
         std::printf("  %-12s %s\n", l.command.c_str(), hide ? "(hidden)" : l.argument.c_str());
         std::fflush(stdout);
+    }
+
+    // What the screen held before the last step that acts (not a wait or a look): a wait met at
+    // once by a text that was there already waited for nothing that step brought about.
+    void noteScreenBeforeAction(const UiScriptLine& l) {
+        const std::string& c = l.command;
+        if (c == "wait" || c == "wait-for" || c == "wait-gone" || c.starts_with("expect")) return;
+        textsBeforeAction_ = app_.ui->collectText();
+        actionLine_ = line_;
+    }
+
+    // ", already there before line N" when the last action found `text` on screen already.
+    std::string alreadyBeforeAction(const std::string& text, bool present) const {
+        const bool before = std::ranges::any_of(textsBeforeAction_,
+                                                [&](const std::string& t) { return t.find(text) != std::string::npos; });
+        if (actionLine_ == 0 || before != present) return "";
+        return ", as before line " + std::to_string(actionLine_);
     }
 
     int reportFailure(const std::string& message) {
@@ -334,10 +352,29 @@ private:
         } else if (c == "wait") {
             settle(app_, toMilliseconds(leadingNumber(a)));
         } else if (c == "wait-for") {
-            if (!waitUntil([&] { return screenHasText(*app_.ui, a); }, waitSeconds(kWaitTextSeconds)))
+            bool firstLook = true;
+            if (!waitUntil([&] {
+                    // A wait met at its first look waited for nothing: when the script means a
+                    // change there, it went on before the change, and only a fast machine passes.
+                    if (!firstLook) return screenHasText(*app_.ui, a);
+                    firstLook = false;
+                    const auto holding = screenTextHolding(*app_.ui, a);
+                    if (holding)
+                        log(LogLevel::Info, "uiscript", "line %d: %s was on screen at once (in %s%s)", line_,
+                            quoted(a).c_str(), quoted(*holding).c_str(), alreadyBeforeAction(a, true).c_str());
+                    return holding.has_value();
+                }, waitSeconds(kWaitTextSeconds)))
                 return "timed out waiting for " + quoted(a);
         } else if (c == "wait-gone") {
-            if (!waitUntil([&] { return !screenHasText(*app_.ui, a); }, waitSeconds(kWaitTextSeconds)))
+            bool firstLook = true;
+            if (!waitUntil([&] {
+                    const bool gone = !screenHasText(*app_.ui, a);
+                    if (firstLook && gone)
+                        log(LogLevel::Info, "uiscript", "line %d: %s was off screen at once%s", line_, quoted(a).c_str(),
+                            alreadyBeforeAction(a, false).c_str());
+                    firstLook = false;
+                    return gone;
+                }, waitSeconds(kWaitTextSeconds)))
                 return quoted(a) + " did not disappear";
         } else if (c == "expect") {
             app_.pump(20);
@@ -670,6 +707,8 @@ private:
     const std::function<void(const std::string&)>& navigate_;
     const std::filesystem::path& failureShot_;
     int line_ = 0;
+    std::vector<std::string> textsBeforeAction_;
+    int actionLine_ = 0;
     double heldAtMs_ = -1;
     int ownWidth_ = 0, ownHeight_ = 0;
     float ownScale_ = 1.0f, ownZoom_ = 1.0f;
@@ -815,11 +854,15 @@ bool pumpUntil(zui::App& app, const std::function<bool()>& predicate, double sec
     return predicate();
 }
 
-bool screenHasText(zui::Ui& ui, const std::string& text) {
+bool screenHasText(zui::Ui& ui, const std::string& text) { return screenTextHolding(ui, text).has_value(); }
+
+std::optional<std::string> screenTextHolding(zui::Ui& ui, const std::string& text) {
     const auto texts = ui.collectText();
-    if (texts.empty()) return false;
-    if (text.empty()) return true;
-    return std::ranges::any_of(texts, [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    if (texts.empty()) return std::nullopt;
+    if (text.empty()) return texts.front();
+    const auto it = std::ranges::find_if(texts, [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    if (it == texts.end()) return std::nullopt;
+    return *it;
 }
 
 int runUiScript(zui::App& app, const std::filesystem::path& script,

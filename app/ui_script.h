@@ -43,4 +43,7 @@ std::string shownProblem(zui::Ui& ui, std::string_view text);
 // Whether the text appears in any text or accessible label of the current tree.
 bool screenHasText(zui::Ui& ui, const std::string& text);
 
+// The first text or accessible label of the current tree that holds `text`, if any.
+std::optional<std::string> screenTextHolding(zui::Ui& ui, const std::string& text);
+
 } // namespace zg::app

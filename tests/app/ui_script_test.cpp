@@ -1,5 +1,6 @@
 // The UI script runner: line parsing, and every command against a real window and renderer.
 #include "app/ui_script.h"
+#include "core/log.h"
 #include "core/main_queue.h"
 #include "core/thread_pool.h"
 #include "tests/support/temp_dir.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -298,6 +300,31 @@ TEST_F(UiScriptRun, ExpectChecksWaitForWhatIsPendingAndFailOnceAtRest) {
     }
     if (set) ::setenv("ZG_UI_SCRIPT_WAIT_SECONDS", before.c_str(), 1);
     else ::unsetenv("ZG_UI_SCRIPT_WAIT_SECONDS");
+}
+
+// A wait met at its first look waited for nothing; the log names the line, the text that met
+// it and, when that text was there before the last step that acts, that step's line.
+TEST_F(UiScriptRun, AWaitMetAtOnceIsLogged) {
+    struct Case {
+        std::string script;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"wait-for Hello", "line 1: \"Hello\" was on screen at once (in \"Hello there\")\n"},
+        {"press Save all\nwait-for clicked", "line 2: \"clicked\" was on screen at once (in \"clicked all\", as before line 1)\n"},
+        {"wait-gone Nowhere", "line 1: \"Nowhere\" was off screen at once\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path logFile = dir / "launcher.log";
+        fs::remove(logFile);
+        zg::openLog(logFile.string(), zg::LogLevel::Info);
+        const Outcome o = run(c.script);
+        zg::closeLog();
+        EXPECT_EQ(o.code, 0) << c.script << "\n" << o.out;
+        std::stringstream logged;
+        logged << std::ifstream(logFile).rdbuf();
+        EXPECT_NE(logged.str().find(c.logged), std::string::npos) << c.script << "\n" << logged.str();
+    }
 }
 
 TEST_F(UiScriptRun, TypingIntoAMaskedFieldIsNeverEchoed) {
