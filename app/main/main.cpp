@@ -383,6 +383,12 @@ int main(int argc, char** argv) {
     runContext.navigate = [&shell](const std::string& route) { app::navigateRoute(shell, route); };
     runContext.failureScreenshot = paths.data / "ui-script-failure.png";
     runContext.modelLoading = [&model] { return model.anyLoading(); };
+    // A start that asks once the quit is in would be told of a window about to close, and end
+    // with none: it finds nobody to ask instead, and takes the profile once this one has gone.
+    runContext.quitting = [&instance] {
+        if (instance) (*instance)->stopAnswering();
+        app::holdAtTestStep("quit");
+    };
     const int exitCode = app::runMode(ui, options, runContext);
     // The window is closing: a later start finds nobody to show it, and takes the profile once
     // this launcher has gone.
