@@ -58,7 +58,7 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& args) {
             continue;
         }
         if (arg == "--handed-over") {
-            out.handedOver = true;
+            ++out.handOvers;
             continue;
         }
         const bool hasValue = i + 1 < args.size();

@@ -25,9 +25,12 @@ struct LaunchOptions {
     std::int32_t windowWidth = 0;
     std::int32_t windowHeight = 0;
     bool fullscreen = false;
-    // Started by a start that found another build at its own path and gave way to it: this
-    // run does not give way again, so no chain of starts hands over more than once.
-    bool handedOver = false;
+    // How many starts before this one found another build at their own path and gave way to
+    // it (each adds one --handed-over to the arguments it passes on). A build on disk that
+    // keeps changing (a put-back after a hand-over) is followed, but only so far: past
+    // a bound (kMostHandOvers, app/self_update_start.h) a start says why it ends instead, so no
+    // chain of starts runs on for ever.
+    std::int32_t handOvers = 0;
 };
 
 // Arguments after the program name, left to right. A value option takes the next argument

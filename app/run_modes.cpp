@@ -101,8 +101,11 @@ int runMode(zui::App& app, const LaunchOptions& options, const RunContext& conte
     if (!options.screenshot.empty()) return screenshotMode(app, options.screenshot, context);
     if (options.benchmark > 0) return benchmarkMode(app, options.benchmark, *context.system);
     app.window->show();
-    return app.run([](const zui::InputEvent& event) {
-        if (event.type == zui::EventType::Quit) log(LogLevel::Info, "app", "quit requested");
+    return app.run([&context](const zui::InputEvent& event) {
+        if (event.type == zui::EventType::Quit) {
+            log(LogLevel::Info, "app", "quit requested");
+            if (context.quitting) context.quitting();
+        }
         return false;
     });
 }

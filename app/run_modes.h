@@ -28,6 +28,9 @@ struct RunContext {
     std::filesystem::path failureScreenshot;
     // True while a request of the model is in flight (screenshot mode).
     std::function<bool()> modelLoading;
+    // Called as the player's quit (a closed window, a hang-up) reaches the run loop, before
+    // the window goes: from then on this launcher shows no window to anyone who asks.
+    std::function<void()> quitting;
 };
 
 // The password for --sign-in, read from ZG_SIGNIN_PASSWORD once and removed from the

@@ -41,8 +41,9 @@ namespace {
 // Tests hold an install at one step (ZG_TEST_UPDATE_HOLD=STEP:FIFO): there the installer says
 // "STEP" through the named pipe, then waits until the test writes to it and closes it. The steps
 // are the swap's ("swap", "relaunch"), a start's "settle": it holds the update lock there,
-// over records it is about to settle, and a run's "closing": its window closed, it holds the
-// profile but answers no later start.
+// over records it is about to settle, a run's "quit": the player's quit has just reached its
+// run loop, and a run's "closing": its window closed, it holds the profile but answers no
+// later start.
 std::function<void(std::string_view)> holdFromEnvironment() {
     const char* hold = std::getenv("ZG_TEST_UPDATE_HOLD");
     if (!hold || !*hold) return {};
@@ -148,7 +149,7 @@ bool runsThisBuild(pid_t pid) {
            own.st_ino == theirs.st_ino;
 }
 
-StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool handedOver) {
+StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, int handOvers) {
     namespace su = services::selfupdate;
     // Found before anything moves: a build that is put back loses its name at the target.
     const auto location = su::locateApp(platform::desktop::executablePath());
@@ -193,11 +194,15 @@ StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool h
     std::error_code ec;
     const bool sameBuild = std::filesystem::equivalent(location.root / location.relativeExe, "/proc/self/exe", ec);
     if (sameBuild || ec) return settled;
-    if (handedOver) {
-        log(LogLevel::Warn, "update", "the build at %s is not this one, but this start was handed over already; running on",
-            (location.root / location.relativeExe).c_str());
+    if (handOvers >= kMostHandOvers) {
+        // Taking the profile, it finds the same again and says why it ends.
+        log(LogLevel::Warn, "update", "the build at %s is not this one, but this start was handed over %d times already",
+            (location.root / location.relativeExe).c_str(), handOvers);
         return settled;
     }
+    if (handOvers > 0)
+        log(LogLevel::Info, "update", "the build at %s changed again while this start was handed over; handing over to it",
+            (location.root / location.relativeExe).c_str());
     std::vector<std::string> startArgs = args;
     if (!settled.failedVersion.empty()) startArgs.insert(startArgs.end(), {"--update-failed", settled.failedVersion});
     settled.handedOver = startBuildOnDisk(location, *launcher, std::move(startArgs));
@@ -294,14 +299,24 @@ std::string buildReplacedText() {
            " restarts as the version installed once your games and downloads have ended.";
 }
 
-void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver) {
+std::string buildKeptChangingText() {
+    return std::string(kProductName) +
+           " was changed on disk again and again while it started (an update was being installed or put back). "
+           "Start it again in a minute or two, once the update is settled.";
+}
+
+bool handOverToBuildOnDisk(const std::vector<std::string>& args, int handOvers) {
     const auto location = services::selfupdate::locateApp(platform::desktop::executablePath());
-    if (handedOver) {
-        // Whoever changed the build at the path since (a put-back) starts the build put there.
-        log(LogLevel::Warn, "update", "the build at %s changed again while this start was handed over; ending",
-            (location.root / location.relativeExe).c_str());
-        return;
+    if (handOvers >= kMostHandOvers) {
+        log(LogLevel::Error, "update", "the build at %s changed again after %d hand-overs; this start ends: %s",
+            (location.root / location.relativeExe).c_str(), handOvers, buildKeptChangingText().c_str());
+        return false;
     }
+    // A start handed over to a build that a put-back (or another swap) replaced since follows
+    // the change: whoever made it started only its own launcher, on its own profile.
+    if (handOvers > 0)
+        log(LogLevel::Info, "update", "the build at %s changed again while this start was handed over; handing over to it",
+            (location.root / location.relativeExe).c_str());
     // Not a trial of the build that comes (its watcher started only the one it watches), and
     // nothing to wait for but this process, which lets go of the profile first.
     std::vector<std::string> startArgs;
@@ -313,7 +328,7 @@ void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver
         startArgs.push_back(args[i]);
     }
     const std::unique_ptr<platform::ProcessLauncher> launcher = platform::desktop::makeProcessLauncher();
-    startBuildOnDisk(location, *launcher, std::move(startArgs));
+    return startBuildOnDisk(location, *launcher, std::move(startArgs));
 }
 
 void handOverAfterItsRun(const std::vector<std::string>& args) {

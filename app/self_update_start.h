@@ -43,13 +43,19 @@ struct StartSettlement {
     std::chrono::steady_clock::time_point waitsEndBy;
 };
 
+// How many times one chain of starts hands over to the build on disk. Each hand-over follows a
+// change of that build (a swap, then a put-back under the start it handed over to), and few
+// follow one another; a chain longer than this runs into a build that never settles (or one
+// this process cannot tell from its own), where starting again and again helps nobody.
+inline constexpr int kMostHandOvers = 3;
+
 // The first step of every start, before the profile, the database or the window. One start
 // settles at a time: the others wait for it (bounded) and then read what it left. An update
 // that a crash interrupted is undone, and a trial whose watcher is gone is decided as the
 // watcher would have. A start whose own executable is then not the build at the install path
-// hands over to that build (`args`, this run's own arguments, go with it), at most once per
-// chain: `handedOver` is true when this run was itself started so.
-StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, bool handedOver);
+// hands over to that build (`args`, this run's own arguments, go with it), while its chain has
+// handed over fewer than kMostHandOvers times: `handOvers` is how many times it has.
+StartSettlement settleUpdateAtStart(const std::vector<std::string>& args, int handOvers);
 
 // While a trial of this build's version is on, a start that is not the build on trial never
 // takes the profile: it waits (until `waitsEndBy`) for the build on trial to answer on it and
@@ -96,10 +102,14 @@ std::string buildReplacedText();
 
 // True when the file at the install path is another build than this process runs (put back or
 // swapped in since it started): this run must not keep the profile. It is started in this
-// one's place with `args` (unless this run was itself handed over) once the caller has let go
-// of the profile.
+// one's place with `args` once the caller has let go of the profile (true: end now, exit code
+// 0), unless this run's chain has handed over kMostHandOvers times already or the start
+// fails: then the player is told why (at ERROR in the log) and this run ends with exit code 1.
 bool anotherBuildOnDisk();
-void handOverToBuildOnDisk(const std::vector<std::string>& args, bool handedOver);
+bool handOverToBuildOnDisk(const std::vector<std::string>& args, int handOvers);
+
+// What a start tells the player when the build on disk kept changing under its chain of starts.
+std::string buildKeptChangingText();
 // The same from a launcher that ran with its window and found its build replaced since: it
 // recorded what its start was told (a put-back) already, and whatever chain its own start came
 // by is over, so the build on disk starts as a fresh hand-over. The caller has let go of the

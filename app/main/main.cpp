@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     fs::create_directories(paths.cache, ec);
     openLog(app::launcherLogFile(paths).string(), LogLevel::Info);
     log(LogLevel::Info, "app", "%s %s starting (%s)", app::kProductName, app::kVersion, system->platformId().c_str());
-    const app::StartSettlement settled = app::settleUpdateAtStart({argv + 1, argv + argc}, options.handedOver);
+    const app::StartSettlement settled = app::settleUpdateAtStart({argv + 1, argv + argc}, options.handOvers);
     if (settled.handedOver) {
         closeLog();
         return 0;
@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
     // process of a build no longer on disk.
     if (instance && app::anotherBuildOnDisk()) {
         instance->reset();
-        app::handOverToBuildOnDisk({argv + 1, argv + argc}, options.handedOver);
+        const bool handedOver = app::handOverToBuildOnDisk({argv + 1, argv + argc}, options.handOvers);
         shutdownThreadPools();
-        return 0;
+        return handedOver ? 0 : 1;
     }
     if (!instance) log(LogLevel::Warn, "app", "running without the profile lock: %s", instance.error().message.c_str());
     // The one launcher of this profile records a put-back whichever start was told of it.
@@ -383,6 +383,12 @@ int main(int argc, char** argv) {
     runContext.navigate = [&shell](const std::string& route) { app::navigateRoute(shell, route); };
     runContext.failureScreenshot = paths.data / "ui-script-failure.png";
     runContext.modelLoading = [&model] { return model.anyLoading(); };
+    // A start that asks once the quit is in would be told of a window about to close, and end
+    // with none: it finds nobody to ask instead, and takes the profile once this one has gone.
+    runContext.quitting = [&instance] {
+        if (instance) (*instance)->stopAnswering();
+        app::holdAtTestStep("quit");
+    };
     const int exitCode = app::runMode(ui, options, runContext);
     // The window is closing: a later start finds nobody to show it, and takes the profile once
     // this launcher has gone.

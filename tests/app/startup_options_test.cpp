@@ -47,6 +47,14 @@ TEST(LaunchOptions, ValuesAreTakenWhateverTheyLookLike) {
     EXPECT_EQ(parseLaunchOptions({"--benchmark", "nan"}).benchmark, 0);
 }
 
+// Each start of a chain that gave way to the build on disk passes one more --handed-over on.
+TEST(LaunchOptions, HandOversAreCountedByTheirFlags) {
+    EXPECT_EQ(parseLaunchOptions({"--profile", "p"}).handOvers, 0);
+    EXPECT_EQ(parseLaunchOptions({"--handed-over", "--wait-pid", "7"}).handOvers, 1);
+    EXPECT_EQ(parseLaunchOptions({"--handed-over", "--profile", "p", "--handed-over", "--handed-over"}).handOvers, 3);
+    EXPECT_EQ(parseLaunchOptions({"--route", "--handed-over"}).handOvers, 0);  // a value, not a hand-over
+}
+
 TEST(SelfUpdateGate, Table) {
     struct Case { LaunchOptions options; std::string base; bool forced; bool disabled; bool allowed; };
     LaunchOptions plain, profile, route, signIn, bench0, bench;

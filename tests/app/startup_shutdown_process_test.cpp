@@ -1,5 +1,6 @@
 // The real launcher waiting for its predecessor, shutting down with requests in flight, and
 // running to its end when the reader of its output is gone.
+#include "platform/desktop/instance_lock.h"
 #include "platform/desktop/pidfd.h"
 #include "tests/support/bounded_fifo.h"
 #include "tests/support/own_process.h"
@@ -212,6 +213,56 @@ TEST(Shutdown, ALauncherStartedWhileTheFirstClosesEndsWithAWindow) {
         << "the closing launcher said it shows itself:\n" << secondRun.stderrText;
     EXPECT_NE(secondRun.stderrText.find("[trace] window_created"), std::string::npos)
         << "the second launcher came up with no window:\n" << secondRun.stderrText;
+}
+
+
+// The same at the very moment the player's quit (here a hang-up, as a closed terminal sends)
+// reaches the first launcher's run loop, its window still there: from then on it tells no later
+// start that it shows itself. The first is held there (a step tests can hold a run at) until the
+// second is seen asking for the profile.
+TEST(Shutdown, ALauncherStartedAsTheFirstIsToldToQuitEndsWithAWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    zg::test::TempDir dir;
+    std::ofstream(dir / "s.txt") << "wait-for One platform. Every game.\n";
+    const fs::path hold = dir / "hold.fifo";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    const std::string profile = (dir / "p").string();
+    const std::vector<std::string> args = {launcher(), "--profile", profile, "--api", "http://127.0.0.1:9"};
+    auto first = std::async(std::launch::async, [&] {
+        return zg::test::runProcess(args, {kNoLeakCheck, kNoSessionBus, "ZG_TEST_UPDATE_HOLD=quit:" + hold.string()});
+    });
+    // Its window is up once it answers on its profile; the answer names it.
+    pid_t firstPid = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (firstPid == 0 && std::chrono::steady_clock::now() < deadline &&
+           first.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        zg::platform::desktop::askRunningInstanceToShow(dir / "p" / "data", 1000, {}, &firstPid);
+    ASSERT_GT(firstPid, 0) << "the first launcher never answered on its profile";
+    ASSERT_EQ(::kill(firstPid, SIGHUP), 0);
+    const std::optional<std::string> said = zg::test::readFifo(hold);
+    ASSERT_EQ(said, std::optional<std::string>("quit\n")) << "the first launcher did not come to its quit";
+    std::vector<std::string> secondArgs = args;
+    secondArgs.insert(secondArgs.end(), {"--ui-script", (dir / "s.txt").string()});
+    auto second =
+        std::async(std::launch::async, [&] { return zg::test::runProcess(secondArgs, {kNoLeakCheck, kNoSessionBus}); });
+    const fs::path log = dir / "p" / "data" / "logs" / "launcher.log";
+    bool asking = false;
+    while (!asking && std::chrono::steady_clock::now() < deadline + std::chrono::minutes(1) &&
+           second.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        std::ifstream in(log, std::ios::binary);
+        const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        asking = logged.find("another launcher holds this profile; asking it to show its window") != std::string::npos;
+    }
+    EXPECT_TRUE(zg::test::writeFifo(hold, "go")) << "the first launcher no longer waits at its quit";
+    const zg::test::ProcessResult firstRun = first.get();
+    const zg::test::ProcessResult secondRun = second.get();
+    EXPECT_TRUE(asking) << secondRun.stderrText;
+    EXPECT_EQ(secondRun.exitCode, 0) << secondRun.stderrText;
+    EXPECT_EQ(secondRun.stderrText.find("it was asked to show its window"), std::string::npos)
+        << "the quitting launcher said it shows itself:\n" << secondRun.stderrText;
+    EXPECT_NE(secondRun.stderrText.find("[trace] window_created"), std::string::npos)
+        << "the second launcher came up with no window:\n" << secondRun.stderrText;
+    EXPECT_NE(firstRun.stderrText.find("[app] quit requested"), std::string::npos) << firstRun.stderrText;
 }
 
 } // namespace

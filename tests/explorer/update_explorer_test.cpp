@@ -93,7 +93,10 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Table, ::testing::ValuesIn(explorerTabl
 // it still held the update stopped half way; a build on trial that crashes at its report, which
 // the run took for a window at rest while it held the profile just before; a put-back whose
 // journal the folder refused, which moved files anyway as the folder came back under it while
-// it was stopped, leaving files of both builds and no record to finish them from).
+// it was stopped, leaving files of both builds and no record to finish them from; a start
+// handed over to the new build on another profile, whose build a put-back then replaced, which
+// ended with neither a window nor a word; a build on trial hung up at the offer, then a start
+// whose output is a full pipe).
 class Seeds : public ExplorerTest, public ::testing::WithParamInterface<std::uint64_t> {};
 
 TEST_P(Seeds, HoldTheInvariants) {
@@ -113,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Seeds, ::testing::Values(1u, 2u, 3u, 4u
                                                            1308576636549510890ull, 7001831294318193560ull,
                                                            15258888574948981601ull, 12117454104641860483ull,
                                                            1475846945275842789ull, 16427392471935440125ull,
-                                                           5440233451561781716ull, 15069921917608193371ull),
+                                                           5440233451561781716ull, 15069921917608193371ull,
+                                                           16711727427416890770ull, 11373661529126621260ull),
                          [](const ::testing::TestParamInfo<std::uint64_t>& info) {
                              return "seed_" + std::to_string(info.param);
                          });

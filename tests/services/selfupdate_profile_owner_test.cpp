@@ -272,4 +272,56 @@ TEST_F(ProfileOwner, ALauncherWhoseBuildIsReplacedOnDiskHandsOverToTheBuildThere
     }
 }
 
+
+// A start that was itself handed over (one --handed-over for each start of its chain that gave
+// way) and then finds the build at the path replaced again (a put-back after the hand-over): it
+// follows the change while its chain is short, passing one more --handed-over on, and past the
+// bound it starts nothing and tells the player why in one message.
+struct ChainCase {
+    const char* name;
+    int handOvers;       // of the chain before this start
+    bool handsOverAgain;
+};
+
+class HandedOverStart : public ProfileOwner, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(HandedOverStart, FollowsTheBuildOnDiskOnlySoFar) {
+    const ChainCase& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(holdATrialOfTheInstalledBuild());
+    leftToTrialAtMost = 1;
+    std::vector<std::string> chain(static_cast<std::size_t>(row.handOvers), "--handed-over");
+    startOne(chain);
+    ASSERT_TRUE(waitForLog("0.1.2 is on trial; leaving this profile to it"));
+    swapTheInstalledFile();
+    if (!row.handsOverAgain) faultLines.erase(std::find(faultLines.begin(), faultLines.end(), "Z ERROR "));
+    endTheTrial();
+    if (row.handsOverAgain) {
+        faultLines.push_back("[app] platform API at");
+        ASSERT_TRUE(waitForLog("changed again while this start was handed over; handing over to it"));
+        ASSERT_TRUE(waitForLog("[update] handed over to the build at"));
+        EXPECT_EQ(starts.front()->wait(kStartEnds), std::optional<int>(0));
+        faultLines.pop_back();
+        ASSERT_TRUE(waitForLog("[app] platform API at")) << "the build on disk did not take the profile";
+        const std::vector<pid_t> running = zg::test::descendantsRunning(fs::canonical(install / "zenvar-games"));
+        ASSERT_EQ(running.size(), 1u);
+        const std::string command = zg::test::procText("/proc/" + std::to_string(running.front()) + "/cmdline");
+        EXPECT_EQ(zg::test::occurrences(command, std::string("--handed-over") + '\0'),
+                  static_cast<std::size_t>(row.handOvers + 1))
+            << "the hand-over does not carry its chain on";
+        return;
+    }
+    EXPECT_EQ(starts.front()->wait(kStartEnds), std::optional<int>(1));
+    const std::string text = zg::test::readBytes(log);
+    EXPECT_EQ(zg::test::occurrences(text, "Z ERROR "), 1u) << text;
+    EXPECT_EQ(zg::test::occurrences(text, "hand-overs; this start ends: Zenvar Games was changed on disk again"), 1u)
+        << text;
+    EXPECT_EQ(zg::test::occurrences(text, "[update] handed over to the build at"), 0u) << text;
+    EXPECT_TRUE(zg::test::descendantsRunning(fs::canonical(install / "zenvar-games")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ProfileOwner, HandedOverStart,
+                         ::testing::Values(ChainCase{"OnceBefore", 1, true}, ChainCase{"TwiceBefore", 2, true},
+                                           ChainCase{"AtTheBound", 3, false}),
+                         [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
 } // namespace
