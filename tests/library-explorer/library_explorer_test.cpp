@@ -32,23 +32,25 @@ TEST_P(LibraryExplorerTable, EveryInvariantHolds) {
 INSTANTIATE_TEST_SUITE_P(LibraryExplorer, LibraryExplorerTable, ::testing::ValuesIn(lib::libraryTable()),
                          [](const ::testing::TestParamInfo<lib::TableRow>& info) { return lib::rowName(info.param); });
 
-class LibraryExplorerPairs : public ::testing::TestWithParam<lib::RunPlan> {};
+class LibraryExplorerPairs : public ::testing::TestWithParam<lib::FaultPair> {};
 
 TEST_P(LibraryExplorerPairs, EveryInvariantHolds) {
-    const lib::RunPlan& plan = GetParam();
+    const lib::RunPlan& plan = GetParam().plan;
     const auto report = lib::runPlan(plan);
     if (!report.skipped.empty()) GTEST_SKIP() << report.skipped;
     for (const auto& broken : report.broken) ADD_FAILURE() << broken;
     // A pair whose step no longer comes would hold for nothing.
-    for (const auto* faults : {&plan.onTheRoad, &plan.atTheNextStart})
-        for (const auto& f : *faults)
-            EXPECT_NE(report.story.find("(landed\t" + f.step + "\t" + lib::faultName(f.fault) + ")"), std::string::npos)
-                << lib::faultName(f.fault) << " never landed at " << f.step;
+    std::vector<lib::PlannedFault> mustLand = plan.onTheRoad;
+    mustLand.insert(mustLand.end(), plan.atTheNextStart.begin(), plan.atTheNextStart.end());
+    if (!GetParam().laterFaultsLand) mustLand.resize(1);
+    for (const auto& f : mustLand)
+        EXPECT_NE(report.story.find("(landed\t" + f.step + "\t" + lib::faultName(f.fault) + ")"), std::string::npos)
+            << lib::faultName(f.fault) << " never landed at " << f.step;
     if (!report.broken.empty() || std::getenv("ZG_LIBRARY_EXPLORER_STORY")) std::cout << lib::describe(plan) << "\n" << report.story;
 }
 
 INSTANTIATE_TEST_SUITE_P(LibraryExplorer, LibraryExplorerPairs, ::testing::ValuesIn(lib::libraryPairs()),
-                         [](const ::testing::TestParamInfo<lib::RunPlan>& info) { return lib::pairName(info.param); });
+                         [](const ::testing::TestParamInfo<lib::FaultPair>& info) { return lib::pairName(info.param); });
 
 // The table names the steps a clean run meets today, and the faults that bite at each: a step
 // renamed, added or gone, or one where another fault now bites, shows here, with the lists to

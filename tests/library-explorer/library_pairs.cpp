@@ -4,52 +4,52 @@
 
 namespace zg::test::library {
 
-const std::vector<RunPlan>& libraryPairs() {
-    static const std::vector<RunPlan> pairs = {
+const std::vector<FaultPair>& libraryPairs() {
+    static const std::vector<FaultPair> pairs = {
         // The game folder immutable at the next start, and a file of the game unreadable there
         // too: the start fails at the folder, and says so in its own words (not "in use").
-        {Road::Update, {{"swap remove#2", Fault::GameFolderImmutable}}, {{"#1", Fault::ReadFails}}},
-        {Road::Update, {{"fetch chunk 12", Fault::GameFolderImmutable}}, {{"#5", Fault::ReadFails}}},
-        {Road::Update, {{"rename game -> rollback", Fault::GameFolderImmutable}}, {{"#9", Fault::ReadFails}}},
-        {Road::FreshInstall, {{"syncdir journals#6", Fault::GameFolderImmutable}}, {{"#3", Fault::ReadFails}}},
+        {{Road::Update, {{"swap remove#2", Fault::GameFolderImmutable}}, {{"#1", Fault::ReadFails}}}, false},
+        {{Road::Update, {{"fetch chunk 12", Fault::GameFolderImmutable}}, {{"#5", Fault::ReadFails}}}, false},
+        {{Road::Update, {{"rename game -> rollback", Fault::GameFolderImmutable}}, {{"#9", Fault::ReadFails}}}, false},
+        {{Road::FreshInstall, {{"syncdir journals#6", Fault::GameFolderImmutable}}, {{"#3", Fault::ReadFails}}}, false},
         // A second game planned at a step the road never reached, its job failed or paused before:
         // never queued, it is owed nothing.
-        {Road::Update, {{"rename staging -> game", Fault::DiskFull}, {"swap remove#2", Fault::SecondGame}}, {}},
-        {Road::FreshInstall, {{"syncdir staged/data", Fault::StagedFileDeleted}, {"fetch chunk 4", Fault::SecondGame}}, {}},
-        {Road::Update, {{"syncdir stagedbuild#2", Fault::StagedFileLinked}, {"swap remove#3", Fault::SecondGame}}, {}},
-        {Road::FreshInstall, {{"fetch manifest", Fault::Pause}, {"swap write#6", Fault::SecondGame}}, {}},
+        {{Road::Update, {{"rename staging -> game", Fault::DiskFull}, {"swap remove#2", Fault::SecondGame}}, {}}, false},
+        {{Road::FreshInstall, {{"syncdir staged/data", Fault::StagedFileDeleted}, {"fetch chunk 4", Fault::SecondGame}}, {}}, false},
+        {{Road::Update, {{"syncdir stagedbuild#2", Fault::StagedFileLinked}, {"swap remove#3", Fault::SecondGame}}, {}}, false},
+        {{Road::FreshInstall, {{"fetch manifest", Fault::Pause}, {"swap write#6", Fault::SecondGame}}, {}}, false},
         // The same the other way round: the second game queued first, the first job then failed
         // or paused; the second is installed all the same.
-        {Road::FreshInstall, {{"fetch chunk 0", Fault::SecondGame}, {"rename staging -> game", Fault::DiskFull}}, {}},
-        {Road::FreshInstall, {{"fetch chunk 0", Fault::SecondGame}, {"syncdir journals", Fault::StagedFileDeleted}}, {}},
-        {Road::Update, {{"fetch chunk 10", Fault::SecondGame}, {"syncdir rollbacks", Fault::StagedFileLinked}}, {}},
-        {Road::FreshInstall, {{"fetch chunk 2", Fault::SecondGame}, {"fetch chunk 6", Fault::Pause}}, {}},
-        {Road::Update, {{"fetch chunk 11", Fault::SecondGame}, {"fetch chunk 13", Fault::Pause}}, {}},
+        {{Road::FreshInstall, {{"fetch chunk 0", Fault::SecondGame}, {"rename staging -> game", Fault::DiskFull}}, {}}},
+        {{Road::FreshInstall, {{"fetch chunk 0", Fault::SecondGame}, {"syncdir journals", Fault::StagedFileDeleted}}, {}}},
+        {{Road::Update, {{"fetch chunk 10", Fault::SecondGame}, {"syncdir rollbacks", Fault::StagedFileLinked}}, {}}},
+        {{Road::FreshInstall, {{"fetch chunk 2", Fault::SecondGame}, {"fetch chunk 6", Fault::Pause}}, {}}},
+        {{Road::Update, {{"fetch chunk 11", Fault::SecondGame}, {"fetch chunk 13", Fault::Pause}}, {}}},
         // A recovery at the next start (or a rollback) that meets a second fault while it moves
         // the build back, puts the previous version or its record back, or reads a journal a
         // failed write left behind the swap.
         // The rename back after a failed move leaves the previous version in both places: the
         // game folder is not the new build, which stays whole in staging.
-        {Road::Update, {{"rename staging -> game", Fault::DiskFull}, {"syncdir rollbacks#2", Fault::PowerCut}}, {}},
+        {{Road::Update, {{"rename staging -> game", Fault::DiskFull}, {"syncdir rollbacks#2", Fault::PowerCut}}, {}}},
         // The journal's "new_moved" write failed; the row and record of the build were written
         // before the next step stopped the run.
-        {Road::FreshInstall, {{"sync journal.tmp#3", Fault::DiskFull}, {"sync journal.tmp#4", Fault::GameFolderImmutable}}, {}},
+        {{Road::FreshInstall, {{"sync journal.tmp#3", Fault::DiskFull}, {"sync journal.tmp#4", Fault::GameFolderImmutable}}, {}}},
         // The previous install record cannot be written back at the next start.
-        {Road::Update, {{"swap database", Fault::PowerCut}}, {{"sync record.tmp", Fault::DiskFull}}},
+        {{Road::Update, {{"swap database", Fault::PowerCut}}, {{"sync record.tmp", Fault::DiskFull}}}},
         // The build in the game folder cannot go back beside its progress record at the next start.
-        {Road::Update, {{"syncdir stagings#2", Fault::ReadFailsAtTheNextStart}}, {{"rename game -> staged", Fault::DiskFull}}},
-        {Road::Update, {{"syncdir journals#3", Fault::MountInside}}, {{"rename game -> staged", Fault::DiskFull}}},
+        {{Road::Update, {{"syncdir stagings#2", Fault::ReadFailsAtTheNextStart}}, {{"rename game -> staged", Fault::DiskFull}}}},
+        {{Road::Update, {{"syncdir journals#3", Fault::MountInside}}, {{"rename game -> staged", Fault::DiskFull}}}},
         // The build whole in staging cannot go back at the next start's housekeeping.
-        {Road::FreshInstall, {{"sync journal.tmp", Fault::Kill}}, {{"rename staging -> staged", Fault::DiskFull}}},
-        {Road::FreshInstall, {{"syncdir stagedbuild#3", Fault::LinkedAtTheNextStart}}, {{"rename staging -> staged", Fault::DiskFull}}},
-        {Road::FreshInstall, {{"syncdir meta#3", Fault::LibraryChanged}}, {{"rename staging -> staged", Fault::DiskFull}}},
+        {{Road::FreshInstall, {{"sync journal.tmp", Fault::Kill}}, {{"rename staging -> staged", Fault::DiskFull}}}},
+        {{Road::FreshInstall, {{"syncdir stagedbuild#3", Fault::LinkedAtTheNextStart}}, {{"rename staging -> staged", Fault::DiskFull}}}},
+        {{Road::FreshInstall, {{"syncdir meta#3", Fault::LibraryChanged}}, {{"rename staging -> staged", Fault::DiskFull}}}},
     };
     return pairs;
 }
 
-std::string pairName(const RunPlan& plan) {
+std::string pairName(const FaultPair& pair) {
     std::string name;
-    for (char c : describe(plan)) {
+    for (char c : describe(pair.plan)) {
         if (std::isalnum(static_cast<unsigned char>(c))) name.push_back(c);
         else if (!name.empty() && name.back() != '_') name.push_back('_');
     }
@@ -57,6 +57,6 @@ std::string pairName(const RunPlan& plan) {
     return name;
 }
 
-void PrintTo(const RunPlan& plan, std::ostream* out) { *out << describe(plan); }
+void PrintTo(const FaultPair& pair, std::ostream* out) { *out << describe(pair.plan); }
 
 } // namespace zg::test::library

@@ -10,11 +10,19 @@
 
 namespace zg::test::library {
 
-const std::vector<RunPlan>& libraryPairs();
+struct FaultPair {
+    RunPlan plan;
+    // A pair whose first fault ends the job before the step of its second holds that second
+    // fault to no account; every other pair checks that all its faults landed, so a step
+    // renamed fails it rather than letting it hold for nothing.
+    bool laterFaultsLand = true;
+};
+
+const std::vector<FaultPair>& libraryPairs();
 
 // The plan's road and faults, every character a test name cannot hold made "_".
-std::string pairName(const RunPlan& plan);
+std::string pairName(const FaultPair& pair);
 // How gtest shows a pair.
-void PrintTo(const RunPlan& plan, std::ostream* out);
+void PrintTo(const FaultPair& pair, std::ostream* out);
 
 } // namespace zg::test::library
