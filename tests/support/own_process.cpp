@@ -155,7 +155,10 @@ OwnProcess startOwnProcess(const std::string& name, const std::vector<std::strin
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argp.data(), envp.data());
+    // Started through the link, not the name it reads as: a test program rebuilt while it runs
+    // (a long seeded run beside a build) has its file replaced, and the name then points at the
+    // new one or at nothing, while the link still opens the program that is running.
+    const int failed = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argp.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
