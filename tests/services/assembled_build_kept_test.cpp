@@ -208,13 +208,9 @@ TEST(AssembledBuildKept, AStagedBuildThatCannotGoBackNowIsKeptForTheNextRecovery
     EXPECT_FALSE(fs::exists(staging));
     EXPECT_FALSE(fs::exists(journal));
 
-    auto start = scene.start();
-    zg::services::DownloadManager::Impl::Ctx ctx;
-    scene.prepare(start, ctx);
-    auto r = start.impl->assembleFiles(ctx);
-    if (r) r = start.impl->commitInstall(ctx);
-    ASSERT_TRUE(r) << r.error().message;
-    EXPECT_TRUE(start.transport.sent().empty()) << "the build was fetched again";
+    const auto installed = scene.installStaged();
+    ASSERT_TRUE(installed.result) << installed.result.error().message;
+    EXPECT_FALSE(installed.fetched) << "the build was fetched again";
     EXPECT_EQ(filesOf(scene.gameDir), filesOf(buildA()));
     scene.expectConsistent();
 }
@@ -240,13 +236,9 @@ TEST(AssembledBuildKept, AStagedBuildHousekeepingCannotMoveNowStaysForTheNextSta
     startWithTheGameQueued(scene);
     EXPECT_FALSE(fs::exists(staging));
 
-    auto start = scene.start();
-    zg::services::DownloadManager::Impl::Ctx ctx;
-    scene.prepare(start, ctx);
-    auto r = start.impl->assembleFiles(ctx);
-    if (r) r = start.impl->commitInstall(ctx);
-    ASSERT_TRUE(r) << r.error().message;
-    EXPECT_TRUE(start.transport.sent().empty()) << "the build was fetched again";
+    const auto installed = scene.installStaged();
+    ASSERT_TRUE(installed.result) << installed.result.error().message;
+    EXPECT_FALSE(installed.fetched) << "the build was fetched again";
     scene.expectConsistent();
 }
 

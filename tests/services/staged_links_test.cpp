@@ -127,12 +127,8 @@ TEST(StagedLinks, AnAssemblyWhoseFileWasMadeALinkInstallsNothingAndTheNextRunIns
 
     // The next run has the file again (its chunks staged anew) and installs the build whole.
     zg::test::TailScene::stage(scene.meta, build);
-    auto start = scene.start();
-    zg::services::DownloadManager::Impl::Ctx ctx;
-    scene.prepare(start, ctx);
-    auto r = start.impl->assembleFiles(ctx);
-    if (r) r = start.impl->commitInstall(ctx);
-    ASSERT_TRUE(r) << r.error().message;
+    const auto installed = scene.installStaged();
+    ASSERT_TRUE(installed.result) << installed.result.error().message;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scene.gameDir / "bin" / "game")));
     scene.expectConsistent();
     EXPECT_EQ(readAll(victim), kOutside);
@@ -152,12 +148,8 @@ TEST(StagedLinks, AnUpdateTakesALinkedInstalledFileAsAFileAndLeavesWhatItNames) 
     fs::remove(scene.gameDir / "bin" / "game");
     fs::create_symlink(elsewhere, scene.gameDir / "bin" / "game");
 
-    auto start = scene.start();
-    zg::services::DownloadManager::Impl::Ctx ctx;
-    scene.prepare(start, ctx);
-    auto r = start.impl->assembleFiles(ctx);
-    if (r) r = start.impl->commitInstall(ctx);
-    ASSERT_TRUE(r) << r.error().message;
+    const auto install = scene.installStaged();
+    ASSERT_TRUE(install.result) << install.result.error().message;
     const fs::path installed = scene.gameDir / "bin" / "game";
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installed))) << "the new build holds a link";
     EXPECT_EQ(readAll(installed), b.files[0].content);

@@ -134,6 +134,22 @@ struct TailScene {
     // The next start of the program: housekeeping with its journal recovery.
     void recover() const { start().impl->runHousekeeping(); }
 
+    // A start that installs what is staged, as the next run of the job does: it assembles the
+    // build and commits it. Its answer, and whether it asked the platform for anything (a chunk
+    // fetched again).
+    struct StagedInstall {
+        Result<void> result;
+        bool fetched = false;
+    };
+    StagedInstall installStaged() const {
+        auto start = this->start();
+        services::DownloadManager::Impl::Ctx ctx;
+        prepare(start, ctx);
+        auto r = start.impl->assembleFiles(ctx);
+        if (r) r = start.impl->commitInstall(ctx);
+        return {std::move(r), !start.transport.sent().empty()};
+    }
+
     // The game is the previous or the new build, whole, with a row and a record that agree
     // (or, for a first install, absent altogether), and nothing of the swap is left over.
     void expectConsistent() const {
