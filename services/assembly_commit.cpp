@@ -334,7 +334,16 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
     const auto swapEnds = markFolderChange(gameId, FolderChange::Swap, hadOld);
     if (!swapEnds) return std::unexpected(gameRunningError());
 
-    if (auto r = writeJournal(ctx, "begin", hadOld); !r) return r;
+    // The journal must never say an earlier step than the swap has made: recovery reads the
+    // folders by it, and a cut after a move it does not name leaves what it cannot read right.
+    // So a write of it that fails stops the swap there and undoes it.
+    auto journalFailed = [](const Error& e) {
+        log(LogLevel::Error, "downloads", "journal update failed, the swap stops: %s", e.message.c_str());
+        return Error(Error::Kind::Io, e.code,
+                     "cannot note the install's progress on disk (" + e.message +
+                         "); the disk may be full: free some space and try again (what was downloaded is kept)");
+    };
+    if (auto r = writeJournal(ctx, "begin", hadOld); !r) return std::unexpected(journalFailed(r.error()));
     if (hadOld) {
         if (auto err = renameDurable(ctx.gameDir, ctx.rollbackDir)) {
             detail::removeFileDurable(j);
@@ -342,10 +351,18 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
                 detail::gameFolderRefusal(err, "the game folder is in use (close the game and try again)"));
         }
     }
-    auto logged = [](const Result<void>& r) {
-        if (!r) log(LogLevel::Warn, "downloads", "journal update failed: %s", r.error().message.c_str());
-    };
-    logged(writeJournal(ctx, "old_moved", hadOld));
+    if (auto r = writeJournal(ctx, "old_moved", hadOld); !r) {
+        // A previous version that cannot be moved back now keeps the journal (still at "begin"),
+        // and the next start's recovery puts it back.
+        if (hadOld) {
+            if (auto back = renameDurable(ctx.rollbackDir, ctx.gameDir)) {
+                log(LogLevel::Error, "downloads", "rollback failed, recovery will retry: %s", back.message().c_str());
+                return std::unexpected(journalFailed(r.error()));
+            }
+        }
+        detail::removeFileDurable(j);
+        return std::unexpected(journalFailed(r.error()));
+    }
 
     if (auto err = renameDurable(ctx.stagingDir, ctx.gameDir)) {
         const std::string m = err.message();
@@ -359,7 +376,7 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
         detail::removeFileDurable(j);
         return std::unexpected(Error(Error::Kind::Io, "swap_failed", "cannot move the new build into place: " + m));
     }
-    logged(writeJournal(ctx, "new_moved", hadOld));
+    const auto movedIn = writeJournal(ctx, "new_moved", hadOld);
 
     const fs::path record = installRecordPath(ctx.root, gameId);
     std::string previous;
@@ -389,6 +406,10 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
         return std::unexpected(std::move(e));
     };
 
+    // The journal says "old_moved": recovery reads the new build in the game folder right, as
+    // the undo below leaves it at any point.
+    if (!movedIn) return rollback(journalFailed(movedIn.error()));
+
     // Nothing the player is told is installed lacks a file or holds a link in its place.
     if (auto r = checkPlacedFiles(ctx, ctx.gameDir); !r) return rollback(r.error());
 
@@ -413,7 +434,10 @@ Result<void> DownloadManager::Impl::commitInstall(Ctx& ctx) {
     swapStep("database");
     if (auto r = db.saveInstall(row); !r) return rollback(r.error());
 
-    logged(writeJournal(ctx, "committed", hadOld));
+    // The row is the commit: a journal still at "new_moved" beside a row naming this build is
+    // read by recovery as a swap that reached its end, so a failed write here changes nothing.
+    if (auto r = writeJournal(ctx, "committed", hadOld); !r)
+        log(LogLevel::Warn, "downloads", "journal update failed after the commit: %s", r.error().message.c_str());
     detail::dropSavedRecord(ctx.root, gameId);
     if (!detail::removeSetAside(ctx.root, gameId, ctx.rollbackDir, ec)) {
         log(LogLevel::Warn, "downloads", "cannot delete the previous version yet (%s); recovery retries",

@@ -31,9 +31,11 @@ const std::vector<FaultPair>& libraryPairs() {
         // The rename back after a failed move leaves the previous version in both places: the
         // game folder is not the new build, which stays whole in staging.
         {{Road::Update, {{"rename staging -> game", Fault::DiskFull}, {"syncdir rollbacks#2", Fault::PowerCut}}, {}}},
-        // The journal's "new_moved" write failed; the row and record of the build were written
-        // before the next step stopped the run.
-        {{Road::FreshInstall, {{"sync journal.tmp#3", Fault::DiskFull}, {"sync journal.tmp#4", Fault::GameFolderImmutable}}, {}}},
+        // A write of the journal that fails stops the swap and undoes it; a cut while it does,
+        // or a folder that cannot move back at the next start, leaves what recovery reads right.
+        {{Road::FreshInstall, {{"sync journal.tmp#2", Fault::DiskFull}, {"syncdir journals#2", Fault::PowerCut}}, {}}},
+        {{Road::Update, {{"sync journal.tmp#2", Fault::DiskFull}, {"syncdir library#2", Fault::PowerCut}}, {}}},
+        {{Road::FreshInstall, {{"sync journal.tmp#3", Fault::DiskFull}, {"rename game -> staged", Fault::GameFolderImmutable}}, {}}},
         // The previous install record cannot be written back at the next start.
         {{Road::Update, {{"swap database", Fault::PowerCut}}, {{"sync record.tmp", Fault::DiskFull}}}},
         // The build in the game folder cannot go back beside its progress record at the next start.

@@ -316,8 +316,14 @@ int startEntry(const std::vector<std::string>& args) {
         for (const auto& step : tracer.seen())
             std::cout << "STEP\t" << step.step << "\t" << step.canFail << step.stagedFile << step.gameFolder
                       << step.readLater << step.checkedKept << "\n";
-        if (!plan.empty() && !tracer.unlanded().empty() && tracer.unlanded().front().step == plan.front().step)
-            result.exitCode = 3;
+        const auto unlanded = tracer.unlanded();
+        if (!plan.empty() && !unlanded.empty() && unlanded.front().step == plan.front().step) {
+            // A read fault waits from its step for the next read: a later fault that ended the
+            // road before any read came (the player's Cancel mid-download) left it none to land
+            // at, and the run goes on with the fault that did.
+            const bool leftNoRead = plan.front().fault == Fault::ReadFails && unlanded.size() < plan.size();
+            if (!leftNoRead) result.exitCode = 3;
+        }
         std::cout << "END\t" << view.jobShown << view.failed << view.uninstallFailed << view.reachedTarget << "\t" << view.message << "\n";
     }
     std::cout.flush();

@@ -127,6 +127,83 @@ TEST(SwapFailures, ARefusedSwapKeepsTheDownloadedBuildForTheNextRun) {
     EXPECT_TRUE(fs::is_empty(world.library() / ".zg" / "chunks"));
 }
 
+// The journal's write that fails (a full disk) at its chosen turn: its temporary file's data
+// cannot be synced, as writeFileAtomic meets a full disk.
+class FailingJournalWrite final : public zg::services::detail::FileOps {
+public:
+    FailingJournalWrite(fs::path journalTemp, int failAt) : temp_(std::move(journalTemp)), failAt_(failAt) {
+        zg::services::detail::setFileOps(this);
+    }
+    ~FailingJournalWrite() override { zg::services::detail::setFileOps(nullptr); }
+    bool syncFile(int fd, const fs::path& path) override {
+        if (path == temp_ && ++writes_ == failAt_) return false;
+        return FileOps::syncFile(fd, path);
+    }
+
+private:
+    fs::path temp_;
+    int failAt_;
+    int writes_ = 0;
+};
+
+// A journal write that fails stops the swap where it is and undoes it: the journal never says
+// an earlier step than the folders have reached, the previous version (if any) stays, the player
+// hears the disk may be full, and the next run installs the build without fetching it again.
+TEST(SwapFailures, AFailedJournalWriteStopsTheSwapAndKeepsTheDownloadedBuild) {
+    struct Case {
+        const char* name;
+        bool update;
+        int failingWrite; // 1 "begin", 2 "old_moved", 3 "new_moved"
+    };
+    const Case cases[] = {
+        {"fresh install, before anything moved", false, 1},
+        {"fresh install, the first move noted", false, 2},
+        {"fresh install, the new build moved in", false, 3},
+        {"update, before anything moved", true, 1},
+        {"update, the previous version set aside", true, 2},
+        {"update, the new build moved in", true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zg::test::Pools pools;
+        zg::test::DownloadWorld world;
+        zg::services::DownloadManager manager(world.api, *world.db, world.system, {}, world.platform.keys());
+        auto installWith = [&](const TestBuild& build) {
+            world.platform.publish(build);
+            manager.install("g-swap", "Swap");
+            EXPECT_TRUE(zg::test::pumpUntil([&] { return zg::services::isFinished(manager.jobs().at(0).state); }));
+            return manager.jobs().at(0);
+        };
+        const fs::path gameDir = world.library() / "Swap";
+        if (c.update) ASSERT_EQ(installWith(buildA()).state, zg::services::JobState::Installed);
+        const TestBuild next = c.update ? buildB() : buildA();
+        const fs::path journal = zg::services::journalPath(world.library(), "g-swap");
+        {
+            fs::path temp = journal;
+            temp += ".tmp";
+            FailingJournalWrite full(temp, c.failingWrite);
+            const auto failed = installWith(next);
+            EXPECT_EQ(failed.state, zg::services::JobState::Failed);
+            EXPECT_NE(failed.error.message.find("the disk may be full"), std::string::npos) << failed.error.message;
+            EXPECT_FALSE(fs::exists(journal));
+            EXPECT_FALSE(fs::exists(temp));
+            if (c.update) {
+                EXPECT_EQ(filesOf(gameDir), filesOf(buildA()));
+                EXPECT_EQ(world.db->findInstall("g-swap")->value().build_id, "b1");
+            } else {
+                EXPECT_FALSE(fs::exists(gameDir));
+                EXPECT_FALSE(world.db->findInstall("g-swap")->has_value());
+            }
+            EXPECT_FALSE(fs::exists(world.library() / ".zg" / "rollback" / "g-swap"));
+        }
+        const int before = world.platform.chunkRequests();
+        ASSERT_EQ(installWith(next).state, zg::services::JobState::Installed);
+        EXPECT_EQ(world.platform.chunkRequests(), before);
+        EXPECT_EQ(filesOf(gameDir), filesOf(next));
+        EXPECT_EQ(world.db->findInstall("g-swap")->value().build_id, c.update ? "b2" : "b1");
+    }
+}
+
 // A game folder the player made immutable cannot be moved by an update or an uninstall; closing
 // the game would mend nothing, so neither says it is in use. Once it may change again, the update
 // goes on from what it downloaded.
