@@ -20,6 +20,15 @@ using zg::test::TestBuild;
 
 // Renames onto a chosen folder fail with `error` ("device or resource busy" unless told), as
 // many times as asked.
+// Publishes `build` and installs it with `manager`, as the player's Install does; the job as it ended.
+zg::services::JobSnapshot installAndWait(zg::test::DownloadWorld& world, zg::services::DownloadManager& manager,
+                                         const TestBuild& build) {
+    world.platform.publish(build);
+    manager.install("g-swap", "Swap");
+    EXPECT_TRUE(zg::test::pumpUntil([&] { return zg::services::isFinished(manager.jobs().at(0).state); }));
+    return manager.jobs().at(0);
+}
+
 class RefusingRenames final : public zg::services::detail::FileOps {
 public:
     std::map<fs::path, int> refusals;
@@ -168,12 +177,7 @@ TEST(SwapFailures, AFailedJournalWriteStopsTheSwapAndKeepsTheDownloadedBuild) {
         zg::test::Pools pools;
         zg::test::DownloadWorld world;
         zg::services::DownloadManager manager(world.api, *world.db, world.system, {}, world.platform.keys());
-        auto installWith = [&](const TestBuild& build) {
-            world.platform.publish(build);
-            manager.install("g-swap", "Swap");
-            EXPECT_TRUE(zg::test::pumpUntil([&] { return zg::services::isFinished(manager.jobs().at(0).state); }));
-            return manager.jobs().at(0);
-        };
+        auto installWith = [&](const TestBuild& build) { return installAndWait(world, manager, build); };
         const fs::path gameDir = world.library() / "Swap";
         if (c.update) ASSERT_EQ(installWith(buildA()).state, zg::services::JobState::Installed);
         const TestBuild next = c.update ? buildB() : buildA();
@@ -211,12 +215,7 @@ TEST(SwapFailures, AnImmutableGameFolderIsToldAsLockedNotAsInUse) {
     zg::test::Pools pools;
     zg::test::DownloadWorld world;
     zg::services::DownloadManager manager(world.api, *world.db, world.system, {}, world.platform.keys());
-    auto installWith = [&](const TestBuild& build) {
-        world.platform.publish(build);
-        manager.install("g-swap", "Swap");
-        EXPECT_TRUE(zg::test::pumpUntil([&] { return zg::services::isFinished(manager.jobs().at(0).state); }));
-        return manager.jobs().at(0);
-    };
+    auto installWith = [&](const TestBuild& build) { return installAndWait(world, manager, build); };
     ASSERT_EQ(installWith(buildA()).state, zg::services::JobState::Installed);
     const fs::path gameDir = world.library() / "Swap";
     {
