@@ -174,6 +174,21 @@ TEST(Shutdown, ALauncherWhoseOutputsReaderIsGoneRunsToItsEndAndLogsToItsFile) {
     EXPECT_NE(logged.find("[app] shut-down: worker pools joined"), std::string::npos) << logged;
 }
 
+// Waits until the second launcher, started on `profile`, logs that it asks the holder to show
+// itself, or has ended (then false). A minute is a bound that means never.
+bool secondAsksForTheProfile(const fs::path& profile, std::future<zg::test::ProcessResult>& second) {
+    const fs::path log = profile / "data" / "logs" / "launcher.log";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline &&
+           second.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        std::ifstream in(log, std::ios::binary);
+        const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (logged.find("another launcher holds this profile; asking it to show its window") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // A second launcher started while the first one's window is closing (it still holds the
 // profile on its way out): the first must not tell it that it shows itself, since nothing would
 // open. The second waits for the profile and comes up with a window of its own. The first is
@@ -194,15 +209,7 @@ TEST(Shutdown, ALauncherStartedWhileTheFirstClosesEndsWithAWindow) {
     const std::optional<std::string> said = zg::test::readFifo(hold);
     ASSERT_EQ(said, std::optional<std::string>("closing\n")) << "the first launcher did not come to its closing";
     auto second = std::async(std::launch::async, [&] { return zg::test::runProcess(args, {kNoLeakCheck, kNoSessionBus}); });
-    const fs::path log = dir / "p" / "data" / "logs" / "launcher.log";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    bool asking = false;
-    while (!asking && std::chrono::steady_clock::now() < deadline &&
-           second.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        std::ifstream in(log, std::ios::binary);
-        const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        asking = logged.find("another launcher holds this profile; asking it to show its window") != std::string::npos;
-    }
+    const bool asking = secondAsksForTheProfile(dir / "p", second);
     EXPECT_TRUE(zg::test::writeFifo(hold, "go")) << "the first launcher no longer waits at its closing";
     const zg::test::ProcessResult firstRun = first.get();
     const zg::test::ProcessResult secondRun = second.get();
@@ -245,14 +252,7 @@ TEST(Shutdown, ALauncherStartedAsTheFirstIsToldToQuitEndsWithAWindow) {
     secondArgs.insert(secondArgs.end(), {"--ui-script", (dir / "s.txt").string()});
     auto second =
         std::async(std::launch::async, [&] { return zg::test::runProcess(secondArgs, {kNoLeakCheck, kNoSessionBus}); });
-    const fs::path log = dir / "p" / "data" / "logs" / "launcher.log";
-    bool asking = false;
-    while (!asking && std::chrono::steady_clock::now() < deadline + std::chrono::minutes(1) &&
-           second.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        std::ifstream in(log, std::ios::binary);
-        const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        asking = logged.find("another launcher holds this profile; asking it to show its window") != std::string::npos;
-    }
+    const bool asking = secondAsksForTheProfile(dir / "p", second);
     EXPECT_TRUE(zg::test::writeFifo(hold, "go")) << "the first launcher no longer waits at its quit";
     const zg::test::ProcessResult firstRun = first.get();
     const zg::test::ProcessResult secondRun = second.get();
