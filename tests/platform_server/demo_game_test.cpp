@@ -81,14 +81,16 @@ GameRun runAgainstBroker(const std::string& reply, bool withBroker = true) {
     return run;
 }
 
-TEST(DemoGame, AsksTheBrokerForItsGrantAndPrintsTheReply) {
+// The grant is a credential: the game says it came, never what it is.
+TEST(DemoGame, AsksTheBrokerForItsGrantAndSaysItCameWithoutPrintingIt) {
     GameRun run = runAgainstBroker("{\"api_base\":\"http://127.0.0.1:1\",\"grant\":\"g.s\",\"ok\":true,\"v\":1}\n");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.request["v"], 1);
     EXPECT_EQ(run.request["op"], "grant");
     EXPECT_EQ(run.request["nonce"], "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(run.request["game_id"], "g_skyforge");
-    EXPECT_NE(run.output.find("\"grant\":\"g.s\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("launch grant received"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("g.s"), std::string::npos) << run.output;
 }
 
 TEST(DemoGame, ARefusedGrantOrNoBrokerEndsWithAFailure) {
