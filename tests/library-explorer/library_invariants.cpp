@@ -1,5 +1,6 @@
 #include "tests/library-explorer/library_invariants.h"
 
+#include "core/sha256.h"
 #include "services/failed_installs.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
@@ -56,6 +57,30 @@ std::vector<std::string> piecesOf(const TestBuild& build) {
     return out;
 }
 
+// Whether a chunk's bytes are in every staged file that holds a place of it, as the disk has
+// them now. After a power cut the disk holds only what was synced: a chunk downloaded and
+// checked, but whose staged file was not synced since, is gone, and fetching it again is right.
+bool stagedOnDisk(const fs::path& meta, const TestBuild& build, const std::string& sha) {
+    bool placed = false;
+    for (const auto& file : build.manifest["files"]) {
+        const fs::path staged = meta / "chunks" / kGame / "files" / file["path"].get<std::string>();
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(staged, ec))) continue;
+        const std::string bytes = readAll(staged);
+        std::size_t offset = 0;
+        for (const auto& chunk : file["chunks"]) {
+            const std::size_t size = chunk["size"];
+            if (chunk["sha256"] == sha) {
+                if (offset + size > bytes.size() || sha256Hex(std::string_view(bytes).substr(offset, size)) != sha)
+                    return false;
+                placed = true;
+            }
+            offset += size;
+        }
+    }
+    return placed;
+}
+
 std::string list(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
@@ -95,7 +120,9 @@ AtTheFault lookAtTheFault(const fs::path& base, Road road, bool died) {
     } else {
         // The progress record the disk kept; and at a power cut, the one written before it: every
         // record is synced when written, so what it lists was on the disk unless the cut came
-        // right after the record's rename, before its folder was synced.
+        // right after the record's rename, before its folder was synced. A record lists a chunk
+        // once it is checked, before its staged file is synced (that comes when the file is
+        // whole), so at a power cut only the chunks whose bytes the disk kept count.
         std::vector<fs::path> records{meta / "chunks" / kGame / "state"};
         std::string cutAt;
         std::ifstream landed(tamperedLog(base));
@@ -110,6 +137,8 @@ AtTheFault lookAtTheFault(const fs::path& base, Road road, bool died) {
                         if (i.is_number_unsigned() && i.get<std::size_t>() < pieces.size())
                             at.completeChunks.insert(pieces[i.get<std::size_t>()]);
             }
+        if (!cutAt.empty())
+            std::erase_if(at.completeChunks, [&](const std::string& sha) { return !stagedOnDisk(meta, *target, sha); });
     }
     forgetWhatFaultsTookAway(base, road, at);
     return at;

@@ -19,7 +19,9 @@ std::map<std::string, std::string> treeOf(const std::filesystem::path& folder);
 // What the disk held right after the fault, before any start again.
 struct AtTheFault {
     bool died = false;                      // the fault ended the process
-    std::set<std::string> completeChunks;   // complete and checked: the progress record's, or all once assembled
+    // Complete and checked: the progress record's (at a power cut, those whose bytes the disk
+    // kept), or all once assembled.
+    std::set<std::string> completeChunks;
     std::size_t fetchesBefore = 0;          // chunks fetched up to the fault
     std::set<std::string> tamperedFiles;    // file names a fault deleted or made a link
 };

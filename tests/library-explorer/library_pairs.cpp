@@ -25,6 +25,10 @@ const std::vector<FaultPair>& libraryPairs() {
         {{Road::Update, {{"fetch chunk 10", Fault::SecondGame}, {"syncdir rollbacks", Fault::StagedFileLinked}}, {}}},
         {{Road::FreshInstall, {{"fetch chunk 2", Fault::SecondGame}, {"fetch chunk 6", Fault::Pause}}, {}}},
         {{Road::Update, {{"fetch chunk 11", Fault::SecondGame}, {"fetch chunk 13", Fault::Pause}}, {}}},
+        // Paused and resumed mid-download, then a power cut before a staged file's sync: the
+        // progress record kept at the pause lists chunks of that file the disk never held, and
+        // those are fetched again; no chunk the disk did hold is.
+        {{Road::Update, {{"fetch chunk 11", Fault::Resume}, {"sync staged/data/a.dat", Fault::PowerCut}}, {}}},
         // A recovery at the next start (or a rollback) that meets a second fault while it moves
         // the build back, puts the previous version or its record back, or reads a journal a
         // failed write left behind the swap.
