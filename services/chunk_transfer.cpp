@@ -4,6 +4,7 @@
 #include "services/api_client.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/positioned_io.h"
+#include "services/detail/retry_pace.h"
 #include "services/library_files.h"
 
 #include <algorithm>
@@ -34,8 +35,9 @@ constexpr std::size_t kWriteBlock = 1 << 20;
 
 bool DownloadManager::Impl::waitForRetry(Ctx& ctx, int milliseconds) {
     std::unique_lock lock(mutex);
+    const auto paced = static_cast<double>(detail::retryPace().wait(std::chrono::milliseconds(milliseconds)).count());
     const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::microseconds(static_cast<std::int64_t>(milliseconds * 1000.0 * retryDelayScale));
+                          std::chrono::microseconds(static_cast<std::int64_t>(paced * retryDelayScale));
     wake.wait_until(lock, deadline, [&] { return ctx.cancel.cancelled(); });
     return !ctx.cancel.cancelled();
 }
