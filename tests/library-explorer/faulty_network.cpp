@@ -88,7 +88,7 @@ Result<platform::HttpResponse> FaultyNetwork::answer(const std::string& what, co
     }
     if (busy) {
         struck("busy");
-        auto response = errorAnswer(503, "unavailable", "The content server is busy. Try again in a moment.");
+        auto response = errorAnswer(503, "unavailable", "The server is busy. Try again in a moment.");
         response.headers["retry-after"] = "2";
         return refusal(request, std::move(response));
     }
