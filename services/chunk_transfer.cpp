@@ -4,6 +4,7 @@
 #include "services/api_client.h"
 #include "services/detail/download_impl.h"
 #include "services/detail/positioned_io.h"
+#include "services/detail/retry_pace.h"
 #include "services/library_files.h"
 
 #include <algorithm>
@@ -34,8 +35,9 @@ constexpr std::size_t kWriteBlock = 1 << 20;
 
 bool DownloadManager::Impl::waitForRetry(Ctx& ctx, int milliseconds) {
     std::unique_lock lock(mutex);
+    const auto paced = static_cast<double>(detail::retryPace().wait(std::chrono::milliseconds(milliseconds)).count());
     const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::microseconds(static_cast<std::int64_t>(milliseconds * 1000.0 * retryDelayScale));
+                          std::chrono::microseconds(static_cast<std::int64_t>(paced * retryDelayScale));
     wake.wait_until(lock, deadline, [&] { return ctx.cancel.cancelled(); });
     return !ctx.cancel.cancelled();
 }
@@ -165,9 +167,14 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
 
     int renewals = 0;
     int mismatches = 0;
+    // Why the last attempt that waited failed: the player is told it when the attempts run out,
+    // so a network gone or a server down is named as what stopped the install.
+    std::string lastFailure;
     for (int attempt = 0;;) {
         if (attempt >= 5)
-            return std::unexpected(Error(Error::Kind::Network, "download_failed", "chunk download failed repeatedly"));
+            return std::unexpected(Error(Error::Kind::Network, "download_failed",
+                                         lastFailure.empty() ? std::string("chunk download failed repeatedly")
+                                                             : "chunk download failed repeatedly: " + lastFailure));
         if (ctx.cancel.cancelled()) return std::unexpected(cancelledError());
         auto nextAttempt = [&] { ++attempt; };
 
@@ -257,6 +264,7 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
                 if (e.kind != Error::Kind::Network) return std::unexpected(e);
                 log(LogLevel::Warn, "downloads", "chunk %.12s: %s (attempt %d, resuming at %llu)", chunk.sha256.c_str(),
                     e.code.c_str(), attempt + 1, static_cast<unsigned long long>(written));
+                lastFailure = e.message;
                 if (!waitForRetry(ctx, 250 << attempt)) return std::unexpected(cancelledError());
                 nextAttempt();
                 continue;
@@ -290,6 +298,7 @@ Result<void> DownloadManager::Impl::downloadChunk(Ctx& ctx, const ManifestChunk&
                 const bool retry = e.kind == Error::Kind::Network ||
                                    (e.kind == Error::Kind::Server && (status == 429 || status >= 500));
                 if (retry) {
+                    lastFailure = e.message;
                     if (!waitForRetry(ctx, 500 << attempt)) return std::unexpected(cancelledError());
                     nextAttempt();
                     continue;

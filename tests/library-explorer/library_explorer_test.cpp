@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -104,6 +105,12 @@ lib::RunPlan planFromSeed(std::uint64_t seed, const std::map<lib::Road, std::vec
                                                lib::Fault::ReadFails};
         const lib::Fault second = seconds[pick(seconds.size())];
         plan.atTheNextStart.push_back({"#" + std::to_string(1 + pick(40)), second});
+        // Or a fault of the network, striking the next request of that start from the step on:
+        // drawn after the draws above, so a seed keeps the plan it had before unless this draw
+        // replaces its second fault.
+        const std::array network{lib::Fault::ConnectionCut, lib::Fault::BytesCorrupted, lib::Fault::TokenExpired,
+                                 lib::Fault::ServerBusy, lib::Fault::NetworkGone};
+        if (pick(3) == 0) plan.atTheNextStart.back().fault = network[pick(network.size())];
     } else if (at + 1 < road.size()) {
         const std::size_t later = at + 1 + pick(road.size() - at - 1);
         auto seconds = lib::faultsAt(road[later], plan.road);

@@ -4,10 +4,12 @@
 #include "services/failed_installs.h"
 #include "services/library_files.h"
 #include "services/local_db.h"
+#include "tests/library-explorer/faulty_network.h"
 #include "tests/library-explorer/players_mount.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 #include <sstream>
@@ -221,6 +223,70 @@ std::optional<std::string> noCompleteChunkWasFetchedAgain(const fs::path& base, 
     if (again.empty()) return std::nullopt;
     return std::to_string(again.size()) + " of " + std::to_string(fault.completeChunks.size()) +
            " chunks already downloaded and checked were downloaded again";
+}
+
+namespace {
+
+std::vector<std::string> columnsOf(const std::string& line) {
+    std::vector<std::string> cols;
+    std::istringstream in(line);
+    for (std::string col; std::getline(in, col, '\t');) cols.push_back(col);
+    return cols;
+}
+
+} // namespace
+
+std::optional<std::string> onlyStruckChunksWereFetchedAgain(const fs::path& base) {
+    std::set<std::string> struck;
+    std::ifstream log(networkLog(base));
+    for (std::string line; std::getline(log, line);)
+        if (const auto cols = columnsOf(line); cols.size() == 4 && cols[0] == "struck") struck.insert(cols[3]);
+    std::map<std::string, int> times;
+    for (const auto& sha : fetchedChunks(base)) ++times[sha];
+    std::size_t again = 0;
+    for (const auto& [sha, n] : times) again += n > 1 && !struck.contains(sha);
+    if (again == 0) return std::nullopt;
+    return std::to_string(again) + " chunks no fault of the network struck were fetched more than once";
+}
+
+std::optional<std::string> aFailingServerWasAskedAgainOnlyAfterAWait(const fs::path& base) {
+    // One connection: a wait asked for follows the failure of the chunk asked last.
+    struct Streak {
+        bool failed = false;    // its last answer failed as one waits after
+        bool waited = false;    // ... and the client has waited since
+        long lastWait = 0;      // the longest wait of the failures in a row
+    };
+    std::map<std::string, Streak> chunks;
+    std::string last;
+    std::vector<std::string> broken;
+    std::ifstream log(networkLog(base));
+    for (std::string line; std::getline(log, line);) {
+        const auto cols = columnsOf(line);
+        if (cols.empty()) continue;
+        if (cols[0] == "start") {
+            chunks.clear();
+            last.clear();
+        } else if (cols[0] == "request" && cols.size() >= 2 && cols[1].starts_with("chunk ")) {
+            Streak& streak = chunks[cols[1]];
+            if (streak.failed && !streak.waited) broken.push_back(cols[1] + " was asked again at once after it failed");
+            if (!streak.failed) streak.lastWait = 0;
+            streak.failed = streak.waited = false;
+            last = cols[1];
+        } else if (cols[0] == "struck" && cols.size() == 4 && cols[1] == last &&
+                   (cols[2] == "cut" || cols[2] == "busy" || cols[2] == "gone")) {
+            chunks[last].failed = true;
+        } else if (cols[0] == "waited" && cols.size() == 2 && !last.empty()) {
+            Streak& streak = chunks[last];
+            const long asked = std::stol(cols[1]);
+            if (streak.failed && asked <= streak.lastWait)
+                broken.push_back(last + " waited " + cols[1] + " ms after waiting " + std::to_string(streak.lastWait) +
+                                 " ms before");
+            streak.waited = true;
+            streak.lastWait = std::max(streak.lastWait, asked);
+        }
+    }
+    if (broken.empty()) return std::nullopt;
+    return "a failing server was asked again without backing off: " + list(broken);
 }
 
 std::optional<std::string> theSecondGameIsWhole(const fs::path& base) {

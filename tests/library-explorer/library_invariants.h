@@ -44,6 +44,9 @@ std::optional<std::string> nothingOutsideTheLibraryChanged(const std::filesystem
 // 3. No chunk that was complete and checked at the fault was fetched again, beyond the one in
 //    flight then.
 std::optional<std::string> noCompleteChunkWasFetchedAgain(const std::filesystem::path& base, const AtTheFault& fault);
+// ... and in a run whose faults are all the network's, no chunk was fetched twice but those a
+//     fault of the network struck (a request cut, corrupted, refused).
+std::optional<std::string> onlyStruckChunksWereFetchedAgain(const std::filesystem::path& base);
 // 4. After the first start again, the install the player asked for went on to its end, or the
 //    player was told in plain words why not.
 std::optional<std::string> theInstallResumedOrThePlayerWasTold(const std::filesystem::path& base, Road road,
@@ -53,6 +56,10 @@ std::optional<std::string> theInstallResumedOrThePlayerWasTold(const std::filesy
 std::optional<std::string> theSecondGameIsWhole(const std::filesystem::path& base);
 // No chunk of either game was fetched twice: a run in which nothing failed fetches each once.
 std::optional<std::string> noChunkWasFetchedTwice(const std::filesystem::path& base);
+// 6. A chunk's server that failed (the connection lost or gone, the server busy) was asked
+//    again only after a wait, each longer than the one before it while the failures go on: a
+//    download never storms a server that is down.
+std::optional<std::string> aFailingServerWasAskedAgainOnlyAfterAWait(const std::filesystem::path& base);
 // 5. Nothing is left that no later start removes: staging, set-aside builds, trash, journals,
 //    temporary files, progress no job can use, folders no row names.
 std::optional<std::string> nothingIsLeftForGood(const std::filesystem::path& base);

@@ -7,6 +7,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -53,6 +54,24 @@ std::optional<std::string> saysTheFileCouldNotBeRead(const StartResult& r, bool 
     return "a file could not be read, and the player was told \"" + r.view.message + "\"";
 }
 
+// How many times a fault has landed so far.
+std::size_t landedSoFar(const fs::path& base, Fault fault) {
+    std::size_t n = 0;
+    std::ifstream noted(tamperedLog(base));
+    for (std::string line; std::getline(noted, line);)
+        n += line.starts_with("landed\t") && line.ends_with(std::string("\t") + faultName(fault));
+    return n;
+}
+
+// A start whose network went away says that is why it stopped, not something a player would
+// try to mend elsewhere.
+std::optional<std::string> saysTheNetworkIsWhy(const StartResult& r, bool networkGone) {
+    if (!networkGone || !r.view.failed) return std::nullopt;
+    for (const char* word : {"network", "connect", "internet", "offline"})
+        if (r.view.message.find(word) != std::string::npos) return std::nullopt;
+    return "the network was gone, and the player was told \"" + r.view.message + "\"";
+}
+
 } // namespace
 
 RunReport runPlan(const RunPlan& plan) {
@@ -75,6 +94,7 @@ RunReport runPlan(const RunPlan& plan) {
     const StartResult onTheRoad = startOwnProcess(base, plan.road, StartKind::Road, plan.onTheRoad);
     report.story += endOf("the start on the road", onTheRoad);
     const std::size_t unreadableOnTheRoad = unreadableSoFar(base);
+    const std::size_t goneOnTheRoad = landedSoFar(base, Fault::NetworkGone);
     // A mount inside the game folder is a fault of the whole road: a step it takes away is
     // walked without the kill.
     const bool mountOnly = plan.onTheRoad.size() == 1 && plan.onTheRoad[0].fault == Fault::MountInside;
@@ -107,6 +127,7 @@ RunReport runPlan(const RunPlan& plan) {
     const StartResult again = startOwnProcess(base, plan.road, StartKind::Restart, plan.atTheNextStart);
     report.story += endOf("the next start", again);
     const bool readFailedAgain = unreadableSoFar(base) > unreadableOnTheRoad;
+    const bool goneAgain = landedSoFar(base, Fault::NetworkGone) > goneOnTheRoad;
     // A fault planned for this start may find no step of its kind: the start then ends as usual.
     if (!endedAsPlanned(again) && again.exitCode != 3) report.broken.push_back("0. the next start ended as no fault makes it:\n" + again.output);
     immutable.reset();
@@ -120,6 +141,10 @@ RunReport runPlan(const RunPlan& plan) {
     // What the faults did, as they noted it, for the story of a broken run.
     if (std::ifstream noted(tamperedLog(base)); noted)
         for (std::string line; std::getline(noted, line);) report.story += "(" + line + ")\n";
+    // And what the network's faults did to the requests, and the waits the client asked for.
+    if (std::ifstream network(networkLog(base)); network)
+        for (std::string line; std::getline(network, line);)
+            if (line.starts_with("struck\t") || line.starts_with("waited\t")) report.story += "(network\t" + line + ")\n";
 
     auto check = [&](int n, std::optional<std::string> broken) {
         if (broken) report.broken.push_back(std::to_string(n) + ". " + *broken);
@@ -140,8 +165,22 @@ RunReport runPlan(const RunPlan& plan) {
     // And one a read of which failed.
     forgetChunksOfUnreadableFiles(base, plan.road, atTheFault);
     check(3, noCompleteChunkWasFetchedAgain(base, atTheFault));
+    // And with only faults of the network, only the chunks they struck come again.
+    const auto allNetwork = [](const std::vector<PlannedFault>& faults) {
+        return std::all_of(faults.begin(), faults.end(), [](const PlannedFault& f) { return isNetworkFault(f.fault); });
+    };
+    if (allNetwork(plan.onTheRoad) && allNetwork(plan.atTheNextStart)) check(3, onlyStruckChunksWereFetchedAgain(base));
     if (stoppedBy.empty())
         check(4, theInstallResumedOrThePlayerWasTold(base, plan.road, again.exitCode == 0 ? again.view : retried.view));
+    // A chunk's download rides out a cut, a corrupted answer, an expired token and a busy
+    // server: the install the road began ends in that start.
+    const bool ridOut = std::all_of(plan.onTheRoad.begin(), plan.onTheRoad.end(), [](const PlannedFault& f) {
+        return ridOutAtAChunk(f.fault) && f.step.starts_with("fetch chunk ");
+    });
+    if (ridOut && plan.road != Road::Uninstall && !onTheRoad.view.reachedTarget)
+        check(4, "the download did not ride out " + describe(plan) + ": the install stopped" +
+                     (onTheRoad.view.failed ? " with \"" + onTheRoad.view.message + "\"" : ""));
+    check(6, aFailingServerWasAskedAgainOnlyAfterAWait(base));
     // Where another fault failed a call in the same start, its words may come first.
     auto onlyReadsFail = [](const std::vector<PlannedFault>& faults) {
         return std::all_of(faults.begin(), faults.end(), [](const PlannedFault& f) {
@@ -159,6 +198,13 @@ RunReport runPlan(const RunPlan& plan) {
     }
     if (onlyReadsFail(plan.onTheRoad)) check(4, saysTheFileCouldNotBeRead(onTheRoad, unreadableOnTheRoad > 0));
     if (onlyReadsFail(atTheNextStart)) check(4, saysTheFileCouldNotBeRead(again, readFailedAgain));
+    auto onlyTheNetworkGoes = [](const std::vector<PlannedFault>& faults) {
+        return std::all_of(faults.begin(), faults.end(), [](const PlannedFault& f) {
+            return f.fault == Fault::NetworkGone || isPlayersAction(f.fault);
+        });
+    };
+    if (onlyTheNetworkGoes(plan.onTheRoad)) check(4, saysTheNetworkIsWhy(onTheRoad, goneOnTheRoad > 0));
+    if (onlyTheNetworkGoes(atTheNextStart)) check(4, saysTheNetworkIsWhy(again, goneAgain));
     check(5, nothingIsLeftForGood(base));
     // Only a second game the player did queue is owed: a planned one whose step the road never
     // reached, its job failed or paused before it, was never asked for.

@@ -1,5 +1,6 @@
 #include "tests/library-explorer/library_steps.h"
 
+#include "services/detail/retry_pace.h"
 #include "services/detail/swap_steps.h"
 #include "tests/services/power_loss_disk.h"
 
@@ -33,6 +34,11 @@ const char* faultName(Fault fault) {
     case Fault::Play: return "Play";
     case Fault::SecondStart: return "SecondStart";
     case Fault::SecondGame: return "SecondGame";
+    case Fault::ConnectionCut: return "ConnectionCut";
+    case Fault::BytesCorrupted: return "BytesCorrupted";
+    case Fault::TokenExpired: return "TokenExpired";
+    case Fault::ServerBusy: return "ServerBusy";
+    case Fault::NetworkGone: return "NetworkGone";
     }
     return "?";
 }
@@ -42,7 +48,8 @@ std::optional<Fault> faultNamed(const std::string& name) {
                     Fault::GameFolderImmutable, Fault::MountInside, Fault::LibraryChanged,
                     Fault::LinkedAtTheNextStart, Fault::ReadFails, Fault::ReadFailsAtTheNextStart, Fault::Pause,
                     Fault::Resume, Fault::Cancel, Fault::Verify, Fault::Uninstall, Fault::Play, Fault::SecondStart,
-                    Fault::SecondGame})
+                    Fault::SecondGame, Fault::ConnectionCut, Fault::BytesCorrupted, Fault::TokenExpired,
+                    Fault::ServerBusy, Fault::NetworkGone})
         if (name == faultName(f)) return f;
     return std::nullopt;
 }
@@ -52,6 +59,13 @@ bool endsTheProcess(Fault fault) {
            fault == Fault::MountInside || fault == Fault::LibraryChanged || fault == Fault::LinkedAtTheNextStart ||
            fault == Fault::ReadFailsAtTheNextStart;
 }
+
+bool isNetworkFault(Fault fault) {
+    return fault == Fault::ConnectionCut || fault == Fault::BytesCorrupted || fault == Fault::TokenExpired ||
+           fault == Fault::ServerBusy || fault == Fault::NetworkGone;
+}
+
+bool ridOutAtAChunk(Fault fault) { return isNetworkFault(fault) && fault != Fault::NetworkGone; }
 
 bool isPlayersAction(Fault fault) {
     return fault == Fault::Pause || fault == Fault::Resume || fault == Fault::Cancel || fault == Fault::Verify ||
@@ -102,11 +116,13 @@ StepTracer::StepTracer(LibraryWorld& world, std::vector<PlannedFault> plan, serv
     active = this;
     services::detail::setSwapStepHook(&hookSwapStep);
     services::detail::setFileOps(this);
+    services::detail::setRetryPace(&world_.network);
     world_.onRequest = [this](const std::string& what) { request(what); };
 }
 
 StepTracer::~StepTracer() {
     world_.onRequest = nullptr;
+    services::detail::setRetryPace(nullptr);
     services::detail::setFileOps(inner_);
     services::detail::setSwapStepHook(nullptr);
     active = nullptr;
@@ -170,7 +186,10 @@ bool StepTracer::atStep(const std::string& what, bool canFail, std::vector<Fault
                            ((fault == Fault::StagedFileDeleted || fault == Fault::StagedFileLinked ||
                              fault == Fault::LinkedAtTheNextStart) &&
                             step.stagedFile) ||
-                           (fault == Fault::GameFolderImmutable && step.gameFolder);
+                           (fault == Fault::GameFolderImmutable && step.gameFolder) ||
+                           // The network's faults strike a request; an expired token, a chunk's.
+                           (isNetworkFault(fault) && what.starts_with("fetch ") &&
+                            (fault != Fault::TokenExpired || what.starts_with("fetch chunk ")));
         if (!bites) continue;
         landed_[i] = true;
         std::ofstream(tamperedLog(world_.base), std::ios::app) << "landed\t" << step.step << "\t" << faultName(fault) << "\n";
@@ -198,6 +217,11 @@ bool StepTracer::atStep(const std::string& what, bool canFail, std::vector<Fault
         case Fault::StagedFileDeleted:
         case Fault::StagedFileLinked: tamper(fault); break;
         case Fault::ReadFails: break; // lands at a read, never at a step
+        case Fault::ConnectionCut: world_.network.cutNextAnswer(); break;
+        case Fault::BytesCorrupted: world_.network.corruptNextAnswer(); break;
+        case Fault::TokenExpired: world_.network.expireToken(world_.platform); break;
+        case Fault::ServerBusy: world_.network.busyFor(kBusyRequests); break;
+        case Fault::NetworkGone: world_.network.goAway(); break;
         case Fault::Pause:
         case Fault::Resume:
         case Fault::Cancel:

@@ -46,6 +46,12 @@ enum class Fault {
     Play,      // the launch's own checks: refused unless the game is installed and no swap runs
     SecondStart, // a second launcher started on the same profile: it hands over to this one
     SecondGame,  // the player queues another game's install
+    // The network's faults, at a request the platform answers (tests/library-explorer/faulty_network.h).
+    ConnectionCut,  // the answer stops mid-body, as a dropped connection
+    BytesCorrupted, // a byte of the answer is changed on the way: the right length, the wrong content
+    TokenExpired,   // the chunk token in use expires (at a chunk's request); a manifest fetched again brings a new one
+    ServerBusy,     // the server answers 503 with Retry-After to this request and the next few
+    NetworkGone,    // every request from this one to the end of the start fails as with no network
 };
 // The faults that are the player's actions.
 bool isPlayersAction(Fault fault);
@@ -53,6 +59,12 @@ const char* faultName(Fault fault);
 std::optional<Fault> faultNamed(const std::string& name);
 // The faults that end the process at their step.
 bool endsTheProcess(Fault fault);
+// The faults of the network, and those of them a chunk's download rides out in the same start
+// (it asks again, with a new token or after a wait): all but the network gone.
+bool isNetworkFault(Fault fault);
+bool ridOutAtAChunk(Fault fault);
+// Requests a busy server refuses: fewer than the attempts a chunk's download makes.
+inline constexpr int kBusyRequests = 3;
 
 // What lies on the disk as a step comes, for the table: which faults can bite there.
 struct StepSeen {

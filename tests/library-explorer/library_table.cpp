@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace zg::test::library {
 
@@ -146,6 +147,16 @@ const std::vector<TableStep> kUninstallSteps = {
     {"syncdir uninstalls#2", "00000"},
 };
 
+// The requests where the network's faults go: the manifest, and of the chunks the first, one
+// mid-way and the last (the faults are the same at every chunk; the table stays small).
+bool networkFaultsGoAt(const std::string& step, Road road) {
+    if (step == "fetch manifest") return true;
+    std::vector<std::string> chunks;
+    for (const auto& seen : stepsOf(road))
+        if (std::string_view(seen.step).starts_with("fetch chunk ")) chunks.push_back(seen.step);
+    return !chunks.empty() && (step == chunks.front() || step == chunks[chunks.size() / 2] || step == chunks.back());
+}
+
 StepSeen seenOf(const TableStep& step) {
     const std::string bites = step.bites;
     return {step.step, bites[0] == '1', bites[1] == '1', bites[2] == '1', bites[3] == '1', bites[4] == '1'};
@@ -183,6 +194,11 @@ std::vector<Fault> faultsAt(const StepSeen& step, Road road) {
         for (Fault action : {Fault::Pause, Fault::Resume, Fault::Cancel, Fault::Verify, Fault::Uninstall, Fault::Play,
                              Fault::SecondStart, Fault::SecondGame})
             out.push_back(action);
+    if (networkFaultsGoAt(step.step, road))
+        for (Fault fault : {Fault::ConnectionCut, Fault::BytesCorrupted, Fault::TokenExpired, Fault::ServerBusy,
+                            Fault::NetworkGone})
+            // The manifest's request carries no chunk token.
+            if (fault != Fault::TokenExpired || step.step.starts_with("fetch chunk ")) out.push_back(fault);
     return out;
 }
 

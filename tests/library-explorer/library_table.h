@@ -25,7 +25,8 @@ struct TableRow {
     Fault fault;
 };
 // The faults that bite at a step of the road (a mount inside the game folder stands from the
-// road's beginning, so only where a game is installed before it).
+// road's beginning, so only where a game is installed before it; the network's faults at the
+// manifest and at the road's first, middle and last chunk).
 std::vector<Fault> faultsAt(const StepSeen& step, Road road);
 // Every row, those known to break an invariant still left out.
 std::vector<TableRow> libraryTable();

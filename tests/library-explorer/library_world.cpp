@@ -81,13 +81,14 @@ std::string chunkName(const std::string& sha) {
 } // namespace
 
 LibraryWorld::LibraryWorld(fs::path baseDir)
-    : base(std::move(baseDir)), system(base), api(transport, scriptedConfig()) {
+    : base(std::move(baseDir)), system(base), network(base), api(transport, scriptedConfig()) {
     platform.signer.key.reset(fixedKey());
     transport.setHandler([this](const SentRequest& sent, const platform::HttpRequest& request) {
         const std::string path = sent.path();
         std::string what = "request";
+        std::string sha;
         if (path.starts_with("/content/chunks/")) {
-            std::string sha = path.substr(16);
+            sha = path.substr(16);
             if (auto q = sha.find('?'); q != std::string::npos) sha.resize(q);
             appendLine(fetchLog(), sha);
             what = chunkName(sha);
@@ -97,7 +98,7 @@ LibraryWorld::LibraryWorld(fs::path baseDir)
             what = "manifest";
         }
         if (onRequest) onRequest(what);
-        return platform.handle(sent, request);
+        return network.answer(what, sha, sent, request, platform);
     });
     api.setTokenSource(&tokens);
     db = std::move(*services::LocalDb::open(base / "data" / "launcher.db"));

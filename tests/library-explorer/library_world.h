@@ -6,6 +6,7 @@
 // Every chunk the platform sends is counted in a log beside the library.
 #include "services/api_client.h"
 #include "services/local_db.h"
+#include "tests/library-explorer/faulty_network.h"
 #include "tests/services/download_fixture.h"
 
 #include <filesystem>
@@ -44,6 +45,8 @@ struct LibraryWorld {
     std::filesystem::path base;
     TestSystem system;
     FakePlatform platform;
+    // Between the launcher and the platform: every request goes through it.
+    FaultyNetwork network;
     ScriptedTransport transport;
     FixedTokens tokens;
     services::ApiClient api;

@@ -1,10 +1,12 @@
 #include "services/detail/download_impl.h"
+#include "services/detail/retry_pace.h"
 #include "services/library_files.h"
 #include "tests/services/download_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -187,7 +189,7 @@ TEST(ChunkTransfer, FailuresAfterTheirAllowance) {
              a.cutAfter = 0;
              return Answer(a);
          },
-         1, "download_failed", "chunk download failed repeatedly", 5},
+         1, "download_failed", "chunk download failed repeatedly: connection lost", 5},
         {"three 401", [](ChunkRun&, int) { return Answer(full("", 401)); }, 3, "unauthorized", "", 3},
         {"400", [](ChunkRun&, int) { return Answer(full("", 400)); }, 2, "invalid_request", "", 1},
     };
@@ -206,6 +208,66 @@ TEST(ChunkTransfer, FailuresAfterTheirAllowance) {
         EXPECT_EQ(run.chunkRequests().size(), static_cast<std::size_t>(c.requests));
         EXPECT_EQ(run.staged(), "");
         EXPECT_LE(run.ctx.job->bytesReceived.load(), 20000);
+    }
+}
+
+// Every wait the transfer asks for before it tries again, none of them waited.
+class RecordedPace final : public zg::services::detail::RetryPace {
+public:
+    RecordedPace() { zg::services::detail::setRetryPace(this); }
+    ~RecordedPace() override { zg::services::detail::setRetryPace(nullptr); }
+    std::chrono::microseconds wait(std::chrono::milliseconds asked) override {
+        std::lock_guard lock(mutex);
+        asked_.push_back(static_cast<int>(asked.count()));
+        return std::chrono::microseconds(0);
+    }
+    std::vector<int> asked() {
+        std::lock_guard lock(mutex);
+        return asked_;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<int> asked_;
+};
+
+// A network gone or a server busy for longer than the attempts last: each attempt waits twice
+// as long as the one before, and the player is told what the last one met.
+TEST(ChunkTransfer, AttemptsUsedUpWaitLongerEachTimeAndSayWhy) {
+    struct Case {
+        const char* name;
+        std::function<Answer(ChunkRun&)> fault;
+        std::vector<int> waits;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the connection lost every time",
+         [](ChunkRun& r) {
+             auto a = full(r.content());
+             a.cutAfter = 100;
+             return Answer(a);
+         },
+         {250, 500, 1000, 2000, 4000}, "chunk download failed repeatedly: connection lost"},
+        {"the server busy every time",
+         [](ChunkRun&) {
+             ChunkAnswer a = full(R"({"error":{"code":"unavailable","message":"The content server is busy."}})", 503);
+             a.headers["retry-after"] = "2";
+             return Answer(a);
+         },
+         {500, 1000, 2000, 4000, 8000}, "chunk download failed repeatedly: The content server is busy."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedPace pace;
+        ChunkRun run;
+        run.world.platform.setChunkFault([&](const std::string&, const zg::test::SentRequest&, int) { return c.fault(run); });
+        auto result = run.impl.downloadChunk(run.ctx, run.plan[0]);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, zg::Error::Kind::Network);
+        EXPECT_EQ(result.error().code, "download_failed");
+        EXPECT_EQ(result.error().message, c.message);
+        EXPECT_EQ(pace.asked(), c.waits);
+        EXPECT_EQ(run.chunkRequests().size(), 5u);
     }
 }
 

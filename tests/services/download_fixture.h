@@ -144,6 +144,11 @@ public:
         for (const auto& [h, c] : build.chunks) chunks_[h] = c;
         builds_[build.gameId + "/" + build.buildId] = build;
     }
+    // The chunk token envelopes hand out from now on.
+    void setChunkToken(std::string token) {
+        std::lock_guard lock(mutex_);
+        chunkToken = std::move(token);
+    }
     void setChunkFault(ChunkFault fault) {
         std::lock_guard lock(mutex_);
         fault_ = std::move(fault);
