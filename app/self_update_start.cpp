@@ -41,9 +41,10 @@ namespace {
 // Tests hold an install at one step (ZG_TEST_UPDATE_HOLD=STEP:FIFO): there the installer says
 // "STEP" through the named pipe, then waits until the test writes to it and closes it. The steps
 // are the swap's ("swap", "relaunch"), a start's "settle": it holds the update lock there,
-// over records it is about to settle, a run's "quit": the player's quit has just reached its
-// run loop, and a run's "closing": its window closed, it holds the profile but answers no
-// later start.
+// over records it is about to settle, a start's "asking": it found its profile held and is
+// about to ask the holder to show its window, a run's "quit": the player's quit has just
+// reached its run loop, or it has just decided to restart into the update it installed, and a
+// run's "closing": its window closed, it holds the profile but answers no later start.
 std::function<void(std::string_view)> holdFromEnvironment() {
     const char* hold = std::getenv("ZG_TEST_UPDATE_HOLD");
     if (!hold || !*hold) return {};

@@ -218,9 +218,13 @@ void UpdateFlow::onPrepared(const Release& release, const fs::path& preparedRoot
             log(LogLevel::Warn, "update", "the swap to %s failed (%s) and was finished instead",
                 release.version.c_str(), installed.error().message.c_str());
         }
+        // A start told now that this window shows itself would end with none if the restart
+        // never comes (this process killed on its way): it finds nobody to ask instead, and
+        // takes the profile once this one has gone.
+        restarting_.store(true);
+        hooks_.quitting();
         log(LogLevel::Info, "update", "installed %s; restarting", release.version.c_str());
         setState(Phase::Restarting, release.version, -1.0f);
-        restarting_.store(true);
         hooks_.redraw();
         hooks_.after(0.3, [quit = hooks_.quit] { quit(); });
         return;

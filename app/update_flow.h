@@ -47,6 +47,9 @@ public:
         std::function<void(const std::string& title, const std::string& body, bool error)> toast;
         std::function<void(double seconds, std::function<void()> task)> after;
         std::function<void()> quit;
+        // Called as the flow decides to restart into the build it installed, before the quit:
+        // the window is about to go, so from then on this launcher shows it to nobody who asks.
+        std::function<void()> quitting;
     };
 
     // Web address named in the message of a copy that cannot update itself.

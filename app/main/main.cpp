@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     }
     auto instance = std::move(taken.lock);
     if (!instance && instance.error().code == "profile_in_use") {
+        app::holdAtTestStep("asking");
         log(LogLevel::Info, "app", "another launcher holds this profile; asking it to show its window");
         if (platform::desktop::showHolderOrTakeLock(paths.data, 10000, instance)) {
             log(LogLevel::Info, "app", "a launcher is already running on this profile; it was asked to show its window");
@@ -279,6 +280,14 @@ int main(int argc, char** argv) {
         d.offline = [&model] { return model.offline; };
         return app::buildDiagnosticsPanel(d);
     };
+    // A start that asks once this launcher is on its way out (the player's quit, or its restart
+    // into an update it installed) would be told of a window about to close, and end with none
+    // if nothing comes after it: it finds nobody to ask instead, and takes the profile once this
+    // one has gone.
+    const auto quitting = [&instance] {
+        if (instance) (*instance)->stopAnswering();
+        app::holdAtTestStep("quit");
+    };
     // The update flow exists only when this run has an Updater; it toasts through the Shell
     // once the Shell exists.
     features::Shell* shellPointer = nullptr;
@@ -294,6 +303,7 @@ int main(int argc, char** argv) {
         };
         hooks.after = [&ui](double seconds, std::function<void()> task) { ui.ui->after(seconds, std::move(task)); };
         hooks.quit = [&ui] { ui.running = false; };
+        hooks.quitting = quitting;
         updateFlow = std::make_unique<app::UpdateFlow>(std::move(hooks));
     }
     features::Shell::Hooks shellHooks = app::makeShellHooks(hookSources);
@@ -383,12 +393,7 @@ int main(int argc, char** argv) {
     runContext.navigate = [&shell](const std::string& route) { app::navigateRoute(shell, route); };
     runContext.failureScreenshot = paths.data / "ui-script-failure.png";
     runContext.modelLoading = [&model] { return model.anyLoading(); };
-    // A start that asks once the quit is in would be told of a window about to close, and end
-    // with none: it finds nobody to ask instead, and takes the profile once this one has gone.
-    runContext.quitting = [&instance] {
-        if (instance) (*instance)->stopAnswering();
-        app::holdAtTestStep("quit");
-    };
+    runContext.quitting = quitting;
     const int exitCode = app::runMode(ui, options, runContext);
     // The window is closing: a later start finds nobody to show it, and takes the profile once
     // this launcher has gone.

@@ -103,6 +103,7 @@ protected:
         hooks.toast = [this](const std::string& t, const std::string& b, bool e) { toasts.push_back({t, b, e}); };
         hooks.after = [this](double s, std::function<void()> f) { timers.push_back({s, std::move(f)}); };
         hooks.quit = [this] { ++quits; };
+        hooks.quitting = [this] { ++quittings; };
         flow = std::make_unique<UpdateFlow>(std::move(hooks));
     }
 
@@ -143,7 +144,7 @@ protected:
     zg::services::selfupdate::FileOps* files = nullptr;
     std::unique_ptr<zg::services::selfupdate::Updater> updater;
     std::unique_ptr<UpdateFlow> flow;
-    int redraws = 0, quits = 0;
+    int redraws = 0, quits = 0, quittings = 0;
     bool gameRunning = false;
     std::vector<std::string> screens;
     std::vector<Toast> toasts;
@@ -188,6 +189,9 @@ TEST_F(UpdateFlowTest, ForegroundUpdateShowsItsScreenInstallsAndAsksToRestart) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
     ASSERT_EQ(timers.size(), 1u);
     EXPECT_EQ(timers[0].first, 0.3);
+    // The window is as good as gone once the restart is decided: its launcher says so at once.
+    EXPECT_EQ(quittings, 1);
+    EXPECT_EQ(quits, 0);
     timers[0].second();
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(zg::services::selfupdate::attemptCount(zg::services::selfupdate::loadUpdateState(*db), "0.2.0"), 1);
@@ -209,6 +213,7 @@ TEST_F(UpdateFlowTest, BackgroundOrGameRunningStagesTheBuildForTheNextStart) {
         makeFlow();
         runCheck(!periodic);
         EXPECT_FALSE(flow->restartRequested());
+        EXPECT_EQ(quittings, 0) << "a launcher that stays stopped answering later starts";
         EXPECT_EQ(flow->phase(), Phase::Staged);
         EXPECT_TRUE(screens.empty());  // the update screen never showed
         ASSERT_EQ(toasts.size(), 1u);

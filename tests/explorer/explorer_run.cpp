@@ -105,7 +105,27 @@ void ExplorerRun::kill(pid_t pid) {
         for (const auto& [index, endedAt] : ends_)
             if (!judged_.count(index) && processes_.endOf(starts_->all()[index].pid))
                 excused_.insert(starts_->all()[index].pid);
+    if (role == Role::Start) excuseTheStartsShownBeforeItsRestart(pid);
     note("killed " + std::string(roleName(role)) + " " + std::to_string(pid));
+}
+
+void ExplorerRun::excuseTheStartsShownBeforeItsRestart(pid_t installer) {
+    const std::vector<PlayerStart>& all = starts_->all();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const PlayerStart& s) { return s.pid == installer; });
+    if (found == all.end()) return;
+    const std::optional<std::string> restartDecided = found->loggedAt("; restarting");
+    if (!restartDecided) return;
+    // Its window was to stay when it showed it to these; the restart it then decided on closes
+    // that window and was to bring the new build's, which this kill cuts off, as it cuts off the
+    // player's first start's. A start that asked once the restart was decided is told nothing
+    // and waits for the profile: one told then would never see a window, and is judged.
+    for (const auto& [index, endedAt] : ends_) {
+        const PlayerStart& start = all[index];
+        if (judged_.count(index) || start.profile != found->profile) continue;
+        const std::optional<std::string> asked = start.loggedAt("asking it to show its window");
+        if (asked && *asked <= *restartDecided && start.loggedAt("it was asked to show its window"))
+            excused_.insert(start.pid);
+    }
 }
 
 void ExplorerRun::hangUp(pid_t pid) {

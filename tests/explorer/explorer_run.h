@@ -123,6 +123,9 @@ private:
     void judgeStarts(std::size_t from, bool stoppedOnesToo, bool endedOnly = false);
     // Before a fault ends the launcher `pid`: a start that gave way to its window saw a window.
     void judgeBeforeItsWindowGoes(pid_t pid);
+    // A fault ended `installer` after it decided to restart into the update it installed: the
+    // starts it showed its window to before that are excused, as the player's first start is.
+    void excuseTheStartsShownBeforeItsRestart(pid_t installer);
     void checkTheInstall(const std::string& when);
     void checkTheLaunchers(const std::string& when);
     void offerTheNextVersion();

@@ -120,6 +120,15 @@ bool PlayerStart::saidAnError(const fs::path& profileLog) const {
            (log.size() > logAt && log.find(" ERROR ", logAt) != std::string::npos);
 }
 
+std::optional<std::string> PlayerStart::loggedAt(const std::string& text) const {
+    if (kind != Output::File) return std::nullopt;
+    const std::string ownOutput = readBytes(output);
+    const std::size_t at = ownOutput.find(text);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t lineStart = ownOutput.rfind('\n', at) == std::string::npos ? 0 : ownOutput.rfind('\n', at) + 1;
+    return ownOutput.substr(lineStart, ownOutput.find(' ', lineStart) - lineStart);
+}
+
 std::string PlayerStarts::outputs() const {
     std::string text;
     for (const PlayerStart& start : starts_) {

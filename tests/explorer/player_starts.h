@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,9 @@ struct PlayerStart {
 
     // A line at ERROR it wrote (to its output, or to its profile's log after it came).
     bool saidAnError(const std::filesystem::path& profileLog) const;
+    // When it first wrote a line holding `text` to its own output (the line's time, which sorts
+    // as text), or nothing: no such line, or an output that is no file.
+    std::optional<std::string> loggedAt(const std::string& text) const;
 };
 
 class PlayerStarts {

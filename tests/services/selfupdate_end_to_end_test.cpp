@@ -744,6 +744,61 @@ TEST_F(SelfUpdateEndToEnd, StartsDuringTheSwapOrTheRelaunchLeaveTheGoodUpdateKep
     }
 }
 
+// A start that asks the installing launcher to show its window once that launcher has decided
+// to restart into the update it installed (its window about to close) is told nothing: the
+// installer is killed there, on its way to its restart, so a window it promised would never
+// come. The start waits for the profile, takes it once the installer has gone, and through the
+// build the swap left at the path (which puts the previous files back) comes up with a window.
+// The start is let past its settlement before the swap and held at its ask (its update check
+// stalled meanwhile keeps the installer from swapping early), then let go once the installer
+// has decided.
+TEST_F(SelfUpdateEndToEnd, AStartAskingOnceTheInstallerRestartsEndsWithAWindowWhenTheRestartNeverComes) {
+    const fs::path installerHold = dir / "installer.fifo";
+    const fs::path startHold = dir / "start.fifo";
+    ASSERT_EQ(::mkfifo(installerHold.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(startHold.c_str(), 0600), 0);
+    publish(zg::test::kNextVersion);
+    server->stall("/v1/site/state", 1);
+    auto installing = startInstalled({{"ZG_TEST_UPDATE_HOLD", "quit:" + installerHold.string()}});
+    ASSERT_TRUE(installing);
+    // Its check comes once it holds the profile and answers on it.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (server->requestCount("/v1/site/state") < 1 && std::chrono::steady_clock::now() < deadline &&
+           installing->running())
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(server->requestCount("/v1/site/state"), 1) << "the installing launcher never checked";
+    auto asking = startInstalled({{"ZG_TEST_UPDATE_HOLD", "asking:" + startHold.string()}});
+    ASSERT_TRUE(asking);
+    ASSERT_EQ(zg::test::readFifo(startHold, 60000), "asking\n") << "the second start never found the profile held";
+    server->releaseStalls();
+    ASSERT_EQ(zg::test::readFifo(installerHold, 60000), "quit\n") << "the installer never decided to restart";
+    server->clearLauncherReleases();  // nothing more to offer the build that comes back
+    ASSERT_TRUE(zg::test::writeFifo(startHold, "go"));
+    ASSERT_TRUE(waitForLog(log, "another launcher holds this profile; asking it to show its window"));
+    ASSERT_EQ(::kill(static_cast<pid_t>(installing->pid()), SIGKILL), 0);
+    ASSERT_TRUE(installing->wait(60000));
+
+    const auto ended = asking->wait(60000);
+    ASSERT_TRUE(ended) << "the second start runs on";
+    EXPECT_EQ(*ended, 0);
+    EXPECT_EQ(zg::test::readBytes(log).find("it was asked to show its window"), std::string::npos)
+        << "the installer, on its way to its restart, told the start it shows its window";
+    ASSERT_TRUE(waitForLog(log, "[update] an update was interrupted; putting the previous files back"));
+    // The installer's window, then the one of the build put back.
+    const auto windowDeadline = std::chrono::steady_clock::now() + 60s;
+    while (occurrences(zg::test::readBytes(log), "[render] renderer ready") < 2 &&
+           std::chrono::steady_clock::now() < windowDeadline && !descendants().empty())
+        std::this_thread::sleep_for(50ms);
+    const std::string text = zg::test::readBytes(log);
+    EXPECT_EQ(occurrences(text, "[render] renderer ready"), 2u) << "no window came after the installer was killed";
+    EXPECT_EQ(installedVersion(), "0.1.2\n");
+    EXPECT_FALSE(fs::exists(install / ".zg-swap.json"));
+    const auto running = descendantsRunning(fs::canonical(install / "zenvar-games"));
+    ASSERT_EQ(running.size(), 1u) << "one launcher of 0.1.2";
+    ::kill(running[0], SIGTERM);
+    EXPECT_TRUE(reapAll());
+}
+
 // The same starts over a new build that fails as it starts: each runs the build at the path by
 // then, which fails at once, and none of them counts as the trial or decides it. The watcher's
 // trial fails once, the previous build is put back once and tells it once, and one launcher of
