@@ -1,5 +1,6 @@
 #include "tests/explorer/explorer_install.h"
 
+#include "tests/explorer/launcher_releases.h"
 #include "tests/services/selfupdate_fixture.h"
 #include "tests/support/immutable_file.h"
 #include "tools/platform-server/local_platform_server.h"
@@ -32,7 +33,7 @@ ExplorerInstall::ExplorerInstall(const tools::LocalPlatformServer& server, bool 
     fs::create_directories(volume_);
     if (smallVolume) volumeMounted_ = ::mount("tmpfs", volume_.c_str(), "tmpfs", 0, kSmallVolumeSize) == 0;
     install_ = volume_ / "install";
-    fs::copy(currentLauncherDir(), install_, fs::copy_options::recursive);
+    fs::copy(releaseFolder(kCurrentVersion), install_, fs::copy_options::recursive);
     profile_ = folder_ / "profile";
     otherProfile_ = folder_ / "other-profile";
     config_ = folder_ / "platform.json";

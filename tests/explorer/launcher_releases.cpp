@@ -1,6 +1,7 @@
 #include "tests/explorer/launcher_releases.h"
 
 #include "tests/services/selfupdate_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "core/sha256.h"
 #include "tools/launcher-release/zip_writer.h"
 
@@ -46,11 +47,25 @@ LauncherRelease makeRelease(const std::string& version, LauncherRelease::Kind ki
     return release;
 }
 
+// The current build as this program first found it, kept in a folder of its own for as long
+// as the program runs. A long seeded run beside a build of the tree sees the tree's current
+// build replaced under it; every run must install, copy back and tell apart the one build whose
+// files it knows, or a copy of the rebuilt one is a file no build brought.
+const fs::path& currentBuildKept() {
+    static const TempDir kept;
+    static const fs::path folder = [] {
+        const fs::path copy = kept / "current";
+        fs::copy(currentLauncherDir(), copy, fs::copy_options::recursive);
+        return copy;
+    }();
+    return folder;
+}
+
 } // namespace
 
 fs::path releaseFolder(const std::string& version) {
+    if (version == kCurrentVersion) return currentBuildKept();
     const fs::path releases = binaryDir() / "tools" / "launcher-release";
-    if (version == kCurrentVersion) return releases / "current";
     if (version == kNextVersion) return releases / "next";
     return releases / ("next-" + version);
 }

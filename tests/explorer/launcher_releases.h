@@ -29,7 +29,8 @@ struct LauncherRelease {
     std::vector<std::filesystem::path> paths() const;
 };
 
-// The folder of the project's build of `version` (0.1.2: the one installed).
+// The folder of the project's build of `version` (0.1.2: the one installed, as this program
+// first found it, whatever a build of the tree does to it since).
 std::filesystem::path releaseFolder(const std::string& version);
 const LauncherRelease& launcherRelease(const std::string& version, LauncherRelease::Kind kind);
 // The current build (what every run installs first).
