@@ -418,6 +418,13 @@ bool ExplorerRun::waitUntilAtRest(std::chrono::seconds bound, const std::string&
             std::any_of(onTrial.begin(), onTrial.end(), [](pid_t pid) { return isStopped(pid); }) ||
             (holder != 0 && roleOf(holder) == Role::Trial && !roadSpec(plan_.road).quickTrial &&
              !crashesAtItsReport(holder));
+        // A build on trial that waits for its own trial's verdict waits on its watcher, which
+        // decides at once on a quick trial; a watcher a fault stopped decides nothing until it goes
+        // on, at the player's next start. Meanwhile that window is at rest as the player sees it:
+        // it is up, and nothing more comes of it.
+        const std::vector<pid_t> watchers = processes_.running(Role::Watcher);
+        const bool verdictWaits = !roadSpec(plan_.road).quickTrial ||
+                                  std::any_of(watchers.begin(), watchers.end(), [](pid_t pid) { return isStopped(pid); });
         for (const pid_t pid : processes_.running()) {
             if (stoppedForGood_.count(pid) || isStopped(pid)) continue;
             if (crashesAtItsReport(pid)) {
@@ -425,12 +432,13 @@ bool ExplorerRun::waitUntilAtRest(std::chrono::seconds bound, const std::string&
                 continue;
             }
             // A window is at rest once its launcher has decided on the update it checked for, or
-            // waits for its own trial where that lasts until the player closes it.
+            // waits for its own trial where that lasts (until the player closes it, or until its
+            // stopped watcher goes on).
             // A build of the newest version offered finds nothing to do, whatever its check says.
             const UpdateCheck check = updateCheckOf(tracer_->updateLinesOf(pid));
             if ((pid == holder || pid == otherHolder) &&
                 (check == UpdateCheck::Decided ||
-                 (check == UpdateCheck::WaitsForItsTrial && !roadSpec(plan_.road).quickTrial) ||
+                 (check == UpdateCheck::WaitsForItsTrial && verdictWaits) ||
                  ledger_.versionRunBy(pid) == newestOffered()))
                 continue;
             if (roleOf(pid) == Role::Watcher && trialWaits) continue;
