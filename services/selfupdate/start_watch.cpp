@@ -204,8 +204,18 @@ bool retryTrial(const StartWatch& watch, const fs::path& file, platform::Process
         return false;
     }
     log(LogLevel::Info, "update", "the trial of %s was not decided; trying it again", watch.version.c_str());
-    if (!waitUntilWatchHeld(file, **started, kSettleWait))
-        log(LogLevel::Warn, "update", "the watcher of %s did not take its watch", watch.version.c_str());
+    if (!waitUntilWatchHeld(file, **started, kSettleWait)) {
+        if ((*started)->running()) {
+            log(LogLevel::Warn, "update", "the watcher of %s did not take its watch", watch.version.c_str());
+        } else {
+            // This start hands its window to the build that watcher was to run. Ended before it
+            // was seen holding its watch, the watcher ran no trial that brings one, so this start
+            // says why it ends; the trial stays undecided, and the next start runs it again.
+            log(LogLevel::Error, "update",
+                "the watcher of %s ended before it could run its trial again; if Zenvar Games does not open, start it again",
+                watch.version.c_str());
+        }
+    }
     started->reset();
     return true;
 }

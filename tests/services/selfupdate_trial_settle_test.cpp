@@ -5,6 +5,7 @@
 #include "services/selfupdate/trial_process.h"
 #include "tests/services/no_watcher_launcher.h"
 #include "tests/services/selfupdate_trial_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zg::services::selfupdate;
 
+using zg::test::LogCapture;
 using zg::test::NoWatcher;
 
 class TrialSettle : public zg::test::TrialTest {
@@ -138,6 +140,58 @@ TEST_F(TrialSettle, AKeepOnAReportAloneCutOffAtAnyStepIsKeptAgainByTheNextStart)
         if (finished) break;       // every step of the keep had its turn
     }
     EXPECT_GT(killAt, 2) << "the keep removes the copies and the work folder";
+}
+
+// A start that runs an undecided trial again leaves the player's window to the build its
+// watcher starts. A watcher that ends before it is seen holding its watch runs nothing that
+// brings one: the start says so at ERROR, and the trial stays for the next start to run again.
+// One that holds its watch is the trial run again, and the start ends with no word.
+TEST_F(TrialSettle, AStartWhoseWatcherEndsBeforeItHoldsItsWatchSaysWhy) {
+    const AppLocation at = location();
+    const fs::path holding = dir / "watcher-holds", released = dir / "watcher-released";
+    const fs::path holder = dir / "hold-the-watch";
+    // Once the test asks for it, a watcher holds its watch (the lock its starter looks for)
+    // until the test lets it go, then notes that it ended.
+    writeScript(holder, previousStarts.noteStart() + "\ni=0; while [ ! -e '" + released.string() +
+                            "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\necho ended >> '" +
+                            previousSays.string() + "'");
+    previousWaits = "[ -e '" + holding.string() + "' ] && [ \"$1\" = --watch-start ] && exec flock \"$2\" '" +
+                    holder.string() + "' \"$@\"\n";
+    const struct {
+        const char* name;
+        bool holds;
+    } cases[] = {
+        {"the watcher ends at once", false},
+        {"the watcher holds its watch", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(holding);
+        fs::remove(released);
+        const std::optional<StartWatch> watch = swapAndHandToWatcher(installBoth());
+        ASSERT_TRUE(watch);
+        if (c.holds) zg::test::writeBytes(holding, "");
+        std::string logged;
+        {
+            const LogCapture log;
+            EXPECT_EQ(settleOrphanedTrial(at, "0.1.5", *launcher), TrialOutcome::Retried);
+            logged = log.text();
+        }
+        EXPECT_EQ(previousSaid(), "--watch-start " + startWatchFile(at, "0.1.5").string() + "\n");
+        const bool saidWhy =
+            logged.find(" ERROR ") != std::string::npos &&
+            logged.find("the watcher of 0.1.5 ended before it could run its trial again") != std::string::npos;
+        EXPECT_EQ(saidWhy, !c.holds) << logged;
+        if (c.holds) {
+            zg::test::writeBytes(released, "");
+            EXPECT_EQ(previousSaid(), "ended\n");
+            continue;
+        }
+        // Nothing was run: the next start runs the trial again.
+        EXPECT_TRUE(fs::exists(startWatchFile(at, "0.1.5")));
+        EXPECT_EQ(settleOrphanedTrial(at, "0.1.5", *launcher), TrialOutcome::Retried);
+        EXPECT_EQ(previousSaid(), "--watch-start " + startWatchFile(at, "0.1.5").string() + "\n");
+    }
 }
 
 } // namespace
