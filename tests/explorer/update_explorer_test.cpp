@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Table, ::testing::ValuesIn(explorerTabl
 // then the installer killed on its way to its restart, which the run took for starts with no
 // window; a watcher stopped half way through its keep while its build, offered the next
 // version, waited with its window for that verdict, which the run took for a launcher that
-// never came to rest).
+// never came to rest; a start on another profile that ran an undecided trial again through a
+// watcher killed before it took its watch, which ended with neither a window nor a word).
 class Seeds : public ExplorerTest, public ::testing::WithParamInterface<std::uint64_t> {};
 
 TEST_P(Seeds, HoldTheInvariants) {
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(UpdateExplorer, Seeds, ::testing::Values(1u, 2u, 3u, 4u
                                                            1475846945275842789ull, 16427392471935440125ull,
                                                            5440233451561781716ull, 15069921917608193371ull,
                                                            16711727427416890770ull, 11373661529126621260ull,
-                                                           488735094417759158ull, 5723068439998860971ull),
+                                                           488735094417759158ull, 5723068439998860971ull,
+                                                           4014210316135327027ull),
                          [](const ::testing::TestParamInfo<std::uint64_t>& info) {
                              return "seed_" + std::to_string(info.param);
                          });
