@@ -189,6 +189,16 @@ bool secondAsksForTheProfile(const fs::path& profile, std::future<zg::test::Proc
     return false;
 }
 
+// The second launcher of a shutdown race was never told that the first shows itself (`first`
+// names how the first was on its way out), and came up with a window of its own.
+void expectAWindowOfItsOwn(const zg::test::ProcessResult& secondRun, const std::string& first) {
+    EXPECT_EQ(secondRun.exitCode, 0) << secondRun.stderrText;
+    EXPECT_EQ(secondRun.stderrText.find("it was asked to show its window"), std::string::npos)
+        << "the " << first << " launcher said it shows itself:\n" << secondRun.stderrText;
+    EXPECT_NE(secondRun.stderrText.find("[trace] window_created"), std::string::npos)
+        << "the second launcher came up with no window:\n" << secondRun.stderrText;
+}
+
 // A second launcher started while the first one's window is closing (it still holds the
 // profile on its way out): the first must not tell it that it shows itself, since nothing would
 // open. The second waits for the profile and comes up with a window of its own. The first is
@@ -215,11 +225,7 @@ TEST(Shutdown, ALauncherStartedWhileTheFirstClosesEndsWithAWindow) {
     const zg::test::ProcessResult secondRun = second.get();
     EXPECT_TRUE(asking) << secondRun.stderrText;
     EXPECT_EQ(firstRun.exitCode, 0) << firstRun.stderrText;
-    EXPECT_EQ(secondRun.exitCode, 0) << secondRun.stderrText;
-    EXPECT_EQ(secondRun.stderrText.find("it was asked to show its window"), std::string::npos)
-        << "the closing launcher said it shows itself:\n" << secondRun.stderrText;
-    EXPECT_NE(secondRun.stderrText.find("[trace] window_created"), std::string::npos)
-        << "the second launcher came up with no window:\n" << secondRun.stderrText;
+    expectAWindowOfItsOwn(secondRun, "closing");
 }
 
 
@@ -257,11 +263,7 @@ TEST(Shutdown, ALauncherStartedAsTheFirstIsToldToQuitEndsWithAWindow) {
     const zg::test::ProcessResult firstRun = first.get();
     const zg::test::ProcessResult secondRun = second.get();
     EXPECT_TRUE(asking) << secondRun.stderrText;
-    EXPECT_EQ(secondRun.exitCode, 0) << secondRun.stderrText;
-    EXPECT_EQ(secondRun.stderrText.find("it was asked to show its window"), std::string::npos)
-        << "the quitting launcher said it shows itself:\n" << secondRun.stderrText;
-    EXPECT_NE(secondRun.stderrText.find("[trace] window_created"), std::string::npos)
-        << "the second launcher came up with no window:\n" << secondRun.stderrText;
+    expectAWindowOfItsOwn(secondRun, "quitting");
     EXPECT_NE(firstRun.stderrText.find("[app] quit requested"), std::string::npos) << firstRun.stderrText;
 }
 
