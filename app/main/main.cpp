@@ -1,7 +1,7 @@
 // The launcher's entry point: one fixed start-up order, one run mode, one shut-down order.
 #include "app/broken_pipe.h"
 #include "app/diagnostics.h"
-#include "app/hang_up.h"
+#include "app/quit_signals.h"
 #include "app/image_fetch.h"
 #include "app/launch_options.h"
 #include "app/local_state.h"
@@ -241,13 +241,19 @@ int main(int argc, char** argv) {
     // Requests to show the window come from the lock's own thread; the token keeps a late
     // one from touching the window once it is gone.
     const auto windowAlive = std::make_shared<int>(0);
+    // A quit signal from here on is the run loop's quit on its way: a start asking meanwhile
+    // would be told of a window about to close.
+    app::noteQuitSignals();
     if (instance) {
-        const auto listening = (*instance)->listen([shown, alive = std::weak_ptr<int>(windowAlive)] {
-            mainQueue().post([shown, alive] {
-                if (alive.lock()) shown->show();
-            });
-        });
+        const auto listening = (*instance)->listen(
+            [shown, alive = std::weak_ptr<int>(windowAlive)] {
+                mainQueue().post([shown, alive] {
+                    if (alive.lock()) shown->show();
+                });
+            },
+            app::quitSignalled);
         if (!listening) log(LogLevel::Warn, "app", "a second launcher cannot reach this one: %s", listening.error().message.c_str());
+        app::holdAtTestStep("listening");
     }
     traceMark("ui_ready");
     app::reportUpdateStarted(updater.get(), *db, options);
@@ -414,6 +420,7 @@ int main(int argc, char** argv) {
     imageStop.cancel();
     passkeyService.cancel();
     log(LogLevel::Info, "app", "shut-down: transfers cancelled");
+    app::stopNotingQuitSignals();
     ui.shutdown();
     log(LogLevel::Info, "app", "shut-down: window closed");
     shutdownThreadPools();

@@ -111,7 +111,7 @@ struct InstanceLock::Impl {
         stopFd = -1;
     }
 
-    void serve(std::function<void()> onShow) {
+    void serve(const std::function<void()>& onShow, const std::function<bool()>& leaving) {
         pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
         while (true) {
             if (::poll(fds, 2, -1) < 0) {
@@ -125,6 +125,15 @@ struct InstanceLock::Impl {
             // Only the owner can reach the socket inside the owner-only folder; the short
             // deadline keeps a client that says nothing from holding the next one up.
             if (readSome(client, std::strlen(kRequest), 1000) == kRequest) {
+                if (leaving && leaving()) {
+                    // As stopAnswering, from here: the asker and every later one find nobody.
+                    ::close(client);
+                    ::close(listenFd);
+                    listenFd = -1;
+                    std::error_code ec;
+                    fs::remove(socketPath, ec);
+                    return;
+                }
                 onShow();
                 [[maybe_unused]] const ssize_t n = ::send(client, kAnswer, std::strlen(kAnswer), MSG_NOSIGNAL);
             }
@@ -153,7 +162,7 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::acquire(const fs::path& fold
     return std::unique_ptr<InstanceLock>(new InstanceLock(std::move(impl)));
 }
 
-Result<void> InstanceLock::listen(std::function<void()> onShow) {
+Result<void> InstanceLock::listen(std::function<void()> onShow, std::function<bool()> leaving) {
     Impl& impl = *impl_;
     if (impl.listenFd >= 0) return {};
     sockaddr_un address;
@@ -174,7 +183,8 @@ Result<void> InstanceLock::listen(std::function<void()> onShow) {
     ::chmod(impl.socketPath.c_str(), 0600);
     impl.stopFd = ::eventfd(0, EFD_CLOEXEC);
     if (impl.stopFd < 0) return fail(Error::Kind::Io, "io_error", std::string("eventfd: ") + std::strerror(errno));
-    impl.listener = std::thread([&impl, onShow = std::move(onShow)] { impl.serve(onShow); });
+    impl.listener = std::thread(
+        [&impl, onShow = std::move(onShow), leaving = std::move(leaving)] { impl.serve(onShow, leaving); });
     return {};
 }
 

@@ -26,7 +26,10 @@ public:
 
     // Answers later launchers on `<folder>/launcher.sock` (inside the owner-only data
     // folder) from a thread of its own; `onShow` runs on that thread for each request.
-    Result<void> listen(std::function<void()> onShow);
+    // `leaving`, asked there before each answer, says that this launcher is on its way out
+    // though its window has not closed yet (a quit signal arrived): from then on it answers
+    // nobody, as after stopAnswering.
+    Result<void> listen(std::function<void()> onShow, std::function<bool()> leaving = {});
 
     // Stops answering and removes the socket; the lock stays until this object goes. A
     // launcher whose window has closed must not tell a later one that it shows itself: that

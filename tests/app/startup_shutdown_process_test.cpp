@@ -267,4 +267,59 @@ TEST(Shutdown, ALauncherStartedAsTheFirstIsToldToQuitEndsWithAWindow) {
     EXPECT_NE(firstRun.stderrText.find("[app] quit requested"), std::string::npos) << firstRun.stderrText;
 }
 
+// Waits (a minute means never) until `pid` has handled the hang-up sent to it and the terminate
+// signal it passes it on as: neither waits any more, and its main thread, which ran their
+// handlers (it was asleep, so the kernel woke it for them), sleeps again.
+bool hangUpHandled(pid_t pid) {
+    const auto pendingBits = [](const std::string& status, const std::string& field) {
+        const auto at = status.find(field);
+        return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + field.size()), nullptr, 16);
+    };
+    const unsigned long long hangUpOrTerminate = (1ull << (SIGHUP - 1)) | (1ull << (SIGTERM - 1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string status = zg::test::procText("/proc/" + std::to_string(pid) + "/status");
+        if (status.empty()) return false;
+        const bool pending = ((pendingBits(status, "SigPnd:") | pendingBits(status, "ShdPnd:")) & hangUpOrTerminate) != 0;
+        if (!pending && status.find("State:\tS") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The same between the quit signal and the run loop's quit: a launcher busy on its main thread
+// (here held there just after it began to answer on its profile) has had its hang-up, which its
+// run loop has yet to see. From the signal on it tells no later start that it shows itself.
+TEST(Shutdown, ALauncherStartedAfterTheFirstHadItsQuitSignalEndsWithAWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    zg::test::TempDir dir;
+    std::ofstream(dir / "s.txt") << "wait-for One platform. Every game.\n";
+    const fs::path hold = dir / "hold.fifo";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    const std::string profile = (dir / "p").string();
+    const std::vector<std::string> args = {launcher(), "--profile", profile, "--api", "http://127.0.0.1:9"};
+    auto first = std::async(std::launch::async, [&] {
+        return zg::test::runProcess(args, {kNoLeakCheck, kNoSessionBus, "ZG_TEST_UPDATE_HOLD=listening:" + hold.string()});
+    });
+    const std::optional<std::string> said = zg::test::readFifo(hold);
+    ASSERT_EQ(said, std::optional<std::string>("listening\n")) << "the first launcher did not come to answer on its profile";
+    pid_t firstPid = 0;
+    ASSERT_TRUE(zg::platform::desktop::askRunningInstanceToShow(dir / "p" / "data", 30000, {}, &firstPid))
+        << "the first launcher does not answer on its profile";
+    ASSERT_EQ(::kill(firstPid, SIGHUP), 0);
+    ASSERT_TRUE(hangUpHandled(firstPid)) << "the first launcher did not handle its hang-up";
+    std::vector<std::string> secondArgs = args;
+    secondArgs.insert(secondArgs.end(), {"--ui-script", (dir / "s.txt").string()});
+    auto second =
+        std::async(std::launch::async, [&] { return zg::test::runProcess(secondArgs, {kNoLeakCheck, kNoSessionBus}); });
+    const bool asking = secondAsksForTheProfile(dir / "p", second);
+    EXPECT_TRUE(zg::test::writeFifo(hold, "go")) << "the first launcher no longer waits where it was held";
+    const zg::test::ProcessResult firstRun = first.get();
+    const zg::test::ProcessResult secondRun = second.get();
+    EXPECT_TRUE(asking) << secondRun.stderrText;
+    expectAWindowOfItsOwn(secondRun, "signalled");
+    EXPECT_EQ(firstRun.exitCode, 0) << firstRun.stderrText;
+    EXPECT_NE(firstRun.stderrText.find("[app] quit requested"), std::string::npos) << firstRun.stderrText;
+}
+
 } // namespace

@@ -289,3 +289,33 @@ TEST(InstanceLock, AHolderWhoseAnswerDripsHoldsAStartNoLongerThanItsBound) {
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error().code, "profile_in_use");
 }
+
+// A holder on its way out, its window not closed yet (a quit signal arrived): the first ask that
+// finds it leaving is answered by nobody, and so is every later one, which takes the profile
+// once the holder lets it go. Before, it answered as ever.
+TEST(InstanceLock, AHolderOnItsWayOutAnswersNobodyAndTheAskerTakesTheProfileAfterIt) {
+    zg::test::TempDir dir;
+    auto first = InstanceLock::acquire(dir.path());
+    ASSERT_TRUE(first) << first.error().message;
+    std::atomic<bool> leaving{false};
+    std::atomic<int> shows{0};
+    ASSERT_TRUE((*first)->listen([&] { ++shows; }, [&] { return leaving.load(); }));
+    EXPECT_TRUE(askRunningInstanceToShow(dir.path(), 30000));
+
+    leaving = true;
+    zg::Result<std::unique_ptr<InstanceLock>> taken = zg::fail(zg::Error::Kind::Io, "profile_in_use", "not asked yet");
+    auto asked = std::async(std::launch::async, [&] {
+        return zg::platform::desktop::showHolderOrTakeLock(dir.path(), 60000, taken);
+    });
+    // The socket goes once an ask has found the holder leaving; until then the asker waits on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::filesystem::exists(dir / "launcher.sock") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::exists(dir / "launcher.sock")) << "the holder on its way out still listens";
+    EXPECT_EQ(asked.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the asker ended while the holder held the profile and answered nobody";
+    first->reset();
+    EXPECT_FALSE(asked.get()) << "the holder on its way out said it shows itself";
+    EXPECT_TRUE(taken) << (taken ? "" : taken.error().message);
+    EXPECT_EQ(shows.load(), 1);
+}
