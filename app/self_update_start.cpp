@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +44,8 @@ namespace {
 // are the swap's ("swap", "relaunch"), a start's "settle": it holds the update lock there,
 // over records it is about to settle, a start's "asking": it found its profile held and is
 // about to ask the holder to show its window, a run's "quit": the player's quit has just
-// reached its run loop, or it has just decided to restart into the update it installed, and a
+// reached its run loop, or it has just decided to restart into the update it installed, a run's
+// "listening": it has just begun to answer later starts, its run loop not yet running, and a
 // run's "closing": its window closed, it holds the profile but answers no later start.
 std::function<void(std::string_view)> holdFromEnvironment() {
     const char* hold = std::getenv("ZG_TEST_UPDATE_HOLD");
@@ -281,6 +283,10 @@ ProfileTaken takeProfile(const std::filesystem::path& profileFolder, const Launc
         }
         taken.lock = platform::desktop::InstanceLock::acquire(profileFolder);
         if (taken.lock || taken.lock.error().code != "profile_in_use") return taken;
+        // The holder answered at once (another build, which hands over at its next look):
+        // asked without a pause, it would be asked to show itself hundreds of times a second.
+        constexpr int kAskHolderEveryMs = 100;
+        ::poll(nullptr, 0, kAskHolderEveryMs);
     }
     return taken;
 }

@@ -1,12 +1,12 @@
 // The launcher's entry point: one fixed start-up order, one run mode, one shut-down order.
 #include "app/broken_pipe.h"
 #include "app/diagnostics.h"
-#include "app/quit_signals.h"
 #include "app/image_fetch.h"
 #include "app/launch_options.h"
 #include "app/local_state.h"
 #include "app/platform_config.h"
 #include "app/profile_folders.h"
+#include "app/quit_signals.h"
 #include "app/run_modes.h"
 #include "app/self_update_start.h"
 #include "app/settings_preread.h"
@@ -15,6 +15,7 @@
 #include "app/update_flow.h"
 #include "app/version.h"
 #include "app/version_file.h"
+#include "app/window_show_requests.h"
 #include "core/log.h"
 #include "core/main_queue.h"
 #include "core/thread_pool.h"
@@ -245,13 +246,11 @@ int main(int argc, char** argv) {
     // would be told of a window about to close.
     app::noteQuitSignals();
     if (instance) {
-        const auto listening = (*instance)->listen(
-            [shown, alive = std::weak_ptr<int>(windowAlive)] {
-                mainQueue().post([shown, alive] {
-                    if (alive.lock()) shown->show();
-                });
-            },
-            app::quitSignalled);
+        auto showRequests = std::make_shared<app::WindowShowRequests>([shown, alive = std::weak_ptr<int>(windowAlive)] {
+            if (alive.lock()) shown->show();
+        });
+        const auto listening =
+            (*instance)->listen([showRequests] { showRequests->asked(); }, app::quitSignalled);
         if (!listening) log(LogLevel::Warn, "app", "a second launcher cannot reach this one: %s", listening.error().message.c_str());
         app::holdAtTestStep("listening");
     }
