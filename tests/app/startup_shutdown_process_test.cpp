@@ -174,20 +174,69 @@ TEST(Shutdown, ALauncherWhoseOutputsReaderIsGoneRunsToItsEndAndLogsToItsFile) {
     EXPECT_NE(logged.find("[app] shut-down: worker pools joined"), std::string::npos) << logged;
 }
 
-// Waits until the second launcher, started on `profile`, logs that it asks the holder to show
-// itself, or has ended (then false). A minute is a bound that means never.
-bool secondAsksForTheProfile(const fs::path& profile, std::future<zg::test::ProcessResult>& second) {
-    const fs::path log = profile / "data" / "logs" / "launcher.log";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < deadline &&
-           second.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        std::ifstream in(log, std::ios::binary);
-        const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (logged.find("another launcher holds this profile; asking it to show its window") != std::string::npos)
-            return true;
+// Two launchers racing on one profile: the first is held at a step tests can hold a run at
+// (ZG_TEST_UPDATE_HOLD) on its way out, the second starts meanwhile, once the test has brought the
+// first there; it shows the home page (its script waits for it) and ends.
+class ShutdownRace {
+public:
+    ShutdownRace() {
+        std::ofstream(dir_ / "s.txt") << "wait-for One platform. Every game.\n";
+        EXPECT_EQ(::mkfifo(hold_.c_str(), 0600), 0);
     }
-    return false;
-}
+
+    fs::path profileData() const { return dir_ / "p" / "data"; }
+    const fs::path& hold() const { return hold_; }
+
+    // The first, held at `step`; `withScript`: it runs the second's script too (it ends by itself
+    // once released), else it runs until it is told to quit.
+    void startFirst(const std::string& step, bool withScript) {
+        first_ = std::async(std::launch::async, [this, step, withScript] {
+            return zg::test::runProcess(withScript ? scripted() : args(),
+                                        {kNoLeakCheck, kNoSessionBus, "ZG_TEST_UPDATE_HOLD=" + step + ":" + hold_.string()});
+        });
+    }
+
+    bool firstRuns() { return first_.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; }
+
+    // Starts the second and waits until it logs that it asks the holder to show itself (false:
+    // it ended first, or did not ask within a minute, a bound that means never).
+    bool secondAsksForTheProfile() {
+        second_ = std::async(std::launch::async,
+                             [this] { return zg::test::runProcess(scripted(), {kNoLeakCheck, kNoSessionBus}); });
+        const fs::path log = profileData() / "logs" / "launcher.log";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline &&
+               second_.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            std::ifstream in(log, std::ios::binary);
+            const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (logged.find("another launcher holds this profile; asking it to show its window") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    // Releases the first from its step; then both ends.
+    std::pair<zg::test::ProcessResult, zg::test::ProcessResult> release() {
+        EXPECT_TRUE(zg::test::writeFifo(hold_, "go")) << "the first launcher no longer waits where it was held";
+        zg::test::ProcessResult firstRun = first_.get();
+        return {std::move(firstRun), second_.get()};
+    }
+
+private:
+    std::vector<std::string> args() const {
+        return {launcher(), "--profile", (dir_ / "p").string(), "--api", "http://127.0.0.1:9"};
+    }
+    std::vector<std::string> scripted() const {
+        std::vector<std::string> with = args();
+        with.insert(with.end(), {"--ui-script", (dir_ / "s.txt").string()});
+        return with;
+    }
+
+    zg::test::TempDir dir_;
+    fs::path hold_ = dir_ / "hold.fifo";
+    std::future<zg::test::ProcessResult> first_;
+    std::future<zg::test::ProcessResult> second_;
+};
 
 // The second launcher of a shutdown race was never told that the first shows itself (`first`
 // names how the first was on its way out), and came up with a window of its own.
@@ -202,66 +251,44 @@ void expectAWindowOfItsOwn(const zg::test::ProcessResult& secondRun, const std::
 // A second launcher started while the first one's window is closing (it still holds the
 // profile on its way out): the first must not tell it that it shows itself, since nothing would
 // open. The second waits for the profile and comes up with a window of its own. The first is
-// held just after its window closed (a step tests can hold a run at), until the second is seen
-// asking for the profile.
+// held just after its window closed, until the second is seen asking for the profile.
 TEST(Shutdown, ALauncherStartedWhileTheFirstClosesEndsWithAWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    zg::test::TempDir dir;
-    std::ofstream(dir / "s.txt") << "wait-for One platform. Every game.\n";
-    const fs::path hold = dir / "hold.fifo";
-    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
-    const std::string profile = (dir / "p").string();
-    const std::vector<std::string> args = {launcher(), "--profile", profile, "--api", "http://127.0.0.1:9",
-                                           "--ui-script", (dir / "s.txt").string()};
-    auto first = std::async(std::launch::async, [&] {
-        return zg::test::runProcess(args, {kNoLeakCheck, kNoSessionBus, "ZG_TEST_UPDATE_HOLD=closing:" + hold.string()});
-    });
-    const std::optional<std::string> said = zg::test::readFifo(hold);
+    ShutdownRace race;
+    race.startFirst("closing", true);
+    const std::optional<std::string> said = zg::test::readFifo(race.hold());
     ASSERT_EQ(said, std::optional<std::string>("closing\n")) << "the first launcher did not come to its closing";
-    auto second = std::async(std::launch::async, [&] { return zg::test::runProcess(args, {kNoLeakCheck, kNoSessionBus}); });
-    const bool asking = secondAsksForTheProfile(dir / "p", second);
-    EXPECT_TRUE(zg::test::writeFifo(hold, "go")) << "the first launcher no longer waits at its closing";
-    const zg::test::ProcessResult firstRun = first.get();
-    const zg::test::ProcessResult secondRun = second.get();
+    const bool asking = race.secondAsksForTheProfile();
+    const auto [firstRun, secondRun] = race.release();
     EXPECT_TRUE(asking) << secondRun.stderrText;
     EXPECT_EQ(firstRun.exitCode, 0) << firstRun.stderrText;
     expectAWindowOfItsOwn(secondRun, "closing");
 }
 
+// The first launcher's id, from its answer on its profile (its window is up once it answers).
+pid_t firstLaunchersPid(ShutdownRace& race) {
+    pid_t firstPid = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (firstPid == 0 && std::chrono::steady_clock::now() < deadline && race.firstRuns())
+        zg::platform::desktop::askRunningInstanceToShow(race.profileData(), 1000, {}, &firstPid);
+    return firstPid;
+}
 
 // The same at the very moment the player's quit (here a hang-up, as a closed terminal sends)
 // reaches the first launcher's run loop, its window still there: from then on it tells no later
-// start that it shows itself. The first is held there (a step tests can hold a run at) until the
-// second is seen asking for the profile.
+// start that it shows itself. The first is held there until the second is seen asking for the
+// profile.
 TEST(Shutdown, ALauncherStartedAsTheFirstIsToldToQuitEndsWithAWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    zg::test::TempDir dir;
-    std::ofstream(dir / "s.txt") << "wait-for One platform. Every game.\n";
-    const fs::path hold = dir / "hold.fifo";
-    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
-    const std::string profile = (dir / "p").string();
-    const std::vector<std::string> args = {launcher(), "--profile", profile, "--api", "http://127.0.0.1:9"};
-    auto first = std::async(std::launch::async, [&] {
-        return zg::test::runProcess(args, {kNoLeakCheck, kNoSessionBus, "ZG_TEST_UPDATE_HOLD=quit:" + hold.string()});
-    });
-    // Its window is up once it answers on its profile; the answer names it.
-    pid_t firstPid = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (firstPid == 0 && std::chrono::steady_clock::now() < deadline &&
-           first.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        zg::platform::desktop::askRunningInstanceToShow(dir / "p" / "data", 1000, {}, &firstPid);
+    ShutdownRace race;
+    race.startFirst("quit", false);
+    const pid_t firstPid = firstLaunchersPid(race);
     ASSERT_GT(firstPid, 0) << "the first launcher never answered on its profile";
     ASSERT_EQ(::kill(firstPid, SIGHUP), 0);
-    const std::optional<std::string> said = zg::test::readFifo(hold);
+    const std::optional<std::string> said = zg::test::readFifo(race.hold());
     ASSERT_EQ(said, std::optional<std::string>("quit\n")) << "the first launcher did not come to its quit";
-    std::vector<std::string> secondArgs = args;
-    secondArgs.insert(secondArgs.end(), {"--ui-script", (dir / "s.txt").string()});
-    auto second =
-        std::async(std::launch::async, [&] { return zg::test::runProcess(secondArgs, {kNoLeakCheck, kNoSessionBus}); });
-    const bool asking = secondAsksForTheProfile(dir / "p", second);
-    EXPECT_TRUE(zg::test::writeFifo(hold, "go")) << "the first launcher no longer waits at its quit";
-    const zg::test::ProcessResult firstRun = first.get();
-    const zg::test::ProcessResult secondRun = second.get();
+    const bool asking = race.secondAsksForTheProfile();
+    const auto [firstRun, secondRun] = race.release();
     EXPECT_TRUE(asking) << secondRun.stderrText;
     expectAWindowOfItsOwn(secondRun, "quitting");
     EXPECT_NE(firstRun.stderrText.find("[app] quit requested"), std::string::npos) << firstRun.stderrText;
@@ -292,30 +319,16 @@ bool hangUpHandled(pid_t pid) {
 // run loop has yet to see. From the signal on it tells no later start that it shows itself.
 TEST(Shutdown, ALauncherStartedAfterTheFirstHadItsQuitSignalEndsWithAWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    zg::test::TempDir dir;
-    std::ofstream(dir / "s.txt") << "wait-for One platform. Every game.\n";
-    const fs::path hold = dir / "hold.fifo";
-    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
-    const std::string profile = (dir / "p").string();
-    const std::vector<std::string> args = {launcher(), "--profile", profile, "--api", "http://127.0.0.1:9"};
-    auto first = std::async(std::launch::async, [&] {
-        return zg::test::runProcess(args, {kNoLeakCheck, kNoSessionBus, "ZG_TEST_UPDATE_HOLD=listening:" + hold.string()});
-    });
-    const std::optional<std::string> said = zg::test::readFifo(hold);
+    ShutdownRace race;
+    race.startFirst("listening", false);
+    const std::optional<std::string> said = zg::test::readFifo(race.hold());
     ASSERT_EQ(said, std::optional<std::string>("listening\n")) << "the first launcher did not come to answer on its profile";
-    pid_t firstPid = 0;
-    ASSERT_TRUE(zg::platform::desktop::askRunningInstanceToShow(dir / "p" / "data", 30000, {}, &firstPid))
-        << "the first launcher does not answer on its profile";
+    const pid_t firstPid = firstLaunchersPid(race);
+    ASSERT_GT(firstPid, 0) << "the first launcher does not answer on its profile";
     ASSERT_EQ(::kill(firstPid, SIGHUP), 0);
     ASSERT_TRUE(hangUpHandled(firstPid)) << "the first launcher did not handle its hang-up";
-    std::vector<std::string> secondArgs = args;
-    secondArgs.insert(secondArgs.end(), {"--ui-script", (dir / "s.txt").string()});
-    auto second =
-        std::async(std::launch::async, [&] { return zg::test::runProcess(secondArgs, {kNoLeakCheck, kNoSessionBus}); });
-    const bool asking = secondAsksForTheProfile(dir / "p", second);
-    EXPECT_TRUE(zg::test::writeFifo(hold, "go")) << "the first launcher no longer waits where it was held";
-    const zg::test::ProcessResult firstRun = first.get();
-    const zg::test::ProcessResult secondRun = second.get();
+    const bool asking = race.secondAsksForTheProfile();
+    const auto [firstRun, secondRun] = race.release();
     EXPECT_TRUE(asking) << secondRun.stderrText;
     expectAWindowOfItsOwn(secondRun, "signalled");
     EXPECT_EQ(firstRun.exitCode, 0) << firstRun.stderrText;
