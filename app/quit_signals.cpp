@@ -48,11 +48,19 @@ void noteAndPassOn(int number, siginfo_t* info, void* context) {
         ::signal(number, SIG_DFL);
         ::raise(number);
         return;
-    } else if (next.sa_handler != SIG_IGN) {
+    } else {
         next.sa_handler(number);
     }
     installNoting(number);
     errno = savedErrno;
+}
+
+// A signal the launcher was started ignoring (a shell's background job ignores Ctrl-C) brings
+// no quit, so it stays ignored and says nothing.
+void noteUnlessIgnored(int number, struct sigaction& windowSystems) {
+    ::sigaction(number, nullptr, &windowSystems);
+    if (!(windowSystems.sa_flags & SA_SIGINFO) && windowSystems.sa_handler == SIG_IGN) return;
+    installNoting(number);
 }
 
 bool noting(int number) {
@@ -79,11 +87,9 @@ void ignoreHangUps() {
 }
 
 void noteQuitSignals() {
-    if (noting(SIGTERM)) return;
-    ::sigaction(SIGTERM, nullptr, &windowSystemTerminate);
-    ::sigaction(SIGINT, nullptr, &windowSystemInterrupt);
-    installNoting(SIGTERM);
-    installNoting(SIGINT);
+    if (noting(SIGTERM) || noting(SIGINT)) return;
+    noteUnlessIgnored(SIGTERM, windowSystemTerminate);
+    noteUnlessIgnored(SIGINT, windowSystemInterrupt);
 }
 
 void stopNotingQuitSignals() {

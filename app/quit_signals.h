@@ -16,8 +16,9 @@ void quitOnHangUp();
 void ignoreHangUps();
 
 // Called once the window system is up and handles SIGTERM and SIGINT (as the run loop's quit):
-// from then on those signals, besides, say quitSignalled. stopNotingQuitSignals gives them back
-// to the window system before it goes, which then puts back their defaults.
+// from then on those signals, besides, say quitSignalled (one the launcher was started ignoring
+// stays ignored). stopNotingQuitSignals gives them back to the window system before it goes,
+// which then puts back their defaults.
 void noteQuitSignals();
 void stopNotingQuitSignals();
 

@@ -8,7 +8,7 @@ WindowShowRequests::WindowShowRequests(std::function<void()> show) : state_(std:
     state_->show = std::move(show);
 }
 
-void WindowShowRequests::asked() {
+void WindowShowRequests::asked() const {
     if (state_->posted.exchange(true)) return;
     mainQueue().post([state = state_] {
         // Cleared first: an ask that comes while the window is being shown may be after what

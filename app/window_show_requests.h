@@ -10,13 +10,14 @@
 
 namespace zg::app {
 
+// Copies share their asks: one is kept by the lock's thread, and the shows it posts keep theirs.
 class WindowShowRequests {
 public:
     // `show` runs on the main thread.
     explicit WindowShowRequests(std::function<void()> show);
 
     // From any thread: the window is shown once the main queue comes to it.
-    void asked();
+    void asked() const;
 
 private:
     struct State {

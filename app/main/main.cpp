@@ -246,11 +246,10 @@ int main(int argc, char** argv) {
     // would be told of a window about to close.
     app::noteQuitSignals();
     if (instance) {
-        auto showRequests = std::make_shared<app::WindowShowRequests>([shown, alive = std::weak_ptr<int>(windowAlive)] {
+        const app::WindowShowRequests showRequests([shown, alive = std::weak_ptr<int>(windowAlive)] {
             if (alive.lock()) shown->show();
         });
-        const auto listening =
-            (*instance)->listen([showRequests] { showRequests->asked(); }, app::quitSignalled);
+        const auto listening = (*instance)->listen([showRequests] { showRequests.asked(); }, app::quitSignalled);
         if (!listening) log(LogLevel::Warn, "app", "a second launcher cannot reach this one: %s", listening.error().message.c_str());
         app::holdAtTestStep("listening");
     }

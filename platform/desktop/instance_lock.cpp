@@ -101,14 +101,18 @@ struct InstanceLock::Impl {
             [[maybe_unused]] const ssize_t n = ::write(stopFd, &one, sizeof one);
         }
         if (listener.joinable()) listener.join();
-        if (listenFd >= 0) {
-            ::close(listenFd);
-            listenFd = -1;
-            std::error_code ec;
-            fs::remove(socketPath, ec);
-        }
+        closeListener();
         if (stopFd >= 0) ::close(stopFd);
         stopFd = -1;
+    }
+
+    // A later start then finds nobody to ask.
+    void closeListener() {
+        if (listenFd < 0) return;
+        ::close(listenFd);
+        listenFd = -1;
+        std::error_code ec;
+        fs::remove(socketPath, ec);
     }
 
     void serve(const std::function<void()>& onShow, const std::function<bool()>& leaving) {
@@ -128,10 +132,7 @@ struct InstanceLock::Impl {
                 if (leaving && leaving()) {
                     // As stopAnswering, from here: the asker and every later one find nobody.
                     ::close(client);
-                    ::close(listenFd);
-                    listenFd = -1;
-                    std::error_code ec;
-                    fs::remove(socketPath, ec);
+                    closeListener();
                     return;
                 }
                 onShow();

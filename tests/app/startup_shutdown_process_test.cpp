@@ -4,6 +4,7 @@
 #include "platform/desktop/pidfd.h"
 #include "tests/support/bounded_fifo.h"
 #include "tests/support/own_process.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/run_process.h"
 #include "tests/support/proc_text.h"
 #include "tests/support/temp_dir.h"
@@ -182,6 +183,18 @@ public:
     ShutdownRace() {
         std::ofstream(dir_ / "s.txt") << "wait-for One platform. Every game.\n";
         EXPECT_EQ(::mkfifo(hold_.c_str(), 0600), 0);
+    }
+
+    // A test that stopped half way leaves the first held at its step, for good: the launchers
+    // on this race's profile end with it, collected by their runs.
+    ~ShutdownRace() {
+        const auto running = [](std::future<zg::test::ProcessResult>& run) {
+            return run.valid() && run.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        };
+        if (!running(first_) && !running(second_)) return;
+        for (const pid_t pid : zg::test::descendantsOf())
+            if (zg::test::procText("/proc/" + std::to_string(pid) + "/cmdline").find(dir_.path().string()) != std::string::npos)
+                ::kill(pid, SIGKILL);
     }
 
     fs::path profileData() const { return dir_ / "p" / "data"; }
